@@ -13,7 +13,7 @@ packages=(
   libgl-dev libegl-dev libxkbcommon-dev
   libmagick++-6.q16-dev imagemagick-6.q16
   liblz4-dev libgomp1
-  libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libx11-xcb-dev libxkbcommon-x11-dev
+  libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libx11-xcb-dev libxkbcommon-x11-dev libxtst6
   fonts-open-sans
   xvfb xauth
   tcl dpkg-dev

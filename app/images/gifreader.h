@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+// Reads GIF87a/GIF89a animations with random access to frames.
+//
+// The constructor scans the whole file once and remembers, per frame, where
+// its compressed data starts and how it is composed. Decoded pixels live in a
+// caller-owned Frame, so one reader can serve several independent canvases.
+// A reader and its device are used by one thread at a time.
+class GifReader
+{
+public:
+    // Largest logical screen or frame (in pixels) that is accepted. GIF sides
+    // go up to 65535, which would be a 16 GiB canvas; real animations stay far
+    // below this (it allows 8192 x 8192).
+    static constexpr qint64 MaxPixels = qint64(8192) * 8192;
+
+    struct Frame
+    {
+        QImage image;      // the canvas, the size of the logical screen
+        int index = -1;    // the frame the canvas shows; -1 before the first decode
+        int delay = 100;   // delay of the frame last decoded, in milliseconds
+        bool grayscale = false;
+        QImage previous;   // region saved for a restore-to-previous disposal
+    };
+
+    explicit GifReader(QIODevice* device);
+    ~GifReader();
+    GifReader(GifReader const&) = delete;
+    GifReader& operator=(GifReader const&) = delete;
+
+    // True when the device starts with "GIF87a" or "GIF89a"; consumes nothing.
+    static bool canRead(QIODevice* device);
+
+    bool isValid() const { return m_valid; }
+    int frameCount() const { return int(m_frames.size()); }
+    QSize size() const { return QSize(m_screenWidth, m_screenHeight); }
+
+    bool jumpToFrame(Frame& frame, int n) const;
+    bool next(Frame& frame) const { return jumpToFrame(frame, frame.index + 1); }
+    bool prev(Frame& frame) const { return jumpToFrame(frame, frame.index - 1); }
+    bool setGrayscale(Frame& frame, bool grayscale) const;
+
+private:
+    struct FrameData
+    {
+        qint64 dataOffset = -1;
+        int disposal = 0;
+        int transparentIndex = -1;
+        int delay = 100;
+        int width = 0;
+        int height = 0;
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        bool localTableFlag = false;
+        std::unique_ptr<QRgb[]> localTable;
+        int localCount = 0;
+        bool interlaced = false;
+        int codeSize = 0;
+    };
+
+    class ScanReader;
+
+    void scan();
+    bool decodeFrame(Frame& frame) const;
+    void disposePrevious(Frame& frame, FrameData const& current) const;
+    bool decodeImageData(Frame& frame, FrameData const& data) const;
+    QRgb color(FrameData const& data, int index, bool grayscale) const;
+
+    QIODevice* m_device = nullptr;
+    bool m_valid = false;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    bool m_globalTableFlag = false;
+    std::unique_ptr<QRgb[]> m_globalTable;
+    int m_globalCount = 0;
+    int m_backgroundIndex = -1;
+    std::vector<FrameData> m_frames;
+};

@@ -1,0 +1,146 @@
+#include "imagemagicksetup.h"
+
+#include "framework/core/ovassert.h"
+
+#include <Magick++.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+static void initImageMagickResources()
+{
+    // Resources of a static library are registered only when asked for.
+    Q_INIT_RESOURCE(imagemagick);
+}
+
+namespace imagemagicksetup {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir>& privateConfigFolder()
+{
+    static std::unique_ptr<QTemporaryDir> folder;
+    return folder;
+}
+
+QString& configFolderPath()
+{
+    static QString path;
+    return path;
+}
+
+quint64 physicalMemory()
+{
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    long const pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return quint64(4) << 30;
+    return quint64(pages) * quint64(pageSize);
+}
+
+// The security policy elements that are installed on top of the policy file,
+// one element per call.
+QList<QByteArray> securityPolicyElements(int threads)
+{
+    return {
+        "<policy domain=\"module\" rights=\"none\" pattern=\"URL\" />",
+        "<policy domain=\"filter\" rights=\"none\" pattern=\"*\" />",
+        "<policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>",
+        "<policy domain=\"delegate\" rights=\"read | write\" pattern=\"*\" />",
+        QByteArray("<policy domain=\"resource\" name=\"thread\" value=\"%0\"/>")
+            .replace("%0", QByteArray::number(threads)),
+    };
+}
+
+bool writePolicy(QString const& folder, int threads)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile file(folder + QStringLiteral("/policy.xml"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(policyText(threads));
+    return file.commit();
+}
+
+} // namespace
+
+QByteArray policyText(int threads)
+{
+    initImageMagickResources();
+    QFile resource(QStringLiteral(":/imagemagick/policy.xml"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = resource.readAll();
+    // ImageMagick's own defaults when no policy limits it: memory as large as
+    // the machine's, map and area twice that; width and height bounded by the
+    // area only.
+    quint64 const memory = physicalMemory();
+    text.replace("@MEMORY@", QByteArray::number(memory) + "B");
+    text.replace("@MAP@", QByteArray::number(memory * 2) + "B");
+    text.replace("@AREA@", QByteArray::number(memory * 2) + "B");
+    text.replace("@DISK@", "1EiB");
+    text.replace("@SIDE@", QByteArray::number(std::numeric_limits<qint32>::max()));
+    text.replace("@THREADS@", QByteArray::number(std::max(1, threads)));
+    return text;
+}
+
+bool initialize(int threads, QString const& temporaryPath)
+{
+    threads = std::max(1, threads);
+
+    // The policy must be in place before ImageMagick reads its configuration.
+    QString folder;
+    if (!temporaryPath.isEmpty()) {
+        folder = temporaryPath + QStringLiteral("/config");
+    } else {
+        privateConfigFolder() = std::make_unique<QTemporaryDir>();
+        if (privateConfigFolder()->isValid())
+            folder = privateConfigFolder()->path();
+    }
+    bool const policyWritten = !folder.isEmpty() && writePolicy(folder, threads);
+    if (policyWritten) {
+        configFolderPath() = folder;
+        qputenv("MAGICK_CONFIGURE_PATH", QFile::encodeName(folder));
+    } else {
+        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to write the ImageMagick policy into ") + folder);
+    }
+
+    Magick::InitializeMagick("");
+
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    for (QByteArray const& element : securityPolicyElements(threads))
+        MagickCore::SetMagickSecurityPolicy(element.constData(), exception);
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, MagickCore::MagickSizeType(threads));
+    omp_set_num_threads(threads);
+    if (!temporaryPath.isEmpty()) {
+        QByteArray const path = QFile::encodeName(temporaryPath);
+        MagickCore::SetImageRegistry(MagickCore::StringRegistryType, "temporary-path", path.constData(),
+                                     exception);
+    }
+    MagickCore::DestroyExceptionInfo(exception);
+    return policyWritten;
+}
+
+void terminate()
+{
+    Magick::TerminateMagick();
+    privateConfigFolder().reset();
+    configFolderPath().clear();
+}
+
+QString configurationPath()
+{
+    return configFolderPath();
+}
+
+} // namespace imagemagicksetup

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Process-wide ImageMagick set-up, shared by the application's
+// ImageMagickHandler and by programs that decode without the local server
+// (tests, benchmarks). ImageMagick may be used between initialize and
+// terminate only.
+namespace imagemagicksetup {
+
+// The program's policy with its placeholders filled in for `threads`.
+QByteArray policyText(int threads);
+
+// In order: writes the policy into a configuration folder (inside
+// `temporaryPath` when given, else a private temporary folder) and points
+// MAGICK_CONFIGURE_PATH at it; initialises ImageMagick; installs the security
+// policy elements; limits ImageMagick's and OpenMP's threads to `threads`;
+// makes `temporaryPath`, when not empty, ImageMagick's temporary folder.
+// Returns false when the policy could not be written (ImageMagick then runs
+// under the system policy); everything else is set up regardless.
+bool initialize(int threads, QString const& temporaryPath);
+
+// Shuts ImageMagick down and removes the private configuration folder.
+void terminate();
+
+// The folder that holds the program's policy.xml; empty when none was written.
+QString configurationPath();
+
+} // namespace imagemagicksetup

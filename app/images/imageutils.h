@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/images/imagedata.h"
+#include "framework/core/result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace Magick {
+class Exception;
+}
+
+// Decoding and encoding of pictures. Every decoded picture is premultiplied
+// ARGB32 in sRGB. Qt reads SVG, SVGZ and PNG; the program's GIF reader
+// recognises GIFs; ImageMagick does everything else. ImageMagick must have
+// been set up (imagemagicksetup::initialize) before any of this runs.
+
+// Format names read by Qt, in the order they are consulted.
+QStringList const& qtImageFormats();
+// Format names that are never decoded: documents, videos, ImageMagick's SVG
+// readers and animated PNG.
+QStringList const& excludedImageFormats();
+// Format names that may be handed to ImageMagick as a hint. A hint comes from
+// outside (file suffixes, scene files, pastes), so only image coders qualify;
+// any other hint is dropped and ImageMagick looks at the content alone.
+QStringList const& magickHintFormats();
+
+// Whether the file at `path`, said to be of `format` (its suffix), can be
+// imported. Reads the header only where it can.
+Result<EmptyResultType> canLoadImage(QString const& path, QString const& format);
+
+// Makes sure the payload's bytes are loaded, looking for a moved linked file
+// relative to the folders the store remembers. Works with any store that
+// offers getLastLoadPath() and getLastSavePath() as Result<QString> (the
+// scene store).
+Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,
+                                                 QString const& lastSavePath);
+
+template<typename Store>
+Result<EmptyResultType> loadImageData(Store& store, ImageData& data)
+{
+    if (!data.data.isNull())
+        return {};
+    Result<QString> const loadPath = store.getLastLoadPath();
+    if (loadPath.isError())
+        return loadPath.error();
+    Result<QString> const savePath = store.getLastSavePath();
+    if (savePath.isError())
+        return savePath.error();
+    return loadImageDataFromFolders(data, loadPath.value(), savePath.value());
+}
+
+// Decodes a payload whose bytes are loaded; updates its format and sizes.
+Result<QImage> loadImageFromLoadedImageData(ImageData& data);
+
+template<typename Store>
+Result<QImage> loadImageFromImageData(Store& store, ImageData& data)
+{
+    Result<EmptyResultType> const loaded = loadImageData(store, data);
+    if (loaded.isError())
+        return loaded.error();
+    return loadImageFromLoadedImageData(data);
+}
+
+// The decoder. `format` is a hint on the way in and the format ImageMagick
+// resolved on the way out (unchanged when Qt decoded); `size` is the bound
+// for downscaling on the way in (none when not valid or empty) and the size
+// of the result on the way out; `originalSize` receives the decoded size.
+Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize);
+
+// Turns an ImageMagick exception into an error tree; a warning is only
+// logged and gives no error.
+Error gatherErrorsRecursive(Magick::Exception const& exception);
+
+// Writes grey pixels of `rect` of `source` (the whole target when null)
+// into `target`. Both hold 32-bit ARGB pixels.
+void grayscale(QImage const& source, QImage& target, QRect const& rect = QRect());
+
+// Encode `image` through ImageMagick. `progress` gets (done, total) and may
+// return false to cancel, which gives an error of type 3. A negative
+// `quality` keeps the format's default.
+Result<EmptyResultType> saveImage(QImage const& image, QString const& path,
+                                  std::function<bool(int, int)> progress = {}, int quality = -1);
+Result<QByteArray> writeImage(QImage const& image, QString const& format,
+                              std::function<bool(int, int)> progress = {}, int quality = -1);
+
+// The name for an item made from a path or web address.
+QString getImageName(QString path);

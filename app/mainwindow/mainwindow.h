@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QCommandLineParser;
+class QLabel;
+class QThreadPool;
+class LocalServer;
+class LoggingHandler;
+
+// The program's top-level window.
+//
+// For now it only does what the start-up relies on: it acts on the command
+// line (the error-message dump; the other dumps and command-line commands
+// report that they are not available yet), keeps the files it is asked to
+// open, answers which scene file it has open (none yet) and shows an empty
+// window. Closing it deletes it, and its destruction ends the event loop.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& logging);
+    ~MainWindow() override;
+
+    void handleOpenFileRequest(QList<QUrl> urls);
+    QString currentSaveFile() const;
+
+    // The files received so far, in the order they came.
+    QList<QUrl> requestedFiles() const { return openRequests; }
+
+private:
+    // Writes the requested dumps; true when one was asked for and the
+    // process is to end.
+    bool writeDumps(QCommandLineParser& parser);
+    void updateText();
+
+    LocalServer& server;
+    QThreadPool& pool;
+    LoggingHandler& logging;
+    QList<QUrl> openRequests;
+    QLabel* label = nullptr;
+};

@@ -1,0 +1,428 @@
+#include "app/scene/graphicsscene.h"
+
+#include "app/commands/addcommand.h"
+#include "app/scene/graphicsitem.h"
+#include "app/scene/sceneviewinterface.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/core/ovassert.h"
+
+#include <QGraphicsView>
+#include <QPainter>
+#include <QSet>
+#include <QStyleOptionGraphicsItem>
+#include <private/qgraphicsitem_p.h>
+
+#include <algorithm>
+#include <limits>
+
+GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler)
+    : QGraphicsScene(parent)
+    , commandHandler(handler)
+{
+    QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
+    childLists.insert(nullptr, ChildList());
+    // The store persists commands, not scene signals; after any of them the
+    // canvas may have grown and must be repainted.
+    connect(&commandHandler, &CommandHandler::commandsExecuted, this, [this]() {
+        sceneRectDirty = true;
+        update();
+    });
+}
+
+GraphicsScene::~GraphicsScene()
+{
+    // QGraphicsScene deletes the remaining items after this destructor; by
+    // then the items no longer see a GraphicsScene and leave the tables alone.
+    itemList.clear();
+    selection.clear();
+    childLists.clear();
+    itemsById.clear();
+}
+
+int GraphicsScene::lowerBound(const ChildList& list, const BigRational& value)
+{
+    const auto it = std::lower_bound(list.cbegin(), list.cend(), value,
+                                     [](const GraphicsItem* item, const BigRational& v) {
+                                         return item->m_orderValue < v;
+                                     });
+    return int(it - list.cbegin());
+}
+
+int GraphicsScene::indexOf(const ChildList& list, const GraphicsItem* item)
+{
+    // Siblings may share a value, so search from the first equal one.
+    for (int i = lowerBound(list, item->m_orderValue); i < list.size(); ++i) {
+        if (list.at(i) == item)
+            return i;
+        if (item->m_orderValue < list.at(i)->m_orderValue)
+            break;
+    }
+    // A value changed behind the scene's back: fall back to a scan.
+    return int(list.indexOf(const_cast<GraphicsItem*>(item)));
+}
+
+void GraphicsScene::initOrderValues(GraphicsItem* item)
+{
+    const double z = item->zValue();
+    if (z == std::numeric_limits<double>::lowest()) {
+        highestZValue += 1.0;
+        item->setZValue(highestZValue);
+    } else if (z >= highestZValue) {
+        highestZValue = z;
+    }
+
+    if (item->m_orderValue <= BigRational(0)) {
+        const ChildList& siblings = childLists[item->parentItem()];
+        if (siblings.isEmpty())
+            item->m_orderValue = BigRational(1);
+        else
+            item->m_orderValue = siblings.last()->m_orderValue + BigRational(1);
+    }
+}
+
+bool GraphicsScene::canRegister(const GraphicsItem* item) const
+{
+    if (item->getId() == GraphicsItem::InvalidId)
+        return true;
+    const GraphicsItem* existing = itemsById.value(item->getId(), nullptr);
+    if (existing && existing != item) {
+        ovassert::fail("registerItem", "!itemsById.value(item->getId(), nullptr)",
+                       QStringLiteral("Trying to register an item with an id that already exists!"));
+        return false;
+    }
+    return true;
+}
+
+bool GraphicsScene::canRegisterSubtree(const GraphicsItem* item) const
+{
+    QList<GraphicsItem*> entering = item->childItems(true);
+    entering.prepend(const_cast<GraphicsItem*>(item));
+    QSet<qint64> ids;
+    for (const GraphicsItem* entry : entering) {
+        if (!entry || entry->getId() == GraphicsItem::InvalidId)
+            continue;
+        if (!canRegister(entry))
+            return false;
+        if (ids.contains(entry->getId())) {
+            ovassert::fail("registerItem", "!itemsById.value(item->getId(), nullptr)",
+                           QStringLiteral("Trying to register an item with an id that already exists!"));
+            return false;
+        }
+        ids.insert(entry->getId());
+    }
+    return true;
+}
+
+void GraphicsScene::registerItem(GraphicsItem* item)
+{
+    OV_ASSERT(item->orderValue() > 0, "An item is added to the scene before its order value was initialized!");
+    OV_ASSERT(!itemsById.value(item->getId(), nullptr), "Trying to register an item with an id that already exists!");
+
+    // Items without an id stay out of the id table: -1 names no item.
+    if (item->getId() != GraphicsItem::InvalidId)
+        itemsById.insert(item->getId(), item);
+    itemList.append(item);
+
+    GraphicsItem* parent = item->parentItem();
+    const int index = lowerBound(childLists[parent], item->m_orderValue);
+    emit itemAboutToBeAdded(index, parent);
+    childLists[parent].insert(index, item);
+
+    sceneRectDirty = true;
+    emit itemAdded(item);
+    emit itemCountChanged(int(itemList.size()));
+}
+
+void GraphicsScene::unregisterItem(GraphicsItem* item)
+{
+    emit itemAboutToBeRemoved(item);
+
+    if (!childLists.isEmpty()) {
+        if (item->getId() != GraphicsItem::InvalidId)
+            OV_ASSERT(itemsById.value(item->getId(), nullptr),
+                      "Trying to unregister an item with an id that wasn't registered!");
+        // The children leave right after the item and find no list here.
+        childLists.remove(item);
+    }
+
+    const auto byId = itemsById.find(item->getId());
+    if (byId != itemsById.end() && byId.value() == item)
+        itemsById.erase(byId);
+
+    if (itemList.removeOne(item)) {
+        // Only look a list up: creating one under a departing parent would
+        // leave an entry behind for a pointer about to be freed.
+        const auto siblings = childLists.find(item->parentItem());
+        if (siblings != childLists.end()) {
+            const int index = indexOf(siblings.value(), item);
+            if (index >= 0)
+                siblings.value().removeAt(index);
+        }
+    }
+
+    sceneRectDirty = true;
+    emit itemRemoved(item);
+    emit itemCountChanged(int(itemList.size()));
+}
+
+void GraphicsScene::registerSelected(GraphicsItem* item, bool selected)
+{
+    if (selected)
+        selection.append(item);
+    else
+        selection.removeOne(item);
+    emit itemSelected(item, selected);
+}
+
+void GraphicsScene::addItem(GraphicsItem* item, bool asCommand)
+{
+    if (!item)
+        return;
+    if (asCommand) {
+        addItems({item}, true);
+        return;
+    }
+
+    OV_ASSERT(item->getId() != GraphicsItem::InvalidId,
+              "Adding an item that has no id set! The id has to be set by the item creator (should correspond to "
+              "the id in the database).");
+
+    GraphicsItem* parent = item->parentItem();
+    if (!parent) {
+        if (item->scene() != this) {
+            if (!canRegisterSubtree(item))
+                return;
+            QGraphicsScene::addItem(item);
+        }
+    } else if (!parent->scene()) {
+        OV_ASSERT(item->parentItem()->scene(), "Trying to add a child of an item that is not in the scene is not supported.");
+    }
+    setCleared(false);
+}
+
+void GraphicsScene::addItems(const QList<GraphicsItem*>& items, bool asCommand)
+{
+    if (asCommand) {
+        AddCommand* command = commandHandler.create<AddCommand>(this, items);
+        commandHandler.execute(command);
+        return;
+    }
+    for (GraphicsItem* item : items)
+        addItem(item, false);
+}
+
+void GraphicsScene::move(GraphicsItem* item, const BigRational& orderValue, GraphicsItem* newParent)
+{
+    if (!item)
+        return;
+    GraphicsItem* oldParent = item->parentItem();
+    const auto oldList = childLists.find(oldParent);
+    const int oldIndex = oldList == childLists.end() ? -1 : indexOf(oldList.value(), item);
+    OV_ASSERT(oldIndex >= 0, "Moving an item that is not registered in this scene.");
+    if (oldIndex < 0)
+        return;
+    // A parent outside this scene, the item itself or one of its descendants
+    // would break the hierarchy (Qt refuses the parent and the lists would
+    // no longer match it).
+    const bool validParent = !newParent || (newParent->scene() == this && newParent != item && !newParent->childOf(item));
+    OV_ASSERT(validParent, "Moving an item under a parent that cannot hold it.");
+    if (!validParent)
+        return;
+
+    const int newIndex = lowerBound(childLists[newParent], orderValue);
+    if (newIndex == oldIndex && newParent == oldParent)
+        return;
+
+    emit itemAboutToMove(item, newIndex, newParent);
+
+    childLists[oldParent].removeAt(oldIndex);
+
+    const QTransform world = item->worldTransform();
+    item->m_orderValue = orderValue;
+    item->QGraphicsObject::setParentItem(newParent);
+    item->setWorldTransform(world);
+
+    const int insertAt = (newParent == oldParent && newIndex > oldIndex) ? newIndex - 1 : newIndex;
+    childLists[newParent].insert(insertAt, item);
+
+    emit itemMoved(item, oldIndex, oldParent);
+}
+
+void GraphicsScene::clear()
+{
+    emit aboutToClear();
+
+    const ChildList topLevel = childLists.value(nullptr);
+    itemList.clear();
+    selection.clear();
+    childLists.clear();
+    itemsById.clear();
+
+    for (GraphicsItem* item : topLevel) {
+        QGraphicsScene::removeItem(item);
+        item->deleteLater();
+    }
+    QGraphicsScene::clear();
+
+    setCleared(true);
+    highestZValue = 0.0;
+    lowestZValue = -1.0;
+    QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
+
+    // The camera goes back to the origin with the scene; a scene without a
+    // view (tests, tools) simply has no camera to reset.
+    QObject* owner = parent();
+    if (auto* view = dynamic_cast<SceneViewInterface*>(owner)) {
+        view->setTransform(QTransform(), false);
+    } else if (auto* plainView = qobject_cast<QGraphicsView*>(owner)) {
+        plainView->setTransform(QTransform(), false);
+    }
+    if (auto* graphicsView = qobject_cast<QGraphicsView*>(owner))
+        graphicsView->viewport()->repaint();
+
+    childLists.insert(nullptr, ChildList());
+}
+
+GraphicsItem* GraphicsScene::getById(qint64 id) const
+{
+    return itemsById.value(id, nullptr);
+}
+
+QList<GraphicsItem*> GraphicsScene::itemsFromIds(const QList<qint64>& ids) const
+{
+    QList<GraphicsItem*> result;
+    result.reserve(ids.size());
+    for (qint64 id : ids) {
+        if (GraphicsItem* item = itemsById.value(id, nullptr))
+            result.append(item);
+    }
+    return result;
+}
+
+QList<GraphicsItem*> GraphicsScene::items(const QRectF& rect) const
+{
+    QList<GraphicsItem*> result;
+    const QList<QGraphicsItem*> found =
+        QGraphicsScene::items(rect, Qt::IntersectsItemShape, Qt::DescendingOrder, QTransform());
+    for (QGraphicsItem* item : found) {
+        if (GraphicsItem* graphicsItem = dynamic_cast<GraphicsItem*>(item))
+            result.append(graphicsItem);
+    }
+    return result;
+}
+
+const QList<GraphicsItem*>& GraphicsScene::topLevelItems() const
+{
+    static const ChildList none;
+    const auto it = childLists.constFind(nullptr);
+    return it == childLists.constEnd() ? none : it.value();
+}
+
+QList<GraphicsItem*> GraphicsScene::childItems(const GraphicsItem* parent) const
+{
+    return childLists.value(parent);
+}
+
+const QList<GraphicsItem*>& GraphicsScene::selectedItemsOrAll() const
+{
+    return selection.isEmpty() ? itemList : selection;
+}
+
+const QList<GraphicsItem*>& GraphicsScene::selectedItemsOrAllTopLevel() const
+{
+    return selection.isEmpty() ? topLevelItems() : selection;
+}
+
+QRectF GraphicsScene::selectionBounds() const
+{
+    QRectF bounds;
+    for (const GraphicsItem* item : selection)
+        bounds |= item->worldBoundingRect();
+    return bounds;
+}
+
+void GraphicsScene::updateSceneRect()
+{
+    const QRectF grown = sceneRect() | itemsBoundingRect();
+    if (grown != sceneRect()) {
+        QGraphicsScene::setSceneRect(grown);
+        setCleared(false);
+        update();
+    }
+    sceneRectDirty = false;
+}
+
+void GraphicsScene::setSceneRect(const QRectF& rect)
+{
+    QGraphicsScene::setSceneRect(rect);
+    setCleared(false);
+}
+
+QPointF GraphicsScene::optimizeCanvas()
+{
+    if (!cleared) {
+        const QRectF bounds = itemsBoundingRect();
+        if (bounds != sceneRect()) {
+            QGraphicsScene::setSceneRect(bounds);
+            setCleared(false);
+            update();
+        }
+    }
+    return QPointF(0, 0);
+}
+
+void GraphicsScene::setCleared(bool value)
+{
+    if (cleared == value)
+        return;
+    cleared = value;
+    emit clearedChanged(cleared);
+}
+
+void GraphicsScene::setRelinkText(const QList<QString>& lines)
+{
+    relinkText = lines;
+    update();
+}
+
+void GraphicsScene::renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect)
+{
+    const QTransform saved = painter->worldTransform();
+    const QTransform itemToScene = item->sceneTransform();
+    painter->setWorldTransform(itemToScene * saved);
+
+    QStyleOptionGraphicsItem option;
+    QGraphicsItemPrivate::get(item)->initStyleOption(&option, itemToScene, QRegion(exposedRect.toRect()), false);
+    item->paintDirect(painter, &option);
+
+    painter->setWorldTransform(saved);
+}
+
+void GraphicsScene::isolateItems(const QList<GraphicsItem*>& items)
+{
+    if (items.isEmpty()) {
+        for (GraphicsItem* item : std::as_const(itemList))
+            item->setVisible(true);
+        return;
+    }
+    QSet<GraphicsItem*> shown;
+    for (GraphicsItem* item : items) {
+        if (!item)
+            continue;
+        shown.insert(item);
+        for (GraphicsItem* ancestor : item->parentItems())
+            shown.insert(ancestor);
+    }
+    for (GraphicsItem* item : std::as_const(itemList))
+        item->setVisible(shown.contains(item));
+}
+
+void GraphicsScene::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    if (cleared)
+        return;
+    if (sceneRectDirty)
+        updateSceneRect();
+    const QRectF area = sceneRect().intersected(rect).adjusted(-1, -1, 1, 1);
+    painter->fillRect(area, sceneColors.canvasColor);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/scene/bigrational.h"
+
+#include <QColor>
+#include <QGraphicsScene>
+#include <QHash>
+#include <QList>
+#include <QRectF>
+
+class CommandHandler;
+class GraphicsItem;
+class QPainter;
+
+// The document in memory: every scene item registered under its store id,
+// the children of each parent kept sorted by their exact order values,
+// z-values handed out on entry, the selection in the order it was made, and
+// the colours and border settings items paint with.
+class GraphicsScene : public QGraphicsScene
+{
+    Q_OBJECT
+
+public:
+    enum BorderMode
+    {
+        Off = 0,
+        SelectedOnly = 1,
+        All = 2,
+    };
+
+    struct SceneColors
+    {
+        QColor canvasColor;
+        QColor itemBorderColor;
+        QColor itemBackgroundColor;
+        QColor itemSelectionColor;
+        QColor itemPlaceholderColor;
+        QColor itemPlaceholderTextColor;
+    };
+
+    GraphicsScene(QObject* parent, CommandHandler& handler);
+    ~GraphicsScene() override;
+
+    // Registration; called from GraphicsItem::itemChange only.
+    void initOrderValues(GraphicsItem* item);
+    void registerItem(GraphicsItem* item);
+    void unregisterItem(GraphicsItem* item);
+    void registerSelected(GraphicsItem* item, bool selected);
+    // False (with an assertion) when another registered item holds the id.
+    bool canRegister(const GraphicsItem* item) const;
+    // The same for an item and all its descendants, which enter together.
+    bool canRegisterSubtree(const GraphicsItem* item) const;
+
+    // With asCommand the add runs as one undoable command.
+    void addItem(GraphicsItem* item, bool asCommand);
+    void addItems(const QList<GraphicsItem*>& items, bool asCommand);
+    // Moves a registered item among the children of newParent (null for top
+    // level), keeping its world transform.
+    void move(GraphicsItem* item, const BigRational& orderValue, GraphicsItem* newParent);
+    void clear();
+
+    GraphicsItem* getById(qint64 id) const;
+    QList<GraphicsItem*> itemsFromIds(const QList<qint64>& ids) const;
+    const QList<GraphicsItem*>& items() const { return itemList; }
+    QList<GraphicsItem*> items(const QRectF& rect) const;
+    const QList<GraphicsItem*>& topLevelItems() const;
+    QList<GraphicsItem*> childItems(const GraphicsItem* parent) const;
+    const QList<GraphicsItem*>& selectedItems() const { return selection; }
+    const QList<GraphicsItem*>& selectedItemsOrAll() const;
+    const QList<GraphicsItem*>& selectedItemsOrAllTopLevel() const;
+    QRectF selectionBounds() const;
+    bool isEmpty() const { return itemList.isEmpty(); }
+
+    double getHighestZValue() const { return highestZValue; }
+    void setHighestZValue(double value) { highestZValue = value; }
+    double getLowestZValue() const { return lowestZValue; }
+    void setLowestZValue(double value) { lowestZValue = value; }
+
+    void updateSceneRect();
+    void setSceneRect(const QRectF& rect);
+    QPointF optimizeCanvas();
+    bool isCleared() const { return cleared; }
+    void setCleared(bool value);
+
+    void setBorderMode(BorderMode mode) { borderMode = mode; }
+    BorderMode getBorderMode() const { return borderMode; }
+    void setRenderSelection(bool value) { renderSelection = value; }
+    bool getRenderSelection() const { return renderSelection; }
+    void setAllowTransparency(bool value) { allowTransparency = value; }
+    bool getAllowTransparency() const { return allowTransparency; }
+    void setSceneColors(const SceneColors& colors) { sceneColors = colors; }
+    SceneColors getSceneColors() const { return sceneColors; }
+    QColor getCanvasColor() const { return sceneColors.canvasColor; }
+    QColor getItemBorderColor() const { return sceneColors.itemBorderColor; }
+    QColor getItemBackgroundColor() const { return sceneColors.itemBackgroundColor; }
+    QColor getItemSelectionColor() const { return sceneColors.itemSelectionColor; }
+    QColor getItemPlaceholderColor() const { return sceneColors.itemPlaceholderColor; }
+    QColor getItemPlaceholderTextColor() const { return sceneColors.itemPlaceholderTextColor; }
+    void setRelinkText(const QList<QString>& lines);
+    QList<QString> getRelinkText() const { return relinkText; }
+
+    // Paints one item outside any view (image export).
+    void renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect);
+
+    // Shows the items and their ancestors and hides every other item; an
+    // empty list shows everything.
+    void isolateItems(const QList<GraphicsItem*>& items);
+
+signals:
+    void aboutToClear();
+    void clearedChanged(bool isCleared);
+    void itemCountChanged(int count);
+    void itemAboutToBeAdded(int newIndex, GraphicsItem* parent);
+    void itemAdded(GraphicsItem* item);
+    void itemAboutToBeRemoved(GraphicsItem* item);
+    void itemRemoved(GraphicsItem* item);
+    void itemAboutToMove(GraphicsItem* item, int newIndex, GraphicsItem* newParent);
+    void itemMoved(GraphicsItem* item, int oldIndex, GraphicsItem* oldParent);
+    void itemSelected(GraphicsItem* item, bool selected);
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    using ChildList = QList<GraphicsItem*>;
+
+    // First position whose order value is not less than value.
+    static int lowerBound(const ChildList& list, const BigRational& value);
+    // Position of item in list, found by its order value; -1 when missing.
+    static int indexOf(const ChildList& list, const GraphicsItem* item);
+
+    QList<GraphicsItem*> itemList;
+    QList<GraphicsItem*> selection;
+    QHash<const GraphicsItem*, ChildList> childLists;
+    QHash<qint64, GraphicsItem*> itemsById;
+    double highestZValue = 0.0;
+    double lowestZValue = -1.0;
+    QList<QString> relinkText;
+    bool cleared = true;
+    bool sceneRectDirty = true;
+    BorderMode borderMode = All;
+    bool renderSelection = true;
+    bool allowTransparency = true;
+    SceneColors sceneColors;
+    CommandHandler& commandHandler;
+};

@@ -1,0 +1,321 @@
+#include "application.h"
+
+#include "app/mainwindow/mainwindow.h"
+#include "app/startup/localcommandhandler.h"
+#include "app/startup/localserver.h"
+#include "framework/core/logginghandler.h"
+#include "framework/core/restartargs.h"
+#include "framework/core/setting.h"
+#include "framework/core/settings.h"
+#include "framework/core/settingshandler.h"
+
+#if __has_include("app/startup/imagemagickhandler.h")
+#include "app/startup/imagemagickhandler.h"
+#define MIRABO_HAS_IMAGEMAGICK_HANDLER 1
+#else
+class ImageMagickHandler
+{
+};
+#endif
+
+#if __has_include("framework/actions/actionhandler.h")
+#include "framework/actions/actionhandler.h"
+#define MIRABO_HAS_ACTION_HANDLER 1
+#endif
+
+#include <QCommandLineParser>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+#include <QWindow>
+
+bool forceDevMode = false;
+bool forceTabletMode = false;
+
+namespace {
+constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
+constexpr int OpenFilesTimeoutMs = 3000;
+const QString GeneralSettings = QStringLiteral("General Settings");
+} // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    logging = std::make_unique<LoggingHandler>();
+
+    workerPool = std::make_unique<QThreadPool>();
+    workerPool->setObjectName(QStringLiteral("Mirabo Worker"));
+    workerPool->setThreadPriority(QThread::LowestPriority);
+    QThreadPool::globalInstance()->setThreadPriority(QThread::LowestPriority);
+    workerPool->setMaxThreadCount(workerThreadCount(QThread::idealThreadCount()));
+
+    parser = std::make_unique<QCommandLineParser>();
+    setupCommandLineParser(*parser);
+    parser->process(*this);
+
+    chooseSettingsFile(*parser, getApplicationDir().absolutePath());
+
+    settingsHandler = std::make_unique<SettingsHandler>(QStringLiteral("2.0.3"));
+    SettingsHandler::instance = settingsHandler.get();
+
+    applySettingOverrides(parser->values(QStringLiteral("setting")));
+
+    logging->init(parser.get());
+
+    if (parser->isSet(QStringLiteral("force-dev-mode")))
+        forceDevMode = true;
+    if (parser->isSet(QStringLiteral("force-tablet-mode")))
+        forceTabletMode = true;
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!arguments.isEmpty())
+        qInfo() << "Started with arguments:" << arguments.join(QLatin1Char(' '));
+
+#ifdef MIRABO_HAS_ACTION_HANDLER
+    ActionHandler::instance = new ActionHandler(this);
+#endif
+
+    // A screen whose free area changes (a panel appears or moves) must make
+    // the windows lay out their overlays again.
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::availableGeometryChanged, this, []() {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                window->requestUpdate();
+        });
+    }
+}
+
+Application::~Application()
+{
+    imageMagick.reset();
+    localServer.reset();
+    workerPool.reset();
+    settingsHandler.reset();
+    SettingsHandler::instance = nullptr;
+    parser.reset();
+    logging.reset();
+}
+
+void Application::setupCommandLineParser(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Mirabo - Simple and lightweight reference image viewer."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to open on startup."),
+                                 QString());
+
+    const auto add = [&parser](const QStringList& names, const QString& description, const QString& valueName,
+                               bool hidden) {
+        QCommandLineOption option(names, description, valueName);
+        if (hidden)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    add({QStringLiteral("u"), QStringLiteral("update")}, QStringLiteral("Force start updating if a new version exists."),
+        QStringLiteral("Target path"), false);
+    add({QStringLiteral("s"), QStringLiteral("settings")}, QStringLiteral("Force location of the settings file."),
+        QStringLiteral(".ini path"), false);
+    add({QStringLiteral("S"), QStringLiteral("setting")}, QStringLiteral("Set a specified setting."),
+        QStringLiteral("Setting name=new value"), false);
+    add({QStringLiteral("l"), QStringLiteral("logfile")}, QStringLiteral("Log all output to this file."),
+        QStringLiteral("Target path"), false);
+    add({QStringLiteral("b"), QStringLiteral("brute-force")},
+        QStringLiteral("Brute force open .mrb file without any metadata. This can be used to recover images from "
+                       "a partially corrupt .mrb file."),
+        QStringLiteral(".mrb path"), false);
+    add({QStringLiteral("c"), QStringLiteral("command")},
+        QStringLiteral("Run a named command. use --command-help to view available commands."),
+        QStringLiteral("commandName;arg1;arg2"), false);
+    add({QStringLiteral("C"), QStringLiteral("command-help")},
+        QStringLiteral("Displays information on available commands."), QString(), false);
+    add({QStringLiteral("print-keybindings")}, QStringLiteral("Print all current keybindings to a JSON document."),
+        QStringLiteral(".json path"), true);
+    add({QStringLiteral("print-settings")}, QStringLiteral("Print settings to a JSON document."),
+        QStringLiteral(".json path"), true);
+    add({QStringLiteral("print-errors")}, QStringLiteral("Print errors to a JSON document."),
+        QStringLiteral(".json path"), true);
+    add({QStringLiteral("restore")}, QStringLiteral("Restores and takes ownership of autosaved file."),
+        QStringLiteral(".mrb path"), true);
+    add({QStringLiteral("debug-log")}, QStringLiteral("Enable debug logging"), QString(), true);
+    add({QStringLiteral("force-dev-mode")}, QStringLiteral("Force developer mode"), QString(), true);
+    add({QStringLiteral("force-tablet-mode")}, QStringLiteral("Force tablet mode"), QString(), true);
+    add({QStringLiteral("update-url")}, QStringLiteral("Update URL"), QStringLiteral("url"), true);
+}
+
+int Application::workerThreadCount(int idealThreadCount)
+{
+    return idealThreadCount >= 5 ? idealThreadCount : 4;
+}
+
+void Application::chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir)
+{
+    if (parser.isSet(QStringLiteral("settings"))) {
+        const QFileInfo info(parser.value(QStringLiteral("settings")));
+        QString fileName = info.fileName();
+        if (!fileName.isEmpty()) {
+            if (info.suffix() == QLatin1String("ini"))
+                fileName.chop(4);
+            Settings::setFileName(fileName);
+        }
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, info.absolutePath());
+        return;
+    }
+
+    // Portable use: a settings file beside the executable keeps the program's
+    // settings in the program's folder.
+    const QString portableFile = applicationDir + QLatin1Char('/') + Settings::getFileName() + QStringLiteral(".ini");
+    if (QFileInfo::exists(portableFile))
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, applicationDir);
+}
+
+void Application::applySettingOverrides(const QStringList& overrides)
+{
+    for (const QString& value : overrides) {
+        const QStringList parts = value.split(QLatin1Char('='));
+        if (parts.size() != 2)
+            continue;
+        Setting setting(parts.at(0), QVariant(), Setting::Internal, Setting::NotSensitive, GeneralSettings, {});
+        setting.set(parts.at(1));
+    }
+}
+
+QByteArray Application::openFilesPayload(const QStringList& files, const QString& workingDir)
+{
+    const QDir dir(workingDir);
+    QStringList absolute;
+    for (const QString& file : files) {
+        // Addresses such as https://… are not paths and pass unchanged.
+        const bool isAddress = file.contains(QStringLiteral("://"));
+        absolute.append(isAddress ? file : QDir::cleanPath(dir.absoluteFilePath(file)));
+    }
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(StreamVersion);
+    stream << absolute;
+    return payload;
+}
+
+Application::OpenInMode Application::readOpenInMode()
+{
+    const auto setting = Setting::create(QStringLiteral("OpenFilesIn"), QVariant::fromValue(OpenInMode::NewWindow),
+                                         Setting::UserOption, Setting::NotSensitive, GeneralSettings, {});
+    return setting->get<OpenInMode>();
+}
+
+bool Application::event(QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        handleFileOpenRequest({static_cast<QFileOpenEvent*>(event)->url()});
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+void Application::handleFileOpenRequest(const QList<QUrl>& urls)
+{
+    if (!windowReady) {
+        pendingFileOpenRequests.append(urls);
+        return;
+    }
+    mainWindow->handleOpenFileRequest(urls);
+}
+
+bool Application::offerFilesToRunningInstances(const QStringList& files)
+{
+    const OpenInMode mode = readOpenInMode();
+    if (mode == OpenInMode::NewWindow)
+        return false;
+
+    bool accepted = false;
+    const auto onReply = [&accepted](const QByteArray& reply) {
+        QDataStream stream(reply);
+        stream.setVersion(StreamVersion);
+        bool taken = false;
+        stream >> taken;
+        accepted |= stream.status() == QDataStream::Ok && taken;
+    };
+    const auto strategy = mode == OpenInMode::CurrentWindow ? LocalServer::StopOnFirstSuccess : LocalServer::SendToAll;
+    const bool sent = localServer->sendCommand(QStringLiteral("openFiles"),
+                                               openFilesPayload(files, QDir::currentPath()), OpenFilesTimeoutMs,
+                                               strategy, onReply);
+    return sent && accepted;
+}
+
+void Application::setupUi()
+{
+    localServer = std::make_unique<LocalServer>(*workerPool);
+
+    const QStringList files = parser->positionalArguments();
+    if (!files.isEmpty() && offerFilesToRunningInstances(files)) {
+        qInfo() << "Passed files to already running instance, quitting.";
+        QCoreApplication::exit(0);
+        return;
+    }
+
+    localServer->registerCommandHandler(
+        QStringLiteral("openFiles"), this,
+        [this](const QByteArray& payload, LocalCommandHandler* handler) { handleOpenFilesCommand(payload, handler); });
+
+#ifdef MIRABO_HAS_IMAGEMAGICK_HANDLER
+    imageMagick = std::make_unique<ImageMagickHandler>(*localServer, workerPool->maxThreadCount());
+#endif
+
+    mainWindow = new MainWindow(*localServer, *workerPool, *parser, *logging);
+    windowReady = true;
+
+    if (!pendingFileOpenRequests.isEmpty()) {
+        const QList<QUrl> pending = std::exchange(pendingFileOpenRequests, {});
+        mainWindow->handleOpenFileRequest(pending);
+    }
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    localServer->cleanupStaleResources();
+    settingsHandler->finishSettingsSetup();
+}
+
+void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler)
+{
+    const OpenInMode mode = readOpenInMode();
+
+    QStringList files;
+    {
+        QDataStream stream(payload);
+        stream.setVersion(StreamVersion);
+        stream >> files;
+        if (stream.status() != QDataStream::Ok)
+            files.clear();
+    }
+
+    QByteArray reply;
+    QDataStream replyStream(&reply, QIODevice::WriteOnly);
+    replyStream.setVersion(StreamVersion);
+
+    if (mode == OpenInMode::NewOrExisting) {
+        bool accepted = false;
+        if (mainWindow && !files.isEmpty()) {
+            const QString offered = QFileInfo(files.first()).canonicalFilePath();
+            const QString open = QFileInfo(mainWindow->currentSaveFile()).canonicalFilePath();
+            accepted = !offered.isEmpty() && offered == open;
+        }
+        replyStream << accepted;
+        if (accepted)
+            mainWindow->activateWindow();
+    } else {
+        replyStream << true;
+        QList<QUrl> urls;
+        for (const QString& file : std::as_const(files))
+            urls.append(QUrl::fromLocalFile(file));
+        handleFileOpenRequest(urls);
+    }
+
+    if (handler) {
+        handler->write(reply);
+        handler->close();
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QCommandLineParser;
+class QThreadPool;
+class ImageMagickHandler;
+class LocalCommandHandler;
+class LocalServer;
+class LoggingHandler;
+class MainWindow;
+class SettingsHandler;
+
+// The program's QApplication. Its constructor does the synchronous part of
+// the start-up (logging, worker pool, command line, settings, actions);
+// setupUi() does the rest in the first turn of the event loop. It owns the
+// process-wide services and destroys them in reverse order of creation.
+class Application : public QApplication
+{
+    Q_OBJECT
+
+public:
+    enum class OpenInMode
+    {
+        NewWindow = 0,     // files given at start-up open in this instance
+        CurrentWindow = 1, // files go to the most recently started instance that answers
+        NewOrExisting = 2, // files go to the instance that has that scene open, else open here
+    };
+    Q_ENUM(OpenInMode)
+
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    bool event(QEvent* event) override;
+
+    void handleFileOpenRequest(const QList<QUrl>& urls);
+    void setupUi();
+
+    // The pieces of the start-up that tests exercise without a second
+    // QApplication.
+    static void setupCommandLineParser(QCommandLineParser& parser);
+    static int workerThreadCount(int idealThreadCount);
+    // Points the settings store at the file that "settings" names, or at the
+    // portable file beside the executable when there is one.
+    static void chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
+    // Applies "setting" values of the form "Name=value" to the group
+    // "General Settings"; other forms are skipped.
+    static void applySettingOverrides(const QStringList& overrides);
+    // The "openFiles" payload: the given paths, relative ones made absolute
+    // against the working folder, so that the receiver opens the same files.
+    static QByteArray openFilesPayload(const QStringList& files, const QString& workingDir);
+
+private:
+    bool offerFilesToRunningInstances(const QStringList& files);
+    void handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler);
+    static OpenInMode readOpenInMode();
+
+    MainWindow* mainWindow = nullptr;
+    bool windowReady = false;
+    QList<QUrl> pendingFileOpenRequests;
+    std::unique_ptr<LoggingHandler> logging;
+    std::unique_ptr<QCommandLineParser> parser;
+    std::unique_ptr<SettingsHandler> settingsHandler;
+    std::unique_ptr<QThreadPool> workerPool;
+    std::unique_ptr<LocalServer> localServer;
+    std::unique_ptr<ImageMagickHandler> imageMagick;
+};
+
+// Set once by the command line; read by isDevBuild() and isTabletMode().
+extern bool forceDevMode;
+extern bool forceTabletMode;

@@ -1,0 +1,412 @@
+#include "localserver.h"
+
+#include "app/startup/localcommandhandler.h"
+#include "app/startup/socketmonitor.h"
+#include "framework/core/setting.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QRunnable>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtEndian>
+
+namespace {
+constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
+constexpr int PingTimeoutMs = 30000;
+
+QByteArray frame(const QByteArray& body)
+{
+    QByteArray result(4, Qt::Uninitialized);
+    qToBigEndian<qint32>(qint32(body.size()), result.data());
+    return result + body;
+}
+
+QByteArray requestBody(const QString& command, const QByteArray& data)
+{
+    QByteArray body;
+    {
+        QDataStream stream(&body, QIODevice::WriteOnly);
+        stream.setVersion(StreamVersion);
+        stream << command;
+    }
+    return body + data;
+}
+
+// One synchronous exchange over a fresh connection. Takes no lock, so that
+// the stale-data jobs can ping from the worker pool without blocking the
+// instance. True when the instance accepted the connection; what goes wrong
+// afterwards is only logged.
+bool sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+                 const LocalServer::ReplyCallback& callback)
+{
+    qDebug() << "Sending command" << command << "to" << key;
+    QLocalSocket socket;
+    socket.connectToServer(key, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+
+    socket.write(frame(requestBody(command, data)));
+    bool written = true;
+    while (socket.bytesToWrite() > 0) {
+        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(timeoutMs)) {
+            written = false;
+            break;
+        }
+    }
+    if (!written) {
+        qWarning() << "Failed to write data to socket: Command:" << command << "Data:" << data
+                   << "Error:" << socket.errorString();
+        return true;
+    }
+
+    if (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(timeoutMs)) {
+        qWarning() << "Error encountered while waiting for disconnect: Command:" << command << "Data:" << data
+                   << "Error:" << socket.errorString();
+        return true;
+    }
+
+    if (callback) {
+        QByteArray reply = socket.readAll();
+        // The length in front is not needed: the peer's closing marks the end.
+        reply.remove(0, qMin<qsizetype>(4, reply.size()));
+        callback(reply);
+    }
+    return true;
+}
+
+// Removes what one instance left behind, unless the instance still answers.
+class CleanupJobRunner : public QRunnable
+{
+public:
+    CleanupJobRunner(QString key, QStringList entries, QString rootPrefix)
+        : key(std::move(key))
+        , entries(std::move(entries))
+        , rootPrefix(std::move(rootPrefix))
+    {
+    }
+
+    void run() override
+    {
+        if (sendCommand(key, QStringLiteral("ping"), QByteArray(), PingTimeoutMs, nullptr))
+            return; // alive: its files are in use
+
+        QFile::remove(rootPrefix + key + QStringLiteral(".lock"));
+        for (const QString& entry : std::as_const(entries)) {
+            qDebug() << "Cleaning up stale data from previous run:" << entry;
+            const QString path = rootPrefix + entry;
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    }
+
+private:
+    QString key;
+    QStringList entries;
+    QString rootPrefix;
+};
+
+QStringList listEntries(const QString& root, QDir::Filters filters, const QStringList& nameFilters = {})
+{
+    QDir dir(root);
+    return dir.entryList(nameFilters, filters | QDir::NoDotAndDotDot, QDir::Time);
+}
+} // namespace
+
+LocalServer::LocalServer(QThreadPool& pool)
+    : pool(pool)
+{
+    key = QUuid::createUuid().toString(QUuid::Id128);
+
+    tempDirectorySetting = Setting::create(QStringLiteral("TemporaryDirectory"), QString(), Setting::UserOption,
+                                           Setting::Sensitive, QStringLiteral("General Settings"), {});
+
+    if (!chooseTempRoot(tempDirectorySetting->get().toString()))
+        chooseTempRoot(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+
+    lockFile = std::make_unique<QLockFile>(tempRoot + QLatin1Char('/') + key + QStringLiteral(".lock"));
+    if (!lockFile->tryLock(0))
+        qWarning() << "Failed to create lock file. This server key might already be in use:" << key;
+
+    server = new QLocalServer(this);
+    // Only processes of the same user may talk to this instance.
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server, &QLocalServer::newConnection, this, &LocalServer::onNewConnection);
+    if (!QLocalServer::removeServer(key))
+        qWarning() << "Failed to remove previous Mirabo local server.";
+    if (!server->listen(key))
+        qWarning().noquote() << "Failed to start Mirabo local server: " + server->errorString();
+}
+
+LocalServer::~LocalServer()
+{
+    // No stale-data job may outlive the object whose root it works in.
+    pool.waitForDone();
+    lockFile.reset();
+    tempDirectorySetting.reset();
+}
+
+bool LocalServer::chooseTempRoot(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString folder = QDir(path + QStringLiteral("/Mirabo")).absolutePath();
+    tempRoot = folder;
+    qInfo() << "Setting up temporary directory at:" << folder;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        qWarning().noquote() << "Failed to create temporary directory '" + folder + "'";
+        return false;
+    }
+    return true;
+}
+
+QString LocalServer::getKey() const
+{
+    return key;
+}
+
+bool LocalServer::isValidKey(const QString& key)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}$"));
+    return pattern.match(key).hasMatch();
+}
+
+// --- receiving -------------------------------------------------------------
+
+void LocalServer::onNewConnection()
+{
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+        auto* monitor = new SocketMonitor(this, socket);
+        connect(monitor, &SocketMonitor::finishedReading, this, [this, monitor](const QByteArray& data, bool ok) {
+            if (!ok) {
+                monitor->cleanup();
+                return;
+            }
+            QDataStream stream(data);
+            stream.setVersion(StreamVersion);
+            QString command;
+            stream >> command;
+            qDebug() << "Received command:" << command;
+
+            CommandHandlerData entry;
+            {
+                QMutexLocker locker(&commandHandlersLock);
+                const auto it = commandHandlers.constFind(command);
+                if (stream.status() != QDataStream::Ok || it == commandHandlers.constEnd() || !it->context) {
+                    locker.unlock();
+                    monitor->cleanup();
+                    return;
+                }
+                entry = *it;
+            }
+            const QByteArray payload = data.mid(stream.device()->pos());
+            auto* handler = new LocalCommandHandler(this, entry.handler, monitor);
+            disconnect(monitor, nullptr, this, nullptr);
+            if (entry.context->thread() == QThread::currentThread()) {
+                handler->handleCommand(payload);
+            } else {
+                QMetaObject::invokeMethod(
+                    entry.context, [handler, payload]() { handler->handleCommand(payload); },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+}
+
+void LocalServer::registerCommandHandler(const QString& command, QObject* context,
+                                         const CommandHandlerFunction& handler)
+{
+    {
+        QMutexLocker locker(&commandHandlersLock);
+        commandHandlers.insert(command, CommandHandlerData{handler, context});
+    }
+    connect(
+        context, &QObject::destroyed, this,
+        [this, command]() {
+            QMutexLocker locker(&commandHandlersLock);
+            commandHandlers.remove(command);
+        },
+        Qt::DirectConnection);
+}
+
+// --- sending ---------------------------------------------------------------
+
+bool LocalServer::sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+                              const ReplyCallback& callback)
+{
+    QMutexLocker locker(&sendLock);
+    if (!getOtherServerKeys().contains(key))
+        return false;
+    return ::sendCommand(key, command, data, timeoutMs, callback);
+}
+
+bool LocalServer::sendCommand(const QString& command, const QByteArray& data, int timeoutMs,
+                              SendStrategy strategy, const ReplyCallback& callback)
+{
+    QMutexLocker locker(&sendLock);
+    bool anySucceeded = false;
+    for (const QString& other : getOtherServerKeys()) {
+        if (::sendCommand(other, command, data, timeoutMs, callback)) {
+            anySucceeded = true;
+            if (strategy == StopOnFirstSuccess)
+                break;
+        }
+    }
+    return anySucceeded;
+}
+
+void LocalServer::sendCommandAsync(const QString& key, const QString& command, const QByteArray& data,
+                                   QObject* context, const CommandHandlerFunction& callback)
+{
+    QMutexLocker locker(&sendLock);
+    if (!getOtherServerKeys().contains(key)) {
+        if (callback)
+            callback(QByteArray(), nullptr);
+        return;
+    }
+    qDebug() << "Sending async command " << command << "to" << key;
+    auto* socket = new QLocalSocket(context);
+    auto* monitor = new SocketMonitor(context, socket);
+    connect(monitor, &SocketMonitor::finishedReading, context,
+            [monitor, context, callback](const QByteArray& data, bool) {
+                auto* handler = new LocalCommandHandler(context, callback, monitor);
+                disconnect(monitor, nullptr, context, nullptr);
+                handler->handleCommand(data);
+            });
+    monitor->write(requestBody(command, data));
+    socket->connectToServer(key, QIODevice::ReadWrite);
+}
+
+// --- instances and temporary folders ---------------------------------------
+
+QStringList LocalServer::getOtherServerKeys() const
+{
+    QMutexLocker locker(&sendLock);
+    QStringList keys;
+    const QStringList lockFiles =
+        listEntries(tempRoot, QDir::Files, {QStringLiteral("*.lock")});
+    for (const QString& name : lockFiles) {
+        const QString base = name.section(QLatin1Char('.'), 0, 0);
+        if (base != key)
+            keys.append(base);
+    }
+    return keys;
+}
+
+int LocalServer::otherServersCount() const
+{
+    return getOtherServerKeys().size();
+}
+
+QString LocalServer::getTempFolderPath() const
+{
+    return tempRoot;
+}
+
+QString LocalServer::getTempFolderPath(const QString& resource) const
+{
+    return getTempFolderPath(key, resource);
+}
+
+QString LocalServer::getTempFolderPath(const QString& key, const QString& resource) const
+{
+    QMutexLocker locker(&sendLock);
+    if (!tempResources.contains(resource)) {
+        qWarning().noquote() << "Getting temp folder for unregistered resource, it will not be cleaned up "
+                                "properly! Use registerTempResource to declare it.";
+    }
+    return tempRoot + QLatin1Char('/') + key + QLatin1Char('_') + resource;
+}
+
+void LocalServer::registerTempResource(const QString& name, CleanupMethod method)
+{
+    QMutexLocker locker(&sendLock);
+    tempResources.insert(name, method);
+}
+
+QString LocalServer::resolveResourceName(const QString& candidate) const
+{
+    QMutexLocker locker(&sendLock);
+    if (tempResources.contains(candidate))
+        return candidate;
+
+    // Several names may fit; a name that keeps its entries wins, so that an
+    // autosave is never deleted because some other pattern also fits it, and
+    // among equals the longest name, so that the choice is the same every run.
+    QString best;
+    for (auto it = tempResources.constBegin(); it != tempResources.constEnd(); ++it) {
+        const QString& name = it.key();
+        const QRegularExpression pattern(name);
+        const bool fits = candidate.endsWith(name) || (pattern.isValid() && pattern.match(candidate).hasMatch());
+        if (!fits)
+            continue;
+        if (best.isEmpty()) {
+            best = name;
+            continue;
+        }
+        const bool keeps = it.value() == KeepStale;
+        const bool bestKeeps = tempResources.value(best) == KeepStale;
+        if ((keeps && !bestKeeps) || (keeps == bestKeeps && name.size() > best.size()))
+            best = name;
+    }
+    if (!best.isEmpty())
+        return best;
+
+    QStringList pieces = candidate.split(QLatin1Char('.'));
+    pieces.removeLast();
+    const QString shortened = pieces.join(QLatin1Char('.'));
+    return tempResources.contains(shortened) ? shortened : QString();
+}
+
+void LocalServer::cleanupStaleResources()
+{
+    QMutexLocker locker(&sendLock);
+    QStringList keys = getOtherServerKeys();
+    const QStringList entries = listEntries(tempRoot, QDir::Files | QDir::Dirs | QDir::System);
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.section(QLatin1Char('.'), 0, 0).split(QLatin1Char('_'));
+        if (parts.size() < 2)
+            continue;
+        const QString& candidate = parts.first();
+        if (candidate != key && !keys.contains(candidate))
+            keys.append(candidate);
+    }
+    for (const QString& other : std::as_const(keys))
+        cleanupStaleResources(other);
+}
+
+void LocalServer::cleanupStaleResources(const QString& otherKey)
+{
+    QMutexLocker locker(&sendLock);
+    // Anything but a real instance key is left alone: a stray name must
+    // never select, as a pattern or otherwise, the files of another instance.
+    if (!isValidKey(otherKey) || otherKey == key)
+        return;
+
+    const QString prefix = otherKey + QLatin1Char('_');
+    QStringList deletions;
+    const QStringList entries = listEntries(tempRoot, QDir::Files | QDir::Dirs | QDir::System);
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(prefix))
+            continue;
+        const QStringList parts = entry.split(QLatin1Char('_'));
+        if (parts.size() < 2)
+            continue;
+        const QString resolved = resolveResourceName(parts.at(1));
+        if (!resolved.isEmpty() && tempResources.value(resolved) == DeleteStale)
+            deletions.append(entry);
+    }
+    pool.start(new CleanupJobRunner(otherKey, deletions, tempRoot + QLatin1Char('/')));
+}

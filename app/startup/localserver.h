@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+class QThreadPool;
+class LocalCommandHandler;
+class Setting;
+
+// The messenger between the running instances of the program on one machine.
+//
+// Every instance listens on a local socket named by its random instance key
+// and announces itself with a lock file of the same name in the shared
+// temporary root. Through it a starting instance hands its files to a running
+// one, instances ask each other about their state, and pasted items travel
+// from the copying instance to the pasting one. The same object hands out the
+// per-instance temporary paths and removes what instances that died left
+// behind.
+class LocalServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum SendStrategy
+    {
+        StopOnFirstSuccess = 0, // most recently started first, until one accepts
+        SendToAll = 1,
+    };
+    Q_ENUM(SendStrategy)
+
+    enum CleanupMethod
+    {
+        DeleteStale = 0, // entries of a dead instance are deleted at the next start
+        KeepStale = 1,   // never deleted by the clean-up (autosaves wait for recovery)
+    };
+    Q_ENUM(CleanupMethod)
+
+    using CommandHandlerFunction = std::function<void(const QByteArray& payload, LocalCommandHandler* handler)>;
+    using ReplyCallback = std::function<void(const QByteArray& reply)>;
+
+    struct CommandHandlerData
+    {
+        CommandHandlerFunction handler;
+        QObject* context = nullptr;
+    };
+
+    explicit LocalServer(QThreadPool& pool);
+    ~LocalServer() override;
+
+    QString getKey() const;
+
+    // Synchronous exchange with one other instance. Returns whether the
+    // instance accepted the connection within the time-out; the reply (empty
+    // when the peer closed without one) goes to the callback.
+    bool sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+                     const ReplyCallback& callback);
+    // Synchronous exchange with the other instances in start order, newest
+    // first. True when at least one exchange succeeded.
+    bool sendCommand(const QString& command, const QByteArray& data, int timeoutMs, SendStrategy strategy,
+                     const ReplyCallback& callback);
+    // Starts a conversation and returns at once; the callback gets the first
+    // reply frame (empty on failure) and the handle to go on talking.
+    void sendCommandAsync(const QString& key, const QString& command, const QByteArray& data, QObject* context,
+                          const CommandHandlerFunction& callback);
+    void registerCommandHandler(const QString& command, QObject* context, const CommandHandlerFunction& handler);
+
+    QString getTempFolderPath() const;
+    QString getTempFolderPath(const QString& resource) const;
+    QString getTempFolderPath(const QString& key, const QString& resource) const;
+    void registerTempResource(const QString& name, CleanupMethod method);
+
+    QStringList getOtherServerKeys() const;
+    int otherServersCount() const;
+
+    void cleanupStaleResources();
+    void cleanupStaleResources(const QString& key);
+
+    // Instance keys are 32 lower-case hexadecimal digits. Only such names are
+    // ever treated as keys of other instances' files.
+    static bool isValidKey(const QString& key);
+
+    // The resource name that an entry's candidate name stands for, or an
+    // empty text when it stands for none. Public for the clean-up's tests.
+    QString resolveResourceName(const QString& candidate) const;
+
+private:
+    void onNewConnection();
+    bool chooseTempRoot(const QString& path);
+
+    QString key;
+    QString tempRoot;
+    std::unique_ptr<QLockFile> lockFile;
+    std::unique_ptr<Setting> tempDirectorySetting;
+    QHash<QString, CleanupMethod> tempResources;
+    QThreadPool& pool;
+
+    QLocalServer* server = nullptr;
+    QHash<QString, CommandHandlerData> commandHandlers;
+    mutable QMutex commandHandlersLock;
+    mutable QRecursiveMutex sendLock;
+};

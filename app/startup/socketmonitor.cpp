@@ -1,0 +1,184 @@
+#include "socketmonitor.h"
+
+#include <QDebug>
+#include <QtEndian>
+
+namespace {
+constexpr int FrameHeaderSize = 4;
+
+QString socketErrorName(QLocalSocket::LocalSocketError error)
+{
+    switch (error) {
+    case QLocalSocket::ConnectionRefusedError: return QStringLiteral("ConnectionRefusedError");
+    case QLocalSocket::PeerClosedError: return QStringLiteral("PeerClosedError");
+    case QLocalSocket::ServerNotFoundError: return QStringLiteral("ServerNotFoundError");
+    case QLocalSocket::SocketAccessError: return QStringLiteral("SocketAccessError");
+    case QLocalSocket::SocketResourceError: return QStringLiteral("SocketResourceError");
+    case QLocalSocket::SocketTimeoutError: return QStringLiteral("SocketTimeoutError");
+    case QLocalSocket::DatagramTooLargeError: return QStringLiteral("DatagramTooLargeError");
+    case QLocalSocket::ConnectionError: return QStringLiteral("ConnectionError");
+    case QLocalSocket::UnsupportedSocketOperationError: return QStringLiteral("UnsupportedSocketOperationError");
+    case QLocalSocket::OperationError: return QStringLiteral("OperationError");
+    case QLocalSocket::UnknownSocketError: break;
+    }
+    return QStringLiteral("UnknownSocketError");
+}
+} // namespace
+
+SocketMonitor::SocketMonitor(QObject* parent, QLocalSocket* socket)
+    : QObject(parent)
+    , socket(socket)
+{
+    connect(socket, &QLocalSocket::connected, this, &SocketMonitor::onConnected);
+    connect(socket, &QLocalSocket::readyRead, this, &SocketMonitor::onReadyRead);
+    connect(socket, &QLocalSocket::bytesWritten, this, &SocketMonitor::onBytesWritten);
+    connect(socket, &QLocalSocket::errorOccurred, this, &SocketMonitor::onError);
+    connect(socket, &QLocalSocket::disconnected, this, &SocketMonitor::onDisconnected);
+    connect(&timer, &QTimer::timeout, this, &SocketMonitor::onTimeout);
+    timer.setSingleShot(true);
+    timer.setInterval(DefaultTimeoutMs);
+    timer.start();
+}
+
+SocketMonitor::~SocketMonitor() = default;
+
+void SocketMonitor::setTimeoutInterval(int ms)
+{
+    const bool active = timer.isActive();
+    timer.setInterval(ms);
+    if (active)
+        timer.start();
+}
+
+void SocketMonitor::write(QByteArray data)
+{
+    if (!socket)
+        return;
+    if (data.isEmpty()) {
+        // A frame never has an empty body: an empty write ends the talk.
+        cleanup();
+        return;
+    }
+    QByteArray frame(FrameHeaderSize, Qt::Uninitialized);
+    qToBigEndian<qint32>(qint32(data.size()), frame.data());
+    frame.append(data);
+
+    if (isConnected()) {
+        counter = frame.size();
+        socket->write(frame);
+    } else {
+        pendingWrite = frame;
+    }
+}
+
+void SocketMonitor::onConnected()
+{
+    if (!socket || pendingWrite.isEmpty())
+        return;
+    counter = pendingWrite.size();
+    socket->write(pendingWrite);
+    pendingWrite.clear();
+}
+
+void SocketMonitor::onReadyRead()
+{
+    if (!socket)
+        return;
+    timer.start();
+    if (counter == 0) {
+        if (socket->bytesAvailable() < FrameHeaderSize)
+            return;
+        char header[FrameHeaderSize];
+        socket->read(header, FrameHeaderSize);
+        const qint32 length = qFromBigEndian<qint32>(header);
+        if (length < 0 || length > MaxFrameSize) {
+            qWarning().noquote() << "Communication with another Mirabo instance failed: Refused a frame of"
+                                 << length << "bytes.";
+            cleanup();
+            return;
+        }
+        counter = length;
+    }
+    const qint64 available = socket->bytesAvailable();
+    if (available >= counter && available > 0) {
+        wholeFrameRead = true;
+        counter = 0;
+        timer.stop();
+        emit finishedReading(socket->readAll(), true);
+    }
+}
+
+void SocketMonitor::onBytesWritten(qint64 bytes)
+{
+    timer.start();
+    counter -= bytes;
+    if (counter <= 0) {
+        counter = 0;
+        timer.stop();
+        emit finishedWriting();
+    }
+}
+
+void SocketMonitor::onTimeout()
+{
+    qWarning().noquote()
+        << "Communication with another Mirabo instance failed: No response within timeout limit.";
+    cleanup();
+}
+
+void SocketMonitor::onError(QLocalSocket::LocalSocketError error)
+{
+    // The peer closing its end is reported both as this error and as a
+    // disconnection; it is judged like a disconnection, so that a close the
+    // conversation expected is not logged as a failure.
+    if (error == QLocalSocket::PeerClosedError) {
+        onDisconnected();
+        return;
+    }
+    qWarning().noquote() << "Communication with another Mirabo instance failed:" << socketErrorName(error);
+    cleanup();
+}
+
+void SocketMonitor::onDisconnected()
+{
+    if (!disconnectExpected) {
+        qWarning().noquote() << "Communication with another Mirabo instance failed: Disconnected before "
+                                "complete data was exchanged.";
+    }
+    cleanup();
+}
+
+void SocketMonitor::cleanup()
+{
+    if (!socket)
+        return;
+    timer.stop();
+    QLocalSocket* closing = socket;
+    socket = nullptr;
+    closing->disconnect();
+    // Hand the last reply to the system before the socket goes, so that a
+    // write followed at once by the end of the conversation still arrives.
+    closing->flush();
+    closing->disconnectFromServer();
+    if (closing->state() == QLocalSocket::UnconnectedState) {
+        closing->close();
+        closing->deleteLater();
+    } else {
+        connect(closing, &QLocalSocket::disconnected, closing, &QObject::deleteLater);
+    }
+
+    if (!wholeFrameRead)
+        emit finishedReading(QByteArray(), false);
+    emit disconnected();
+    deleteLater();
+}
+
+void SocketMonitor::expectDisconnect()
+{
+    disconnectExpected = true;
+}
+
+bool SocketMonitor::isConnected() const
+{
+    return socket && socket->state() == QLocalSocket::ConnectedState;
+}

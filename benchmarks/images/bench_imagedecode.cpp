@@ -1,0 +1,209 @@
+// Decodes generated JPEG (12 MP) and PNG images through loadImageFromData and
+// prints megapixels per second, per CPU second (the "per core" figure) and
+// per wall second, next to djpeg on the same JPEG files.
+//
+// Usage: bench_imagedecode [jpeg count] [png count]
+
+#include "app/images/imagemagicksetup.h"
+#include "app/images/imageutils.h"
+
+#include <Magick++.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Something photo-like: smooth gradients, shapes and grain, so that the
+// encoders do real work.
+QImage makePicture(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor::fromHsv(int(random.bounded(360)), 180, 230));
+    gradient.setColorAt(1, QColor::fromHsv(int(random.bounded(360)), 200, 60));
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 120; ++i) {
+        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 150, 200, 120));
+        painter.setPen(Qt::NoPen);
+        int const r = int(random.bounded(width / 6)) + 20;
+        painter.drawEllipse(QPoint(int(random.bounded(width)), int(random.bounded(height))), r, r);
+    }
+    painter.end();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int const n = int(random.bounded(17)) - 8;
+            QRgb const c = row[x];
+            row[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray encode(QImage const& image, char const* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+struct Measure
+{
+    double megapixels = 0;
+    double wall = 0;
+    double cpu = 0;
+};
+
+void print(char const* what, Measure const& m)
+{
+    std::printf("%-34s %8.1f MP/s per core  %8.1f MP/s wall  (%.1f MP, %.2f s CPU, %.2f s wall)\n", what,
+                m.megapixels / m.cpu, m.megapixels / m.wall, m.megapixels, m.cpu, m.wall);
+    std::fflush(stdout);
+}
+
+template<typename Body>
+Measure measure(QList<QByteArray> const& files, double megapixelsEach, int who, Body&& body)
+{
+    Measure m;
+    QElapsedTimer timer;
+    double const cpuBefore = cpuSeconds(who);
+    timer.start();
+    for (QByteArray const& file : files)
+        body(file);
+    m.wall = double(timer.nsecsElapsed()) / 1e9;
+    m.cpu = cpuSeconds(who) - cpuBefore;
+    m.megapixels = megapixelsEach * double(files.size());
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int const jpegCount = argc > 1 ? std::atoi(argv[1]) : 6;
+    int const pngCount = argc > 2 ? std::atoi(argv[2]) : 3;
+    int const threads = std::max(QThread::idealThreadCount(), 4);
+
+    QTemporaryDir dir;
+    imagemagicksetup::initialize(threads, dir.path());
+    std::printf("threads: %d (ImageMagick and OpenMP)\n", threads);
+
+    int const width = 4000;
+    int const height = 3000;
+    double const megapixels = double(width) * height / 1e6;
+    QList<QByteArray> jpegs;
+    QList<QString> jpegPaths;
+    QList<QByteArray> pngs;
+    for (int i = 0; i < std::max(jpegCount, pngCount); ++i) {
+        QImage const picture = makePicture(width, height, quint32(i + 1));
+        if (i < jpegCount) {
+            jpegs.append(encode(picture, "jpeg", 90));
+            QString const path = dir.filePath(QStringLiteral("bench%1.jpg").arg(i));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(jpegs.last());
+            jpegPaths.append(path);
+        }
+        if (i < pngCount)
+            pngs.append(encode(picture, "png", -1));
+    }
+    std::printf("%d JPEG and %d PNG files of %dx%d\n", int(jpegs.size()), int(pngs.size()), width, height);
+
+    // Warm up (ImageMagick loads its coder modules on first use).
+    {
+        QString format = QStringLiteral("jpg");
+        QSize size, original;
+        loadImageFromData(jpegs.first(), format, size, original);
+    }
+
+    Measure const ours = measure(jpegs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+        QString format = QStringLiteral("jpg");
+        QSize size, original;
+        Result<QImage> const result = loadImageFromData(bytes, format, size, original);
+        if (result.isError())
+            std::printf("decode failed: %s\n", qPrintable(result.error().errorString()));
+    });
+    print("JPEG loadImageFromData", ours);
+
+    Measure const magickOnly = measure(jpegs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+        Magick::Image image;
+        image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
+    });
+    print("JPEG ImageMagick read alone", magickOnly);
+
+    Measure const qtJpeg = measure(jpegs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+        QImage image = QImage::fromData(bytes, "jpeg");
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    });
+    print("JPEG Qt reader (for reference)", qtJpeg);
+
+    QString const djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    Measure reference;
+    if (djpeg.isEmpty()) {
+        std::printf("djpeg not found (package libjpeg-turbo-progs)\n");
+    } else {
+        int index = 0;
+        reference = measure(jpegs, megapixels, RUSAGE_CHILDREN, [&](QByteArray const&) {
+            QProcess process;
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.start(djpeg, {jpegPaths[index++]});
+            process.waitForFinished(-1);
+        });
+        print("JPEG djpeg", reference);
+        std::printf("ratio djpeg / loadImageFromData per core: %.2f\n",
+                    (reference.megapixels / reference.cpu) / (ours.megapixels / ours.cpu));
+        std::printf("ratio djpeg / loadImageFromData wall:     %.2f\n",
+                    (reference.megapixels / reference.wall) / (ours.megapixels / ours.wall));
+    }
+
+    if (!pngs.isEmpty()) {
+        Measure const png = measure(pngs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+            QString format = QStringLiteral("png");
+            QSize size, original;
+            loadImageFromData(bytes, format, size, original);
+        });
+        print("PNG loadImageFromData (Qt)", png);
+        Measure const pngMagick = measure(pngs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+            QString format;
+            QSize size, original;
+            loadImageFromData(bytes, format, size, original);
+        });
+        print("PNG loadImageFromData (ImageMagick)", pngMagick);
+    }
+
+    imagemagicksetup::terminate();
+    return 0;
+}

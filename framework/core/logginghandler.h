@@ -1,0 +1,62 @@
+#pragma once
+
+#include "framework/core/circularqueue.h"
+#include "framework/core/ovassert.h"
+
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QtMessageHandler>
+
+#include <atomic>
+
+class QCommandLineParser;
+class QFile;
+class QTextStream;
+
+// Owns the process-wide message handler: echoes every record to the console,
+// keeps the last 1000 for the log viewer, appends them to the log file when
+// one is asked for and announces each new record. One per process.
+class LoggingHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct LogMessage
+    {
+        QtMsgType type = QtDebugMsg;
+        QString message; // "<ISO time with ms> [<Level>]: <text>"
+    };
+
+    static constexpr int RingCapacity = 1000;
+
+    LoggingHandler();
+    ~LoggingHandler() override;
+
+    // Applies the options "logfile" and "debug-log". Call once at start-up,
+    // before other threads log.
+    void init(QCommandLineParser* parser);
+
+    // The log file, also when it could not be opened; null without "logfile".
+    QFile* file() const { return m_file; }
+    // A copy of the kept records, cheap because it shares the ring.
+    CircularQueue<LogMessage> messages() const;
+
+signals:
+    // Emitted under the logging lock: a receiver connected directly on the
+    // logging thread must not log.
+    void messageLogged(LoggingHandler::LogMessage message);
+
+private:
+    void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+    QFile* m_file = nullptr;
+    QTextStream* m_stream = nullptr;
+    std::atomic<bool> m_debugWanted{false};
+    QtMessageHandler m_previousHandler = nullptr;
+    mutable QMutex m_mutex;
+    CircularQueue<LogMessage> m_ring{RingCapacity};
+};
+
+Q_DECLARE_METATYPE(LoggingHandler::LogMessage)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+// The INI file behind the settings registry. Keys are written with every space
+// replaced by "_" (so "General Settings/Version" becomes Version in the section
+// [General_Settings]); Qt's fallbacks are off, so exactly one file is read and
+// written.
+//
+// The default file is <INI folder>/<application>/<application>.ini, or
+// <INI folder>/<override>.ini when an override name was set. The INI folder is
+// Qt's user-scope INI folder unless start-up moved it with QSettings::setPath.
+class Settings : public QSettings
+{
+public:
+    // Opens the default file, first taking over a file from the old location.
+    Settings();
+    // Opens exactly the INI file at fileName (settings import and export); the
+    // default file's location is left alone.
+    explicit Settings(const QString& fileName);
+
+    // Override name for the default file: a name without folder and ".ini".
+    static void setFileName(const QString& name);
+    // The override name, else the application name.
+    static QString getFileName();
+    // Empty when an override name is set, else the application name.
+    static QString getOrganizationName();
+    // Copies a settings file left directly in the configuration folder by an
+    // earlier layout into <config>/<application>/<application>.ini when that
+    // file does not exist yet. Returns the name to open the default file with.
+    static QString maybeMigrateSettingsFile();
+
+    // While sets are blocked, setValue does nothing; removing is never blocked.
+    void setValue(const QString& key, const QVariant& value);
+    QVariant value(const QString& key, const QVariant& defaultValue = QVariant()) const;
+    void remove(const QString& key);
+    void beginGroup(const QString& prefix);
+    void blockSets(bool block);
+
+private:
+    static QString storageKey(const QString& key);
+
+    bool m_setsBlocked = false;
+    static QString s_fileName;
+};

@@ -1,0 +1,361 @@
+#include "framework/core/settingshandler.h"
+
+#include "framework/core/ovassert.h"
+#include "framework/core/settings.h"
+#include "framework/core/settingsstore.h"
+#include "framework/core/versionutils.h"
+
+#include <QFile>
+#include <QPointer>
+
+SettingsHandler* SettingsHandler::instance = nullptr;
+
+namespace {
+
+const QString versionKey = QStringLiteral("General Settings/Version");
+
+QVariant keepFromValue(const QString&, const QVariant& fromValue, const QString&,
+                       const QString&, const QVariant&, const QString&)
+{
+    return fromValue;
+}
+
+} // namespace
+
+SettingsHandler::SettingsHandler(SettingsStoreInterface* store, const QString& programVersion)
+    : m_programVersion(programVersion)
+    , m_store(store)
+{
+    m_storedVersion = m_store->get(versionKey).toString();
+}
+
+SettingsHandler::SettingsHandler(const QString& programVersion)
+    : m_programVersion(programVersion)
+{
+    // The store cleans out over-long values as it opens the file.
+    m_store = new SettingsStore(this);
+    m_storedVersion = m_store->get(versionKey).toString();
+}
+
+SettingsHandler::~SettingsHandler()
+{
+    m_destroying = true;
+    // An object may be listed once only, but collect them first anyway: the
+    // table must not change while they go.
+    QSet<Setting*> remaining;
+    for (const QList<Setting*>& objects : std::as_const(m_settings))
+        for (Setting* setting : objects)
+            remaining.insert(setting);
+    m_settings.clear();
+    qDeleteAll(remaining);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void SettingsHandler::addSetting(Setting* setting)
+{
+    const QString key = setting->getKey();
+    QVariant value;
+    const auto existing = m_settings.constFind(key);
+    if (existing != m_settings.constEnd() && !existing->isEmpty()) {
+        // The first declaration of a key fixes its default for all others.
+        const Setting* first = existing->first();
+        setting->m_default = first->getDefault();
+        value = first->get();
+    } else {
+        const bool newSettingsAllowed = setting->getType() == Setting::Internal || m_recreating
+                                        || !m_allowedObjects.isEmpty() || m_setupOpen;
+        OV_ASSERT(newSettingsAllowed,
+                  QStringLiteral("The setting '%0' was added after adding new settings was "
+                                 "disallowed.")
+                      .arg(key));
+        value = migrateValue(setting, m_storedVersion, m_store);
+    }
+
+    m_settings[key].append(setting);
+    if (value.isValid())
+        setting->setInternal(value);
+}
+
+void SettingsHandler::removeSetting(Setting* setting)
+{
+    if (m_destroying)
+        return;
+    const QString key = setting->getKey();
+    auto it = m_settings.find(key);
+    if (it == m_settings.end() || !it->removeOne(setting) || !it->isEmpty())
+        return;
+
+    if (setting->getType() == Setting::Internal) {
+        // Forgotten until declared again, which reads the stored value again.
+        m_settings.erase(it);
+        return;
+    }
+
+    // Options and dialog choices stay visible to the settings window, import,
+    // export and restore after their last owner went away: keep a copy, which
+    // is deleted with the registry.
+    m_recreating = true;
+    new Setting(setting->getName(), setting->getDefault(), setting->getType(),
+                setting->getSensitivity(), setting->getGroup(), setting->getMetadata());
+    m_recreating = false;
+}
+
+void SettingsHandler::setValue(const QString& key, const QVariant& value)
+{
+    const auto it = m_settings.constFind(key);
+    if (it == m_settings.constEnd())
+        return;
+
+    // A receiver of changed() may delete objects of this key.
+    QList<QPointer<Setting>> objects;
+    for (Setting* setting : *it)
+        objects.append(setting);
+
+    QPointer<Setting> lastChanged;
+    for (const QPointer<Setting>& setting : std::as_const(objects)) {
+        if (setting && setting->setInternal(value))
+            lastChanged = setting;
+    }
+    if (lastChanged)
+        writeValue(key, lastChanged->get(), lastChanged->getDefault());
+}
+
+void SettingsHandler::setDefault(const QString& key, const QVariant& value)
+{
+    const QList<Setting*> objects = m_settings.value(key);
+    if (objects.isEmpty())
+        return;
+
+    bool anyAtDefault = false;
+    for (Setting* setting : objects) {
+        anyAtDefault = anyAtDefault || setting->isDefault();
+        setting->m_default = value;
+    }
+    // Settings that were at the old default follow the new one; storing their
+    // new value removes the key, as it now equals the default.
+    if (anyAtDefault)
+        setValue(key, value);
+}
+
+void SettingsHandler::removeValue(const QString& key)
+{
+    const QList<Setting*> objects = m_settings.value(key);
+    if (objects.isEmpty())
+        return;
+
+    m_store->remove(key);
+    for (Setting* setting : objects)
+        setting->setInternal(setting->getDefault());
+}
+
+QVariant SettingsHandler::getValue(const QString& key) const
+{
+    const QList<Setting*> objects = m_settings.value(key);
+    return objects.isEmpty() ? QVariant() : objects.first()->get();
+}
+
+void SettingsHandler::removeAllValues()
+{
+    m_store->clear();
+    const QHash<QString, QList<Setting*>> all = m_settings;
+    for (const QList<Setting*>& objects : all)
+        for (Setting* setting : objects)
+            setting->setInternal(setting->getDefault());
+}
+
+QVariant SettingsHandler::readValue(Setting* setting) const
+{
+    return m_store->get(setting->getKey());
+}
+
+void SettingsHandler::writeValue(Setting* setting)
+{
+    writeValue(setting->getKey(), setting->get(), setting->getDefault());
+}
+
+void SettingsHandler::writeValue(const QString& key, const QVariant& value,
+                                 const QVariant& defaultValue)
+{
+    // The file holds only what differs from the defaults.
+    if (value == defaultValue) {
+        m_store->remove(key);
+        return;
+    }
+
+    if (value.metaType().id() >= QMetaType::User) {
+        // The program's own types (enumerations by their names) are stored as
+        // text, so that the file stays readable and editable.
+        QVariant val = value;
+        OV_ASSERT(val.convert(QMetaType(QMetaType::Type::QString)),
+                  QStringLiteral("The setting '%0' of user type have to have a string converter "
+                                 "so that the value in the settings file is human readable.")
+                      .arg(key));
+        m_store->set(key, val);
+        return;
+    }
+    m_store->set(key, value);
+}
+
+void SettingsHandler::sync()
+{
+    m_store->sync();
+}
+
+void SettingsHandler::blockWrites(bool block)
+{
+    m_store->blockSets(block);
+}
+
+void SettingsHandler::allowNewSettings(QObject* object, bool allow)
+{
+    if (allow)
+        m_allowedObjects.insert(object);
+    else
+        m_allowedObjects.remove(object);
+}
+
+void SettingsHandler::finishSettingsSetup()
+{
+    m_setupOpen = false;
+    finishMigrations(m_storedVersion, m_store);
+    // A file written by a newer version keeps its newer number.
+    if (compareVersions(m_storedVersion, m_programVersion) < 0)
+        m_store->set(versionKey, m_programVersion);
+}
+
+void SettingsHandler::addMigrator(const QString& fromKey, const QString& toKey,
+                                  const QString& version, MigratorFunction function)
+{
+    m_migrators.insert(toKey, MigratorData{std::move(function), fromKey, toKey, version});
+}
+
+void SettingsHandler::addMigrator(const QString& fromKey, const QString& toKey,
+                                  const QString& version)
+{
+    addMigrator(fromKey, toKey, version, keepFromValue);
+}
+
+void SettingsHandler::addMigrator(const QString& key, const QString& version,
+                                  MigratorFunction function)
+{
+    addMigrator(key, key, version, std::move(function));
+}
+
+void SettingsHandler::addMigrator(const QString& key, const QString& version)
+{
+    addMigrator(key, key, version, keepFromValue);
+}
+
+QVariant SettingsHandler::migrateValue(Setting* setting, const QString& fromVersion,
+                                       SettingsStoreInterface* store)
+{
+    const QString key = setting->getKey();
+    // Stored values always win over migrations.
+    QVariant result = store->get(key);
+    if (!result.isValid()) {
+        const auto it = m_migrators.constFind(key);
+        // A file without a stored version is older than every version.
+        if (it != m_migrators.constEnd() && compareVersions(fromVersion, it->version) < 0) {
+            const MigratorData migrator = *it;
+            const QVariant fromValue = store->get(migrator.fromKey);
+            result = migrator.function(migrator.fromKey, fromValue, fromVersion, key,
+                                       setting->get(), m_programVersion);
+            if (result.isValid())
+                writeValue(key, result, setting->getDefault());
+            // Only the registry's own file loses the old key; an imported file
+            // is left as it is.
+            if (migrator.fromKey != key && fromValue.isValid() && store == m_store)
+                m_store->remove(migrator.fromKey);
+        }
+    }
+    m_keysSeen.insert(key);
+    return result;
+}
+
+void SettingsHandler::finishMigrations(const QString& fromVersion, SettingsStoreInterface* store)
+{
+    // Same-key migrators whose key nobody declared: give them the stored value
+    // and drop the now obsolete key. Moves to another key run only through a
+    // declared target.
+    const QHash<QString, MigratorData> migrators = m_migrators;
+    for (const MigratorData& migrator : migrators) {
+        if (m_keysSeen.contains(migrator.toKey)
+            || compareVersions(fromVersion, migrator.version) >= 0
+            || migrator.fromKey != migrator.toKey)
+            continue;
+        const QVariant stored = store->get(migrator.toKey);
+        migrator.function(migrator.fromKey, stored, m_storedVersion, migrator.toKey, stored,
+                          m_programVersion);
+        if (stored.isValid() && store == m_store)
+            m_store->remove(migrator.toKey);
+    }
+    m_keysSeen.clear();
+}
+
+bool SettingsHandler::hasSensitiveObject(const QList<Setting*>& objects) const
+{
+    for (const Setting* setting : objects)
+        if (setting->getSensitivity() == Setting::Sensitive)
+            return true;
+    return false;
+}
+
+void SettingsHandler::restoreDefaults(const QList<SettingsHandler::RestoreGroupData>& groups)
+{
+    for (const RestoreGroupData& group : groups) {
+        const QList<QString> keys = m_settings.keys();
+        for (const QString& key : keys) {
+            const QList<Setting*> objects = m_settings.value(key);
+            if (objects.isEmpty())
+                continue;
+            const Setting* first = objects.first();
+            if (first->getGroup().startsWith(group.group) && first->getType() == group.type
+                && !first->isDefault())
+                setValue(key, first->getDefault());
+        }
+    }
+}
+
+void SettingsHandler::importSettings(const QString& fileName)
+{
+    if (!QFile::exists(fileName))
+        return;
+
+    // Opening validates the imported file too, which drops over-long values.
+    auto* imported = new SettingsStore(this, fileName);
+    const QString importVersion = imported->get(versionKey).toString();
+
+    const QList<QString> keys = m_settings.keys();
+    for (const QString& key : keys) {
+        const QList<Setting*> objects = m_settings.value(key);
+        if (objects.isEmpty() || hasSensitiveObject(objects))
+            continue;
+        Setting* setting = objects.last();
+        if (setting->getType() != Setting::UserOption)
+            continue;
+        // Options the file lacks go back to their defaults.
+        const QVariant value = migrateValue(setting, importVersion, imported);
+        setValue(key, value.isValid() ? value : setting->getDefault());
+    }
+    finishMigrations(m_storedVersion, imported);
+    delete imported;
+}
+
+void SettingsHandler::exportSettings(const QString& fileName) const
+{
+    Settings exported(fileName);
+    exported.clear();
+    for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it) {
+        if (it->isEmpty() || hasSensitiveObject(*it))
+            continue;
+        const Setting* setting = it->last();
+        if (setting->getType() != Setting::UserOption || setting->isDefault())
+            continue;
+        exported.setValue(it.key(), setting->get());
+    }
+    exported.setValue(versionKey, m_programVersion);
+    exported.sync();
+    if (exported.status() != QSettings::NoError)
+        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed exporting settings to ") + fileName);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "framework/core/setting.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class SettingsStoreInterface;
+
+// The process-wide registry of all Setting objects. It gives each declared
+// setting its stored (or migrated) value, keeps all objects of one key equal,
+// writes only values that differ from their defaults, records the program
+// version that last wrote the file, and restores, imports and exports groups of
+// settings. Used on the GUI thread only.
+//
+// New keys that are not Internal may be declared only until
+// finishSettingsSetup(), unless an object has called allowNewSettings().
+class SettingsHandler : public QObject
+{
+public:
+    // (fromKey, fromValue, fromVersion, toKey, toValue, toVersion) -> value for
+    // toKey, or an invalid QVariant for none.
+    using MigratorFunction =
+        std::function<QVariant(const QString& fromKey, const QVariant& fromValue,
+                               const QString& fromVersion, const QString& toKey,
+                               const QVariant& toValue, const QString& toVersion)>;
+
+    struct MigratorData
+    {
+        MigratorFunction function;
+        QString fromKey;
+        QString toKey;
+        // Applies to files whose stored version is older than this.
+        QString version;
+    };
+
+    struct RestoreGroupData
+    {
+        QString group; // prefix of the groups to restore; empty matches all
+        Setting::Type type = Setting::UserOption;
+    };
+
+    // The owner publishes the registry here right after construction.
+    static SettingsHandler* instance;
+
+    // Uses store, which must outlive the registry.
+    SettingsHandler(SettingsStoreInterface* store, const QString& programVersion);
+    // Uses its own store on the default settings file.
+    explicit SettingsHandler(const QString& programVersion);
+    // Deletes every Setting still registered.
+    ~SettingsHandler() override;
+
+    // For Setting::init and ~Setting only.
+    void addSetting(Setting* setting);
+    void removeSetting(Setting* setting);
+
+    void setValue(const QString& key, const QVariant& value);
+    void setDefault(const QString& key, const QVariant& value);
+    void removeValue(const QString& key);
+    QVariant getValue(const QString& key) const;
+    void removeAllValues();
+
+    QVariant readValue(Setting* setting) const;
+    void writeValue(Setting* setting);
+
+    QHash<QString, QList<Setting*>> getSettings() const { return m_settings; }
+
+    void sync();
+    void blockWrites(bool block);
+
+    void allowNewSettings(QObject* object, bool allow);
+    void finishSettingsSetup();
+
+    // Each replaces an earlier migrator for the same target key.
+    void addMigrator(const QString& fromKey, const QString& toKey, const QString& version,
+                     MigratorFunction function);
+    // Moves the value to a new key unchanged.
+    void addMigrator(const QString& fromKey, const QString& toKey, const QString& version);
+    void addMigrator(const QString& key, const QString& version, MigratorFunction function);
+    // Removes an obsolete key from files older than version (when nothing
+    // declares the key).
+    void addMigrator(const QString& key, const QString& version);
+
+    void restoreDefaults(const QList<SettingsHandler::RestoreGroupData>& groups);
+    // Only non-sensitive user options take part in import and export.
+    void importSettings(const QString& fileName);
+    void exportSettings(const QString& fileName) const;
+
+private:
+    void writeValue(const QString& key, const QVariant& value, const QVariant& defaultValue);
+    QVariant migrateValue(Setting* setting, const QString& fromVersion,
+                          SettingsStoreInterface* store);
+    void finishMigrations(const QString& fromVersion, SettingsStoreInterface* store);
+    bool hasSensitiveObject(const QList<Setting*>& objects) const;
+
+    QString m_programVersion;
+    QString m_storedVersion;
+    SettingsStoreInterface* m_store = nullptr;
+    QHash<QString, QList<Setting*>> m_settings;
+    bool m_destroying = false;
+    bool m_setupOpen = true;
+    QSet<QObject*> m_allowedObjects;
+    bool m_recreating = false;
+    QHash<QString, MigratorData> m_migrators;
+    QSet<QString> m_keysSeen;
+};

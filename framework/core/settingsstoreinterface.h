@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Where the settings registry keeps its values. The program's one store is the
+// INI file behind SettingsStore; the interface lets the registry sit on another.
+class SettingsStoreInterface
+{
+public:
+    virtual ~SettingsStoreInterface() = default;
+
+    virtual void set(const QString& key, const QVariant& value) = 0;
+    // The stored value, or an invalid QVariant when the key is absent.
+    virtual QVariant get(const QString& key) const = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual void clear() = 0;
+    // While blocked, set() does nothing; remove() and clear() still act, so
+    // that a value put back to its default is still deleted.
+    virtual void blockSets(bool block) = 0;
+    // Writes pending changes and reads changes made by others.
+    virtual void sync() = 0;
+};

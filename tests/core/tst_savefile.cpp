@@ -1,0 +1,415 @@
+#include "framework/core/fileutils.h"
+#include "framework/core/savefile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(f.errorString()));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+// Owner, group and others; Qt also reports the bits of the current user.
+QFileDevice::Permissions modeBits(const QString& path)
+{
+    return QFile::permissions(path) & QFileDevice::Permissions(0x7077);
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString pid()
+{
+    return QString::number(QCoreApplication::applicationPid());
+}
+
+// Caps the size of files this process may write, the way a full disk would
+// stop a save part-way. SIGXFSZ is ignored so that the write fails with
+// EFBIG instead of killing the test.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+} // namespace
+
+class TestSaveFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void temporaryNameFromSource_data();
+    void temporaryNameFromSource();
+    void temporaryNameWithoutSource();
+    void abortDiscards();
+    void closeKeepsFileOpen();
+    void destroyWithoutCommitDiscards();
+    void symbolicLinkTargetKept();
+    void permissions();
+    void sourceIsTemporaryFile();
+    void setSourceOnOpenFileIgnored();
+    void failedWriteLeavesTargetUntouched_data();
+    void failedWriteLeavesTargetUntouched();
+    void openFailures();
+    void targetNotWritable();
+    void reopenAfterCommit();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+};
+
+void TestSaveFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSaveFile::temporaryNameFromSource_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("temporary");
+    QTest::newRow("one suffix") << "scene.mrb" << QStringLiteral("scene.%1.mrb").arg(pid());
+    QTest::newRow("two suffixes") << "archive.tar.gz" << QStringLiteral("archive.%1.tar.gz").arg(pid());
+    QTest::newRow("no suffix") << "notes" << QStringLiteral("notes.%1.").arg(pid());
+}
+
+void TestSaveFile::temporaryNameFromSource()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, temporary);
+    writeFile(path("source.bin"), "from source");
+
+    SaveFile file(path(target), path("source.bin"));
+    QCOMPARE(file.fileName(), path(target));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.fileName(), path(temporary));
+    // The copy is positioned at its start and keeps its contents.
+    QCOMPARE(file.pos(), qint64(0));
+    QCOMPARE(file.readAll(), QByteArray("from source"));
+    QVERIFY(file.write(" and more") > 0);
+    QVERIFY(!QFileInfo::exists(path(target)));
+
+    QVERIFY(file.commit(1000));
+    QCOMPARE(readAll(path(target)), QByteArray("from source and more"));
+    QCOMPARE(readAll(path("source.bin")), QByteArray("from source"));
+    QStringList expected{"source.bin", target};
+    expected.sort();
+    QCOMPARE(entries(m_dir->path()), expected);
+    QCOMPARE(file.fileName(), path(target));
+}
+
+void TestSaveFile::temporaryNameWithoutSource()
+{
+    writeFile(path("scene.mrb"), "old");
+    SaveFile file(path("scene.mrb"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+
+    const QString temporary = file.fileName();
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(path("scene.mrb"))));
+    QVERIFY2(pattern.match(temporary).hasMatch(), qPrintable(temporary));
+    QVERIFY(QFileInfo::exists(temporary));
+    QCOMPARE(file.size(), qint64(0));
+
+    QVERIFY(file.write("new") == 3);
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("old"));
+    QVERIFY(file.commit(1000));
+    QCOMPARE(file.fileName(), path("scene.mrb"));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("new"));
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
+}
+
+void TestSaveFile::abortDiscards()
+{
+    writeFile(path("scene.mrb"), "old");
+    SaveFile file(path("scene.mrb"));
+    file.abort(); // on a closed file: nothing
+    QCOMPARE(file.error(), QFileDevice::NoError);
+
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write("partial") > 0);
+    file.abort();
+    QCOMPARE(file.error(), QFileDevice::WriteError);
+    QCOMPARE(file.errorString(), QStringLiteral("Writing aborted by application."));
+    QVERIFY(file.isOpen());
+    QCOMPARE(file.write("more"), qint64(-1));
+    QCOMPARE(file.size(), qint64(0));
+    QVERIFY(!file.seek(0));
+    QVERIFY(!file.resize(0));
+
+    QVERIFY(!file.commit(1000));
+    QVERIFY(!file.isOpen());
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("old"));
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
+    // The reason stays readable for the error report.
+    QCOMPARE(file.error(), QFileDevice::WriteError);
+    QCOMPARE(fileErrorToError(file).message(),
+             QStringLiteral("Writing aborted by application. (%1)").arg(path("scene.mrb")));
+
+    // The failure is not sticky across saves.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.error(), QFileDevice::NoError);
+    QCOMPARE(file.write("second"), qint64(6));
+    QVERIFY(file.commit(1000));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("second"));
+}
+
+void TestSaveFile::closeKeepsFileOpen()
+{
+    SaveFile file(path("scene.mrb"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QDataStream stream(&file);
+    stream << qint32(42);
+    file.close();
+    QVERIFY(file.isOpen());
+    stream << qint32(43);
+    QCOMPARE(stream.status(), QDataStream::Ok);
+    QVERIFY(file.commit(1000));
+    QCOMPARE(QFileInfo(path("scene.mrb")).size(), qint64(8));
+}
+
+void TestSaveFile::destroyWithoutCommitDiscards()
+{
+    writeFile(path("scene.mrb"), "old");
+    writeFile(path("source.bin"), "copy");
+    {
+        SaveFile withSource(path("scene.mrb"), path("source.bin"));
+        QVERIFY(withSource.open(QIODevice::ReadWrite));
+        SaveFile withoutSource(path("scene.mrb"));
+        QVERIFY(withoutSource.open(QIODevice::ReadWrite));
+        withoutSource.write("junk");
+        QCOMPARE(entries(m_dir->path()).size(), 4);
+    }
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb", "source.bin"}));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("old"));
+}
+
+void TestSaveFile::symbolicLinkTargetKept()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("real"));
+    writeFile(path("real/scene.mrb"), "old");
+    // A chain of two links, the first one relative.
+    QVERIFY(QFile::link(path("real/scene.mrb"), path("middle.mrb")));
+    QVERIFY(::symlink("middle.mrb", QFile::encodeName(path("link.mrb")).constData()) == 0);
+    writeFile(path("source.bin"), "new");
+
+    SaveFile file(path("link.mrb"), path("source.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.fileName(), path(QStringLiteral("real/scene.%1.mrb").arg(pid())));
+    QVERIFY(file.commit(1000));
+
+    QVERIFY(QFileInfo(path("link.mrb")).isSymLink());
+    QVERIFY(QFileInfo(path("middle.mrb")).isSymLink());
+    QCOMPARE(readAll(path("real/scene.mrb")), QByteArray("new"));
+    QCOMPARE(entries(path("real")), QStringList({"scene.mrb"}));
+}
+
+void TestSaveFile::permissions()
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    writeFile(path("source.bin"), "data");
+    QVERIFY(QFile::setPermissions(path("source.bin"), shared));
+
+    // A new target made from a source is private to its owner.
+    SaveFile fresh(path("new.mrb"), path("source.bin"));
+    QVERIFY(fresh.open(QIODevice::ReadWrite));
+    QVERIFY(fresh.commit(1000));
+    QCOMPARE(modeBits(path("new.mrb")), ownerOnly);
+
+    // An existing target's permissions carry over to its replacement.
+    writeFile(path("existing.mrb"), "old");
+    const QFileDevice::Permissions groupWritable = shared | QFileDevice::WriteGroup;
+    QVERIFY(QFile::setPermissions(path("existing.mrb"), groupWritable));
+    for (const QString& source : {path("source.bin"), QString()}) {
+        SaveFile replace(path("existing.mrb"), source);
+        QVERIFY(replace.open(QIODevice::ReadWrite));
+        QVERIFY(replace.commit(1000));
+        QCOMPARE(modeBits(path("existing.mrb")), groupWritable);
+    }
+}
+
+void TestSaveFile::sourceIsTemporaryFile()
+{
+    const QString temporary = path(QStringLiteral("scene.%1.mrb").arg(pid()));
+    writeFile(temporary, "prepared");
+    SaveFile file(path("scene.mrb"), temporary);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.fileName(), temporary);
+    QVERIFY(file.seek(file.size()));
+    file.write("!");
+    QVERIFY(file.commit(1000));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("prepared!"));
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
+}
+
+void TestSaveFile::setSourceOnOpenFileIgnored()
+{
+    writeFile(path("a.bin"), "a");
+    SaveFile file(path("scene.mrb"), path("a.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Can't change source after the file has been opened"));
+    file.setSource(path("b.bin"));
+    QCOMPARE(file.source(), path("a.bin"));
+}
+
+void TestSaveFile::failedWriteLeavesTargetUntouched_data()
+{
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<QList<int>>("writes");
+    // The limit is 64 KiB. Small writes stay in the device's buffer and fail
+    // when it overflows; a large one fails at once; a last small write that
+    // still fits in the buffer fails only when commit flushes it.
+    QTest::newRow("buffered small writes") << false << QList<int>(200, 1000);
+    QTest::newRow("one large write") << false << QList<int>{200000};
+    QTest::newRow("failing only at commit") << false << QList<int>{60000, 10000};
+    QTest::newRow("from a source") << true << QList<int>{200000};
+}
+
+void TestSaveFile::failedWriteLeavesTargetUntouched()
+{
+    QFETCH(bool, withSource);
+    QFETCH(QList<int>, writes);
+    writeFile(path("scene.mrb"), "the good old scene");
+    writeFile(path("source.bin"), "source");
+
+    SaveFile file(path("scene.mrb"), withSource ? path("source.bin") : QString());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isActive());
+        for (int size : writes)
+            file.write(QByteArray(size, 'x')); // callers do not check single writes
+        QVERIFY(!file.commit(1000));
+    }
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("the good old scene"));
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb", "source.bin"}));
+    QCOMPARE(file.error(), QFileDevice::WriteError);
+    const Error error = fileErrorToError(file);
+    QVERIFY(error.isError());
+    QVERIFY2(error.message().contains(path("scene.mrb")), qPrintable(error.message()));
+
+    // Once the disk has room again the same object saves normally.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write("recovered");
+    QVERIFY(file.commit(1000));
+    QVERIFY(readAll(path("scene.mrb")).endsWith("recovered"));
+}
+
+void TestSaveFile::openFailures()
+{
+    writeFile(path("scene.mrb"), "old");
+
+    SaveFile missing(path("scene.mrb"), path("nowhere.bin"));
+    QVERIFY(!missing.open(QIODevice::ReadWrite));
+    QCOMPARE(missing.error(), QFileDevice::WriteError);
+    QCOMPARE(missing.errorString(), QStringLiteral("Source file %1 does not exist.").arg(path("nowhere.bin")));
+    QVERIFY(!missing.isOpen());
+
+    // A folder exists but cannot be copied.
+    QVERIFY(QDir(m_dir->path()).mkdir("folder"));
+    {
+        SaveFile uncopyable(path("scene.mrb"), path("folder"));
+        QVERIFY(!uncopyable.open(QIODevice::ReadWrite));
+        QCOMPARE(uncopyable.error(), QFileDevice::WriteError);
+        QVERIFY2(uncopyable.errorString().startsWith(
+                     QStringLiteral("Source file %1 can not be copied to %2: ")
+                         .arg(path("folder"), path(QStringLiteral("scene.%1.mrb").arg(pid())))),
+                 qPrintable(uncopyable.errorString()));
+    }
+
+    // The target's folder does not exist: nothing can be created there.
+    SaveFile nowhere(path("no/such/folder/scene.mrb"));
+    QVERIFY(!nowhere.open(QIODevice::ReadWrite));
+    QCOMPARE(nowhere.error(), QFileDevice::OpenError);
+    QVERIFY2(nowhere.errorString().startsWith(QStringLiteral("Could not create temporary save file ")),
+             qPrintable(nowhere.errorString()));
+    QVERIFY(!nowhere.isOpen());
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Open mode not specified"));
+    SaveFile noMode(path("scene.mrb"));
+    QVERIFY(!noMode.open(QIODevice::Append));
+
+    SaveFile twice(path("scene.mrb"));
+    QVERIFY(twice.open(QIODevice::ReadWrite));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("File already open"));
+    QVERIFY(!twice.open(QIODevice::ReadWrite));
+    QVERIFY(twice.commit(1000));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("File is not open"));
+    QVERIFY(!twice.commit(1000));
+
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
+}
+
+void TestSaveFile::targetNotWritable()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write any file");
+    writeFile(path("scene.mrb"), "old");
+    QVERIFY(QFile::setPermissions(path("scene.mrb"), QFileDevice::ReadOwner));
+    SaveFile file(path("scene.mrb"));
+    QVERIFY(!file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.errorString(), QStringLiteral("File to overwrite is not writable: %1").arg(path("scene.mrb")));
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
+}
+
+void TestSaveFile::reopenAfterCommit()
+{
+    // Opening write-only must not truncate a copied source.
+    writeFile(path("source.bin"), "0123456789");
+    SaveFile file(path("scene.mrb"), path("source.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(!file.isReadable());
+    QCOMPARE(file.size(), qint64(10));
+    QVERIFY(file.seek(5));
+    file.write("xx");
+    QVERIFY(file.commit(1000));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("01234xx789"));
+}
+
+QTEST_GUILESS_MAIN(TestSaveFile)
+#include "tst_savefile.moc"

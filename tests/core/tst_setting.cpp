@@ -1,0 +1,260 @@
+#include "framework/core/setting.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstore.h"
+
+#include <QColor>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// An enumeration declared to Qt, stored by its enumerator names.
+class Modes : public QObject
+{
+    Q_OBJECT
+public:
+    enum Mode { First = 0, Second = 1, Third = 2 };
+    Q_ENUM(Mode)
+};
+
+class TestSetting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keyFromGroupAndName();
+    void storedTextTakesDefaultsType_data();
+    void storedTextTakesDefaultsType();
+    void equalValueEmitsAndStoresNothing();
+    void objectsOfOneKeyStayEqual();
+    void createAndConnectOptions_data();
+    void createAndConnectOptions();
+    void lastObjectGone();
+    void withoutRegistry();
+
+private:
+    void storeRaw(const QString& key, const QVariant& value);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<SettingsHandler> m_handler;
+};
+
+void TestSetting::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = m_dir->filePath("settings.ini");
+}
+
+void TestSetting::cleanup()
+{
+    m_handler.reset();
+    SettingsHandler::instance = nullptr;
+    m_store.reset();
+    m_dir.reset();
+}
+
+// Opens the registry on the file as it stands now.
+static void openRegistry(std::unique_ptr<SettingsStore>& store,
+                         std::unique_ptr<SettingsHandler>& handler, const QString& path)
+{
+    store = std::make_unique<SettingsStore>(nullptr, path);
+    handler = std::make_unique<SettingsHandler>(store.get(), QStringLiteral("2.0.3"));
+    SettingsHandler::instance = handler.get();
+}
+
+void TestSetting::storeRaw(const QString& key, const QVariant& value)
+{
+    QSettings raw(m_path, QSettings::IniFormat);
+    raw.setValue(key, value);
+}
+
+void TestSetting::keyFromGroupAndName()
+{
+    openRegistry(m_store, m_handler, m_path);
+    Setting grouped("Version", QString(), Setting::Internal, Setting::NotSensitive,
+                    "General Settings");
+    QCOMPARE(grouped.getKey(), QStringLiteral("General Settings/Version"));
+    Setting ungrouped("Version", QString(), Setting::Internal, Setting::NotSensitive);
+    QCOMPARE(ungrouped.getKey(), QStringLiteral("Version"));
+}
+
+void TestSetting::storedTextTakesDefaultsType_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<int>("emissions");
+
+    QTest::newRow("integer") << "5" << QVariant(0) << QVariant(5) << 1;
+    QTest::newRow("not an integer") << "abc" << QVariant(0) << QVariant(0) << 0;
+    QTest::newRow("boolean") << "true" << QVariant(false) << QVariant(true) << 1;
+    QTest::newRow("double") << "0.25" << QVariant(1.0) << QVariant(0.25) << 1;
+    QTest::newRow("enumeration by name")
+        << "Third" << QVariant::fromValue(Modes::First) << QVariant::fromValue(Modes::Third) << 1;
+    QTest::newRow("unknown enumeration name")
+        << "Fourth" << QVariant::fromValue(Modes::First) << QVariant::fromValue(Modes::First) << 0;
+    QTest::newRow("stored equals default") << "0" << QVariant(0) << QVariant(0) << 0;
+}
+
+void TestSetting::storedTextTakesDefaultsType()
+{
+    QFETCH(QString, stored);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QVariant, expected);
+    QFETCH(int, emissions);
+
+    storeRaw("Group/Value", stored);
+    openRegistry(m_store, m_handler, m_path);
+
+    // Two-step form: the stored value arrives as a signal.
+    Setting setting;
+    QSignalSpy spy(&setting, &Setting::changed);
+    setting.init("Value", defaultValue, Setting::UserOption, Setting::NotSensitive, "Group");
+
+    QCOMPARE(setting.get(), expected);
+    QCOMPARE(setting.get().metaType(), defaultValue.metaType());
+    QCOMPARE(spy.count(), emissions);
+    if (emissions) {
+        QCOMPARE(spy.at(0).at(0), defaultValue);
+        QCOMPARE(spy.at(0).at(1), expected);
+    }
+}
+
+void TestSetting::equalValueEmitsAndStoresNothing()
+{
+    storeRaw("Group/Value", 3);
+    openRegistry(m_store, m_handler, m_path);
+    auto setting = Setting::create("Value", 1, Setting::UserOption, Setting::NotSensitive, "Group");
+    QCOMPARE(setting->get<int>(), 3);
+    QSignalSpy spy(setting.get(), &Setting::changed);
+
+    // Same value, and the same value as text: neither is a change.
+    setting->set(3);
+    setting->set(QStringLiteral("3"));
+    QCOMPARE(spy.count(), 0);
+    // A value that cannot be converted is refused.
+    setting->set(QStringLiteral("three"));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(setting->get(), QVariant(3));
+
+    // Proof that nothing was written: a value put behind the store's back survives.
+    storeRaw("Group/Value", 7);
+    m_store->sync();
+    setting->set(3);
+    m_store->sync();
+    QCOMPARE(m_store->get("Group/Value").toInt(), 7);
+}
+
+void TestSetting::objectsOfOneKeyStayEqual()
+{
+    openRegistry(m_store, m_handler, m_path);
+    auto first = Setting::create("Size", 10, Setting::UserOption, Setting::NotSensitive, "Group");
+    auto second = Setting::create("Size", 99, Setting::UserOption, Setting::NotSensitive, "Group");
+    // The first declaration fixes the default.
+    QCOMPARE(second->getDefault(), QVariant(10));
+    QCOMPARE(second->get(), QVariant(10));
+
+    QSignalSpy firstSpy(first.get(), &Setting::changed);
+    QSignalSpy secondSpy(second.get(), &Setting::changed);
+    second->set(20);
+    QCOMPARE(first->get(), QVariant(20));
+    QCOMPARE(firstSpy.count(), 1);
+    QCOMPARE(secondSpy.count(), 1);
+    QCOMPARE(firstSpy.at(0), (QVariantList{10, 20}));
+
+    first->remove();
+    QCOMPARE(second->get(), QVariant(10));
+    QVERIFY(!m_store->get("Group/Size").isValid());
+
+    second->setDefault(15);
+    QCOMPARE(first->getDefault(), QVariant(15));
+    QCOMPARE(first->get(), QVariant(15));
+    QVERIFY(!m_store->get("Group/Size").isValid());
+}
+
+void TestSetting::createAndConnectOptions_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QList<int>>("received");
+
+    QTest::newRow("stored value reaches receiver") << true << 0 << QList<int>{5};
+    QTest::newRow("connect after init") << true << int(Setting::ConnectAfterInit) << QList<int>{};
+    QTest::newRow("default not notified") << false << 0 << QList<int>{};
+    QTest::newRow("default notified") << false << int(Setting::NotifyIfDefault) << QList<int>{1};
+    QTest::newRow("stored value not notified twice")
+        << true << int(Setting::NotifyIfDefault) << QList<int>{5};
+}
+
+void TestSetting::createAndConnectOptions()
+{
+    QFETCH(bool, stored);
+    QFETCH(int, options);
+    QFETCH(QList<int>, received);
+
+    if (stored)
+        storeRaw("Group/Value", 5);
+    openRegistry(m_store, m_handler, m_path);
+
+    QObject receiver;
+    QList<int> got;
+    auto setting = Setting::createAndConnect(
+        "Value", 1, Setting::UserOption, Setting::NotSensitive,
+        [&got](const QVariant&, const QVariant& newValue) { got.append(newValue.toInt()); },
+        &receiver, "Group", {}, Setting::CreateAndConnectOptions(options));
+    QCOMPARE(got, received);
+
+    // The connection exists in every case, and dies with the receiver.
+    setting->set(8);
+    QCOMPARE(got.last(), 8);
+}
+
+void TestSetting::lastObjectGone()
+{
+    storeRaw("Group/Internal", 4);
+    openRegistry(m_store, m_handler, m_path);
+
+    auto internal = Setting::create("Internal", 0, Setting::Internal, Setting::NotSensitive, "Group");
+    internal.reset();
+    QVERIFY(!m_handler->getSettings().contains("Group/Internal"));
+    // Declared again, it reads the stored value again.
+    storeRaw("Group/Internal", 6);
+    m_store->sync();
+    internal = Setting::create("Internal", 0, Setting::Internal, Setting::NotSensitive, "Group");
+    QCOMPARE(internal->get(), QVariant(6));
+
+    auto option = Setting::create("Option", 2, Setting::UserOption, Setting::NotSensitive, "Group",
+                                  {{"min", 1}});
+    option->set(3);
+    option.reset();
+    // The registry keeps a copy, so the settings window still sees the option.
+    const QList<Setting*> kept = m_handler->getSettings().value("Group/Option");
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first()->get(), QVariant(3));
+    QCOMPARE(kept.first()->getDefault(), QVariant(2));
+    QCOMPARE(kept.first()->getMetadata().value("min"), QVariant(1));
+}
+
+void TestSetting::withoutRegistry()
+{
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "SettingsHandler needs to be created before the creation of a Setting");
+    Setting setting("Value", 1, Setting::UserOption, Setting::NotSensitive, "Group");
+    QSignalSpy spy(&setting, &Setting::changed);
+    setting.set(2);
+    QCOMPARE(setting.get(), QVariant(1));
+    QCOMPARE(spy.count(), 0);
+
+    // A default-constructed setting is an unregistered, sensitive user option.
+    Setting blank;
+    QCOMPARE(blank.getType(), Setting::UserOption);
+    QCOMPARE(blank.getSensitivity(), Setting::Sensitive);
+    QVERIFY(!blank.get().isValid());
+}
+
+QTEST_GUILESS_MAIN(TestSetting)
+#include "tst_setting.moc"

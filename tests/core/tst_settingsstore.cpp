@@ -1,0 +1,201 @@
+#include "framework/core/settings.h"
+#include "framework/core/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void spacesBecomeUnderscores();
+    void blockedSetsStillRemove();
+    void overLongTextsDeletedOnOpening_data();
+    void overLongTextsDeletedOnOpening();
+    void oldFileTakenOver_data();
+    void oldFileTakenOver();
+    void relativeXdgConfigHomeIsBelowHome();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_app;
+};
+
+void TestSettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_app = QCoreApplication::applicationName();
+    // The take-over looks in XDG_CONFIG_HOME, the store opens Qt's INI folder:
+    // point both at the same private folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir->path());
+    Settings::setFileName(QString());
+}
+
+void TestSettingsStore::cleanup()
+{
+    Settings::setFileName(QString());
+    m_dir.reset();
+}
+
+void TestSettingsStore::spacesBecomeUnderscores()
+{
+    const QString path = m_dir->filePath("spaces.ini");
+    {
+        SettingsStore store(nullptr, path);
+        store.set("General Settings/Hide Open Source Warning", true);
+        QCOMPARE(store.get("General Settings/Hide Open Source Warning").toBool(), true);
+        QVERIFY(!store.get("General Settings/Missing").isValid());
+    }
+    const QByteArray content = readAll(path);
+    QVERIFY2(content.contains("[General_Settings]\nHide_Open_Source_Warning=true"), content);
+
+    // Spaces and underscores are one key, in both directions.
+    SettingsStore reopened(nullptr, path);
+    QCOMPARE(reopened.get("General_Settings/Hide_Open_Source_Warning").toBool(), true);
+    reopened.remove("General Settings/Hide Open Source Warning");
+    QVERIFY(!reopened.get("General_Settings/Hide_Open_Source_Warning").isValid());
+}
+
+void TestSettingsStore::blockedSetsStillRemove()
+{
+    const QString path = m_dir->filePath("blocked.ini");
+    SettingsStore store(nullptr, path);
+    store.set("Group/a", 1);
+    store.set("Group/b", 2);
+    store.sync();
+
+    store.blockSets(true);
+    store.set("Group/a", 10);
+    store.set("Group/c", 3);
+    store.remove("Group/b");
+    store.sync();
+    QCOMPARE(store.get("Group/a").toInt(), 1);
+    QVERIFY(!store.get("Group/c").isValid());
+    QVERIFY(!store.get("Group/b").isValid());
+    QSettings file(path, QSettings::IniFormat);
+    QCOMPARE(file.allKeys(), QStringList{"Group/a"});
+
+    store.blockSets(false);
+    store.set("Group/a", 10);
+    QCOMPARE(store.get("Group/a").toInt(), 10);
+}
+
+void TestSettingsStore::overLongTextsDeletedOnOpening_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("exactly at the limit") << QString(100000, 'a') << true;
+    QTest::newRow("one over the limit") << QString(100001, 'a') << false;
+    // The limit counts UTF-16 units, as the text is held in memory.
+    QTest::newRow("non-ascii over the limit") << QString(100001, QChar(0x00e9)) << false;
+}
+
+void TestSettingsStore::overLongTextsDeletedOnOpening()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+
+    const QString path = m_dir->filePath("long.ini");
+    {
+        QSettings raw(path, QSettings::IniFormat);
+        raw.setValue("General_Settings/Long", value);
+        raw.setValue("General_Settings/Short", "x");
+    }
+    {
+        SettingsStore store(nullptr, path);
+        QCOMPARE(store.get("General Settings/Long").isValid(), kept);
+        QCOMPARE(store.get("General Settings/Short").toString(), QStringLiteral("x"));
+    }
+    // The deletion reaches the file.
+    QSettings raw(path, QSettings::IniFormat);
+    QCOMPARE(raw.contains("General_Settings/Long"), kept);
+}
+
+void TestSettingsStore::oldFileTakenOver_data()
+{
+    QTest::addColumn<bool>("oldExists");
+    QTest::addColumn<bool>("newExists");
+    QTest::addColumn<QString>("overrideName");
+    QTest::addColumn<QString>("expectedValue"); // in the file that is opened
+
+    QTest::newRow("neither file") << false << false << QString() << QString();
+    QTest::newRow("only the old file") << true << false << QString() << "old";
+    QTest::newRow("both files: the new one wins") << true << true << QString() << "new";
+    QTest::newRow("override name: no take-over") << true << false << "custom" << QString();
+}
+
+void TestSettingsStore::oldFileTakenOver()
+{
+    QFETCH(bool, oldExists);
+    QFETCH(bool, newExists);
+    QFETCH(QString, overrideName);
+    QFETCH(QString, expectedValue);
+
+    const QString oldPath = m_dir->filePath(m_app + ".ini");
+    const QString newPath = m_dir->filePath(m_app + "/" + m_app + ".ini");
+    if (oldExists)
+        QVERIFY(writeFile(oldPath, "[General_Settings]\nWhere=old\n"));
+    if (newExists)
+        QVERIFY(writeFile(newPath, "[General_Settings]\nWhere=new\n"));
+    Settings::setFileName(overrideName);
+
+    {
+        Settings settings;
+        const QString expectedFile =
+            overrideName.isEmpty() ? newPath : m_dir->filePath(overrideName + ".ini");
+        QCOMPARE(settings.fileName(), expectedFile);
+        QCOMPARE(settings.value("General Settings/Where").toString(), expectedValue);
+    }
+    // The old file is copied, never moved.
+    QCOMPARE(QFile::exists(oldPath), oldExists);
+    if (oldExists && !newExists && overrideName.isEmpty()) {
+        QCOMPARE(readAll(newPath), readAll(oldPath));
+        // The next start finds the new file and copies nothing.
+        QVERIFY(writeFile(oldPath, "[General_Settings]\nWhere=changed\n"));
+        QCOMPARE(Settings().value("General Settings/Where").toString(), QStringLiteral("old"));
+    }
+    if (!oldExists && !newExists)
+        QVERIFY(!QFile::exists(newPath));
+}
+
+void TestSettingsStore::relativeXdgConfigHomeIsBelowHome()
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    qputenv("XDG_CONFIG_HOME", "xdg");
+    const QString oldPath = m_dir->filePath("xdg/" + m_app + ".ini");
+    QVERIFY(writeFile(oldPath, "[General_Settings]\nWhere=old\n"));
+
+    Settings::maybeMigrateSettingsFile();
+    qputenv("HOME", home);
+    QVERIFY(QFile::exists(m_dir->filePath("xdg/" + m_app + "/" + m_app + ".ini")));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"

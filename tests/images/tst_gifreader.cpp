@@ -1,0 +1,497 @@
+#include "app/images/gifreader.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QtTest>
+
+#include <Magick++.h>
+
+namespace {
+
+// A frame for the little GIF writer below: palette indices, row by row.
+struct FrameSpec
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    QList<quint8> pixels;
+    bool graphicControl = true;
+    int disposal = 0;
+    int transparent = -1;
+    int delayField = 10;
+    int controlBlockSize = 4;
+    bool interlaced = false;
+    QList<QRgb> localTable;
+    int codeSize = 0; // 0: from the table size
+};
+
+void put16(QByteArray& out, int v)
+{
+    out.append(char(v & 0xff));
+    out.append(char((v >> 8) & 0xff));
+}
+
+int tableBits(int count)
+{
+    int bits = 1;
+    while ((1 << bits) < count)
+        ++bits;
+    return bits;
+}
+
+void putTable(QByteArray& out, QList<QRgb> const& table)
+{
+    int const size = 1 << tableBits(int(table.size()));
+    for (int i = 0; i < size; ++i) {
+        QRgb const c = i < table.size() ? table[i] : 0;
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+}
+
+// Literal-only LZW: a clear code before the table would make codes wider, so
+// the code width never changes and the stream stays trivially correct.
+QByteArray lzwLiteral(QList<quint8> const& indices, int codeSize)
+{
+    int const clear = 1 << codeSize;
+    int const width = codeSize + 1;
+    QByteArray bytes;
+    quint32 acc = 0;
+    int bits = 0;
+    auto emitCode = [&](int code) {
+        acc |= quint32(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            bytes.append(char(acc & 0xff));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    int sinceClear = 0;
+    emitCode(clear);
+    for (quint8 index : indices) {
+        if (sinceClear == clear - 2) {
+            emitCode(clear);
+            sinceClear = 0;
+        }
+        emitCode(index);
+        ++sinceClear;
+    }
+    emitCode(clear + 1);
+    if (bits > 0)
+        bytes.append(char(acc & 0xff));
+    return bytes;
+}
+
+QList<quint8> interlaceOrder(QList<quint8> const& pixels, int width, int height)
+{
+    QList<quint8> out;
+    int const starts[4] = {0, 4, 2, 1};
+    int const steps[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = starts[pass]; y < height; y += steps[pass])
+            out += pixels.mid(y * width, width);
+    return out;
+}
+
+QByteArray makeGif(int screenWidth, int screenHeight, QList<QRgb> const& global, int background,
+                   QList<FrameSpec> const& frames, bool trailer = true)
+{
+    QByteArray out("GIF89a");
+    put16(out, screenWidth);
+    put16(out, screenHeight);
+    int const globalBits = global.isEmpty() ? 1 : tableBits(int(global.size()));
+    out.append(char((global.isEmpty() ? 0 : 0x80) | (globalBits - 1)));
+    out.append(char(background));
+    out.append(char(0));
+    if (!global.isEmpty())
+        putTable(out, global);
+    for (FrameSpec const& f : frames) {
+        if (f.graphicControl) {
+            out.append("\x21\xF9", 2);
+            out.append(char(f.controlBlockSize));
+            QByteArray block;
+            block.append(char((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)));
+            put16(block, f.delayField);
+            block.append(char(f.transparent >= 0 ? f.transparent : 0));
+            out.append(block.left(f.controlBlockSize));
+            out.append(char(0));
+        }
+        out.append(char(0x2C));
+        put16(out, f.left);
+        put16(out, f.top);
+        put16(out, f.width);
+        put16(out, f.height);
+        int const localBits = f.localTable.isEmpty() ? 0 : tableBits(int(f.localTable.size()));
+        out.append(char((f.localTable.isEmpty() ? 0 : 0x80 | (localBits - 1)) | (f.interlaced ? 0x40 : 0)));
+        if (!f.localTable.isEmpty())
+            putTable(out, f.localTable);
+        int const codeSize = f.codeSize ? f.codeSize : std::max(2, f.localTable.isEmpty() ? globalBits : localBits);
+        out.append(char(codeSize));
+        QByteArray const data = lzwLiteral(
+            f.interlaced ? interlaceOrder(f.pixels, f.width, f.height) : f.pixels, codeSize);
+        for (int at = 0; at < data.size(); at += 255) {
+            QByteArray const chunk = data.mid(at, 255);
+            out.append(char(chunk.size()));
+            out.append(chunk);
+        }
+        out.append(char(0));
+    }
+    if (trailer)
+        out.append(char(0x3B));
+    return out;
+}
+
+FrameSpec solid(int left, int top, int width, int height, quint8 index)
+{
+    FrameSpec f;
+    f.left = left;
+    f.top = top;
+    f.width = width;
+    f.height = height;
+    f.pixels = QList<quint8>(width * height, index);
+    return f;
+}
+
+const QList<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+
+QRgb pixel(QImage const& image, int x, int y)
+{
+    return reinterpret_cast<QRgb const*>(image.constScanLine(y))[x];
+}
+
+struct Decoded
+{
+    explicit Decoded(QByteArray bytes) : buffer(new QBuffer), reader(nullptr)
+    {
+        buffer->setData(bytes);
+        reader.reset(new GifReader(buffer.get()));
+    }
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<GifReader> reader;
+};
+
+} // namespace
+
+class TestGifReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void canRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("87a") << QByteArray("GIF87a\0\0", 8) << true;
+        QTest::newRow("89a") << QByteArray("GIF89a") << true;
+        QTest::newRow("88a") << QByteArray("GIF88a") << false;
+        QTest::newRow("short") << QByteArray("GIF89") << false;
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n") << false;
+    }
+
+    void canRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, expected);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(GifReader::canRead(&buffer), expected);
+        QCOMPARE(buffer.pos(), 0); // peeked, not consumed
+        QVERIFY(!GifReader::canRead(nullptr));
+    }
+
+    void delaysAndDisposalField_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("0") << 0 << 4 << 100;
+        QTest::newRow("1") << 1 << 4 << 100;
+        QTest::newRow("2") << 2 << 4 << 20;
+        QTest::newRow("50") << 50 << 4 << 500;
+        QTest::newRow("short block") << 50 << 2 << 100;
+    }
+
+    void delaysAndDisposalField()
+    {
+        QFETCH(int, field);
+        QFETCH(int, blockSize);
+        QFETCH(int, delay);
+        FrameSpec f = solid(0, 0, 2, 2, 1);
+        f.delayField = field;
+        f.controlBlockSize = blockSize;
+        Decoded d(makeGif(2, 2, palette, 0, {f}));
+        QVERIFY(d.reader->isValid());
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        QCOMPARE(frame.delay, delay);
+        QCOMPARE(pixel(frame.image, 1, 1), palette[1]);
+    }
+
+    void interlacedRowsLandInPlace_data()
+    {
+        QTest::addColumn<int>("height");
+        for (int h : {1, 2, 3, 4, 9, 17})
+            QTest::newRow(qPrintable(QString::number(h))) << h;
+    }
+
+    void interlacedRowsLandInPlace()
+    {
+        QFETCH(int, height);
+        FrameSpec f;
+        f.width = 3;
+        f.height = height;
+        f.interlaced = true;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 3; ++x)
+                f.pixels.append(quint8(y % 4));
+        Decoded d(makeGif(3, height, palette, 0, {f}));
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        for (int y = 0; y < height; ++y)
+            QCOMPARE(pixel(frame.image, 2, y), palette[y % 4]);
+    }
+
+    void disposalAndTransparency()
+    {
+        // Frame 0 fills a 4x4 screen red; frame 1 (restore to background)
+        // paints a green 2x2 patch; frame 2 (restore to previous) paints
+        // blue over everything; frame 3 has a transparent hole.
+        FrameSpec f0 = solid(0, 0, 4, 4, 0);
+        FrameSpec f1 = solid(1, 1, 2, 2, 1);
+        f1.disposal = 2;
+        FrameSpec f2 = solid(0, 0, 4, 4, 2);
+        f2.disposal = 3;
+        FrameSpec f3 = solid(0, 0, 2, 1, 1);
+        f3.transparent = 1;
+        f3.pixels = {1, 3};
+        FrameSpec f4 = solid(0, 0, 1, 1, 3);
+        f4.disposal = 5; // reserved values act as "do not dispose"
+        FrameSpec f5 = solid(3, 3, 1, 1, 1);
+        Decoded d(makeGif(4, 4, palette, 2, {f0, f1, f2, f3, f4, f5}));
+        QVERIFY(d.reader->isValid());
+        QCOMPARE(d.reader->frameCount(), 6);
+
+        GifReader::Frame frame;
+        QVERIFY(d.reader->next(frame));
+        QCOMPARE(frame.image.format(), QImage::Format_RGB32);
+        QCOMPARE(pixel(frame.image, 1, 1), palette[0]);
+        QVERIFY(d.reader->next(frame));
+        QCOMPARE(pixel(frame.image, 1, 1), palette[1]);
+        QCOMPARE(pixel(frame.image, 0, 0), palette[0]);
+        QVERIFY(d.reader->next(frame));
+        QCOMPARE(pixel(frame.image, 0, 0), palette[2]);
+        QVERIFY(d.reader->next(frame));
+        // Frame 2's region is restored: frame 1's patch was disposed to the
+        // background colour (index 2, blue), the rest is red again.
+        QCOMPARE(pixel(frame.image, 3, 3), palette[0]);
+        QCOMPARE(pixel(frame.image, 1, 1), palette[2]);
+        QCOMPARE(pixel(frame.image, 0, 0), palette[0]); // transparent: unchanged
+        QCOMPARE(pixel(frame.image, 1, 0), palette[3]);
+        QVERIFY(d.reader->next(frame));
+        QVERIFY(d.reader->next(frame));
+        QCOMPARE(pixel(frame.image, 0, 0), palette[3]); // disposal 5 kept it
+        QCOMPARE(pixel(frame.image, 3, 3), palette[1]);
+
+        // Random access back and forth gives the same canvas as playing.
+        QImage const last = frame.image.copy();
+        QVERIFY(d.reader->jumpToFrame(frame, 1));
+        QCOMPARE(frame.index, 1);
+        QVERIFY(d.reader->jumpToFrame(frame, -1));
+        QCOMPARE(frame.index, 5);
+        QCOMPARE(frame.image, last);
+        QVERIFY(d.reader->next(frame)); // wraps to the first frame
+        QCOMPARE(frame.index, 0);
+        QVERIFY(d.reader->prev(frame));
+        QCOMPARE(frame.index, 5);
+        QVERIFY(d.reader->jumpToFrame(frame, d.reader->frameCount()));
+        QCOMPARE(frame.index, 0);
+    }
+
+    void jumpingBackMatchesPlaying_data()
+    {
+        QTest::addColumn<bool>("fullScreenClear");
+        QTest::newRow("restart after a full-screen clear") << true;
+        QTest::newRow("partial clear restarts at the first frame") << false;
+    }
+
+    void jumpingBackMatchesPlaying()
+    {
+        // Ten frames, each drawing a pixel of its own; frame 3 restores its
+        // region to the background.
+        QFETCH(bool, fullScreenClear);
+        QList<FrameSpec> frames;
+        frames.append(solid(0, 0, 10, 2, 0));
+        for (int i = 1; i < 10; ++i) {
+            FrameSpec f = solid(i, i % 2, 1, 1, quint8(1 + i % 3));
+            if (i == 3) {
+                f = fullScreenClear ? solid(0, 0, 10, 2, 3) : solid(3, 0, 2, 2, 3);
+                f.disposal = 2;
+            }
+            frames.append(f);
+        }
+        Decoded d(makeGif(10, 2, palette, 0, frames));
+        QVERIFY(d.reader->isValid());
+        QList<QImage> played;
+        GifReader::Frame frame;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(d.reader->next(frame));
+            played.append(frame.image.copy());
+        }
+        for (int target : {5, 3, 8, 0, 4}) {
+            QVERIFY(d.reader->jumpToFrame(frame, target));
+            QCOMPARE(frame.index, target);
+            QCOMPARE(frame.image, played[target]);
+        }
+    }
+
+    void transparentFirstFrameAndOutOfRangeIndex()
+    {
+        FrameSpec f = solid(1, 0, 2, 1, 0);
+        f.transparent = 0;
+        f.pixels = {0, 7}; // 7 lies beyond the four-colour table
+        f.codeSize = 3;
+        Decoded d(makeGif(4, 1, palette, 1, {f}));
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        QCOMPARE(frame.image.format(), QImage::Format_ARGB32);
+        QCOMPARE(qAlpha(pixel(frame.image, 0, 0)), 0); // canvas filled transparent
+        QCOMPARE(qAlpha(pixel(frame.image, 1, 0)), 0);
+        QCOMPARE(pixel(frame.image, 2, 0), 0x00ffffffu);
+    }
+
+    void grayscale()
+    {
+        Decoded d(makeGif(1, 1, palette, 0, {solid(0, 0, 1, 1, 1)}));
+        GifReader::Frame frame;
+        QVERIFY(d.reader->setGrayscale(frame, true)); // nothing decoded yet
+        QVERIFY(frame.image.isNull());
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        int const g = 16 * 255 / 32;
+        QCOMPARE(pixel(frame.image, 0, 0), qRgb(g, g, g));
+        QVERIFY(d.reader->setGrayscale(frame, false));
+        QCOMPARE(pixel(frame.image, 0, 0), palette[1]);
+    }
+
+    void truncatedFile()
+    {
+        QByteArray const full = makeGif(4, 4, palette, 0, {solid(0, 0, 4, 4, 1), solid(0, 0, 4, 4, 2)});
+        QByteArray const cut = full.left(full.size() - 6);
+        Decoded d(cut);
+        QVERIFY(d.reader->isValid());
+        QCOMPARE(d.reader->frameCount(), 2);
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        QVERIFY(!d.reader->jumpToFrame(frame, 1));
+        QCOMPARE(frame.index, 1);
+
+        Decoded headerOnly(full.left(10));
+        QVERIFY(!headerOnly.reader->isValid());
+
+        QByteArray bad = full;
+        bad[full.indexOf(char(0x2C), 13)] = char(0x55); // not a block introducer
+        QVERIFY(!Decoded(bad).reader->isValid());
+    }
+
+    void trailingControlBlockHasNoImage()
+    {
+        QByteArray gif = makeGif(2, 2, palette, 0, {solid(0, 0, 2, 2, 1)}, false);
+        gif.append("\x21\xF9\x04\x00\x0a\x00\x00\x00\x3B", 9);
+        Decoded d(gif);
+        QVERIFY(d.reader->isValid());
+        QCOMPARE(d.reader->frameCount(), 2);
+        GifReader::Frame frame;
+        QVERIFY(!d.reader->jumpToFrame(frame, 1));
+    }
+
+    void screenSize_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("implausible") << 3000 << 100;
+        QTest::newRow("plausible") << 1500 << 1500;
+    }
+
+    void screenSize()
+    {
+        QFETCH(int, screen);
+        QFETCH(int, expected);
+        Decoded d(makeGif(screen, screen, palette, 0, {solid(0, 0, 100, 100, 1)}));
+        QCOMPARE(d.reader->size(), QSize(expected, expected));
+    }
+
+    void offscreenFrameWritesNothing()
+    {
+        FrameSpec f0 = solid(0, 0, 2, 2, 0);
+        FrameSpec f1 = solid(2, 0, 2, 2, 1);
+        Decoded d(makeGif(2, 2, palette, 0, {f0, f1}));
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 1));
+        QCOMPARE(pixel(frame.image, 1, 1), palette[0]);
+    }
+
+    void oversizedScreenIsRefused()
+    {
+        // 10000 x 10000 with a frame large enough to keep the screen plausible.
+        FrameSpec f;
+        f.width = 2000;
+        f.height = 2000;
+        f.pixels = {0};
+        Decoded d(makeGif(10000, 10000, palette, 0, {f}));
+        QVERIFY(!d.reader->isValid());
+        GifReader::Frame frame;
+        QVERIFY(!d.reader->jumpToFrame(frame, 0));
+        QVERIFY(frame.image.isNull());
+    }
+
+    void compressedAnimationMatchesImageMagick()
+    {
+        // Real LZW (table growth, clear codes, 8-bit codes) from another encoder.
+        Magick::InitializeMagick(nullptr);
+        std::vector<Magick::Image> frames;
+        for (int i = 0; i < 3; ++i) {
+            QImage image(97, 61, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb((x * 7 + i * 40) & 0xff, (y * 11) & 0xff, ((x ^ y) * 3) & 0xff));
+            Magick::Image m(Magick::Geometry(image.width(), image.height()), Magick::Color("black"));
+            image = image.convertToFormat(QImage::Format_RGB888);
+            m.read(image.width(), image.height(), "RGB", Magick::CharPixel, image.constBits());
+            m.quantizeColors(256);
+            m.quantize();
+            m.animationDelay(5);
+            frames.push_back(m);
+        }
+        for (Magick::Image& m : frames)
+            m.magick("GIF");
+        Magick::Blob blob;
+        Magick::writeImages(frames.begin(), frames.end(), &blob, true);
+        QByteArray const bytes(static_cast<char const*>(blob.data()), int(blob.length()));
+
+        std::vector<Magick::Image> expected;
+        Magick::readImages(&expected, Magick::Blob(bytes.constData(), size_t(bytes.size())));
+        Magick::coalesceImages(&expected, expected.begin(), expected.end());
+
+        Decoded d(bytes);
+        QVERIFY(d.reader->isValid());
+        QCOMPARE(d.reader->frameCount(), 3);
+        GifReader::Frame frame;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(d.reader->next(frame));
+            QCOMPARE(frame.delay, 50);
+            Magick::Image& e = expected[size_t(i)];
+            for (int y = 0; y < 61; y += 5) {
+                for (int x = 0; x < 97; x += 3) {
+                    Magick::ColorRGB c = e.pixelColor(size_t(x), size_t(y));
+                    QRgb const want = qRgb(qRound(c.red() * 255), qRound(c.green() * 255), qRound(c.blue() * 255));
+                    QCOMPARE(pixel(frame.image, x, y) | 0xff000000u, want);
+                }
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGifReader)
+#include "tst_gifreader.moc"

@@ -1,0 +1,483 @@
+#include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsscene.h"
+#include "framework/actions/commandhandler.h"
+#include "testutil_items.h"
+
+#include <QGraphicsView>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QStringList orderValues(const QList<GraphicsItem*>& items)
+{
+    QStringList values;
+    for (const GraphicsItem* item : items)
+        values << item->orderValue().toString();
+    return values;
+}
+
+BigRational frac(int n, int d)
+{
+    return BigRational(n, BigInteger(d));
+}
+
+// Records the scene's signals as readable lines, in emission order.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(GraphicsScene& scene)
+    {
+        auto name = [](GraphicsItem* item) { return item ? QString::number(item->getId()) : QStringLiteral("null"); };
+        connect(&scene, &GraphicsScene::aboutToClear, this, [this] { lines << "aboutToClear"; });
+        connect(&scene, &GraphicsScene::clearedChanged, this,
+                [this](bool cleared) { lines << QString("clearedChanged %1").arg(cleared); });
+        connect(&scene, &GraphicsScene::itemCountChanged, this,
+                [this](int count) { lines << QString("itemCountChanged %1").arg(count); });
+        connect(&scene, &GraphicsScene::itemAboutToBeAdded, this, [this, name](int index, GraphicsItem* parent) {
+            lines << QString("itemAboutToBeAdded %1 %2").arg(index).arg(name(parent));
+        });
+        connect(&scene, &GraphicsScene::itemAdded, this,
+                [this, name](GraphicsItem* item) { lines << "itemAdded " + name(item); });
+        connect(&scene, &GraphicsScene::itemAboutToBeRemoved, this,
+                [this, name](GraphicsItem* item) { lines << "itemAboutToBeRemoved " + name(item); });
+        connect(&scene, &GraphicsScene::itemRemoved, this,
+                [this, name](GraphicsItem* item) { lines << "itemRemoved " + name(item); });
+        connect(&scene, &GraphicsScene::itemAboutToMove, this,
+                [this, name](GraphicsItem* item, int index, GraphicsItem* parent) {
+                    lines << QString("itemAboutToMove %1 %2 %3").arg(name(item)).arg(index).arg(name(parent));
+                });
+        connect(&scene, &GraphicsScene::itemMoved, this, [this, name](GraphicsItem* item, int index, GraphicsItem* parent) {
+            lines << QString("itemMoved %1 %2 %3").arg(name(item)).arg(index).arg(name(parent));
+        });
+        connect(&scene, &GraphicsScene::itemSelected, this, [this, name](GraphicsItem* item, bool selected) {
+            lines << QString("itemSelected %1 %2").arg(name(item)).arg(selected);
+        });
+    }
+
+    QStringList lines;
+};
+
+} // namespace
+
+class TestGraphicsScene : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void addGivesOrderAndZValues();
+    void addKeepsGivenValues();
+    void addEmitsSignalsInOrder();
+    void equalOrderValueGoesInFront();
+    void itemsMovedBetweenNeighbours_data();
+    void itemsMovedBetweenNeighbours();
+    void moveWithinParentSignalsIndices();
+    void moveToSameIndexDoesNothing();
+    void moveKeepsWorldTransform();
+    void moveRefusesImpossibleParents();
+    void duplicateIdIsRefused();
+    void duplicateIdInSubtreeIsRefused();
+    void deletingAnItemUnregistersIt();
+    void clearWithoutView();
+    void clearResetsTheViewTransform();
+    void lookups();
+    void selectionKeepsOrder();
+    void sceneRectGrowsAndOptimizes();
+    void isolateItems();
+
+private:
+    CommandHandler* handler = nullptr;
+    GraphicsScene* scene = nullptr;
+};
+
+void TestGraphicsScene::init()
+{
+    handler = new CommandHandler();
+    scene = new GraphicsScene(nullptr, *handler);
+}
+
+void TestGraphicsScene::cleanup()
+{
+    delete scene;
+    delete handler;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestGraphicsScene::addGivesOrderAndZValues()
+{
+    QList<GraphicsItem*> items{new TestItem(1), new TestItem(2), new TestItem(3)};
+    scene->addItems(items, false);
+    QCOMPARE(orderValues(scene->topLevelItems()), QStringList({"1/1", "2/1", "3/1"}));
+    QCOMPARE(items[0]->zValue(), 1.0);
+    QCOMPARE(items[2]->zValue(), 3.0);
+    QCOMPARE(scene->getHighestZValue(), 3.0);
+    QVERIFY(!scene->isCleared());
+
+    // The first child of a group gets 1, the next its sibling's value + 1.
+    auto* group = new GraphicsGroupItem();
+    group->setId(10);
+    auto* first = new TestItem(11);
+    auto* second = new TestItem(12);
+    first->setParentItem(group);
+    second->setParentItem(group);
+    scene->addItem(group, false);
+    QCOMPARE(group->orderValue(), BigRational(4));
+    QCOMPARE(orderValues(scene->childItems(group)), QStringList({"1/1", "2/1"}));
+    QCOMPARE(scene->items().size(), 6);
+    QCOMPARE(scene->getById(12), second);
+}
+
+void TestGraphicsScene::addKeepsGivenValues()
+{
+    scene->addItems({new TestItem(1), new TestItem(2), new TestItem(3)}, false);
+
+    auto* high = new TestItem(4);
+    high->setZValue(10);
+    scene->addItem(high, false);
+    QCOMPARE(scene->getHighestZValue(), 10.0);
+
+    auto* low = new TestItem(5);
+    low->setZValue(2);
+    scene->addItem(low, false);
+    QCOMPARE(scene->getHighestZValue(), 10.0);
+    QCOMPARE(low->zValue(), 2.0);
+
+    auto* last = new TestItem(6);
+    last->setOrderValue(BigRational(9));
+    scene->addItem(last, false);
+    auto* seven = new TestItem(7);
+    seven->setOrderValue(BigRational(7));
+    scene->addItem(seven, false);
+    QCOMPARE(seven->orderValue(), BigRational(7));
+    QCOMPARE(scene->topLevelItems().indexOf(seven), 5);
+    QCOMPARE(scene->topLevelItems().last(), last);
+}
+
+void TestGraphicsScene::addEmitsSignalsInOrder()
+{
+    SignalLog log(*scene);
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* child = new TestItem(2);
+    child->setParentItem(group);
+    scene->addItem(group, false);
+    QCOMPARE(log.lines, QStringList({"itemAboutToBeAdded 0 null", "itemAdded 1", "itemCountChanged 1",
+                                     "itemAboutToBeAdded 0 1", "itemAdded 2", "itemCountChanged 2",
+                                     "clearedChanged 0"}));
+}
+
+void TestGraphicsScene::equalOrderValueGoesInFront()
+{
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    scene->addItems({a, b}, false);
+    auto* c = new TestItem(3);
+    c->setOrderValue(BigRational(2));
+    scene->addItem(c, false);
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({a, c, b}));
+}
+
+void TestGraphicsScene::itemsMovedBetweenNeighbours_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one") << 1 << QStringList({"3/2"});
+    QTest::newRow("three") << 3 << QStringList({"5/4", "3/2", "7/4"});
+    QTest::newRow("four") << 4 << QStringList({"6/5", "7/5", "8/5", "9/5"});
+}
+
+void TestGraphicsScene::itemsMovedBetweenNeighbours()
+{
+    QFETCH(int, n);
+    QFETCH(QStringList, expected);
+
+    auto* begin = new TestItem(1);
+    auto* end = new TestItem(2);
+    scene->addItems({begin, end}, false);
+    QList<GraphicsItem*> moved;
+    for (int i = 0; i < n; ++i)
+        moved << new TestItem(10 + i);
+    scene->addItems(moved, false);
+    QCOMPARE(moved.last()->orderValue(), BigRational(2 + n));
+
+    // The i-th of n items between b and e gets b + (i+1)(e-b)/(n+1).
+    const BigRational b = begin->orderValue();
+    const BigRational e = end->orderValue();
+    for (int i = 0; i < n; ++i)
+        scene->move(moved[i], b + BigRational(i + 1) * (e - b) / BigRational(n + 1), nullptr);
+
+    QList<GraphicsItem*> expectedOrder{begin};
+    expectedOrder << moved << end;
+    QCOMPARE(scene->topLevelItems(), expectedOrder);
+    QCOMPARE(orderValues(moved), expected);
+}
+
+void TestGraphicsScene::moveWithinParentSignalsIndices()
+{
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    auto* c = new TestItem(3);
+    scene->addItems({a, b, c}, false);
+    SignalLog log(*scene);
+    scene->move(a, frac(5, 2), nullptr);
+    QCOMPARE(log.lines, QStringList({"itemAboutToMove 1 2 null", "itemMoved 1 0 null"}));
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({b, a, c}));
+    QCOMPARE(orderValues(scene->topLevelItems()), QStringList({"2/1", "5/2", "3/1"}));
+}
+
+void TestGraphicsScene::moveToSameIndexDoesNothing()
+{
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    auto* c = new TestItem(3);
+    scene->addItems({a, b, c}, false);
+    SignalLog log(*scene);
+    scene->move(b, frac(3, 2), nullptr);
+    QVERIFY(log.lines.isEmpty());
+    QCOMPARE(b->orderValue(), BigRational(2));
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({a, b, c}));
+}
+
+void TestGraphicsScene::moveKeepsWorldTransform()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    group->setTransform(QTransform().translate(300, 40).rotate(30).scale(2, 2));
+    auto* inner = new TestItem(2);
+    inner->setParentItem(group);
+    auto* loose = new TestItem(3);
+    loose->setTransform(QTransform().translate(-20, 70).rotate(-10));
+    scene->addItems({group, loose}, false);
+
+    loose->setSelected(true);
+    const QTransform looseWorld = loose->worldTransform();
+    SignalLog log(*scene);
+    loose->move(BigRational(1), group);
+    QCOMPARE(log.lines, QStringList({"itemAboutToMove 3 0 1", "itemMoved 3 1 null"}));
+    QCOMPARE(loose->parentItem(), group);
+    QVERIFY(fuzzyEqual(loose->worldTransform(), looseWorld));
+    QCOMPARE(scene->childItems(group), QList<GraphicsItem*>({loose, inner}));
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({group}));
+    // A selected child moved in counts for its new parent.
+    QVERIFY(group->childSelected());
+
+    // And back out to the top level, still in place.
+    const QTransform innerWorld = inner->worldTransform();
+    scene->move(inner, BigRational(5), nullptr);
+    QVERIFY(fuzzyEqual(inner->worldTransform(), innerWorld));
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({group, inner}));
+    QCOMPARE(scene->items().size(), 3);
+}
+
+void TestGraphicsScene::moveRefusesImpossibleParents()
+{
+    auto* outer = new GraphicsGroupItem();
+    outer->setId(1);
+    auto* inner = new GraphicsGroupItem();
+    inner->setId(2);
+    inner->setParentItem(outer);
+    scene->addItem(outer, false);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Moving an item under a parent that cannot hold it"));
+    scene->move(outer, BigRational(1), inner);
+    QCOMPARE(outer->parentItem(), nullptr);
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({outer}));
+    QCOMPARE(scene->childItems(outer), QList<GraphicsItem*>({inner}));
+}
+
+void TestGraphicsScene::duplicateIdIsRefused()
+{
+    auto* first = new TestItem(5);
+    scene->addItem(first, false);
+    auto* second = new TestItem(5);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("registerItem: Assert \\(.*\\): \"Trying to register an item with an id "
+                                            "that already exists!\""));
+    scene->addItem(second, false);
+    QCOMPARE(second->scene(), nullptr);
+    QCOMPARE(scene->getById(5), first);
+    QCOMPARE(scene->items(), QList<GraphicsItem*>({first}));
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({first}));
+
+    // Removing the registered item leaves the table empty, and the other item
+    // can then enter under the id.
+    scene->QGraphicsScene::removeItem(first);
+    QCOMPARE(scene->getById(5), nullptr);
+    scene->addItem(second, false);
+    QCOMPARE(scene->getById(5), second);
+    delete first;
+}
+
+void TestGraphicsScene::duplicateIdInSubtreeIsRefused()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    scene->addItem(group, false);
+    auto* taken = new TestItem(7);
+    scene->addItem(taken, false);
+
+    // A group carrying a child whose id is taken stays out altogether.
+    auto* other = new GraphicsGroupItem();
+    other->setId(8);
+    auto* clash = new TestItem(7);
+    clash->setParentItem(other);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("an id that already exists"));
+    scene->addItem(other, false);
+    QCOMPARE(other->scene(), nullptr);
+    QCOMPARE(clash->scene(), nullptr);
+    QCOMPARE(scene->getById(8), nullptr);
+
+    // Attaching under a parent in the scene is refused the same way.
+    auto* loose = new TestItem(7);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("an id that already exists"));
+    loose->setParentItem(group);
+    QCOMPARE(loose->parentItem(), nullptr);
+    QCOMPARE(scene->getById(7), taken);
+    QCOMPARE(scene->items().size(), 2);
+    delete other;
+    delete loose;
+}
+
+void TestGraphicsScene::deletingAnItemUnregistersIt()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* child = new TestItem(2);
+    child->setParentItem(group);
+    auto* other = new TestItem(3);
+    scene->addItems({group, other}, false);
+    child->setSelected(true);
+
+    delete group;
+    QCOMPARE(scene->items(), QList<GraphicsItem*>({other}));
+    QCOMPARE(scene->getById(1), nullptr);
+    QCOMPARE(scene->getById(2), nullptr);
+    QVERIFY(scene->selectedItems().isEmpty());
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({other}));
+}
+
+void TestGraphicsScene::clearWithoutView()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* a = new TestItem(2);
+    auto* b = new TestItem(3);
+    a->setParentItem(group);
+    b->setParentItem(group);
+    scene->addItem(group, false);
+    QPointer<GraphicsItem> watch(a);
+
+    SignalLog log(*scene);
+    scene->clear();
+    QCOMPARE(log.lines,
+             QStringList({"aboutToClear", "itemAboutToBeRemoved 1", "itemRemoved 1", "itemCountChanged 0",
+                          "itemAboutToBeRemoved 2", "itemRemoved 2", "itemCountChanged 0", "itemAboutToBeRemoved 3",
+                          "itemRemoved 3", "itemCountChanged 0", "clearedChanged 1"}));
+    QVERIFY(scene->topLevelItems().isEmpty());
+    QVERIFY(scene->isEmpty());
+    QCOMPARE(scene->getById(1), nullptr);
+    QCOMPARE(scene->getHighestZValue(), 0.0);
+    QCOMPARE(scene->getLowestZValue(), -1.0);
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1, 1));
+
+    // The removed items are deleted later, children with their group.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(watch.isNull());
+
+    // The scene is usable again at once.
+    auto* fresh = new TestItem(1);
+    scene->addItem(fresh, false);
+    QCOMPARE(fresh->orderValue(), BigRational(1));
+    QCOMPARE(fresh->zValue(), 1.0);
+}
+
+void TestGraphicsScene::clearResetsTheViewTransform()
+{
+    QGraphicsView view;
+    scene->setParent(&view);
+    view.setScene(scene);
+    view.setTransform(QTransform::fromScale(3, 3));
+    scene->clear();
+    QVERIFY(view.transform().isIdentity());
+    scene->setParent(nullptr);
+    view.setScene(nullptr);
+}
+
+void TestGraphicsScene::lookups()
+{
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    auto* c = new TestItem(3);
+    scene->addItems({a, b, c}, false);
+    QCOMPARE(scene->itemsFromIds({3, 99, 1}), QList<GraphicsItem*>({c, a}));
+    QCOMPARE(scene->selectedItemsOrAllTopLevel(), QList<GraphicsItem*>({a, b, c}));
+    QVERIFY(scene->childItems(a).isEmpty());
+}
+
+void TestGraphicsScene::selectionKeepsOrder()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* child = new TestItem(2);
+    child->setParentItem(group);
+    auto* other = new TestItem(3);
+    other->setTransform(QTransform::fromTranslate(500, 0));
+    scene->addItems({group, other}, false);
+
+    SignalLog log(*scene);
+    other->setSelected(true);
+    child->setSelected(true);
+    QCOMPARE(scene->selectedItems(), QList<GraphicsItem*>({other, child}));
+    QCOMPARE(scene->selectedItemsOrAllTopLevel(), QList<GraphicsItem*>({other, child}));
+    QCOMPARE(log.lines, QStringList({"itemSelected 3 1", "itemSelected 2 1"}));
+    QCOMPARE(scene->selectionBounds(), QRectF(0, 0, 600, 100));
+    other->setSelected(false);
+    QCOMPARE(scene->selectedItems(), QList<GraphicsItem*>({child}));
+}
+
+void TestGraphicsScene::sceneRectGrowsAndOptimizes()
+{
+    QCOMPARE(scene->optimizeCanvas(), QPointF(0, 0));
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1, 1));
+
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    b->setTransform(QTransform::fromTranslate(900, 0));
+    scene->addItems({a, b}, false);
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
+
+    // Growing never shrinks; optimising fits the items exactly.
+    b->setPos(QPointF(200, 0));
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
+    QCOMPARE(scene->optimizeCanvas(), QPointF(0, 0));
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 300, 100));
+}
+
+void TestGraphicsScene::isolateItems()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* a = new TestItem(2);
+    auto* b = new TestItem(3);
+    a->setParentItem(group);
+    b->setParentItem(group);
+    auto* other = new TestItem(4);
+    scene->addItems({group, other}, false);
+
+    scene->isolateItems({a});
+    QVERIFY(a->isVisible());
+    QVERIFY(group->isVisible());
+    QVERIFY(!b->isVisible());
+    QVERIFY(!other->isVisible());
+    scene->isolateItems({});
+    QVERIFY(b->isVisible() && other->isVisible());
+}
+
+QTEST_MAIN(TestGraphicsScene)
+#include "tst_graphicsscene.moc"

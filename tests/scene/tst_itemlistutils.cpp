@@ -1,0 +1,258 @@
+#include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/itemlistutils.h"
+#include "app/scene/itemstoreinterface.h"
+#include "framework/actions/commandhandler.h"
+#include "testutil_items.h"
+
+#include <QtTest>
+
+namespace {
+
+// A store that hands out ids from 100 and fails for the items it is told to.
+class FakeStore : public ItemStoreInterface
+{
+public:
+    Result<qint64> storeItem(GraphicsItem* item, qint64 id) override
+    {
+        calls << item;
+        if (failFor.contains(item))
+            return Result<qint64>(Error(Error::Code("teststoreerr"), {QStringLiteral("no row")}));
+        if (id >= 0)
+            return Result<qint64>(id);
+        return Result<qint64>(nextId++);
+    }
+
+    QList<GraphicsItem*> calls;
+    QSet<GraphicsItem*> failFor;
+    qint64 nextId = 100;
+};
+
+} // namespace
+
+class TestItemListUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyLists();
+    void sortByOrderKeepsAncestorsFirst();
+    void sortsPlaceChildrenWhereTheirGroupIs();
+    void sortByHierarchyDepthAndId();
+    void duplicates();
+    void bounds();
+    void relativeBounds();
+    void forEachByHierarchyDepth();
+    void filterByType();
+    void storeItemsSkipsRefusedAndFailedParents();
+
+private:
+    // top level: a (order 1), group (2), b (3); group holds c (1), d (2).
+    void buildTree();
+
+    CommandHandler* handler = nullptr;
+    GraphicsScene* scene = nullptr;
+    GraphicsItem* a = nullptr;
+    GraphicsGroupItem* group = nullptr;
+    GraphicsItem* b = nullptr;
+    GraphicsItem* c = nullptr;
+    GraphicsItem* d = nullptr;
+};
+
+void TestItemListUtils::init()
+{
+    handler = new CommandHandler();
+    scene = new GraphicsScene(nullptr, *handler);
+}
+
+void TestItemListUtils::cleanup()
+{
+    delete scene;
+    delete handler;
+}
+
+void TestItemListUtils::buildTree()
+{
+    a = new TestItem(1);
+    group = new GraphicsGroupItem();
+    group->setId(2);
+    b = new TestItem(3);
+    c = new TestItem(4);
+    d = new TestItem(5);
+    c->setParentItem(group);
+    d->setParentItem(group);
+    scene->addItems({a, group, b}, false);
+}
+
+void TestItemListUtils::emptyLists()
+{
+    QList<GraphicsItem*> empty;
+    graphicsItemsSortByDepth(empty);
+    graphicsItemsSortByOrder(empty, Qt::DescendingOrder);
+    graphicsItemsSortByHierarchyDepth(empty, Qt::AscendingOrder);
+    graphicsItemsSortById(empty, Qt::AscendingOrder);
+    QVERIFY(empty.isEmpty());
+    QVERIFY(graphicsItemsBounds(empty).isNull());
+    QVERIFY(graphicsItemsRelativeBounds(empty).isNull());
+    FakeStore store;
+    QList<Error> errors;
+    QVERIFY(storeItems({}, [](GraphicsItem*, int) { return true; }, store, errors).isEmpty());
+    QVERIFY(errors.isEmpty());
+}
+
+void TestItemListUtils::sortByOrderKeepsAncestorsFirst()
+{
+    buildTree();
+    QList<GraphicsItem*> list{c, b, group, d, a};
+    graphicsItemsSortByOrder(list, Qt::DescendingOrder);
+    QCOMPARE(list, QList<GraphicsItem*>({b, group, d, c, a}));
+    graphicsItemsSortByOrder(list, Qt::AscendingOrder);
+    QCOMPARE(list, QList<GraphicsItem*>({a, group, c, d, b}));
+
+    QList<GraphicsItem*> pair{c, group};
+    graphicsItemsRemoveChildren(pair);
+    QCOMPARE(pair, QList<GraphicsItem*>({group}));
+}
+
+void TestItemListUtils::sortsPlaceChildrenWhereTheirGroupIs()
+{
+    buildTree();
+    // The unlisted group decides where its children go among top-level items.
+    QList<GraphicsItem*> list{b, d, a, c};
+    graphicsItemsSortByOrder(list, Qt::AscendingOrder);
+    QCOMPARE(list, QList<GraphicsItem*>({a, c, d, b}));
+
+    // By depth (z-values 1, 2, 3 for a, group, b; children 3 and 4 after
+    // them) the group still stands for its children.
+    b->setZValue(0.5);
+    list = {c, a, d, b};
+    graphicsItemsSortByDepth(list);
+    QCOMPARE(list, QList<GraphicsItem*>({b, a, c, d}));
+}
+
+void TestItemListUtils::sortByHierarchyDepthAndId()
+{
+    buildTree();
+    QList<GraphicsItem*> list{c, nullptr, a};
+    graphicsItemsSortByHierarchyDepth(list, Qt::AscendingOrder);
+    QCOMPARE(list, QList<GraphicsItem*>({nullptr, a, c}));
+    graphicsItemsSortByHierarchyDepth(list, Qt::DescendingOrder);
+    QCOMPARE(list, QList<GraphicsItem*>({c, a, nullptr}));
+
+    list = {d, a, group};
+    graphicsItemsSortById(list, Qt::DescendingOrder);
+    QCOMPARE(graphicsItemsToId(list), QList<qint64>({5, 2, 1}));
+}
+
+void TestItemListUtils::duplicates()
+{
+    buildTree();
+    QList<GraphicsItem*> list{a, a, c};
+    QCOMPARE(graphicsItemsToId(list), QList<qint64>({1, 1, 4}));
+    graphicsItemsRemoveChildren(list);
+    QCOMPARE(list, QList<GraphicsItem*>({a, a, c}));
+    graphicsItemsIncludeChildren(list);
+    QCOMPARE(list.size(), 2);
+
+    QList<GraphicsItem*> withGroup{group};
+    graphicsItemsIncludeChildren(withGroup);
+    QCOMPARE(QSet<GraphicsItem*>(withGroup.cbegin(), withGroup.cend()), QSet<GraphicsItem*>({group, c, d}));
+}
+
+void TestItemListUtils::bounds()
+{
+    TestItem first(1, QRectF(0, 0, 10, 10));
+    TestItem second(2, QRectF(0, 0, 10, 10));
+    second.setTransform(QTransform::fromTranslate(100, 50));
+    QCOMPARE(graphicsItemsBounds({&first, &second}), QRectF(0, 0, 110, 60));
+}
+
+void TestItemListUtils::relativeBounds()
+{
+    TestItem large(1, QRectF(-100, -50, 200, 100));
+    large.setTransform(QTransform().translate(1000, 0).scale(2, 2));
+    QCOMPARE(graphicsItemsRelativeBounds({&large}), QRectF(-100, -50, 200, 100));
+
+    // A small item rotated by 90 degrees, right of the large one, measured in
+    // the large item's own units.
+    TestItem small(2, QRectF(-10, -20, 20, 40));
+    small.setTransform(QTransform().translate(1000 + 2 * 150, 0).rotate(90));
+    const QRectF r = graphicsItemsRelativeBounds({&small, &large});
+    QCOMPARE(QRectF(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height())),
+             QRectF(-100, -50, 260, 100));
+}
+
+void TestItemListUtils::forEachByHierarchyDepth()
+{
+    auto* outer = new GraphicsGroupItem();
+    auto* inner = new GraphicsGroupItem();
+    inner->setParentItem(outer);
+    auto* leaf = new TestItem(1);
+    leaf->setParentItem(inner);
+    TestItem loose(2);
+
+    QList<GraphicsItem*> visited;
+    ::forEachByHierarchyDepth<GraphicsItem>(
+        {leaf, &loose, nullptr, inner}, [&visited](GraphicsItem* item) { visited << item; },
+        GraphicsItemDepthDirection::ParentsFirst);
+    QCOMPARE(visited, QList<GraphicsItem*>({outer, &loose, inner, leaf}));
+
+    QList<GraphicsGroupItem*> groups;
+    ::forEachByHierarchyDepth<GraphicsGroupItem>(
+        {leaf}, [&groups](GraphicsGroupItem* g) { groups << g; }, GraphicsItemDepthDirection::ChildrenFirst);
+    QCOMPARE(groups, QList<GraphicsGroupItem*>({inner, outer}));
+    delete outer;
+}
+
+void TestItemListUtils::filterByType()
+{
+    buildTree();
+    const QList<GraphicsItem*> list{a, group, nullptr, c};
+    QCOMPARE((graphicsItemsFilterByType<GraphicsGroupItem, GraphicsGroupItem>(list)),
+             QList<GraphicsGroupItem*>({group}));
+    QCOMPARE((graphicsItemsFilterByType<GraphicsItem, GraphicsItem>(list, GraphicsItemIterateFlag::TopLevelOnly)),
+             QList<GraphicsItem*>({a, group}));
+
+    const QList<QGraphicsItem*> qtItems = scene->QGraphicsScene::items(Qt::AscendingOrder);
+    QCOMPARE((graphicsItemsFilterByType<GraphicsItem, GraphicsItem, QGraphicsItem>(qtItems)).size(), 5);
+}
+
+void TestItemListUtils::storeItemsSkipsRefusedAndFailedParents()
+{
+    auto* refused = new GraphicsGroupItem();
+    auto* refusedChild = new TestItem();
+    refusedChild->setParentItem(refused);
+    auto* failing = new GraphicsGroupItem();
+    auto* failingChild = new TestItem();
+    failingChild->setParentItem(failing);
+    auto* plain = new TestItem();
+
+    FakeStore store;
+    store.failFor.insert(failing);
+    QList<Error> errors;
+    errors << Error(Error::Code("earliererr"));
+    QList<int> indices;
+    const QList<GraphicsItem*> stored = storeItems(
+        {refused, refusedChild, failing, failingChild, plain},
+        [&](GraphicsItem* item, int index) {
+            indices << index;
+            return item != refused;
+        },
+        store, errors);
+
+    QCOMPARE(stored, QList<GraphicsItem*>({plain}));
+    QCOMPARE(plain->getId(), qint64(100));
+    QCOMPARE(failing->getId(), GraphicsItem::InvalidId);
+    QCOMPARE(indices, QList<int>({0, 2, 4}));
+    QCOMPARE(store.calls, QList<GraphicsItem*>({failing, plain}));
+    QCOMPARE(errors.size(), 2);
+    delete refused;
+    delete failing;
+    delete plain;
+}
+
+QTEST_MAIN(TestItemListUtils)
+#include "tst_itemlistutils.moc"

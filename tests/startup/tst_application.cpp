@@ -1,0 +1,246 @@
+// The synchronous start-up decisions of the application object: the worker
+// pool's size, the command line, the settings file and its overrides, and
+// the "openFiles" payload.
+
+#include "app/startup/application.h"
+#include "app/startup/applicationutils.h"
+#include "framework/core/setting.h"
+#include "framework/core/settings.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstore.h"
+
+#include <QCommandLineParser>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void workerThreadCount_data();
+    void workerThreadCount();
+    void commandLineOptions();
+    void settingsOption_data();
+    void settingsOption();
+    void portableSettingsFile();
+    void settingOverrides_data();
+    void settingOverrides();
+    void overrideReachesEnumSetting();
+    void openFilesPayloadIsAbsolute();
+    void sizeConversions();
+    void shortcutInstruction_data();
+    void shortcutInstruction();
+    void userAgentNamesLinux();
+
+private:
+    QString defaultConfig;
+};
+
+void TestApplication::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Mirabo"));
+    defaultConfig = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+}
+
+void TestApplication::cleanup()
+{
+    Settings::setFileName(QString());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaultConfig);
+}
+
+void TestApplication::workerThreadCount_data()
+{
+    QTest::addColumn<int>("ideal");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("2") << 2 << 4;
+    QTest::newRow("4") << 4 << 4;
+    QTest::newRow("5") << 5 << 5;
+    QTest::newRow("12") << 12 << 12;
+}
+
+void TestApplication::workerThreadCount()
+{
+    QFETCH(int, ideal);
+    QFETCH(int, expected);
+    QCOMPARE(Application::workerThreadCount(ideal), expected);
+}
+
+void TestApplication::commandLineOptions()
+{
+    QCommandLineParser parser;
+    Application::setupCommandLineParser(parser);
+    QVERIFY(parser.parse({QStringLiteral("mirabo"), QStringLiteral("-S"), QStringLiteral("A=1"),
+                          QStringLiteral("--setting"), QStringLiteral("B=2"), QStringLiteral("--print-errors"),
+                          QStringLiteral("e.json"), QStringLiteral("--debug-log"), QStringLiteral("one.png"),
+                          QStringLiteral("two.png")}));
+    QCOMPARE(parser.values(QStringLiteral("setting")), (QStringList{QStringLiteral("A=1"), QStringLiteral("B=2")}));
+    QCOMPARE(parser.value(QStringLiteral("print-errors")), QStringLiteral("e.json"));
+    QVERIFY(parser.isSet(QStringLiteral("debug-log")));
+    QCOMPARE(parser.positionalArguments(), (QStringList{QStringLiteral("one.png"), QStringLiteral("two.png")}));
+
+    const QString help = parser.helpText();
+    QVERIFY(help.contains(QStringLiteral("Mirabo - Simple and lightweight reference image viewer.")));
+    for (const char* shown : {"-u, --update <Target path>", "-s, --settings <.ini path>",
+                              "-S, --setting <Setting name=new value>", "-l, --logfile <Target path>",
+                              "-b, --brute-force <.mrb path>", "-c, --command <commandName;arg1;arg2>",
+                              "-C, --command-help", "Files to open on startup."})
+        QVERIFY2(help.contains(QLatin1String(shown)), shown);
+    for (const char* hidden : {"print-keybindings", "print-settings", "print-errors", "restore", "debug-log",
+                               "force-dev-mode", "force-tablet-mode", "update-url"})
+        QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
+}
+
+void TestApplication::settingsOption_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("settingsFile");
+    QTest::newRow("ini file") << "/x/y/foo.ini" << "foo" << "/x/y/foo.ini";
+    QTest::newRow("suffix is case-sensitive") << "/x/y/foo.INI" << "foo.INI" << "/x/y/foo.INI.ini";
+    QTest::newRow("folder only") << "/x/y/" << "Mirabo" << "/x/y/Mirabo/Mirabo.ini";
+}
+
+void TestApplication::settingsOption()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, fileName);
+    QFETCH(QString, settingsFile);
+    QCommandLineParser parser;
+    Application::setupCommandLineParser(parser);
+    QVERIFY(parser.parse({QStringLiteral("mirabo"), QStringLiteral("--settings"), value}));
+
+    QTemporaryDir applicationDir;
+    QFile portable(applicationDir.filePath(QStringLiteral("Mirabo.ini")));
+    QVERIFY(portable.open(QIODevice::WriteOnly)); // the option wins over a portable file
+    portable.close();
+
+    Application::chooseSettingsFile(parser, applicationDir.path());
+    QCOMPARE(Settings::getFileName(), fileName);
+    QCOMPARE(Settings().fileName(), settingsFile);
+}
+
+void TestApplication::portableSettingsFile()
+{
+    QCommandLineParser parser;
+    Application::setupCommandLineParser(parser);
+    QVERIFY(parser.parse({QStringLiteral("mirabo")}));
+    QTemporaryDir applicationDir;
+
+    Application::chooseSettingsFile(parser, applicationDir.path());
+    QCOMPARE(Settings().fileName(), defaultConfig + QStringLiteral("/Mirabo/Mirabo.ini"));
+
+    QFile portable(applicationDir.filePath(QStringLiteral("Mirabo.ini")));
+    QVERIFY(portable.open(QIODevice::WriteOnly));
+    portable.close();
+    Application::chooseSettingsFile(parser, applicationDir.path());
+    QCOMPARE(Settings::getFileName(), QStringLiteral("Mirabo"));
+    QCOMPARE(Settings().fileName(), applicationDir.path() + QStringLiteral("/Mirabo/Mirabo.ini"));
+}
+
+void TestApplication::settingOverrides_data()
+{
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("one value") << QStringList{"Name=a"} << QVariant(QStringLiteral("a"));
+    QTest::newRow("empty value") << QStringList{"Name="} << QVariant(QString());
+    QTest::newRow("two equals signs") << QStringList{"Name=a=b"} << QVariant();
+    QTest::newRow("no equals sign") << QStringList{"Name"} << QVariant();
+    QTest::newRow("last one wins") << QStringList{"Name=a", "Name=b"} << QVariant(QStringLiteral("b"));
+    QTest::newRow("bad one skipped") << QStringList{"Name=a", "Name=b=c"} << QVariant(QStringLiteral("a"));
+}
+
+void TestApplication::settingOverrides()
+{
+    QFETCH(QStringList, overrides);
+    QFETCH(QVariant, stored);
+    QTemporaryDir dir;
+    SettingsStore store(nullptr, dir.filePath(QStringLiteral("s.ini")));
+    SettingsHandler handler(&store, QStringLiteral("2.0.3"));
+    SettingsHandler::instance = &handler;
+
+    Application::applySettingOverrides(overrides);
+    const QVariant value = store.get(QStringLiteral("General Settings/Name"));
+    QCOMPARE(value.isValid(), stored.isValid());
+    if (stored.isValid())
+        QCOMPARE(value.toString(), stored.toString());
+    SettingsHandler::instance = nullptr;
+}
+
+void TestApplication::overrideReachesEnumSetting()
+{
+    QTemporaryDir dir;
+    SettingsStore store(nullptr, dir.filePath(QStringLiteral("s.ini")));
+    SettingsHandler handler(&store, QStringLiteral("2.0.3"));
+    SettingsHandler::instance = &handler;
+
+    Application::applySettingOverrides({QStringLiteral("OpenFilesIn=CurrentWindow")});
+    {
+        Setting mode(QStringLiteral("OpenFilesIn"), QVariant::fromValue(Application::OpenInMode::NewWindow),
+                     Setting::UserOption, Setting::NotSensitive, QStringLiteral("General Settings"));
+        QCOMPARE(mode.get<Application::OpenInMode>(), Application::OpenInMode::CurrentWindow);
+    }
+    SettingsHandler::instance = nullptr;
+}
+
+void TestApplication::openFilesPayloadIsAbsolute()
+{
+    const QByteArray payload = Application::openFilesPayload(
+        {QStringLiteral("a.png"), QStringLiteral("../b.mrb"), QStringLiteral("/abs/c.gif"),
+         QStringLiteral("https://example.com/d.png")},
+        QStringLiteral("/work/dir"));
+    QDataStream stream(payload);
+    stream.setVersion(QDataStream::Qt_5_15);
+    QStringList files;
+    stream >> files;
+    QCOMPARE(stream.status(), QDataStream::Ok);
+    QVERIFY(stream.atEnd());
+    QCOMPARE(files, (QStringList{QStringLiteral("/work/dir/a.png"), QStringLiteral("/work/b.mrb"),
+                                 QStringLiteral("/abs/c.gif"), QStringLiteral("https://example.com/d.png")}));
+}
+
+void TestApplication::sizeConversions()
+{
+    QCOMPARE(pixelSizeToPointSize(13), 10);
+    QCOMPARE(pixelSizeToPointSize(2), 1);
+    QCOMPARE(pointSizeToPixelSize(9), 12);
+    QCOMPARE(pointSizeToPixelSize(10), 13);
+    QCOMPARE(pointSizeToPixelSize(3), 4);
+}
+
+void TestApplication::shortcutInstruction_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no binding") << "" << "without";
+    QTest::newRow("key combination") << "Ctrl+Shift+L" << "Press Ctrl + Shift + L";
+    QTest::newRow("mouse with modifier") << "Left Button  +  Alt" << "Press Left Button + Alt";
+    QTest::newRow("plus key") << "Ctrl++" << "Press Ctrl +";
+}
+
+void TestApplication::shortcutInstruction()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(QString, expected);
+    QCOMPARE(shortcutInstructionStringFromText(shortcut, QStringLiteral("Press %0"), QStringLiteral("without")),
+             expected);
+}
+
+void TestApplication::userAgentNamesLinux()
+{
+    const QString agent = getUserAgent();
+    QVERIFY2(agent.startsWith(QStringLiteral("Mirabo/2.0.3 (X11; Linux ")), qPrintable(agent));
+    QVERIFY(agent.endsWith(QLatin1Char(')')));
+    QVERIFY(!agent.contains(QStringLiteral("Mac")));
+}
+
+QTEST_GUILESS_MAIN(TestApplication)
+#include "tst_application.moc"

@@ -1,0 +1,324 @@
+// The built program as a user starts it: its command line, its settings and
+// log files, the hand-off of files to a running instance and the clean-up of
+// a killed one. Runs under an X server; windows are closed the way a window
+// manager closes them, with a WM_DELETE_WINDOW message.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+
+namespace {
+const QString Program = QStringLiteral(MIRABO_BINARY_DIR "/bin/mirabo");
+
+QString tempRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirabo");
+}
+
+QStringList lockKeys()
+{
+    QStringList keys;
+    for (const QString& name : QDir(tempRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files))
+        keys.append(name.section(QLatin1Char('.'), 0, 0));
+    return keys;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return result;
+}
+
+// Asks every shown top-level window of the process to close. True when one
+// was found.
+bool closeWindowsOf(qint64 pid)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
+
+    bool found = false;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t window = children[i];
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = property && xcb_get_property_value_length(property) == 4
+                && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
+            free(property);
+            if (!ours)
+                continue;
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, window), nullptr);
+            const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!shown)
+                continue;
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = protocols;
+            event.data.data32[0] = deleteWindow;
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            found = true;
+        }
+        free(tree);
+    }
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return found;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+};
+
+Run runToEnd(const QStringList& arguments, const QString& workingDir = QString())
+{
+    QProcess process;
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(Program, arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    return run;
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+} // namespace
+
+class TestStartupProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void versionAndHelp();
+    void dumpsSettingsAndLog_data();
+    void dumpsSettingsAndLog();
+    void startsAndQuitsCleanly();
+    void filesGoToRunningInstance();
+    void killedInstanceIsCleanedUp();
+
+private:
+    // Starts an instance with a window and waits until it listens.
+    std::unique_ptr<QProcess> startInstance(const QStringList& arguments, QString* key);
+    void closeInstance(QProcess& process);
+
+    QTemporaryDir dir;
+};
+
+void TestStartupProcess::init()
+{
+    QDir(tempRoot()).removeRecursively();
+}
+
+std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& arguments, QString* key)
+{
+    const QStringList before = lockKeys();
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(Program, arguments);
+    if (!process->waitForStarted(10000))
+        return nullptr;
+    QString found;
+    QDeadlineTimer deadline(20000);
+    while (found.isEmpty() && !deadline.hasExpired()) {
+        for (const QString& candidate : lockKeys()) {
+            if (before.contains(candidate))
+                continue;
+            QLocalSocket probe;
+            probe.connectToServer(candidate);
+            if (probe.waitForConnected(100)) {
+                found = candidate;
+                probe.abort();
+            }
+        }
+        QTest::qWait(50);
+    }
+    if (key)
+        *key = found;
+    return found.isEmpty() ? nullptr : std::move(process);
+}
+
+void TestStartupProcess::closeInstance(QProcess& process)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(process.processId()), 20000);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestStartupProcess::versionAndHelp()
+{
+    const Run version = runToEnd({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out.trimmed(), QStringLiteral("Mirabo 2.0.3"));
+
+    const Run help = runToEnd({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.contains(QStringLiteral("Mirabo - Simple and lightweight reference image viewer.")));
+    QVERIFY(help.out.contains(QStringLiteral("--settings <.ini path>")));
+    QVERIFY(!help.out.contains(QStringLiteral("print-errors")));
+}
+
+void TestStartupProcess::dumpsSettingsAndLog_data()
+{
+    QTest::addColumn<bool>("debugLog");
+    QTest::newRow("plain") << false;
+    QTest::newRow("debug log") << true;
+}
+
+void TestStartupProcess::dumpsSettingsAndLog()
+{
+    QFETCH(bool, debugLog);
+    const QString settings = dir.filePath(QStringLiteral("dump/portable.ini"));
+    const QString errors = dir.filePath(QStringLiteral("errors.json"));
+    const QString log = dir.filePath(QStringLiteral("dump.log"));
+    QFile::remove(settings);
+    QFile::remove(log);
+    QStringList arguments{QStringLiteral("-s"), settings,
+                          QStringLiteral("-S"), QStringLiteral("OpenFilesIn=CurrentWindow"),
+                          QStringLiteral("--setting"), QStringLiteral("Ignored=a=b"),
+                          QStringLiteral("--logfile"), log,
+                          QStringLiteral("--print-errors"), errors};
+    if (debugLog)
+        arguments.append(QStringLiteral("--debug-log"));
+    QCOMPARE(runToEnd(arguments).exitCode, 0);
+
+    const QJsonDocument json = QJsonDocument::fromJson(readFile(errors).toUtf8());
+    QVERIFY(json.isObject());
+    QVERIFY(!json.object().isEmpty());
+
+    // Only what differs from the defaults, and the version that wrote it.
+    QSettings ini(settings, QSettings::IniFormat);
+    QCOMPARE(ini.allKeys(), (QStringList{QStringLiteral("General_Settings/OpenFilesIn"),
+                                         QStringLiteral("General_Settings/Version")}));
+    QCOMPARE(ini.value(QStringLiteral("General_Settings/OpenFilesIn")).toString(), QStringLiteral("CurrentWindow"));
+    QCOMPARE(ini.value(QStringLiteral("General_Settings/Version")).toString(), QStringLiteral("2.0.3"));
+
+    const QString text = readFile(log);
+    QVERIFY(text.contains(QStringLiteral("-------------------------- New Mirabo instance started ")));
+    QVERIFY(text.contains(QStringLiteral("[Info]: Started with arguments: \"-s ")));
+    QCOMPARE(text.contains(QStringLiteral("[Debug]: ")), debugLog);
+}
+
+void TestStartupProcess::startsAndQuitsCleanly()
+{
+    QString key;
+    auto instance = startInstance({QStringLiteral("--settings"), dir.filePath(QStringLiteral("clean.ini"))}, &key);
+    QVERIFY(instance);
+    QVERIFY(QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
+    closeInstance(*instance);
+    // The instance's lock file goes with it.
+    QVERIFY(!QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
+}
+
+void TestStartupProcess::filesGoToRunningInstance()
+{
+    const QString settings = dir.filePath(QStringLiteral("handoff.ini"));
+    const QString firstLog = dir.filePath(QStringLiteral("first.log"));
+    const QString secondLog = dir.filePath(QStringLiteral("second.log"));
+    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("-S"),
+                             QStringLiteral("OpenFilesIn=CurrentWindow")};
+    auto first = startInstance(common + QStringList{QStringLiteral("--logfile"), firstLog}, nullptr);
+    QVERIFY(first);
+
+    QDir().mkpath(dir.filePath(QStringLiteral("work")));
+    const Run second = runToEnd(common + QStringList{QStringLiteral("--logfile"), secondLog, QStringLiteral("one.png"),
+                                                     QStringLiteral("sub/two.png"), QStringLiteral("/abs/three.png")},
+                                dir.filePath(QStringLiteral("work")));
+    QCOMPARE(second.exitCode, 0);
+    const QString secondText = readFile(secondLog);
+    QVERIFY(secondText.contains(QStringLiteral("Passed files to already running instance, quitting.")));
+    QVERIFY(!secondText.contains(QStringLiteral("Open file requested")));
+
+    closeInstance(*first);
+    const QString firstText = readFile(firstLog);
+    const QString work = QDir(dir.filePath(QStringLiteral("work"))).absolutePath();
+    const QStringList expected{work + QStringLiteral("/one.png"), work + QStringLiteral("/sub/two.png"),
+                               QStringLiteral("/abs/three.png")};
+    int position = 0;
+    for (const QString& file : expected) {
+        const int found = firstText.indexOf(QStringLiteral("Open file requested: \"") + file + QLatin1Char('"'), position);
+        QVERIFY2(found >= 0, qPrintable(file + QStringLiteral(" missing or out of order in:\n") + firstText));
+        position = found;
+    }
+}
+
+void TestStartupProcess::killedInstanceIsCleanedUp()
+{
+    const QString settings = dir.filePath(QStringLiteral("killed.ini"));
+    QString liveKey;
+    auto live = startInstance({QStringLiteral("--settings"), settings}, &liveKey);
+    QVERIFY(live);
+    QString deadKey;
+    auto doomed = startInstance({QStringLiteral("--settings"), settings}, &deadKey);
+    QVERIFY(doomed);
+
+    // What a crashed instance leaves behind, besides its lock file.
+    const QString root = tempRoot() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(root + deadKey + QStringLiteral("_imagemagick")));
+    QFile autosave(root + deadKey + QStringLiteral("_AutoSave.mrb"));
+    QVERIFY(autosave.open(QIODevice::WriteOnly));
+    autosave.close();
+    QVERIFY(QDir().mkpath(root + liveKey + QStringLiteral("_imagemagick")));
+
+    ::kill(pid_t(doomed->processId()), SIGKILL);
+    QVERIFY(doomed->waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(root + deadKey + QStringLiteral(".lock")));
+
+    QString newKey;
+    auto next = startInstance({QStringLiteral("--settings"), settings}, &newKey);
+    QVERIFY(next);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral(".lock")), 20000);
+    QVERIFY(QFileInfo::exists(root + deadKey + QStringLiteral("_AutoSave.mrb")));
+    QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral(".lock")));
+    QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral("_imagemagick")));
+
+    closeInstance(*next);
+    closeInstance(*live);
+}
+
+QTEST_GUILESS_MAIN(TestStartupProcess)
+#include "tst_startupprocess.moc"
