@@ -21,7 +21,11 @@ constexpr double UnassignedZValue = std::numeric_limits<double>::lowest();
 // selection colour, darker for light colours and lighter for dark ones.
 QColor highlightOf(const QColor& color)
 {
-    const double luminance = (0.2126 * color.redF() + 0.7152 * color.greenF() + 0.0722 * color.blueF());
+    // Relative luminance is taken of the linear components, not of the
+    // gamma-encoded ones, or mid greys would count as light.
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const double luminance =
+        0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
     const int factor = int((1.0 - luminance) * 50.0 + 100.0);
     return luminance > 0.15 ? color.darker(factor) : color.lighter(factor);
 }

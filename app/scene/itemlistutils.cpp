@@ -15,7 +15,16 @@ using SiblingBefore = std::function<bool(const GraphicsItem*, const GraphicsItem
 // decides where its listed descendants go.
 void graphicsItemsSortHierarchically(QList<GraphicsItem*>& items, const SiblingBefore& before)
 {
-    std::sort(items.begin(), items.end(), [&before](GraphicsItem* a, GraphicsItem* b) {
+    // Siblings with equal keys (a pasted copy keeps its original's z-value,
+    // order values may tie) must still compare one way, or the sort may
+    // leave a listed child in front of its own ancestor. Which of the two
+    // goes first does not matter.
+    const auto siblingBefore = [&before](const GraphicsItem* x, const GraphicsItem* y) {
+        if (before(x, y))
+            return true;
+        return !before(y, x) && std::less<const GraphicsItem*>()(x, y);
+    };
+    std::sort(items.begin(), items.end(), [&siblingBefore](GraphicsItem* a, GraphicsItem* b) {
         if (!a || !b)
             return !a && b;
         if (a == b || a->childOf(b))
@@ -30,11 +39,11 @@ void graphicsItemsSortHierarchically(QList<GraphicsItem*>& items, const SiblingB
                 continue;
             const GraphicsItem* ca = i + 1 < ancestorsA.size() ? ancestorsA.at(i + 1) : a;
             const GraphicsItem* cb = j + 1 < ancestorsB.size() ? ancestorsB.at(j + 1) : b;
-            return before(ca, cb);
+            return siblingBefore(ca, cb);
         }
         const GraphicsItem* ra = ancestorsA.isEmpty() ? a : ancestorsA.first();
         const GraphicsItem* rb = ancestorsB.isEmpty() ? b : ancestorsB.first();
-        return before(ra, rb);
+        return siblingBefore(ra, rb);
     });
 }
 

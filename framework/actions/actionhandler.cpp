@@ -693,6 +693,8 @@ bool ActionHandler::handleMoveEvent(QObject* watched, QEvent* event)
                 Qt::QueuedConnection);
         }
         lastMoveStamp = stamp;
+        if (!fromEnter && !fromLeave)
+            lastPointerMoveStamp = stamp;
     }
     if (!activeContinuousAction)
         deferredInputState.appendContext(watched, true);
@@ -1058,6 +1060,8 @@ void ActionHandler::setMousePos(QPoint position)
 {
     continuousData.currentPos = position;
     continuousData.previousPos = position;
-    ignoreMovesUntil = lastMoveStamp + 10;
+    // Measured on the input clock: a wall-clock stamp of an Enter or Leave
+    // would lie far ahead of it and hold back every later move.
+    ignoreMovesUntil = lastPointerMoveStamp + 10;
     QCursor::setPos(position);
 }

@@ -217,6 +217,10 @@ private:
     EventStamps mousePressStamps;
     EventStamps mouseReleaseStamps;
     quint64 lastMoveStamp = 0;
+    // Stamp of the last queued MouseMove or TabletMove. Enter and Leave are
+    // stamped with the wall clock, not the input clock of pointer events, so
+    // only these stamps can say which moves came before a pointer warp.
+    quint64 lastPointerMoveStamp = 0;
     Action::ContinuousUpdateData continuousData;
     quint64 ignoreMovesUntil = 0;
     QHash<QString, TrString> categoriesBySource;

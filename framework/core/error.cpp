@@ -33,12 +33,23 @@ bool hasPlaceholder(const QString& text)
     return text.contains(placeholder);
 }
 
+// Stands in the text for an anchor until all arguments are in, so that a
+// later argument (a file's folder, say) cannot match inside the anchor's
+// markup and tear it apart. Private-use characters do not occur in messages.
+QString anchorToken(qsizetype index)
+{
+    return QChar(0xE000) + QString::number(index) + QChar(0xE001);
+}
+
 // Fills the placeholders of text with the arguments in order. Arguments that
 // changed the text are emptied, so that the caller can tell which ones the
 // text did not use. File paths and full web addresses are links: their
 // literal occurrences become placeholders too, and in HTML they are shown as
-// anchors named after the file.
-void substituteArguments(QString& text, QList<QString>& arguments, bool html)
+// anchors named after the file. Arguments come from outside (file names, web
+// pages), so in HTML everything taken from them is escaped; the anchors are
+// collected in anchors and put in place by insertAnchors.
+void substituteArguments(QString& text, QList<QString>& arguments, bool html,
+                         QStringList& anchors)
 {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString argument = arguments.at(i);
@@ -55,19 +66,31 @@ void substituteArguments(QString& text, QList<QString>& arguments, bool html)
             text.replace(argument, QLatin1Char('%') + QString::number(i));
 
         if (hasPlaceholder(text)) {
-            if (!html || !isLink) {
+            if (!html) {
                 text = text.arg(argument, 0);
+            } else if (!isLink) {
+                text = text.arg(argument.toHtmlEscaped(), 0);
             } else {
                 QString name = url.fileName(QUrl::FullyDecoded);
                 if (name.isEmpty())
                     name = argument;
-                text = text.arg(QStringLiteral("<a href=\"%1\">%2</a>").arg(argument, name), 0);
+                // A link never contains a double quote, so the escaped
+                // argument cannot leave the attribute.
+                anchors.append(QStringLiteral("<a href=\"%1\">%2</a>")
+                                   .arg(argument.toHtmlEscaped(), name.toHtmlEscaped()));
+                text = text.arg(anchorToken(anchors.size() - 1), 0);
             }
         }
 
         if (text != before)
             arguments[i] = QString();
     }
+}
+
+void insertAnchors(QString& text, const QStringList& anchors)
+{
+    for (qsizetype i = 0; i < anchors.size(); ++i)
+        text.replace(anchorToken(i), anchors.at(i));
 }
 
 } // namespace
@@ -143,7 +166,8 @@ QString Error::formatMessage(bool html) const
     QString text = entry != registry.end() ? entry->second.tr() : m_code.toString();
 
     QList<QString> arguments = m_arguments;
-    substituteArguments(text, arguments, html);
+    QStringList anchors;
+    substituteArguments(text, arguments, html, anchors);
     arguments.removeIf([](const QString& argument) { return argument.isEmpty(); });
 
     // Whatever the message does not use is still worth showing.
@@ -157,11 +181,12 @@ QString Error::formatMessage(bool html) const
         text += placeholders.join(QLatin1String(", "));
         if (parentheses)
             text += QLatin1Char(')');
-        substituteArguments(text, arguments, html);
+        substituteArguments(text, arguments, html, anchors);
     }
 
     if (!text.isEmpty())
         text[0] = text.at(0).toUpper();
+    insertAnchors(text, anchors);
 
     return html ? QLatin1String("<span>") + text + QLatin1String("</span>") : text;
 }

@@ -41,6 +41,19 @@ bool isWebScheme(const QUrl& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// Whether path is the folder itself or lies below it: "/tmpdata/x" is not in
+// "/tmp". The folder may come from the environment with a trailing slash.
+bool isInFolder(const QString& path, QString folder)
+{
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty())
+        return false;
+    if (folder == QLatin1String("/"))
+        return path.startsWith(folder);
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
 } // namespace
 
 Error fileErrorToError(const QFile& file)
@@ -154,8 +167,7 @@ bool fileInTemp(const QString& path)
     if (!info.exists())
         return true;
     const QString canonical = info.canonicalFilePath();
-    if (canonical.startsWith(QDir::tempPath()))
+    if (isInFolder(canonical, QDir::tempPath()))
         return true;
-    const QString tmpDir = qEnvironmentVariable("TMPDIR");
-    return !tmpDir.isEmpty() && canonical.startsWith(tmpDir);
+    return isInFolder(canonical, qEnvironmentVariable("TMPDIR"));
 }

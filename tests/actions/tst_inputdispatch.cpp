@@ -198,6 +198,63 @@ private slots:
         QCOMPARE(target->keyPresses, fires ? 0 : 1);
     }
 
+    // The binding rule alone, in a context that always matches.
+    void matchesInput_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("allowEmpty");
+        QTest::addColumn<int>("heldKey");
+        QTest::addColumn<int>("heldModifiers");
+        QTest::addColumn<int>("heldButtons");
+        QTest::addColumn<bool>("matches");
+        const int none = 0;
+        const int left = Qt::LeftButton;
+        const int right = Qt::RightButton;
+        const int ctrl = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier;
+        const QKeySequence ctrlK(Qt::CTRL | Qt::Key_K);
+
+        QTest::newRow("chord") << ctrlK << none << false << int(Qt::Key_K) << ctrl << none << true;
+        QTest::newRow("extra modifier") << ctrlK << none << false << int(Qt::Key_K) << (ctrl | shift) << none
+                                        << false;
+        QTest::newRow("later chords ignored") << QKeySequence(Qt::CTRL | Qt::Key_K, Qt::CTRL | Qt::Key_L) << none
+                                              << false << int(Qt::Key_K) << ctrl << none << true;
+        QTest::newRow("chord with a button held") << ctrlK << none << false << int(Qt::Key_K) << ctrl << left
+                                                  << false;
+        QTest::newRow("button") << QKeySequence() << right << false << none << none << right << true;
+        QTest::newRow("another button also held") << QKeySequence() << right << false << none << none
+                                                  << (left | right) << false;
+        QTest::newRow("button with a key held") << QKeySequence() << right << false << int(Qt::Key_K) << none
+                                                << right << false;
+        QTest::newRow("button and modifier") << QKeySequence(Qt::SHIFT) << left << false << none << shift << left
+                                             << true;
+        QTest::newRow("empty, not allowed") << QKeySequence() << none << false << none << none << none << false;
+        QTest::newRow("empty, nothing held") << QKeySequence() << none << true << none << none << none << true;
+        QTest::newRow("empty, modifier held") << QKeySequence() << none << true << none << shift << none << false;
+        QTest::newRow("empty, button held") << QKeySequence() << none << true << none << none << left << false;
+    }
+
+    void matchesInput()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(int, buttons);
+        QFETCH(bool, allowEmpty);
+        QFETCH(int, heldKey);
+        QFETCH(int, heldModifiers);
+        QFETCH(int, heldButtons);
+        QFETCH(bool, matches);
+
+        const ActionBinding binding(keys, Qt::MouseButtons::fromInt(buttons), ActionBinding::ApplicationShortcut,
+                                    ActionBinding::Continuous);
+        Action* action = handler->createAction(QStringLiteral("m"), name("M"), a, binding, {},
+                                               allowEmpty ? Action::AllowEmptyBinding : Action::ActionFlags());
+        ActionHandler::InputState state;
+        state.setKeys(1, heldKey, Qt::KeyboardModifiers::fromInt(heldModifiers));
+        state.buttons = Qt::MouseButtons::fromInt(heldButtons);
+        QCOMPARE(handler->matchesInput(action, state, binding), matches);
+    }
+
     void chordsAndRepeats()
     {
         Action* shiftA = handler->createAction(QStringLiteral("sa"), name("SA"), a,
@@ -274,6 +331,32 @@ private slots:
         QCOMPARE(a->keyPresses, 1);
     }
 
+    void oneTriggerActionPerPress()
+    {
+        ActionState* first = handler->createActionState<ActionState>(QStringLiteral("first"), true);
+        ActionState* second = handler->createActionState<ActionState>(QStringLiteral("second"), true);
+        const ActionBinding binding = keyBinding(QKeySequence(Qt::Key_K), ActionBinding::WindowShortcut);
+        Action* one = handler->createAction(QStringLiteral("one"), name("One"), a, binding,
+                                            ActionCondition(first, true));
+        Action* two = handler->createAction(QStringLiteral("two"), name("Two"), b, binding,
+                                            ActionCondition(second, true));
+        QSignalSpy oneTriggered(one, &QAction::triggered);
+        QSignalSpy twoTriggered(two, &QAction::triggered);
+        a->setFocus();
+        tap(a, keyK);
+        QCOMPARE(oneTriggered.count() + twoTriggered.count(), 1);
+
+        // With both disabled, each disabling state says so.
+        first->setState(false);
+        second->setState(false);
+        QSignalSpy firstBlocked(first, &ActionState::blockedAction);
+        QSignalSpy secondBlocked(second, &ActionState::blockedAction);
+        tap(a, keyK);
+        QCOMPARE(oneTriggered.count() + twoTriggered.count(), 1);
+        QCOMPARE(firstBlocked.count(), 1);
+        QCOMPARE(secondBlocked.count(), 1);
+    }
+
     void shortcutFilters()
     {
         Action* action = handler->createAction(QStringLiteral("k"), name("K"), a,
@@ -337,6 +420,39 @@ private slots:
         mouse(a, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(triggered.count(), 1);
         QCOMPARE(a->mousePresses, 0);
+    }
+
+    void mouseButtonsAreIgnoredWhileThePenIsDown()
+    {
+        Action* click = handler->createAction(
+            QStringLiteral("click"), name("Click"), a,
+            ActionBinding(QKeySequence(), Qt::LeftButton, ActionBinding::WindowShortcut, ActionBinding::Trigger));
+        QSignalSpy triggered(click, &QAction::triggered);
+        const QPointingDevice* device = QPointingDevice::primaryPointingDevice();
+        const QPointF at = global(b, QPoint(10, 10));
+        QTabletEvent penDown(QEvent::TabletPress, device, QPointF(10, 10), at, 1, 0, 0, 0, 0, 0, Qt::NoModifier,
+                             Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(!handler->eventFilter(b, &penDown));
+        QVERIFY(handler->getInputState().tabletActive);
+
+        // The mouse events the system makes of the pen reach the widget
+        // untouched and fire nothing.
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(triggered.count(), 0);
+        QCOMPARE(b->mousePresses, 1);
+
+        QTabletEvent penUp(QEvent::TabletRelease, device, QPointF(10, 10), at, 0, 0, 0, 0, 0, 0, Qt::NoModifier,
+                           Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!handler->eventFilter(b, &penUp));
+        QVERIFY(!handler->getInputState().tabletActive);
+        QCoreApplication::processEvents();
+
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(b->mousePresses, 1);
+        QCoreApplication::processEvents();
     }
 
     void typingIntoALineEditFiresNothing()
@@ -547,6 +663,10 @@ private slots:
         mouse(a1, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(6, 6));
         QCoreApplication::processEvents();
         QCOMPARE(hoverBegins.count(), 3);
+        // It began on its own, not as the exclusive run: an action that
+        // allows an empty binding is never selected, blocking or not.
+        QCOMPARE(hoverBegins.last().at(1).value<Action*>(), nullptr);
+        QCOMPARE(handler->getActiveContinuousAction(), nullptr);
     }
 
     void deactivationEndsTheRun()
@@ -584,6 +704,28 @@ private slots:
         QCOMPARE(updates.count(), 2);
         QCOMPARE(updates.last().first().value<Action::ContinuousUpdateData>().previousPos, QPointF(300, 300));
         mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(12, 10));
+        QCoreApplication::processEvents();
+    }
+
+    // Leave carries the wall clock, moves the input clock: a warp right after
+    // the pointer left must not hold back the moves that follow.
+    void setMousePosAfterALeaveKeepsLaterMoves()
+    {
+        Action* drag = handler->createAction(QStringLiteral("drag"), name("Drag"), a,
+                                             continuousBinding(Qt::LeftButton));
+        QSignalSpy updates(drag, &Action::continuousUpdate);
+        QEvent leave(QEvent::Leave);
+        QVERIFY(!handler->eventFilter(b, &leave));
+        QCoreApplication::processEvents();
+        handler->setMousePos(QPoint(300, 300));
+
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        QCoreApplication::processEvents();
+        QCOMPARE(handler->getActiveContinuousAction(), drag);
+        mouse(b, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(20, 10));
+        QCoreApplication::processEvents();
+        QCOMPARE(updates.count(), 1);
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(20, 10));
         QCoreApplication::processEvents();
     }
 

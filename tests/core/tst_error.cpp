@@ -109,7 +109,31 @@ void TestError::format_data()
         << "<span>Failed opening example.com.</span>";
     QTest::newRow("quoted path is no link")
         << Error(failedopening, {"/tmp/\"x\".png"}) << "Failed opening /tmp/\"x\".png."
-        << "<span>Failed opening /tmp/\"x\".png.</span>";
+        << "<span>Failed opening /tmp/&quot;x&quot;.png.</span>";
+    // Arguments come from outside (file names, web pages): in HTML they are
+    // text, never markup.
+    QTest::newRow("markup in argument is escaped")
+        << Error(failedopening, {"<img src=x>"}) << "Failed opening <img src=x>."
+        << "<span>Failed opening &lt;img src=x&gt;.</span>";
+    QTest::newRow("anchor in unused argument is escaped")
+        << Error(somethingbroke, {"<a href=\"/etc\">x</a>"})
+        << "Something broke. (<a href=\"/etc\">x</a>)"
+        << "<span>Something broke. (&lt;a href=&quot;/etc&quot;&gt;x&lt;/a&gt;)</span>";
+    QTest::newRow("markup in linked file name is escaped")
+        << Error(failedopening, {"/tmp/a&b<i>.png"}) << "Failed opening /tmp/a&b<i>.png."
+        << "<span>Failed opening <a href=\"/tmp/a&amp;b&lt;i&gt;.png\">a&amp;b&lt;i&gt;.png</a>."
+           "</span>";
+    // The folder occurs inside the first link; it must not be linked in there.
+    QTest::newRow("file and its folder")
+        << Error(lowercase, {"/home/me/pic.png", "/home/me"})
+        << "Could not copy /home/me/pic.png to /home/me"
+        << "<span>Could not copy <a href=\"/home/me/pic.png\">pic.png</a> to "
+           "<a href=\"/home/me\">me</a></span>";
+    QTest::newRow("same path twice")
+        << Error(somethingbroke, {"/tmp/x.png", "/tmp/x.png"})
+        << "Something broke. (/tmp/x.png, /tmp/x.png)"
+        << "<span>Something broke. (<a href=\"/tmp/x.png\">x.png</a>, "
+           "<a href=\"/tmp/x.png\">x.png</a>)</span>";
     QTest::newRow("unused path is linked in parentheses")
         << Error(somethingbroke, {"/tmp/x.png"}) << "Something broke. (/tmp/x.png)"
         << "<span>Something broke. (<a href=\"/tmp/x.png\">x.png</a>)</span>";

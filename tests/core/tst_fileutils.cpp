@@ -42,6 +42,8 @@ private slots:
     void humanReadableFileSize_data();
     void humanReadableFileSize();
     void fileInTemp();
+    void fileInTempComparesWholeFolders_data();
+    void fileInTempComparesWholeFolders();
     void openFileLocation();
     void openFileWithOtherApp_data();
     void openFileWithOtherApp();
@@ -224,6 +226,40 @@ void TestFileUtils::fileInTemp()
     QVERIFY(::fileInTemp(link));
     QFile::remove(link);
     QFile::remove(lasting);
+}
+
+void TestFileUtils::fileInTempComparesWholeFolders_data()
+{
+    QTest::addColumn<QByteArray>("tmpDirSuffix");
+    QTest::newRow("TMPDIR as is") << QByteArray();
+    QTest::newRow("TMPDIR with trailing slash") << QByteArray("/");
+}
+
+void TestFileUtils::fileInTempComparesWholeFolders()
+{
+    QFETCH(QByteArray, tmpDirSuffix);
+    const QByteArray previousTmpDir = qgetenv("TMPDIR");
+    const QString temp = QDir::tempPath();
+    qputenv("TMPDIR", QFile::encodeName(temp) + tmpDirSuffix);
+
+    // A sibling whose name merely starts with the temporary folder's name.
+    const QString sibling = temp + QStringLiteral("data");
+    QVERIFY(QDir().mkpath(sibling));
+    const QString outside = sibling + QStringLiteral("/x.png");
+    QFile(outside).open(QIODevice::WriteOnly);
+    const QString inside = temp + QStringLiteral("/x.png");
+    QFile(inside).open(QIODevice::WriteOnly);
+
+    const bool outsideInTemp = ::fileInTemp(outside);
+    const bool insideInTemp = ::fileInTemp(inside);
+    const bool folderInTemp = ::fileInTemp(temp);
+    QDir(sibling).removeRecursively();
+    QFile::remove(inside);
+    qputenv("TMPDIR", previousTmpDir);
+
+    QVERIFY(!outsideInTemp);
+    QVERIFY(insideInTemp);
+    QVERIFY(folderInTemp);
 }
 
 void TestFileUtils::openFileLocation()

@@ -3,11 +3,25 @@
 #include "framework/actions/commandhandler.h"
 #include "testutil_items.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// An item that paints nothing but the frame that images and notes end with.
+class FramedItem : public TestItem
+{
+public:
+    using TestItem::TestItem;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override { drawBorders(painter); }
+};
+
+} // namespace
 
 class TestGraphicsItem : public QObject
 {
@@ -24,6 +38,8 @@ private slots:
     void boundingRectWithChildren();
     void selectedChildrenAreCounted();
     void setParentItemInSceneAsserts();
+    void frameColour_data();
+    void frameColour();
     void closesIntersectWithRect_data();
     void closesIntersectWithRect();
 };
@@ -210,6 +226,53 @@ void TestGraphicsItem::setParentItemInSceneAsserts()
                                             "only allowed before the item is in the scene. Use move\\(\\) instead.\""));
     item->setParentItem(group);
     QCOMPARE(item->parentItem(), group);
+}
+
+void TestGraphicsItem::frameColour_data()
+{
+    QTest::addColumn<QColor>("selectionColor");
+    QTest::addColumn<bool>("selectItem");
+    QTest::addColumn<bool>("selectParent");
+    QTest::addColumn<QColor>("expected");
+
+    const QColor grey(100, 100, 100);
+    const QColor light(200, 200, 200);
+    QTest::newRow("selected") << grey << true << false << grey;
+    // Relative luminance of linear components: a grey of 100 is dark
+    // (0.127) and gets lighter, a grey of 200 is light (0.577) and darker.
+    QTest::newRow("parent selected, dark colour") << grey << false << true << grey.lighter(143);
+    QTest::newRow("parent selected, light colour") << light << false << true << light.darker(121);
+    QTest::newRow("nothing selected") << grey << false << false << QColor(Qt::transparent);
+}
+
+void TestGraphicsItem::frameColour()
+{
+    QFETCH(QColor, selectionColor);
+    QFETCH(bool, selectItem);
+    QFETCH(bool, selectParent);
+    QFETCH(QColor, expected);
+
+    CommandHandler handler;
+    GraphicsScene scene(nullptr, handler);
+    GraphicsScene::SceneColors colors;
+    colors.itemSelectionColor = selectionColor;
+    colors.itemBorderColor = Qt::red;
+    scene.setSceneColors(colors);
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* item = new FramedItem(2);
+    item->setParentItem(group);
+    scene.addItem(group, false);
+    item->setSelected(selectItem);
+    group->setSelected(selectParent);
+
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(10, 10);
+    scene.renderItem(&painter, item, QRectF(0, 0, 100, 100));
+    painter.end();
+    QCOMPARE(image.pixelColor(10, 50).rgba(), expected.rgba());
 }
 
 void TestGraphicsItem::closesIntersectWithRect_data()

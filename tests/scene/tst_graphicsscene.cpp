@@ -72,6 +72,7 @@ private slots:
     void addGivesOrderAndZValues();
     void addKeepsGivenValues();
     void addEmitsSignalsInOrder();
+    void removeEmitsSignalsInOrder();
     void equalOrderValueGoesInFront();
     void itemsMovedBetweenNeighbours_data();
     void itemsMovedBetweenNeighbours();
@@ -168,6 +169,32 @@ void TestGraphicsScene::addEmitsSignalsInOrder()
     QCOMPARE(log.lines, QStringList({"itemAboutToBeAdded 0 null", "itemAdded 1", "itemCountChanged 1",
                                      "itemAboutToBeAdded 0 1", "itemAdded 2", "itemCountChanged 2",
                                      "clearedChanged 0"}));
+}
+
+void TestGraphicsScene::removeEmitsSignalsInOrder()
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    auto* child = new TestItem(2);
+    child->setParentItem(group);
+    auto* other = new TestItem(3);
+    scene->addItems({group, other}, false);
+    group->setSelected(true);
+
+    SignalLog log(*scene);
+    scene->QGraphicsScene::removeItem(group);
+    QCOMPARE(log.lines, QStringList({"itemSelected 1 0", "itemAboutToBeRemoved 1", "itemRemoved 1",
+                                     "itemCountChanged 2", "itemAboutToBeRemoved 2", "itemRemoved 2",
+                                     "itemCountChanged 1"}));
+    QVERIFY(scene->selectedItems().isEmpty());
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({other}));
+    QCOMPARE(scene->getById(2), nullptr);
+
+    // Back in, the group brings its child along under the same values.
+    scene->addItem(group, false);
+    QCOMPARE(scene->topLevelItems(), QList<GraphicsItem*>({group, other}));
+    QCOMPARE(scene->childItems(group), QList<GraphicsItem*>({child}));
+    QCOMPARE(scene->getById(2), child);
 }
 
 void TestGraphicsScene::equalOrderValueGoesInFront()

@@ -41,6 +41,7 @@ private slots:
     void emptyLists();
     void sortByOrderKeepsAncestorsFirst();
     void sortsPlaceChildrenWhereTheirGroupIs();
+    void hierarchicalSortsWithEqualSiblingKeys();
     void sortByHierarchyDepthAndId();
     void duplicates();
     void bounds();
@@ -131,6 +132,46 @@ void TestItemListUtils::sortsPlaceChildrenWhereTheirGroupIs()
     list = {c, a, d, b};
     graphicsItemsSortByDepth(list);
     QCOMPARE(list, QList<GraphicsItem*>({b, a, c, d}));
+}
+
+void TestItemListUtils::hierarchicalSortsWithEqualSiblingKeys()
+{
+    buildTree();
+    // A pasted copy keeps its original's z-value and siblings may share an
+    // order value: with a, group and b tied, the group must still come
+    // before its children in every arrangement of the list.
+    for (GraphicsItem* item : {a, static_cast<GraphicsItem*>(group), b}) {
+        item->setZValue(1.0);
+        item->setOrderValue(BigRational(1));
+    }
+    const QList<GraphicsItem*> arrangements[] = {
+        {a, c, b, group}, {b, d, a, c, group}, {c, d, b, a, group}, {d, a, group, b, c}};
+    auto ancestorsFirst = [](const QList<GraphicsItem*>& list) {
+        for (int i = 0; i < list.size(); ++i) {
+            for (int j = i + 1; j < list.size(); ++j) {
+                if (list[i]->childOf(list[j]))
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (const QList<GraphicsItem*>& arrangement : arrangements) {
+        QList<GraphicsItem*> list = arrangement;
+        graphicsItemsSortByDepth(list);
+        QVERIFY2(ancestorsFirst(list), "by depth");
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            list = arrangement;
+            graphicsItemsSortByOrder(list, order);
+            QVERIFY2(ancestorsFirst(list), "by order");
+            // The group's listed children follow it directly.
+            const int first = int(list.indexOf(group));
+            const int children = int(list.count(c) + list.count(d));
+            for (GraphicsItem* child : {c, d}) {
+                if (list.contains(child))
+                    QVERIFY(list.indexOf(child) > first && list.indexOf(child) <= first + children);
+            }
+        }
+    }
 }
 
 void TestItemListUtils::sortByHierarchyDepthAndId()
