@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "app/startup/application.h"
 #include "framework/core/error.h"
+#include "framework/core/setting.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,6 +34,9 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     , logging(logging)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+
+    openFilesIn = Setting::create(QStringLiteral("OpenFilesIn"), QVariant::fromValue(Application::OpenInMode::NewWindow),
+                                  Setting::UserOption, Setting::NotSensitive, QStringLiteral("General Settings"));
     setWindowTitle(QStringLiteral("Mirabo"));
     resize(800, 600);
 

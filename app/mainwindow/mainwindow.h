@@ -5,11 +5,14 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
 class QCommandLineParser;
 class QLabel;
 class QThreadPool;
 class LocalServer;
 class LoggingHandler;
+class Setting;
 
 // The program's top-level window.
 //
@@ -43,4 +46,7 @@ private:
     LoggingHandler& logging;
     QList<QUrl> openRequests;
     QLabel* label = nullptr;
+    // Declared here, before the settings are closed, as the settings window
+    // will show it; the application reads the same key when files arrive.
+    std::unique_ptr<Setting> openFilesIn;
 };

@@ -1,27 +1,15 @@
 #include "application.h"
 
 #include "app/mainwindow/mainwindow.h"
+#include "app/startup/imagemagickhandler.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
+#include "framework/actions/actionhandler.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/core/settings.h"
 #include "framework/core/settingshandler.h"
-
-#if __has_include("app/startup/imagemagickhandler.h")
-#include "app/startup/imagemagickhandler.h"
-#define MIRABO_HAS_IMAGEMAGICK_HANDLER 1
-#else
-class ImageMagickHandler
-{
-};
-#endif
-
-#if __has_include("framework/actions/actionhandler.h")
-#include "framework/actions/actionhandler.h"
-#define MIRABO_HAS_ACTION_HANDLER 1
-#endif
 
 #include <QCommandLineParser>
 #include <QDataStream>
@@ -77,9 +65,7 @@ Application::Application(int& argc, char** argv)
     if (!arguments.isEmpty())
         qInfo() << "Started with arguments:" << arguments.join(QLatin1Char(' '));
 
-#ifdef MIRABO_HAS_ACTION_HANDLER
     ActionHandler::instance = new ActionHandler(this);
-#endif
 
     // A screen whose free area changes (a panel appears or moves) must make
     // the windows lay out their overlays again.
@@ -223,7 +209,8 @@ void Application::handleFileOpenRequest(const QList<QUrl>& urls)
         pendingFileOpenRequests.append(urls);
         return;
     }
-    mainWindow->handleOpenFileRequest(urls);
+    if (mainWindow)
+        mainWindow->handleOpenFileRequest(urls);
 }
 
 bool Application::offerFilesToRunningInstances(const QStringList& files)
@@ -262,9 +249,7 @@ void Application::setupUi()
         QStringLiteral("openFiles"), this,
         [this](const QByteArray& payload, LocalCommandHandler* handler) { handleOpenFilesCommand(payload, handler); });
 
-#ifdef MIRABO_HAS_IMAGEMAGICK_HANDLER
     imageMagick = std::make_unique<ImageMagickHandler>(*localServer, workerPool->maxThreadCount());
-#endif
 
     mainWindow = new MainWindow(*localServer, *workerPool, *parser, *logging);
     windowReady = true;

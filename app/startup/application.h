@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -60,7 +61,8 @@ private:
     void handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler);
     static OpenInMode readOpenInMode();
 
-    MainWindow* mainWindow = nullptr;
+    // Not owned: the window deletes itself when it is closed.
+    QPointer<MainWindow> mainWindow;
     bool windowReady = false;
     QList<QUrl> pendingFileOpenRequests;
     std::unique_ptr<LoggingHandler> logging;

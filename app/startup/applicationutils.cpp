@@ -2,20 +2,11 @@
 
 #include "app/startup/application.h"
 #include "framework/core/setting.h"
-#include "framework/core/trstring.h"
 
-#if __has_include("framework/actions/action.h")
 #include "framework/actions/action.h"
-#define MIRABO_HAS_ACTION 1
-#endif
-#if __has_include("framework/frames/confirmdialog.h")
-#include "framework/frames/confirmdialog.h"
-#define MIRABO_HAS_CONFIRM_DIALOG 1
-#else
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
-#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -94,14 +85,8 @@ bool validatePaste(const QString& text, QWidget* parent, Setting* remember)
         QCoreApplication::translate("Paste", "You are about to paste %0 characters into a note. This might "
                                              "significantly slow down performance. Are you sure you want to continue?")
             .arg(text.size());
-#ifdef MIRABO_HAS_CONFIRM_DIALOG
-    ConfirmDialog dialog(parent, TrString("Paste", "Paste warning"),
-                         {ConfirmButton(TrString("Paste", "Paste"), QDialog::Accepted, ConfirmButton::Role(2)),
-                          ConfirmButton(TrString("Paste", "Cancel"), QDialog::Rejected, ConfirmButton::Role(1))});
-    return dialog.exec(question, remember, QDialog::Accepted) != QDialog::Rejected;
-#else
-    // Until the framework's question dialog exists: the same question, the
-    // same buttons and the same remembered choice through a plain box.
+    // The framework's question dialog does not exist yet: the same question,
+    // buttons and remembered choice through a plain message box until then.
     if (remember && remember->get().toBool())
         return true;
     QMessageBox box(parent);
@@ -119,7 +104,6 @@ bool validatePaste(const QString& text, QWidget* parent, Setting* remember)
     if (accepted && dontAsk && dontAsk->isChecked())
         remember->set(true);
     return accepted;
-#endif
 }
 
 bool isTabletMode()
@@ -152,12 +136,8 @@ QString shortcutInstructionStringFromText(const QString& shortcut, const QString
 
 QString shortcutInstructionString(Action* action, const QString& withShortcut, const QString& withoutShortcut)
 {
-#ifdef MIRABO_HAS_ACTION
     return shortcutInstructionStringFromText(action ? action->getShortcutString() : QString(), withShortcut,
                                              withoutShortcut);
-#else
-    return withoutShortcut;
-#endif
 }
 
 namespace PlatformUtils {

@@ -162,35 +162,6 @@ QStringList pendingEventFiles()
     return files;
 }
 
-// Sends the events that earlier runs left behind; each file goes once it was
-// delivered.
-void sendPendingEvents()
-{
-    const QString endpoint = QStringLiteral(MIRABO_CRASH_REPORT_URL);
-    if (endpoint.isEmpty() || !QCoreApplication::instance())
-        return;
-    const QStringList files = pendingEventFiles();
-    if (files.isEmpty())
-        return;
-    auto* network = new QNetworkAccessManager(QCoreApplication::instance());
-    auto remaining = std::make_shared<int>(files.size());
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QNetworkRequest request{QUrl(endpoint)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = network->post(request, SentryHandler::eventFileToJson(file.readAll()));
-        QObject::connect(reply, &QNetworkReply::finished, network, [reply, path, network, remaining]() {
-            if (reply->error() == QNetworkReply::NoError)
-                QFile::remove(path);
-            reply->deleteLater();
-            if (--*remaining == 0)
-                network->deleteLater();
-        });
-    }
-}
-
 void onConsentChanged(const QVariant& newValue)
 {
     if (newValue.toBool()) {
@@ -199,7 +170,7 @@ void onConsentChanged(const QVariant& newValue)
         if (!pendingEventFolder.isEmpty())
             QDir().mkpath(pendingEventFolder);
         if (!wasGiven)
-            sendPendingEvents();
+            SentryHandler::sendPendingEvents(QStringLiteral(MIRABO_CRASH_REPORT_URL));
     } else {
         qDebug() << "Sentry consent revoked";
         consentGiven = false;
@@ -216,6 +187,7 @@ SentryHandler::SentryHandler(const QString& crashDataFolder, int argc, char** ar
         return;
     enabled = true;
 
+    std::strncpy(environment, "release", sizeof(environment) - 1);
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--debug-log") == 0) {
             std::strncpy(environment, "debug", sizeof(environment) - 1);
@@ -228,6 +200,7 @@ SentryHandler::SentryHandler(const QString& crashDataFolder, int argc, char** ar
         pendingEventFolder + QStringLiteral("/crash-%1-%2.event")
                                  .arg(QDateTime::currentSecsSinceEpoch())
                                  .arg(QCoreApplication::applicationPid()));
+    crashEventPath[0] = '\0';
     if (size_t(path.size()) < sizeof(crashEventPath))
         std::memcpy(crashEventPath, path.constData(), size_t(path.size()) + 1);
 
@@ -265,6 +238,34 @@ void SentryHandler::destroySettingsConnection()
     if (!enabled)
         return;
     consentSetting.reset();
+}
+
+void SentryHandler::sendPendingEvents(const QString& endpoint)
+{
+    if (endpoint.isEmpty() || !consentGiven.load() || !QCoreApplication::instance())
+        return;
+    const QStringList files = pendingEventFiles();
+    if (files.isEmpty())
+        return;
+    auto* network = new QNetworkAccessManager(QCoreApplication::instance());
+    auto remaining = std::make_shared<int>(files.size());
+    for (const QString& path : files) {
+        QFile file(path);
+        QByteArray body;
+        if (file.open(QIODevice::ReadOnly))
+            body = eventFileToJson(file.readAll());
+        QNetworkRequest request{QUrl(endpoint)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* reply = network->post(request, body);
+        // Each event goes once it was delivered; the others wait for the next start.
+        QObject::connect(reply, &QNetworkReply::finished, network, [reply, path, network, remaining]() {
+            if (reply->error() == QNetworkReply::NoError)
+                QFile::remove(path);
+            reply->deleteLater();
+            if (--*remaining == 0)
+                network->deleteLater();
+        });
+    }
 }
 
 QString SentryHandler::release()

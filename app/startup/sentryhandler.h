@@ -35,6 +35,10 @@ public:
     static QString release();
     // The folder below the crash-data folder that holds unsent events.
     static QString pendingFolder(const QString& crashDataFolder);
+    // Posts the events of earlier runs to the endpoint, each as one JSON
+    // document, and removes those that were delivered. Called once consent
+    // is given, with the address set at build time.
+    static void sendPendingEvents(const QString& endpoint);
     // Turns an event file into the JSON document that is sent.
     static QByteArray eventFileToJson(const QByteArray& eventFile);
 

@@ -164,7 +164,13 @@ void SocketMonitor::cleanup()
         closing->close();
         closing->deleteLater();
     } else {
+        // Still writing the last frame: the socket goes once it is sent, or
+        // after the usual silence if the peer never takes it.
         connect(closing, &QLocalSocket::disconnected, closing, &QObject::deleteLater);
+        QTimer::singleShot(timer.interval(), closing, [closing]() {
+            closing->abort();
+            closing->deleteLater();
+        });
     }
 
     if (!wholeFrameRead)

@@ -16,7 +16,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <QTextOption>
 
 class TestApplication : public QObject
 {
@@ -40,6 +43,9 @@ private slots:
     void shortcutInstruction_data();
     void shortcutInstruction();
     void userAgentNamesLinux();
+    void paintScaledFitsSource();
+    void smallTextBecomesLine_data();
+    void smallTextBecomesLine();
 
 private:
     QString defaultConfig;
@@ -242,5 +248,58 @@ void TestApplication::userAgentNamesLinux()
     QVERIFY(!agent.contains(QStringLiteral("Mac")));
 }
 
-QTEST_GUILESS_MAIN(TestApplication)
+void TestApplication::paintScaledFitsSource()
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    // The smaller of the two factors wins: 40/200 = 0.2 against 80/100.
+    QCOMPARE(paintScaled(&painter, QRectF(0, 0, 200, 100), QRectF(0, 0, 40, 80)), 0.4);
+    QCOMPARE(painter.transform().m11(), 0.4);
+}
+
+void TestApplication::smallTextBecomesLine_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("line");
+    QTest::newRow("readable") << 0.71 << false;
+    QTest::newRow("exactly 0.7") << 0.7 << true;
+}
+
+void TestApplication::smallTextBecomesLine()
+{
+    QFETCH(double, scale);
+    QFETCH(bool, line);
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font;
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QString text = QStringLiteral("Mirabo");
+    paintTextOrLine(&painter, QRectF(0, 0, 200, 40), text, QTextOption(Qt::AlignLeft | Qt::AlignTop), scale);
+    painter.end();
+
+    // A line is one row of dark pixels as wide as the text, at half the
+    // line height; text has dark pixels on many rows.
+    const int lineY = QFontMetrics(font).height() / 2;
+    int darkRows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++darkRows;
+                break;
+            }
+        }
+    }
+    if (line) {
+        QVERIFY(darkRows <= 2);
+        QVERIFY(qGray(image.pixel(QFontMetrics(font).horizontalAdvance(text) / 2, lineY)) < 128);
+    } else {
+        QVERIFY(darkRows > 5);
+    }
+}
+
+QTEST_MAIN(TestApplication)
 #include "tst_application.moc"

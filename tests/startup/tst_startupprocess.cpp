@@ -94,6 +94,21 @@ bool closeWindowsOf(qint64 pid)
     return found;
 }
 
+// Sends a well-formed "ping" (a request nobody answers), so that probing an
+// instance leaves no warning in its log.
+bool answersPing(const QString& key)
+{
+    QLocalSocket probe;
+    probe.connectToServer(key);
+    if (!probe.waitForConnected(100))
+        return false;
+    const QByteArray name = QByteArrayLiteral("\0\0\0\x08\0p\0i\0n\0g");
+    QByteArray frame = QByteArrayLiteral("\0\0\0\x0c") + name;
+    probe.write(frame);
+    probe.flush();
+    return probe.state() == QLocalSocket::UnconnectedState || probe.waitForDisconnected(5000);
+}
+
 struct Run
 {
     int exitCode = -1;
@@ -137,12 +152,14 @@ private slots:
     void dumpsSettingsAndLog_data();
     void dumpsSettingsAndLog();
     void startsAndQuitsCleanly();
+    void filesGoToRunningInstance_data();
     void filesGoToRunningInstance();
     void killedInstanceIsCleanedUp();
 
 private:
     // Starts an instance with a window and waits until it listens.
-    std::unique_ptr<QProcess> startInstance(const QStringList& arguments, QString* key);
+    std::unique_ptr<QProcess> startInstance(const QStringList& arguments, QString* key,
+                                            const QString& workingDir = QString());
     void closeInstance(QProcess& process);
 
     QTemporaryDir dir;
@@ -153,10 +170,13 @@ void TestStartupProcess::init()
     QDir(tempRoot()).removeRecursively();
 }
 
-std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& arguments, QString* key)
+std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& arguments, QString* key,
+                                                            const QString& workingDir)
 {
     const QStringList before = lockKeys();
     auto process = std::make_unique<QProcess>();
+    if (!workingDir.isEmpty())
+        process->setWorkingDirectory(workingDir);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(Program, arguments);
     if (!process->waitForStarted(10000))
@@ -167,12 +187,8 @@ std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& a
         for (const QString& candidate : lockKeys()) {
             if (before.contains(candidate))
                 continue;
-            QLocalSocket probe;
-            probe.connectToServer(candidate);
-            if (probe.waitForConnected(100)) {
+            if (answersPing(candidate))
                 found = candidate;
-                probe.abort();
-            }
         }
         QTest::qWait(50);
     }
@@ -183,8 +199,20 @@ std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& a
 
 void TestStartupProcess::closeInstance(QProcess& process)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(process.processId()), 20000);
-    QVERIFY(process.waitForFinished(20000));
+    // Not a QTRY: the request must be sent once the window is there, and
+    // only once.
+    QDeadlineTimer deadline(20000);
+    bool asked = false;
+    while (!(asked = closeWindowsOf(process.processId())) && !deadline.hasExpired())
+        QTest::qWait(100);
+    QVERIFY(asked);
+    // Under Xvfb without a window manager, a window that has just raised
+    // itself (it does when it takes files from another instance) now and
+    // then leaves close requests unanswered for some seconds; ask again, as
+    // a user would click the close button again.
+    for (int retry = 0; retry < 5 && !process.waitForFinished(3000); ++retry)
+        closeWindowsOf(process.processId());
+    QCOMPARE(process.state(), QProcess::NotRunning);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -254,34 +282,57 @@ void TestStartupProcess::startsAndQuitsCleanly()
     QVERIFY(!QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
 }
 
+void TestStartupProcess::filesGoToRunningInstance_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("current window") << "CurrentWindow" << true;
+    // The running instance has no scene file open, so it refuses.
+    QTest::newRow("window with scene open") << "NewOrExisting" << false;
+    QTest::newRow("new window") << "NewWindow" << false;
+}
+
 void TestStartupProcess::filesGoToRunningInstance()
 {
-    const QString settings = dir.filePath(QStringLiteral("handoff.ini"));
-    const QString firstLog = dir.filePath(QStringLiteral("first.log"));
-    const QString secondLog = dir.filePath(QStringLiteral("second.log"));
+    QFETCH(QString, mode);
+    QFETCH(bool, handedOver);
+    const QString settings = dir.filePath(QStringLiteral("handoff-%1.ini").arg(mode));
+    const QString firstLog = dir.filePath(QStringLiteral("first-%1.log").arg(mode));
+    const QString secondLog = dir.filePath(QStringLiteral("second-%1.log").arg(mode));
     const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("-S"),
-                             QStringLiteral("OpenFilesIn=CurrentWindow")};
+                             QStringLiteral("OpenFilesIn=") + mode};
     auto first = startInstance(common + QStringList{QStringLiteral("--logfile"), firstLog}, nullptr);
     QVERIFY(first);
 
-    QDir().mkpath(dir.filePath(QStringLiteral("work")));
-    const Run second = runToEnd(common + QStringList{QStringLiteral("--logfile"), secondLog, QStringLiteral("one.png"),
-                                                     QStringLiteral("sub/two.png"), QStringLiteral("/abs/three.png")},
-                                dir.filePath(QStringLiteral("work")));
-    QCOMPARE(second.exitCode, 0);
-    const QString secondText = readFile(secondLog);
-    QVERIFY(secondText.contains(QStringLiteral("Passed files to already running instance, quitting.")));
-    QVERIFY(!secondText.contains(QStringLiteral("Open file requested")));
-
-    closeInstance(*first);
-    const QString firstText = readFile(firstLog);
     const QString work = QDir(dir.filePath(QStringLiteral("work"))).absolutePath();
-    const QStringList expected{work + QStringLiteral("/one.png"), work + QStringLiteral("/sub/two.png"),
-                               QStringLiteral("/abs/three.png")};
+    QDir().mkpath(work);
+    const QStringList files{QStringLiteral("one.png"), QStringLiteral("sub/two.png"), QStringLiteral("/abs/three.png")};
+    const QStringList secondArguments = common + QStringList{QStringLiteral("--logfile"), secondLog} + files;
+    if (handedOver) {
+        QCOMPARE(runToEnd(secondArguments, work).exitCode, 0);
+    } else {
+        auto second = startInstance(secondArguments, nullptr, work);
+        QVERIFY(second);
+        closeInstance(*second);
+    }
+    closeInstance(*first);
+
+    const QString secondText = readFile(secondLog);
+    QCOMPARE(secondText.contains(QStringLiteral("Passed files to already running instance, quitting.")), handedOver);
+    const QString receiverText = readFile(handedOver ? firstLog : secondLog);
+    const QString otherText = readFile(handedOver ? secondLog : firstLog);
+    QVERIFY(!otherText.contains(QStringLiteral("Open file requested")));
+
+    // In the order given; handed over, relative paths are resolved against
+    // the sender's folder, since the receiver works in another one.
+    const QStringList expected = handedOver ? QStringList{work + QStringLiteral("/one.png"),
+                                                          work + QStringLiteral("/sub/two.png"),
+                                                          QStringLiteral("/abs/three.png")}
+                                            : files;
     int position = 0;
     for (const QString& file : expected) {
-        const int found = firstText.indexOf(QStringLiteral("Open file requested: \"") + file + QLatin1Char('"'), position);
-        QVERIFY2(found >= 0, qPrintable(file + QStringLiteral(" missing or out of order in:\n") + firstText));
+        const int found = receiverText.indexOf(QStringLiteral("Open file requested: \"") + file + QLatin1Char('"'), position);
+        QVERIFY2(found >= 0, qPrintable(file + QStringLiteral(" missing or out of order in:\n") + receiverText));
         position = found;
     }
 }
