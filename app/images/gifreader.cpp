@@ -165,7 +165,11 @@ void GifReader::scan()
 
     m_frames.emplace_back();
     bool imageDone = false;
+    // The header part ends at the first graphic control extension or image;
+    // a file that ends or stops before either holds no animation at all.
+    bool blockSeen = false;
     auto openRecord = [&] {
+        blockSeen = true;
         if (imageDone) {
             m_frames.emplace_back();
             imageDone = false;
@@ -281,6 +285,8 @@ void GifReader::scan()
         imageDone = true;
     }
 
+    if (!blockSeen)
+        valid = false;
     if (valid && !canvasSizeAllowed(m_screenWidth, m_screenHeight))
         valid = false;
     m_valid = valid;

@@ -81,14 +81,12 @@ QByteArray policyText(int threads)
     if (!resource.open(QIODevice::ReadOnly))
         return {};
     QByteArray text = resource.readAll();
-    // ImageMagick's own defaults when no policy limits it: memory as large as
-    // the machine's, map and area twice that; width and height bounded by the
-    // area only.
+    // Memory as large as the machine's and map twice that, as ImageMagick's
+    // own defaults; width and height bounded by the area only.
     quint64 const memory = physicalMemory();
     text.replace("@MEMORY@", QByteArray::number(memory) + "B");
     text.replace("@MAP@", QByteArray::number(memory * 2) + "B");
-    text.replace("@AREA@", QByteArray::number(memory * 2) + "B");
-    text.replace("@DISK@", "1EiB");
+    text.replace("@AREA@", QByteArray::number(MaxPixels));
     text.replace("@SIDE@", QByteArray::number(std::numeric_limits<qint32>::max()));
     text.replace("@THREADS@", QByteArray::number(std::max(1, threads)));
     return text;
@@ -121,6 +119,10 @@ bool initialize(int threads, QString const& temporaryPath)
     for (QByteArray const& element : securityPolicyElements(threads))
         MagickCore::SetMagickSecurityPolicy(element.constData(), exception);
     MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, MagickCore::MagickSizeType(threads));
+    // Also when the policy could not be written (a policy value is a ceiling,
+    // so these can only lower what a system policy allows).
+    MagickCore::SetMagickResourceLimit(MagickCore::AreaResource, MagickCore::MagickSizeType(MaxPixels));
+    MagickCore::SetMagickResourceLimit(MagickCore::DiskResource, 0);
     omp_set_num_threads(threads);
     if (!temporaryPath.isEmpty()) {
         QByteArray const path = QFile::encodeName(temporaryPath);

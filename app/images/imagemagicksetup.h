@@ -9,6 +9,12 @@
 // terminate only.
 namespace imagemagicksetup {
 
+// The largest picture, in pixels, that ImageMagick may decode or create; a
+// larger one is refused before its pixels are allocated. 20000 x 20000 is
+// the largest image the program exports itself, and beyond real photographs
+// and scans, while a few bytes of header can no longer claim unbounded memory.
+constexpr qint64 MaxPixels = qint64(20000) * 20000;
+
 // The program's policy with its placeholders filled in for `threads`.
 QByteArray policyText(int threads);
 

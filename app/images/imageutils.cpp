@@ -1,6 +1,7 @@
 #include "imageutils.h"
 
 #include "app/images/gifreader.h"
+#include "app/images/imagemagicksetup.h"
 #include "app/images/magickcompat.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
@@ -120,7 +121,8 @@ struct RefusedFormat
     QString format;
 };
 
-void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QString& format)
+// With `ping`, only the headers are read (no pixels are allocated).
+void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QString& format, bool ping = false)
 {
     ImageInfoPtr info(MagickCore::AcquireImageInfo());
     ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
@@ -146,8 +148,27 @@ void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QStr
     if (containsFormat(excludedImageFormats(), detected))
         throw RefusedFormat{detected};
 
-    MagickCore::Image* images = MagickCore::BlobToImage(info.get(), data.constData(), size_t(data.size()),
-                                                        exception.get());
+    if (!ping && info->number_scenes == 0) {
+        // Every picture of an icon is decoded so that the largest can be
+        // chosen, and its directory costs 16 bytes per picture: refuse a
+        // total beyond what one picture may have before decoding any.
+        ExceptionInfoPtr headersException(MagickCore::AcquireExceptionInfo());
+        MagickCore::Image* headers =
+            MagickCore::PingBlob(info.get(), data.constData(), size_t(data.size()), headersException.get());
+        qint64 pixels = 0;
+        for (MagickCore::Image* header = headers; header && pixels <= imagemagicksetup::MaxPixels;
+             header = MagickCore::GetNextImageInList(header))
+            pixels += qint64(std::min<size_t>(header->columns, 1u << 30))
+                      * qint64(std::min<size_t>(header->rows, 1u << 30));
+        if (headers)
+            MagickCore::DestroyImageList(headers);
+        if (pixels > imagemagicksetup::MaxPixels)
+            Magick::throwExceptionExplicit(MagickCore::ResourceLimitError, "image is too large");
+    }
+
+    MagickCore::Image* images =
+        ping ? MagickCore::PingBlob(info.get(), data.constData(), size_t(data.size()), exception.get())
+             : MagickCore::BlobToImage(info.get(), data.constData(), size_t(data.size()), exception.get());
     while (images) {
         MagickCore::Image* frame = MagickCore::RemoveFirstImageFromList(&images);
         QString const frameFormat = QString::fromLatin1(frame->magick);
@@ -281,14 +302,21 @@ Result<EmptyResultType> canLoadImage(QString const& path, QString const& format)
             error = fileErrorToError(file);
         } else {
             bytes = file.readAll();
-            error = magickReadStep([&] {
-                ImageInfoPtr info(MagickCore::AcquireImageInfo());
-                QString const detected = detectMagickFormat(info.get(), bytes);
-                if (containsFormat(excludedImageFormats(), detected))
-                    throw RefusedFormat{detected};
-                Magick::Image image;
-                image.ping(Magick::Blob(bytes.constData(), size_t(bytes.size())));
-            });
+            // Like the decoder: the suffix as a hint first (formats such as
+            // TGA or ICO have no signature to be recognised by), then the
+            // content alone.
+            QList<Magick::Image> frames;
+            QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
+            if (!hint.isEmpty()) {
+                error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
+                if (error.isSuccess() && frames.isEmpty())
+                    error = Error(imgdataemptyimgerr, QList<QString>{});
+            }
+            if (hint.isEmpty() || (error.isError() && error.code() != imgloadunsupportederr)) {
+                hint.clear();
+                frames.clear();
+                error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
+            }
         }
     }
     if (!error.isError())
@@ -437,7 +465,11 @@ Error gatherErrorsRecursive(Magick::Exception const& exception)
     message.remove(QLatin1Char('\r'));
     message.remove(QLatin1Char('\n'));
 
-    if (message.startsWith(QLatin1String("NotAuthorized"))) {
+    // The security policy refused the coder. Depending on the library's
+    // message catalogue the text is the bare tag or a sentence; the
+    // exception's class says it either way.
+    if (message.startsWith(QLatin1String("NotAuthorized"))
+        || dynamic_cast<Magick::ErrorPolicy const*>(&exception)) {
         message = QStringLiteral("Unrecognized image format.");
     } else {
         static QRegularExpression const pattern(QStringLiteral("(.+?)(?: '| `'| `|$)(.*?)(?:': |'|$)(.*)$"));
@@ -619,6 +651,9 @@ Result<QByteArray> encode(QImage const& image, QString const& format, std::funct
     monitor.progressOffset = image.height();
     monitor.progressScale = 2.0f;
     monitor.cancelled = false;
+    // ImageMagick would make a 1 x 1 picture of nothing and report success.
+    if (image.isNull())
+        return Error(imgdataerr, {QStringLiteral("Empty image")});
 
     MagickImageResult converted;
     QByteArray bytes;
@@ -630,9 +665,11 @@ Result<QByteArray> encode(QImage const& image, QString const& format, std::funct
         QByteArray const name = format.toLatin1();
         ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
         MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(name.constData(), exception.get());
-        if (!coder || !MagickCore::GetImageEncoder(coder))
-            Magick::throwExceptionExplicit(MagickCore::MissingDelegateError,
-                                           "no encode delegate for this image format", name.constData());
+        if (!coder || !MagickCore::GetImageEncoder(coder)) {
+            // Worded as ImageMagick words it, for the same cleaned message.
+            QByteArray const reason = "no encode delegate for this image format `" + name + '\'';
+            Magick::throwExceptionExplicit(MagickCore::MissingDelegateError, reason.constData());
+        }
         Magick::Blob blob;
         converted.image.write(&blob, format.toStdString());
         bytes = QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));

@@ -5,6 +5,7 @@
 #include "framework/core/setting.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -20,9 +21,12 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <climits>
+
 namespace {
 constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
 constexpr int PingTimeoutMs = 30000;
+constexpr int FrameHeaderSize = 4;
 
 QByteArray frame(const QByteArray& body)
 {
@@ -69,7 +73,21 @@ bool sendCommand(const QString& key, const QString& command, const QByteArray& d
         return true;
     }
 
-    if (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(timeoutMs)) {
+    // Waits for the receiver to close while taking in what it sends, so that
+    // a peer that keeps sending cannot make this side buffer without end: a
+    // reply longer than the longest frame is refused and the connection cut.
+    const qint64 maxReply = FrameHeaderSize + SocketMonitor::frameSizeLimit();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (socket.bytesAvailable() <= maxReply && socket.state() != QLocalSocket::UnconnectedState
+           && !deadline.hasExpired())
+        socket.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
+    if (socket.bytesAvailable() > maxReply) {
+        qWarning().noquote() << "Communication with another Mirabo instance failed: Refused a reply of more than"
+                             << maxReply << "bytes.";
+        socket.abort();
+        return true;
+    }
+    if (socket.state() != QLocalSocket::UnconnectedState) {
         qWarning() << "Error encountered while waiting for disconnect: Command:" << command << "Data:" << data
                    << "Error:" << socket.errorString();
         return true;

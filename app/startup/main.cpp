@@ -1,3 +1,4 @@
+#include "app/images/imagemagicksetup.h"
 #include "app/startup/application.h"
 #include "app/startup/sentryhandler.h"
 #include "framework/core/orvostyle.h"
@@ -24,7 +25,10 @@ int main(int argc, char** argv)
     SentryHandler sentry(crashDataFolder, argc, argv);
 
     qputenv("OPENSSL_CONF", ".");
-    QImageReader::setAllocationLimit(0);
+    // Qt's own limit (256 MB) would refuse large scans that ImageMagick reads
+    // fine; lift it to the program's own largest picture instead of removing
+    // it, so that a few bytes of header cannot claim unbounded memory.
+    QImageReader::setAllocationLimit(int(imagemagicksetup::MaxPixels * 4 / (1024 * 1024)) + 1);
 
     QCoreApplication::setOrganizationName(QStringLiteral("Brightmoss"));
     QCoreApplication::setApplicationName(QStringLiteral("Mirabo"));

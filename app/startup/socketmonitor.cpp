@@ -3,8 +3,12 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <atomic>
+
 namespace {
 constexpr int FrameHeaderSize = 4;
+// Read by the synchronous exchanges on any thread.
+std::atomic<qint64> frameLimit{SocketMonitor::MaxFrameSize};
 
 QString socketErrorName(QLocalSocket::LocalSocketError error)
 {
@@ -41,6 +45,16 @@ SocketMonitor::SocketMonitor(QObject* parent, QLocalSocket* socket)
 }
 
 SocketMonitor::~SocketMonitor() = default;
+
+qint64 SocketMonitor::frameSizeLimit()
+{
+    return frameLimit.load();
+}
+
+void SocketMonitor::setFrameSizeLimit(qint64 bytes)
+{
+    frameLimit = bytes;
+}
 
 void SocketMonitor::setTimeoutInterval(int ms)
 {
@@ -91,7 +105,7 @@ void SocketMonitor::onReadyRead()
         char header[FrameHeaderSize];
         socket->read(header, FrameHeaderSize);
         const qint32 length = qFromBigEndian<qint32>(header);
-        if (length < 0 || length > MaxFrameSize) {
+        if (length < 0 || length > frameSizeLimit()) {
             qWarning().noquote() << "Communication with another Mirabo instance failed: Refused a frame of"
                                  << length << "bytes.";
             cleanup();

@@ -23,6 +23,12 @@ public:
     static constexpr qint64 MaxFrameSize = qint64(1) << 30;
     static constexpr int DefaultTimeoutMs = 30000;
 
+    // The limit in force for frames and for the replies of synchronous
+    // exchanges, MaxFrameSize unless a test lowers it instead of sending a
+    // gigabyte.
+    static qint64 frameSizeLimit();
+    static void setFrameSizeLimit(qint64 bytes);
+
     SocketMonitor(QObject* parent, QLocalSocket* socket);
     ~SocketMonitor() override;
 

@@ -390,6 +390,13 @@ private slots:
         Decoded headerOnly(full.left(10));
         QVERIFY(!headerOnly.reader->isValid());
 
+        // A screen and a colour table, then the trailer or the end of the
+        // data (also after another extension): no animation at all.
+        QByteArray const head = full.left(13 + 3 * 4);
+        QVERIFY(!Decoded(head + ';').reader->isValid());
+        QVERIFY(!Decoded(head).reader->isValid());
+        QVERIFY(!Decoded(head + QByteArray("\x21\xFE\x02hi\x00;", 7)).reader->isValid());
+
         QByteArray bad = full;
         bad[full.indexOf(char(0x2C), 13)] = char(0x55); // not a block introducer
         QVERIFY(!Decoded(bad).reader->isValid());

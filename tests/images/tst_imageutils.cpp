@@ -10,9 +10,11 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QtEndian>
 #include <QtTest>
 
 #include <omp.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -69,6 +71,33 @@ bool near(QRgb a, QRgb b, int tolerance)
            && qAbs(qBlue(a) - qBlue(b)) <= tolerance && qAbs(qAlpha(a) - qAlpha(b)) <= tolerance;
 }
 
+QByteArray magickEncode(char const* format)
+{
+    Magick::Image image(Magick::Geometry(8, 6), Magick::ColorRGB(0.0, 0.0, 1.0));
+    image.magick(format);
+    Magick::Blob blob;
+    image.write(&blob);
+    return QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
+}
+
+// A GIF that claims a picture of `side` x `side` pixels and holds one pixel
+// of data.
+QByteArray hugeGif(int side)
+{
+    auto put16 = [](QByteArray& out, int v) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    };
+    QByteArray out("GIF89a");
+    put16(out, side);
+    put16(out, side);
+    out.append("\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0", 14); // black and white; frame at 0, 0
+    put16(out, side);
+    put16(out, side);
+    out.append("\0\x02\x02\x44\x01\0;", 7); // clear, index 0, end
+    return out;
+}
+
 const QByteArray postScript = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 10 10\nnewpath 0 0 moveto 10 10 lineto stroke\nshowpage\n";
 const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 
@@ -99,6 +128,8 @@ private slots:
         QCOMPARE(omp_get_max_threads(), Threads);
         // Debian's system policy caps sides at 16000 pixels; ours does not.
         QVERIFY(MagickCore::GetMagickResourceLimit(MagickCore::WidthResource) > 1000000);
+        QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::AreaResource)), imagemagicksetup::MaxPixels);
+        QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::DiskResource)), qint64(0));
         QVERIFY(QFile::exists(imagemagicksetup::configurationPath() + QStringLiteral("/policy.xml")));
         MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
         auto* path = static_cast<char*>(
@@ -177,6 +208,10 @@ private slots:
         QTest::newRow("postscript named jpg") << "trap.jpg" << postScript << "jpg" << "imgloadunsupportederr"
                                               << "PS";
         QTest::newRow("pdf named bmp") << "trap.bmp" << pdf << "bmp" << "imgloadunsupportederr" << "PDF";
+        // Formats without a signature are known by their suffix only.
+        QTest::newRow("tga") << "pic.tga" << magickEncode("TGA") << "tga" << "" << "";
+        QTest::newRow("ico") << "pic.ico" << magickEncode("ICO") << "ICO" << "" << "";
+        QTest::newRow("jpeg named tga") << "photo.tga" << jpeg << "tga" << "" << "";
     }
 
     void canLoadImage()
@@ -241,6 +276,18 @@ private slots:
         QVERIFY(near(image.pixel(8, 4), gradient(16, 8).pixel(8, 4), 12));
     }
 
+    void svgReadByQt()
+    {
+        Decode d = decode("<svg xmlns='http://www.w3.org/2000/svg' width='12' height='6'>"
+                          "<rect width='12' height='6' fill='#ff0000' fill-opacity='0.5'/></svg>",
+                          QStringLiteral("Svg"));
+        QVERIFY2(d.result.isSuccess(), qPrintable(d.result.error().errorString()));
+        QCOMPARE(d.result.value().format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(d.result.value().size(), QSize(12, 6));
+        QCOMPARE(d.format, QStringLiteral("Svg"));
+        QVERIFY(near(d.result.value().pixel(6, 3), qPremultiply(qRgba(255, 0, 0, 128)), 2));
+    }
+
     void refusedContent_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -287,12 +334,70 @@ private slots:
         QCOMPARE(d.result.error().arguments(), QList<QString>{hint});
     }
 
-    void drawingScriptsAreNotRun()
+    void interpretedContentIsRefused_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("message"); // empty: any error
         // MVG has no refused-list entry; the policy keeps its coder off.
-        Decode d = decode("push graphic-context\nviewbox 0 0 8 8\nfill red\nrectangle 0 0 8 8\npop graphic-context\n",
-                          QString());
+        QTest::newRow("drawing script")
+            << QByteArray("push graphic-context\nviewbox 0 0 8 8\nfill red\nrectangle 0 0 8 8\npop graphic-context\n")
+            << "" << "";
+        // Recognised from content and handed to external programs (Graphviz,
+        // html2ps) when installed: refused by the policy before that.
+        QTest::newRow("graph") << QByteArray("digraph G { a -> b }\n") << "" << "Unrecognized image format.";
+        QTest::newRow("html") << QByteArray("<HTML><body>x</body></HTML>\n") << "" << "Unrecognized image format.";
+        // With a hint, the hinted reader's error is the one reported.
+        QTest::newRow("graph named jpg") << QByteArray("digraph G { a -> b }\n") << "jpg" << "";
+    }
+
+    void interpretedContentIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, hint);
+        QFETCH(QString, message);
+        Decode d = decode(bytes, hint);
         QVERIFY(d.result.isError());
+        if (!message.isEmpty())
+            QCOMPARE(d.result.error().arguments(), QList<QString>{message});
+    }
+
+    void hugeHeaderIsRefusedBeforeAllocating_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("hint");
+        // 30000 x 30000 would take 7.2 GB of pixel cache, allocated and
+        // filled before the missing data is noticed.
+        QTest::newRow("gif") << hugeGif(30000) << "gif";
+        QTest::newRow("gif, no hint") << hugeGif(30000) << "";
+        // An icon whose 60 directory entries all name one 3000 x 3000 PNG:
+        // a small file that decodes to 60 pictures of 72 MB each.
+        QImage black(3000, 3000, QImage::Format_RGB888);
+        black.fill(Qt::black);
+        QByteArray const png = encodeWithQt(black, "png");
+        int const count = 60;
+        QByteArray ico("\0\0\1\0", 4);
+        ico.append(char(count)).append('\0');
+        for (int i = 0; i < count; ++i) {
+            QByteArray entry(16, '\0');
+            qToLittleEndian<quint16>(1, entry.data() + 4);
+            qToLittleEndian<quint16>(32, entry.data() + 6);
+            qToLittleEndian<quint32>(quint32(png.size()), entry.data() + 8);
+            qToLittleEndian<quint32>(quint32(6 + 16 * count), entry.data() + 12);
+            ico += entry;
+        }
+        QTest::newRow("icon") << ico + png << "ico";
+    }
+
+    void hugeHeaderIsRefusedBeforeAllocating()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, hint);
+        Decode d = decode(bytes, hint);
+        QVERIFY(d.result.isError());
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        QVERIFY2(usage.ru_maxrss < 1024 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(usage.ru_maxrss)));
     }
 
     void concurrentDecodes()
@@ -513,6 +618,9 @@ private slots:
         QCOMPARE(int(gatherErrorsRecursive(Magick::ErrorFileOpen("a: b")).type()), 2);
         QCOMPARE(int(gatherErrorsRecursive(Magick::ErrorBlob("a: b")).type()), 2);
         QVERIFY(gatherErrorsRecursive(Magick::WarningCoder("a: b")).isSuccess());
+        Magick::ErrorPolicy const policy(
+            "a: attempt to perform an operation not allowed by the security policy `PS' @ error/constitute.c/x/1");
+        QCOMPARE(gatherErrorsRecursive(policy).arguments(), QList<QString>{QStringLiteral("Unrecognized image format.")});
         Magick::ErrorCorruptImage outer("a: outer", new Magick::ErrorCoder("a: inner"));
         Error const error = gatherErrorsRecursive(outer);
         QCOMPARE(error.subErrors().size(), 1);
@@ -641,6 +749,12 @@ private slots:
         QCOMPARE(codeOf(unknown.error()), QStringLiteral("imgwriteerr"));
         QCOMPARE(unknown.error().arguments(), QList<QString>{QStringLiteral("NOSUCHFORMAT")});
         QCOMPARE(unknown.error().subErrors().size(), 1);
+        QCOMPARE(unknown.error().subErrors()[0].arguments(),
+                 QList<QString>{QStringLiteral("No encode delegate for this image format: NOSUCHFORMAT")});
+
+        QCOMPARE(codeOf(writeImage(QImage(), QStringLiteral("PNG")).error()), QStringLiteral("imgwriteerr"));
+        QVERIFY(saveImage(QImage(), m_dir.filePath(QStringLiteral("empty.png"))).isError());
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("empty.png"))));
 
         QString const path = m_dir.filePath(QStringLiteral("no/such/folder/x.png"));
         Result<EmptyResultType> const saved = saveImage(gradient(4, 4), path);

@@ -9,6 +9,7 @@
 #include "framework/core/settingsstore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -91,9 +92,11 @@ private slots:
     void receivedRequestIsDispatchedAndAnswered_data();
     void receivedRequestIsDispatchedAndAnswered();
     void unknownCommandClosesWithoutReply();
+    void pingSucceedsWithEmptyReply();
     void refusesBadFrameLength_data();
     void refusesBadFrameLength();
     void synchronousRequestBytes();
+    void synchronousReplyIsBounded();
     void sendStrategies_data();
     void sendStrategies();
     void noOtherInstanceSendsNothing();
@@ -120,6 +123,7 @@ void TestLocalServer::initTestCase()
 
 void TestLocalServer::cleanup()
 {
+    SocketMonitor::setFrameSizeLimit(SocketMonitor::MaxFrameSize);
     // Fake lock files of one test must not look like live instances to the next.
     QDir root(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirabo"));
     for (const QString& name : root.entryList({QStringLiteral("*.lock")}, QDir::Files))
@@ -174,6 +178,27 @@ void TestLocalServer::unknownCommandClosesWithoutReply()
     client.write(request(QStringLiteral("ping"), QByteArray()));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(client.readAll(), QByteArray());
+}
+
+void TestLocalServer::pingSucceedsWithEmptyReply()
+{
+    // Nobody answers "ping": the exchange still counts as made, and the
+    // sender learns of the missing reply through an empty one.
+    LocalServer sender(pool);
+    LocalServer receiver(pool);
+    bool result = false;
+    int calls = 0;
+    QByteArray reply = "not called";
+    runInThread([&]() {
+        result = sender.sendCommand(receiver.getKey(), QStringLiteral("ping"), QByteArray(), 3000,
+                                    [&](const QByteArray& r) {
+                                        reply = r;
+                                        ++calls;
+                                    });
+    });
+    QVERIFY(result);
+    QCOMPARE(calls, 1);
+    QCOMPARE(reply, QByteArray());
 }
 
 void TestLocalServer::refusesBadFrameLength_data()
@@ -241,6 +266,45 @@ void TestLocalServer::synchronousRequestBytes()
     QCOMPARE(requestBytes, expected);
     QCOMPARE(replies, 1);
     QCOMPARE(reply, QByteArrayLiteral("\x01"));
+}
+
+void TestLocalServer::synchronousReplyIsBounded()
+{
+    // A peer that takes the request and then sends without end must neither
+    // fill this side's memory nor hold it until the time-out.
+    SocketMonitor::setFrameSizeLimit(256 * 1024);
+    LocalServer sender(pool);
+    const QString peerKey = fakeKey('9');
+    QLocalServer peer;
+    QLocalServer::removeServer(peerKey);
+    QVERIFY(peer.listen(peerKey));
+    announce(sender, peerKey);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused a reply of more than")));
+    bool result = false;
+    bool called = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QLocalSocket* connection = nullptr;
+    const QByteArray chunk(64 * 1024, 'x');
+    runInThread(
+        [&]() {
+            result = sender.sendCommand(peerKey, QStringLiteral("requestPasteData"), QByteArray("p"), 20000,
+                                        [&](const QByteArray&) { called = true; });
+        },
+        [&]() {
+            if (!connection && peer.hasPendingConnections())
+                connection = peer.nextPendingConnection();
+            if (connection && connection->state() == QLocalSocket::ConnectedState
+                && connection->bytesToWrite() < 1024 * 1024)
+                connection->write(chunk);
+            return true;
+        });
+    QVERIFY(result);
+    QVERIFY(!called);
+    QVERIFY2(elapsed.elapsed() < 10000, "the exchange waited for its time-out");
+    QVERIFY(connection);
+    QTRY_COMPARE(connection->state(), QLocalSocket::UnconnectedState);
 }
 
 void TestLocalServer::sendStrategies_data()

@@ -43,6 +43,8 @@ private slots:
     void contextMenuItemSizes_data();
     void contextMenuItemSizes();
     void dropIndicator();
+    void rubberBand_data();
+    void rubberBand();
     void arrowIsDrawnInTextColour();
 
 private:
@@ -144,6 +146,39 @@ void TestOrvoStyle::dropIndicator()
     draw(QRect(2, 5, 10, 6));
     QCOMPARE(image.pixelColor(2, 8), QColor(Qt::black));
     QCOMPARE(image.pixelColor(6, 8), QColor(Qt::white));
+}
+
+void TestOrvoStyle::rubberBand_data()
+{
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("fill");
+    // Each component halved plus 110, at most 255; alpha 80 inside a widget.
+    QTest::newRow("dimmed highlight") << QColor(100, 40, 240) << QColor(160, 130, 230, 80);
+    QTest::newRow("transparent highlight: outline only") << QColor(100, 40, 240, 0) << QColor(0, 0, 0, 0);
+}
+
+void TestOrvoStyle::rubberBand()
+{
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, fill);
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionRubberBand option;
+    option.rect = QRect(2, 2, 12, 12);
+    option.palette.setColor(QPalette::Active, QPalette::Window, Qt::black);
+    option.palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+    style->drawControl(QStyle::CE_RubberBand, &option, &painter);
+    painter.end();
+
+    QVERIFY(image.pixelColor(2, 8).alpha() > 200); // the outline
+    const QColor inside = image.pixelColor(8, 8);
+    QVERIFY2(qAbs(inside.alpha() - fill.alpha()) <= 2, qPrintable(inside.name(QColor::HexArgb)));
+    if (fill.alpha() > 0) {
+        QVERIFY2(qAbs(inside.red() - fill.red()) <= 3 && qAbs(inside.green() - fill.green()) <= 3
+                     && qAbs(inside.blue() - fill.blue()) <= 3,
+                 qPrintable(inside.name(QColor::HexArgb)));
+    }
 }
 
 void TestOrvoStyle::arrowIsDrawnInTextColour()

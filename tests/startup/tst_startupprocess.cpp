@@ -363,6 +363,7 @@ void TestStartupProcess::killedInstanceIsCleanedUp()
     auto next = startInstance({QStringLiteral("--settings"), settings}, &newKey);
     QVERIFY(next);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral(".lock")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral("_imagemagick")), 20000);
     QVERIFY(QFileInfo::exists(root + deadKey + QStringLiteral("_AutoSave.mrb")));
     QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral(".lock")));
     QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral("_imagemagick")));
