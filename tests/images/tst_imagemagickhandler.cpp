@@ -42,7 +42,9 @@ private slots:
         QString temporaryPath;
         {
             ImageMagickHandler handler(server, 6);
-            QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource)), qint64(6));
+            // ImageMagick never goes above the number of processors.
+            QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource)),
+                     qint64(qMin(6, omp_get_num_procs())));
             QCOMPARE(omp_get_max_threads(), 6);
 
             MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();

@@ -124,7 +124,9 @@ private slots:
 
     void setupAppliesLimitsAndPolicy()
     {
-        QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource)), qint64(Threads));
+        // ImageMagick never goes above the number of processors.
+        QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource)),
+                 qint64(qMin(int(Threads), omp_get_num_procs())));
         QCOMPARE(omp_get_max_threads(), Threads);
         // Debian's system policy caps sides at 16000 pixels; ours does not.
         QVERIFY(MagickCore::GetMagickResourceLimit(MagickCore::WidthResource) > 1000000);
