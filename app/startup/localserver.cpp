@@ -250,11 +250,15 @@ void LocalServer::registerCommandHandler(const QString& command, QObject* contex
         QMutexLocker locker(&commandHandlersLock);
         commandHandlers.insert(command, CommandHandlerData{handler, context});
     }
+    // Only the handler this context registered goes with it: a later
+    // registration of the same command by another object must survive.
     connect(
         context, &QObject::destroyed, this,
-        [this, command]() {
+        [this, command, context]() {
             QMutexLocker locker(&commandHandlersLock);
-            commandHandlers.remove(command);
+            const auto it = commandHandlers.constFind(command);
+            if (it != commandHandlers.cend() && it->context == context)
+                commandHandlers.erase(it);
         },
         Qt::DirectConnection);
 }

@@ -558,9 +558,17 @@ void TestLocalServer::replacedAndDestroyedHandlers()
     ask();
     QCOMPARE(answeredBy, QStringLiteral("second"));
 
+    // A context that was replaced by another takes nothing with it.
+    auto other = std::make_unique<QObject>();
+    server.registerCommandHandler(QStringLiteral("who"), other.get(), answer(QStringLiteral("third")));
+    context.reset();
+    answeredBy.clear();
+    ask();
+    QCOMPARE(answeredBy, QStringLiteral("third"));
+
     // The handler goes with its context object.
     answeredBy.clear();
-    context.reset();
+    other.reset();
     ask();
     QCOMPARE(answeredBy, QString());
 }
