@@ -17,12 +17,36 @@ static void initResources()
     Q_INIT_RESOURCE(mirabo_resources);
 }
 
+// Whether the command line only asks for text or files (help, version, the
+// JSON dumps, command-line commands), which need no window.
+static bool windowlessRequest(int argc, char** argv)
+{
+    static const char* const options[] = {"-h", "--help", "--help-all", "-v", "--version", "-C", "--command-help",
+                                          "-c", "--command", "--print-keybindings", "--print-settings",
+                                          "--print-errors"};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument = QByteArray(argv[i]).split('=').first();
+        for (const char* option : options) {
+            if (argument == option)
+                return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
     // Taken before the names are set, so the location has none of them in it.
     const QString crashDataFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Mirabo/crash-data");
     SentryHandler sentry(crashDataFolder, argc, argv);
+
+    // On a machine without a display (a terminal over ssh, a build server),
+    // what needs no window must still work instead of failing to find a
+    // platform; a normal start keeps Qt's message about the missing display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && windowlessRequest(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     qputenv("OPENSSL_CONF", ".");
     // Qt's own limit (256 MB) would refuse large scans that ImageMagick reads

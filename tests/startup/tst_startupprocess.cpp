@@ -115,9 +115,11 @@ struct Run
     QString out;
 };
 
-Run runToEnd(const QStringList& arguments, const QString& workingDir = QString())
+Run runToEnd(const QStringList& arguments, const QString& workingDir = QString(),
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     process.start(Program, arguments);
@@ -148,6 +150,7 @@ class TestStartupProcess : public QObject
 private slots:
     void init();
 
+    void versionAndHelp_data();
     void versionAndHelp();
     void dumpsSettingsAndLog_data();
     void dumpsSettingsAndLog();
@@ -217,13 +220,27 @@ void TestStartupProcess::closeInstance(QProcess& process)
     QCOMPARE(process.exitCode(), 0);
 }
 
+void TestStartupProcess::versionAndHelp_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("with a display") << true;
+    QTest::newRow("without a display") << false;
+}
+
 void TestStartupProcess::versionAndHelp()
 {
-    const Run version = runToEnd({QStringLiteral("--version")});
+    QFETCH(bool, display);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    const Run version = runToEnd({QStringLiteral("--version")}, QString(), environment);
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out.trimmed(), QStringLiteral("Mirabo 2.0.3"));
 
-    const Run help = runToEnd({QStringLiteral("--help")});
+    const Run help = runToEnd({QStringLiteral("--help")}, QString(), environment);
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QStringLiteral("Mirabo - Simple and lightweight reference image viewer.")));
     QVERIFY(help.out.contains(QStringLiteral("--settings <.ini path>")));
