@@ -34,6 +34,9 @@ constexpr const char* Release = "Mirabo@2.0.3.1fc4c43f";
 constexpr int MaxFrames = 64;
 // A failing assertion inside a loop must not fill the disk.
 constexpr int MaxAssertEventsPerRun = 20;
+// Events wait for an address that may never be configured; beyond this many
+// the oldest go, so that the folder cannot grow from run to run.
+constexpr int MaxPendingEvents = 100;
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Everything the signal handler touches is prepared beforehand: in a
@@ -169,6 +172,9 @@ void onConsentChanged(const QVariant& newValue)
         const bool wasGiven = consentGiven.exchange(true);
         if (!pendingEventFolder.isEmpty())
             QDir().mkpath(pendingEventFolder);
+        const QStringList pending = pendingEventFiles(); // newest first
+        for (qsizetype i = MaxPendingEvents; i < pending.size(); ++i)
+            QFile::remove(pending.at(i));
         if (!wasGiven)
             SentryHandler::sendPendingEvents(QStringLiteral(MIRABO_CRASH_REPORT_URL));
     } else {

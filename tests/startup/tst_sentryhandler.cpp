@@ -65,6 +65,7 @@ private slots:
     void nothingWithoutConsent();
     void assertionEventWithConsent();
     void revokingDropsPendingEvents();
+    void pendingEventsAreCapped();
     void crashSignalLeavesEvent_data();
     void crashSignalLeavesEvent();
     void environment_data();
@@ -153,6 +154,25 @@ void TestSentryHandler::revokingDropsPendingEvents()
     QVERIFY(events(folder->path()).isEmpty());
     sentrySendAssert(QStringLiteral("after revoking"));
     QVERIFY(events(folder->path()).isEmpty());
+}
+
+void TestSentryHandler::pendingEventsAreCapped()
+{
+    // Left by earlier runs that had nowhere to send them; the oldest go.
+    const QString pending = SentryHandler::pendingFolder(folder->path());
+    QVERIFY(QDir().mkpath(pending));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 105; ++i) {
+        QFile file(pending + QStringLiteral("/assert-%1.event").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("type: Assert\n");
+        file.flush();
+        file.setFileTime(now.addSecs(i - 200), QFileDevice::FileModificationTime);
+    }
+    setConsent(true);
+    const QStringList kept = QDir(pending).entryList({QStringLiteral("*.event")}, QDir::Files, QDir::Name);
+    QCOMPARE(kept.size(), 100);
+    QCOMPARE(kept.first(), QStringLiteral("assert-005.event"));
 }
 
 void TestSentryHandler::crashSignalLeavesEvent_data()
