@@ -17,7 +17,8 @@ packages=(
   fonts-open-sans
   xvfb xauth
   tcl dpkg-dev
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libturbojpeg0-dev
+  libsqlite3-dev
 )
 
 missing=()

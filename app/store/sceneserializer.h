@@ -1,0 +1,144 @@
+#pragma once
+
+#include "app/images/imagedata.h"
+#include "app/scene/itemstoreinterface.h"
+#include "app/store/scenestatedata.h"
+#include "framework/core/result.h"
+
+#include <QByteArray>
+#include <QFlags>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class GraphicsItem;
+
+// The scene store as the rest of the program sees it. Every holder of the
+// open scene (caches, loaders, the view, the commands' saver) receives a
+// reference to one SceneSerializer and never sees the implementation, which
+// keeps the scene in SQLite. Every operation may be called from any thread.
+//
+// It is also the ItemStoreInterface through which the item-list helpers give
+// new items their row ids, so a SceneSerializer& can be handed to them as it is.
+class SceneSerializer : public ItemStoreInterface
+{
+public:
+    enum class AccessMode {
+        None = 0,
+        Read = 1,
+        Write = 2,
+    };
+    Q_DECLARE_FLAGS(AccessModes, AccessMode)
+
+    // What a scene file is, read without loading it.
+    struct FileInfo
+    {
+        bool saved = false;
+        bool empty = false;
+        int userVersion = -1;
+        QString applicationVersion;
+        QString lastLoadPath;
+    };
+
+    // The verdict on a scene file's version, given by migrate.
+    struct MigrateInfo
+    {
+        enum Status : int {
+            Compatible = 0,  // not newer, or newer only in the last part
+            NewerMinor = 1,  // same major version, newer minor version: migrated
+            NewerMajor = 2,  // newer major version: left untouched
+        };
+        Status status = Compatible;
+        int userVersion = -1;
+        QString applicationVersion;
+    };
+
+    // What one progress report of recoverFromFile stands for.
+    enum class RecoverStepType : int {
+        Scan = 0,
+        RestoredItem = 1,
+        FoundItem = 2,
+    };
+
+    using RecoverProgressCallback =
+        std::function<bool(int current, int total, long long itemId, RecoverStepType type, const QString& text)>;
+
+    ~SceneSerializer() override = default;
+
+    // Stores an image's payload once and returns its image id, reusing the
+    // row of the same embedded data (same checksum) or the same linked file.
+    virtual Result<long long> storeImage(const ImageData& data) = 0;
+    // Rewrites origin, source, width and height of a stored image.
+    virtual Result<EmptyResultType> updateImage(long long id, const ImageData& data) = 0;
+    // Marks an image row as removed.
+    virtual Result<EmptyResultType> removeImage(long long id) = 0;
+    // The whole row of the image with its bytes (a linked image: its path).
+    virtual Result<ImageData> getImage(long long id) = 0;
+    // The row without its bytes.
+    virtual Result<ImageData> getImageMetadata(long long id) = 0;
+
+    // Writes an item's rows and returns its id: the given one, or a new one
+    // when it is negative.
+    Result<long long> storeItem(GraphicsItem* item, long long id) override = 0;
+    virtual Result<EmptyResultType> updateItem(GraphicsItem* item) = 0;
+    // Marks an item's rows as removed.
+    virtual Result<EmptyResultType> removeItem(GraphicsItem* item) = 0;
+    // Writes the named columns of an item's rows.
+    virtual Result<EmptyResultType> updateItemAttributes(GraphicsItem* item, QList<QString> attributes,
+                                                         QList<QVariant> values) = 0;
+    // Rebuilds every item of the stored scene; the caller owns them.
+    virtual Result<QList<GraphicsItem*>> getAllItems() = 0;
+
+    virtual Result<EmptyResultType> storeSceneState(const SceneStateData& state) = 0;
+    virtual Result<SceneStateData> getSceneState() = 0;
+
+    virtual Result<EmptyResultType> storeLastSavePath(QString path) = 0;
+    // The path the scene was last saved to.
+    virtual Result<QString> getLastSavePath() = 0;
+    virtual Result<EmptyResultType> storeLastLoadPath(QString path) = 0;
+    // The scene file last loaded.
+    virtual Result<QString> getLastLoadPath() = 0;
+    virtual Result<EmptyResultType> storeLastLoadChecksum(QString checksum) = 0;
+    virtual Result<QString> getLastLoadChecksum() = 0;
+    virtual Result<EmptyResultType> storeThumbnail(const QByteArray& thumbnail) = 0;
+
+    // Closes every connection and discards the autosave database.
+    virtual void clear() = 0;
+    // Closes every connection and forgets the cached values.
+    virtual void clearConnections() = 0;
+
+    virtual void setFlushingPaused(bool paused) = 0;
+    // Merges the in-memory changes into the autosave database now; with force
+    // it does so even while flushing is paused.
+    virtual Result<EmptyResultType> flush(bool force) = 0;
+
+    // Keeps other threads out of the databases (Read: out of everything;
+    // Write: out of writing) until the matching unlockAccess.
+    virtual void lockAccess(AccessModes modes) = 0;
+    virtual void unlockAccess() = 0;
+
+    // The one transaction that brackets several writes of the in-memory
+    // database, for instance all changes of one undo step.
+    virtual Result<EmptyResultType> transaction() = 0;
+    virtual Result<EmptyResultType> commit() = 0;
+    virtual void revert() = 0;
+
+    virtual Result<EmptyResultType> markSaved(bool saved) = 0;
+    virtual Result<EmptyResultType> markSaved(QString path, bool saved) = 0;
+
+    // Maintenance of scene files given by path; none of them touches the
+    // store's own databases.
+    virtual Result<EmptyResultType> integrityCheckFile(QString path) = 0;
+    virtual Result<MigrateInfo> migrate(QString path) = 0;
+    virtual Result<FileInfo> getFileInfo(QString path) = 0;
+    virtual Result<EmptyResultType> cleanupFile(QString path, std::function<void(const QString&)> progress) = 0;
+    // Salvages a damaged scene file into the autosave database.
+    virtual Result<EmptyResultType> recoverFromFile(QString path, RecoverProgressCallback progress) = 0;
+
+    // The path of the autosave database.
+    virtual QString getFilePath() = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SceneSerializer::AccessModes)
