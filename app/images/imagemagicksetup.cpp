@@ -1,5 +1,6 @@
 #include "imagemagicksetup.h"
 
+#include "app/images/magickmemorypool.h"
 #include "framework/core/ovassert.h"
 
 #include <Magick++.h>
@@ -113,6 +114,9 @@ bool initialize(int threads, QString const& temporaryPath)
         OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to write the ImageMagick policy into ") + folder);
     }
 
+    // Before ImageMagick allocates anything, so that its pixel caches reuse
+    // memory between pictures.
+    MagickMemoryPool::install();
     Magick::InitializeMagick("");
 
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();

@@ -20,7 +20,8 @@ QByteArray policyText(int threads);
 
 // In order: writes the policy into a configuration folder (inside
 // `temporaryPath` when given, else a private temporary folder) and points
-// MAGICK_CONFIGURE_PATH at it; initialises ImageMagick; installs the security
+// MAGICK_CONFIGURE_PATH at it; routes ImageMagick's large allocations
+// through MagickMemoryPool; initialises ImageMagick; installs the security
 // policy elements; limits ImageMagick's and OpenMP's threads to `threads`;
 // makes `temporaryPath`, when not empty, ImageMagick's temporary folder.
 // Returns false when the policy could not be written (ImageMagick then runs

@@ -3,6 +3,8 @@
 #include "app/images/gifreader.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/magickcompat.h"
+#include "app/images/magickmemorypool.h"
+#include "app/images/turbojpegdecoder.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -199,7 +202,9 @@ QImage magickToQImage(Magick::Image& frame, Error& error)
 {
     size_t const width = frame.columns();
     size_t const height = frame.rows();
-    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    // Written straight into the picture's own memory, mapped so that its
+    // first touch is cheap.
+    QImage image = MagickMemoryPool::newPicture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     bool const alpha = magickcompat::hasAlpha(frame);
@@ -239,6 +244,75 @@ Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
         size = image.size();
     }
     return image;
+}
+
+// The decoder that ImageMagick would run for a format name.
+MagickCore::DecodeImageHandler* magickDecoder(char const* name)
+{
+    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
+    MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(name, exception.get());
+    return coder ? MagickCore::GetImageDecoder(coder) : nullptr;
+}
+
+// The short way for JPEG: when ImageMagick, reading the header the way it
+// would read the file, would do nothing but decode (its JPEG coder chosen,
+// sRGB or grey without a profile other than sRGB, any orientation), the codec
+// decodes straight into the picture. Returns false when the bytes must take
+// the ImageMagick way; `format`, `size` and `originalSize` are then untouched.
+bool decodeJpegDirectly(QByteArray const& data, QString& format, QSize& size, QSize& originalSize,
+                        Result<QImage>& result)
+{
+    if (!TurboJpegDecoder::isEnabled())
+        return false;
+    std::optional<TurboJpegDecoder::Header> const header = TurboJpegDecoder::readHeader(data);
+    if (!header || qint64(header->size.width()) * header->size.height() > imagemagicksetup::MaxPixels)
+        return false;
+
+    // ImageMagick's reading of the header, with the hint exactly as the
+    // ImageMagick way takes it first: the format name it resolves, the colour
+    // space, the profile and the orientation it would act on. Anything it
+    // says, even a warning, leaves the file to the ImageMagick way.
+    QString resolved = containsFormat(magickHintFormats(), format) ? format : QString();
+    QList<Magick::Image> frames;
+    try {
+        magickReadImages(frames, data, resolved, true);
+    } catch (...) {
+        return false;
+    }
+    if (frames.size() != 1)
+        return false;
+    MagickCore::Image const* frame = frames.first().constImage();
+    static MagickCore::DecodeImageHandler* const jpegDecoder = magickDecoder("JPEG");
+    if (!jpegDecoder || magickDecoder(frame->magick) != jpegDecoder)
+        return false;
+    if (QSize(int(frame->columns), int(frame->rows)) != header->size || frame->offset != 0)
+        return false;
+    int const orientation = int(frame->orientation);
+    if (orientation < 0 || orientation > 8)
+        return false;
+    MagickCore::ColorspaceType const expected = header->grey ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
+    if (frame->colorspace != expected)
+        return false;
+    if (MagickCore::StringInfo const* profile = MagickCore::GetImageProfile(frame, "icc")) {
+        // Kept only when ImageMagick would keep the pixels as they are.
+        QColorSpace const space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<char const*>(MagickCore::GetStringInfoDatum(profile)),
+                       qsizetype(MagickCore::GetStringInfoLength(profile))));
+        if (header->grey || !space.isValid() || space != srgbColorSpace())
+            return false;
+    }
+    frames.clear();
+
+    // The codec could also scale by 1/2, 1/4 or 1/8 while decoding, but its
+    // reduced transform is not the smooth scaling a bound asks for: on
+    // photographs it differs by up to 17 levels at edges, so every picture is
+    // decoded whole and scaled as the ImageMagick way scales it.
+    QImage const image = TurboJpegDecoder::decode(data, orientation);
+    if (image.isNull())
+        return false;
+    format = resolved;
+    result = finish(image, size, originalSize);
+    return true;
 }
 
 } // namespace
@@ -366,6 +440,9 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
 
     if (containsFormat(excludedImageFormats(), format))
         return qtError.isError() ? qtError : Error(imgloadunsupportederr, {format});
+
+    if (Result<QImage> direct; decodeJpegDirectly(data, format, size, originalSize, direct))
+        return direct;
 
     QList<Magick::Image> frames;
     Error readError;

@@ -1,11 +1,16 @@
-// Decodes generated JPEG (12 MP) and PNG images through loadImageFromData and
-// prints megapixels per second, per CPU second (the "per core" figure) and
-// per wall second, next to djpeg on the same JPEG files.
+// Decodes generated JPEG (12 MP), PNG, TIFF and WebP images through
+// loadImageFromData and prints megapixels per second, per CPU second (the
+// "per core" figure) and per wall second, next to djpeg on the same JPEG
+// files. JPEG is measured on both of the decoder's ways (the codec directly,
+// and ImageMagick with and without its memory pool), one file at a time and
+// with several files decoded at once on all cores, as the worker pool does.
 //
 // Usage: bench_imagedecode [jpeg count] [png count]
 
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
+#include "app/images/magickmemorypool.h"
+#include "app/images/turbojpegdecoder.h"
 
 #include <Magick++.h>
 
@@ -24,7 +29,10 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,6 +112,50 @@ Measure measure(QList<QByteArray> const& files, double megapixelsEach, int who, 
     m.cpu = cpuSeconds(who) - cpuBefore;
     m.megapixels = megapixelsEach * double(files.size());
     return m;
+}
+
+// Every file `rounds` times, `threads` files at once.
+template<typename Body>
+Measure measureParallel(QList<QByteArray> const& files, double megapixelsEach, int rounds, int threads, Body&& body)
+{
+    Measure m;
+    QElapsedTimer timer;
+    double const cpuBefore = cpuSeconds(RUSAGE_SELF);
+    timer.start();
+    std::atomic<int> next{0};
+    int const jobs = int(files.size()) * rounds;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int job = next++; job < jobs; job = next++)
+                body(files[job % files.size()]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    m.wall = double(timer.nsecsElapsed()) / 1e9;
+    m.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    m.megapixels = megapixelsEach * double(jobs);
+    return m;
+}
+
+void decodeOrReport(QByteArray const& bytes, QString const& hint)
+{
+    QString format = hint;
+    QSize size, original;
+    Result<QImage> const result = loadImageFromData(bytes, format, size, original);
+    if (result.isError())
+        std::printf("decode failed: %s\n", qPrintable(result.error().errorString()));
+}
+
+double perCore(Measure const& m)
+{
+    return m.megapixels / m.cpu;
+}
+
+double perWall(Measure const& m)
+{
+    return m.megapixels / m.wall;
 }
 
 } // namespace
@@ -189,6 +241,36 @@ int main(int argc, char** argv)
                     (reference.megapixels / reference.wall) / (ours.megapixels / ours.wall));
     }
 
+    // The ImageMagick way for the same JPEGs, with the memory pool and
+    // without it (the way every JPEG went before the direct path).
+    TurboJpegDecoder::setEnabled(false);
+    Measure const magickWay = measure(jpegs, megapixels, RUSAGE_SELF,
+                                      [](QByteArray const& bytes) { decodeOrReport(bytes, QStringLiteral("jpg")); });
+    print("JPEG ImageMagick way, pooled", magickWay);
+    std::size_t const bound = MagickMemoryPool::instance().bound();
+    MagickMemoryPool::instance().setBound(0);
+    Measure const magickUnpooled = measure(jpegs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
+        decodeOrReport(bytes, QStringLiteral("jpg"));
+    });
+    print("JPEG ImageMagick way, no pool", magickUnpooled);
+    MagickMemoryPool::instance().setBound(bound);
+    TurboJpegDecoder::setEnabled(true);
+
+    int const rounds = std::max(1, (2 * threads + int(jpegs.size()) - 1) / int(jpegs.size()));
+    Measure const parallel = measureParallel(jpegs, megapixels, rounds, threads, [](QByteArray const& bytes) {
+        decodeOrReport(bytes, QStringLiteral("jpg"));
+    });
+    std::printf("%d files at once:\n", threads);
+    print("JPEG loadImageFromData, all cores", parallel);
+    if (reference.cpu > 0) {
+        std::printf("loadImageFromData / djpeg per core:                 %.2f (target 0.6)\n",
+                    perCore(ours) / perCore(reference));
+        std::printf("loadImageFromData all cores / djpeg one file, wall: %.2f (target 2)\n",
+                    perWall(parallel) / perWall(reference));
+        std::printf("ImageMagick way pooled / no pool per core:          %.2f\n",
+                    perCore(magickWay) / perCore(magickUnpooled));
+    }
+
     if (!pngs.isEmpty()) {
         Measure const png = measure(pngs, megapixels, RUSAGE_SELF, [](QByteArray const& bytes) {
             QString format = QStringLiteral("png");
@@ -202,6 +284,41 @@ int main(int argc, char** argv)
             loadImageFromData(bytes, format, size, original);
         });
         print("PNG loadImageFromData (ImageMagick)", pngMagick);
+    }
+
+    // Other formats ImageMagick reads, each with its hint, pooled and not.
+    struct Other
+    {
+        char const* name;
+        char const* writeFormat;
+        QString hint;
+    };
+    for (Other const& other : {Other{"PNG", "PNG", QStringLiteral("png24")}, Other{"TIFF", "TIFF", QStringLiteral("tif")},
+                               Other{"WebP", "WEBP", QStringLiteral("webp")}}) {
+        QList<QByteArray> files;
+        for (int i = 0; i < std::max(1, pngCount); ++i) {
+            Result<QByteArray> const written = writeImage(makePicture(width, height, quint32(100 + i)),
+                                                          QString::fromLatin1(other.writeFormat));
+            if (written.isError()) {
+                std::printf("%s: cannot write (%s)\n", other.name, qPrintable(written.error().errorString()));
+                break;
+            }
+            files.append(written.value());
+        }
+        if (files.isEmpty())
+            continue;
+        QString const hint = other.hint;
+        decodeOrReport(files.first(), hint); // load the coder
+        Measure const pooled =
+            measure(files, megapixels, RUSAGE_SELF, [&](QByteArray const& bytes) { decodeOrReport(bytes, hint); });
+        MagickMemoryPool::instance().setBound(0);
+        Measure const unpooled =
+            measure(files, megapixels, RUSAGE_SELF, [&](QByteArray const& bytes) { decodeOrReport(bytes, hint); });
+        MagickMemoryPool::instance().setBound(bound);
+        QByteArray const label = QByteArray(other.name) + " hint " + hint.toLatin1();
+        print((label + ", pooled").constData(), pooled);
+        print((label + ", no pool").constData(), unpooled);
+        std::printf("%s pooled / no pool per core: %.2f\n", other.name, perCore(pooled) / perCore(unpooled));
     }
 
     imagemagicksetup::terminate();

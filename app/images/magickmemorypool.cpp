@@ -1,0 +1,320 @@
+#include "magickmemorypool.h"
+
+#include <Magick++.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t HugePageSize = std::size_t(2) << 20;
+
+std::size_t roundUp(std::size_t size, std::size_t to)
+{
+    return (size + to - 1) / to * to;
+}
+
+// Maps `size` bytes (a multiple of the page size) at a huge-page boundary,
+// so that the kernel can back every whole 2 MiB of it with a huge page.
+char* mapBlock(std::size_t size)
+{
+    std::size_t const span = size + HugePageSize;
+    void* const raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    auto const start = reinterpret_cast<std::uintptr_t>(raw);
+    std::uintptr_t const aligned = roundUp(start, HugePageSize);
+    std::size_t const head = aligned - start;
+    std::size_t const tail = span - head - size;
+    if (head > 0)
+        munmap(raw, head);
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    auto* const block = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+std::atomic<bool> installed{false};
+
+void* acquireAligned(size_t const size, size_t const alignment)
+{
+    if (size >= MagickMemoryPool::MinimumBlockSize) {
+        if (void* const block = MagickMemoryPool::instance().acquire(size))
+            return block;
+    }
+    void* memory = nullptr;
+    if (posix_memalign(&memory, std::max<size_t>(alignment, sizeof(void*)), size) != 0)
+        return nullptr;
+    return memory;
+}
+
+void relinquishAligned(void* const memory)
+{
+    if (!memory)
+        return;
+    if (!MagickMemoryPool::instance().release(memory))
+        std::free(memory);
+}
+
+} // namespace
+
+namespace {
+
+struct Mapping
+{
+    char* base;
+    std::size_t size;
+};
+
+void unmapPicture(void* info)
+{
+    auto* const mapping = static_cast<Mapping*>(info);
+    munmap(mapping->base, mapping->size);
+    delete mapping;
+}
+
+} // namespace
+
+QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format)
+{
+    int const depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (width <= 0 || height <= 0 || depth <= 0 || depth % 8 != 0 || width > (1 << 24) || height > (1 << 24))
+        return QImage(width, height, format);
+    qsizetype const stride = (qsizetype(width) * (depth / 8) + 3) / 4 * 4;
+    std::size_t const bytes = std::size_t(stride) * std::size_t(height);
+    if (bytes < MinimumBlockSize)
+        return QImage(width, height, format);
+    // Rounded to pages only: the 2 MiB stretches get huge pages, the rest
+    // small ones, so a picture costs no more memory than an ordinary one.
+    std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
+    char* const base = mapBlock(size);
+    if (!base)
+        return QImage();
+    return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
+                  new Mapping{base, size});
+}
+
+MagickMemoryPool& MagickMemoryPool::instance()
+{
+    static auto* const pool = new MagickMemoryPool(defaultBound(), std::chrono::seconds(5));
+    return *pool;
+}
+
+void MagickMemoryPool::install()
+{
+    if (installed.exchange(true))
+        return;
+    instance();
+    MagickCore::SetMagickAlignedMemoryMethods(acquireAligned, relinquishAligned);
+}
+
+bool MagickMemoryPool::isInstalled()
+{
+    return installed.load();
+}
+
+std::size_t MagickMemoryPool::defaultBound()
+{
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    long const pageSize = sysconf(_SC_PAGESIZE);
+    std::size_t const memory =
+        pages > 0 && pageSize > 0 ? std::size_t(pages) * std::size_t(pageSize) : std::size_t(4) << 30;
+    return std::clamp(memory / 8, std::size_t(256) << 20, std::size_t(1) << 30);
+}
+
+MagickMemoryPool::MagickMemoryPool(std::size_t bound, std::chrono::milliseconds idleTime)
+    : m_bound(bound)
+    , m_idleTime(idleTime)
+{
+}
+
+MagickMemoryPool::~MagickMemoryPool()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_reaper.joinable())
+        m_reaper.join();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    unmapFreeBlocks(lock, false, 0);
+}
+
+void* MagickMemoryPool::acquire(std::size_t size)
+{
+    if (size < MinimumBlockSize)
+        return nullptr;
+    std::unique_lock<std::mutex> lock(m_mutex);
+
+    // The smallest free block that fits; a far larger one would keep a
+    // later large picture from its block, so it is taken only when nothing
+    // else can be had.
+    Block* best = nullptr;
+    for (Block& block : m_blocks) {
+        if (!block.inUse && block.capacity >= size && (!best || block.capacity < best->capacity))
+            best = &block;
+    }
+    auto take = [&](Block& block) {
+        block.inUse = true;
+        if (block.used)
+            ++m_reuses;
+        block.used = true;
+        return static_cast<void*>(block.base);
+    };
+    if (best && best->capacity <= 2 * size)
+        return take(*best);
+
+    std::size_t const capacity = roundUp(size, HugePageSize);
+    if (capacity <= m_bound) {
+        if (mappedBytes() + capacity > m_bound) {
+            // Make room from free blocks that are too small to serve this.
+            std::size_t const keep = m_bound - capacity;
+            for (auto it = m_blocks.begin(); it != m_blocks.end() && mappedBytes() > keep;) {
+                if (!it->inUse && it->capacity < size) {
+                    munmap(it->base, it->capacity);
+                    it = m_blocks.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (mappedBytes() + capacity <= m_bound) {
+            if (char* const base = mapBlock(capacity)) {
+                m_blocks.push_back(Block{base, capacity, false, false, {}});
+                return take(m_blocks.back());
+            }
+        }
+    }
+    // Blocks may have been unmapped above: look again.
+    best = nullptr;
+    for (Block& block : m_blocks) {
+        if (!block.inUse && block.capacity >= size && (!best || block.capacity < best->capacity))
+            best = &block;
+    }
+    return best ? take(*best) : nullptr;
+}
+
+bool MagickMemoryPool::release(void* memory)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto const it = std::find_if(m_blocks.begin(), m_blocks.end(),
+                                 [memory](Block const& block) { return block.base == memory; });
+    if (it == m_blocks.end())
+        return false;
+    it->inUse = false;
+    it->releasedAt = std::chrono::steady_clock::now();
+    if (mappedBytes() > m_bound) {
+        munmap(it->base, it->capacity);
+        m_blocks.erase(it);
+        return true;
+    }
+    startReaper(lock);
+    m_wake.notify_all();
+    return true;
+}
+
+void MagickMemoryPool::setBound(std::size_t bound)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bound = bound;
+    if (mappedBytes() > m_bound)
+        unmapFreeBlocks(lock, false, m_bound);
+}
+
+void MagickMemoryPool::setIdleTime(std::chrono::milliseconds idleTime)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idleTime = idleTime;
+    }
+    m_wake.notify_all();
+}
+
+std::size_t MagickMemoryPool::bound() const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_bound;
+}
+
+void MagickMemoryPool::trim()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    unmapFreeBlocks(lock, false, 0);
+}
+
+MagickMemoryPool::Statistics MagickMemoryPool::statistics() const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Statistics statistics;
+    for (Block const& block : m_blocks) {
+        statistics.mappedBytes += block.capacity;
+        ++statistics.blocks;
+        if (block.inUse)
+            ++statistics.blocksInUse;
+        else
+            statistics.freeBytes += block.capacity;
+    }
+    statistics.reuses = m_reuses;
+    return statistics;
+}
+
+std::size_t MagickMemoryPool::mappedBytes() const
+{
+    std::size_t bytes = 0;
+    for (Block const& block : m_blocks)
+        bytes += block.capacity;
+    return bytes;
+}
+
+// Unmaps free blocks (only those idle long enough when `onlyIdle`) until at
+// most `keepBytes` stay mapped.
+void MagickMemoryPool::unmapFreeBlocks(std::unique_lock<std::mutex>&, bool onlyIdle, std::size_t keepBytes)
+{
+    auto const now = std::chrono::steady_clock::now();
+    for (auto it = m_blocks.begin(); it != m_blocks.end() && mappedBytes() > keepBytes;) {
+        if (!it->inUse && (!onlyIdle || now - it->releasedAt >= m_idleTime)) {
+            munmap(it->base, it->capacity);
+            it = m_blocks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MagickMemoryPool::startReaper(std::unique_lock<std::mutex>&)
+{
+    if (!m_reaper.joinable() && !m_stopping)
+        m_reaper = std::thread([this] { reap(); });
+}
+
+// Gives free blocks back once they have been idle for the idle time; sleeps
+// while there is nothing to give back.
+void MagickMemoryPool::reap()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        auto oldest = std::chrono::steady_clock::time_point::max();
+        for (Block const& block : m_blocks) {
+            if (!block.inUse)
+                oldest = std::min(oldest, block.releasedAt);
+        }
+        if (oldest == std::chrono::steady_clock::time_point::max()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - oldest >= m_idleTime) {
+            unmapFreeBlocks(lock, true, 0);
+            continue;
+        }
+        m_wake.wait_until(lock, oldest + m_idleTime);
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QImage>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Why this exists: ImageMagick 6 with 16-bit samples gives every picture it
+// decodes a fresh pixel cache of 8 bytes per pixel (96 MB for a 12-megapixel
+// photo), and another one for each whole-picture step such as orientation.
+// Memory that fresh costs a page fault and a zeroed page for every 4 KiB on
+// first touch, which was about half the time of a whole decode. The pool
+// keeps a few large blocks and hands them out again, so that their pages are
+// touched once and not once per picture; the blocks ask for huge pages, which
+// makes the first touch cheaper too.
+//
+// It is bounded: the blocks it maps, in use or free, never add up to more
+// than the bound, and requests beyond that get ordinary memory. Free blocks
+// go back to the system after a while without use, so a program that stopped
+// decoding holds nothing. Every operation may run on any thread.
+class MagickMemoryPool
+{
+public:
+    // Requests below this size are not pooled: they are many, small, and
+    // cheap from the ordinary allocator.
+    static constexpr std::size_t MinimumBlockSize = std::size_t(4) << 20;
+
+    struct Statistics
+    {
+        std::size_t mappedBytes = 0; // in use and free
+        std::size_t freeBytes = 0;
+        int blocks = 0;
+        int blocksInUse = 0;
+        long long reuses = 0; // requests served by a block that had been used before
+    };
+
+    // The process's pool, as ImageMagick's allocator uses it. Never destroyed,
+    // so that memory ImageMagick releases while the process exits still finds it.
+    static MagickMemoryPool& instance();
+
+    // Makes ImageMagick's aligned allocations (pixel caches and other large
+    // buffers) go through instance(). Call before ImageMagick allocates; later
+    // calls change nothing. Pointers ImageMagick got before are still freed
+    // correctly, since whatever is not a pool block goes to free().
+    static void install();
+    static bool isInstalled();
+
+    // A new picture whose pixels, when they are large, live in a mapping of
+    // their own that asks for huge pages: such a picture outlives the decode,
+    // so it cannot come from the pool, but its first touch then costs one
+    // page fault per 2 MiB instead of one per 4 KiB. Null when there is no
+    // memory.
+    static QImage newPicture(int width, int height, QImage::Format format);
+
+    // The default bound: an eighth of the machine's memory, between 256 MiB
+    // and 1 GiB. The default idle time is 5 seconds.
+    static std::size_t defaultBound();
+
+    MagickMemoryPool(std::size_t bound, std::chrono::milliseconds idleTime);
+    ~MagickMemoryPool();
+    MagickMemoryPool(MagickMemoryPool const&) = delete;
+    MagickMemoryPool& operator=(MagickMemoryPool const&) = delete;
+
+    // A block of at least `size` bytes, aligned to at least 64 bytes, or null
+    // when the request is below MinimumBlockSize or the bound leaves no room.
+    void* acquire(std::size_t size);
+    // Returns a block from acquire(); false (and nothing done) when `memory`
+    // is not one of the pool's blocks.
+    bool release(void* memory);
+
+    // A bound of 0 stops pooling; blocks above a lowered bound are unmapped
+    // as soon as they are free.
+    void setBound(std::size_t bound);
+    void setIdleTime(std::chrono::milliseconds idleTime);
+    std::size_t bound() const;
+
+    // Unmaps every free block now.
+    void trim();
+
+    Statistics statistics() const;
+
+private:
+    struct Block
+    {
+        char* base = nullptr;
+        std::size_t capacity = 0;
+        bool inUse = false;
+        bool used = false; // handed out at least once
+        std::chrono::steady_clock::time_point releasedAt;
+    };
+
+    void unmapFreeBlocks(std::unique_lock<std::mutex>& lock, bool onlyIdle, std::size_t keepBytes);
+    void startReaper(std::unique_lock<std::mutex>& lock);
+    void reap();
+    std::size_t mappedBytes() const;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Block> m_blocks;
+    std::size_t m_bound;
+    std::chrono::milliseconds m_idleTime;
+    long long m_reuses = 0;
+    bool m_stopping = false;
+    std::thread m_reaper;
+};

@@ -1,0 +1,223 @@
+#include "turbojpegdecoder.h"
+
+#include "app/images/magickmemorypool.h"
+
+#include <turbojpeg.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::atomic<bool> enabled{true};
+std::atomic<quint64> decoded{0};
+
+struct HandleDeleter
+{
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleDeleter>;
+
+quint16 read16(uchar const* p)
+{
+    return quint16((p[0] << 8) | p[1]);
+}
+
+// Walks the markers up to the first scan. Only the frame type and the frame
+// header matter here; ImageMagick reads the rest (profiles, orientation).
+std::optional<TurboJpegDecoder::Header> scanFrameHeader(QByteArray const& data)
+{
+    auto const* p = reinterpret_cast<uchar const*>(data.constData());
+    qsizetype const size = data.size();
+    if (size < 4 || p[0] != 0xff || p[1] != 0xd8)
+        return std::nullopt;
+    std::optional<TurboJpegDecoder::Header> header;
+    qsizetype i = 2;
+    while (i < size) {
+        if (p[i] != 0xff)
+            return std::nullopt; // garbage between segments: libjpeg would warn
+        while (i < size && p[i] == 0xff)
+            ++i;
+        if (i >= size)
+            return std::nullopt;
+        uchar const marker = p[i++];
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue; // no length
+        if (marker == 0xd8 || marker == 0xd9 || i + 2 > size)
+            return std::nullopt;
+        qsizetype const length = read16(p + i);
+        if (length < 2 || i + length > size)
+            return std::nullopt;
+        uchar const* segment = p + i + 2;
+        qsizetype const segmentLength = length - 2;
+        switch (marker) {
+        case 0xc0: // baseline
+        case 0xc1: // extended sequential, Huffman
+        case 0xc2: { // progressive, Huffman
+            if (header || segmentLength < 6)
+                return std::nullopt;
+            int const precision = segment[0];
+            int const height = read16(segment + 1);
+            int const width = read16(segment + 3);
+            int const components = segment[5];
+            if (precision != 8 || width == 0 || height == 0 || (components != 1 && components != 3)
+                || segmentLength != 6 + 3 * components)
+                return std::nullopt;
+            header = TurboJpegDecoder::Header{QSize(width, height), components == 1};
+            break;
+        }
+        case 0xc3: // lossless
+        case 0xc5: case 0xc6: case 0xc7: // differential
+        case 0xc8: case 0xc9: case 0xca: case 0xcb: case 0xcc: // arithmetic (and its tables)
+        case 0xcd: case 0xce: case 0xcf:
+            return std::nullopt;
+        case 0xda: // start of scan: the header is complete
+            return header;
+        default:
+            break;
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// Writes `source` (w x h pixels, `sourceStride` pixels apart) into `target`
+// turned as the EXIF orientation says, in tiles so that both sides stay in
+// the cache for the turned cases.
+void orient(quint32 const* source, int w, int h, qsizetype sourceStride, int orientation, QImage& target)
+{
+    auto* const out = reinterpret_cast<quint32*>(target.bits());
+    qsizetype const outStride = target.bytesPerLine() / 4;
+    if (orientation >= 2 && orientation <= 4) {
+        bool const mirrorX = orientation != 4;
+        bool const mirrorY = orientation != 2;
+        for (int y = 0; y < h; ++y) {
+            quint32 const* in = source + qsizetype(y) * sourceStride;
+            quint32* row = out + qsizetype(mirrorY ? h - 1 - y : y) * outStride;
+            if (mirrorX)
+                std::reverse_copy(in, in + w, row);
+            else
+                std::copy(in, in + w, row);
+        }
+        return;
+    }
+    // The target is h wide and w tall; each target pixel (tx, ty) comes
+    // from one source pixel.
+    constexpr int Tile = 64;
+    int const targetWidth = h;
+    int const targetHeight = w;
+    for (int ty0 = 0; ty0 < targetHeight; ty0 += Tile) {
+        int const ty1 = std::min(targetHeight, ty0 + Tile);
+        for (int tx0 = 0; tx0 < targetWidth; tx0 += Tile) {
+            int const tx1 = std::min(targetWidth, tx0 + Tile);
+            for (int ty = ty0; ty < ty1; ++ty) {
+                quint32* row = out + qsizetype(ty) * outStride;
+                int const sx = orientation == 5 || orientation == 6 ? ty : w - 1 - ty;
+                for (int tx = tx0; tx < tx1; ++tx) {
+                    int const sy = orientation == 5 || orientation == 8 ? tx : h - 1 - tx;
+                    row[tx] = source[qsizetype(sy) * sourceStride + sx];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<TurboJpegDecoder::Header> TurboJpegDecoder::readHeader(QByteArray const& data)
+{
+    std::optional<Header> header = scanFrameHeader(data);
+    if (!header)
+        return std::nullopt;
+    // The codec's own reading decides between YCbCr and RGB (markers and
+    // component ids), exactly as it will when ImageMagick runs it.
+    Handle handle(tjInitDecompress());
+    if (!handle)
+        return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), reinterpret_cast<unsigned char const*>(data.constData()),
+                            static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colorspace)
+        != 0)
+        return std::nullopt;
+    if (QSize(width, height) != header->size)
+        return std::nullopt;
+    if (colorspace != (header->grey ? TJCS_GRAY : TJCS_YCbCr))
+        return std::nullopt;
+    return header;
+}
+
+QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
+{
+    if (orientation < 0 || orientation > 8)
+        return {};
+    Handle handle(tjInitDecompress());
+    if (!handle)
+        return {};
+    auto const* jpeg = reinterpret_cast<unsigned char const*>(data.constData());
+    auto const length = static_cast<unsigned long>(data.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, length, &width, &height, &subsampling, &colorspace) != 0)
+        return {};
+    bool const turned = orientation >= 5;
+    QImage image = MagickMemoryPool::newPicture(turned ? height : width, turned ? width : height,
+                                                QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+
+    // Opaque pixels: premultiplied and straight are the same bytes.
+    int const pixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRA : TJPF_ARGB;
+    // Any warning (a damaged stream) hands the file back to ImageMagick; the
+    // scan limit keeps crafted progressive files from taking minutes.
+    int const flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (orientation <= 1) {
+        if (tjDecompress2(handle.get(), jpeg, length, image.bits(), width, int(image.bytesPerLine()),
+                          height, pixelFormat, flags)
+            != 0)
+            return {};
+        ++decoded;
+        return image;
+    }
+
+    // Turned or mirrored: decode into a scratch buffer first. It comes from
+    // the pool when it is large, so its pages are already there.
+    qsizetype const stride = qsizetype(width) * 4;
+    std::size_t const bytes = std::size_t(stride) * std::size_t(height);
+    MagickMemoryPool& pool = MagickMemoryPool::instance();
+    void* scratch = pool.acquire(bytes);
+    bool const pooled = scratch != nullptr;
+    std::unique_ptr<uchar[]> owned;
+    if (!pooled) {
+        owned.reset(new (std::nothrow) uchar[bytes]);
+        scratch = owned.get();
+        if (!scratch)
+            return {};
+    }
+    int const status = tjDecompress2(handle.get(), jpeg, length, static_cast<unsigned char*>(scratch), width,
+                                     int(stride), height, pixelFormat, flags);
+    if (status == 0)
+        orient(static_cast<quint32 const*>(scratch), width, height, stride / 4, orientation, image);
+    if (pooled)
+        pool.release(scratch);
+    if (status != 0)
+        return {};
+    ++decoded;
+    return image;
+}
+
+void TurboJpegDecoder::setEnabled(bool on)
+{
+    enabled = on;
+}
+
+bool TurboJpegDecoder::isEnabled()
+{
+    return enabled.load();
+}
+
+quint64 TurboJpegDecoder::decodedCount()
+{
+    return decoded.load();
+}

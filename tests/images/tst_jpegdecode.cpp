@@ -1,0 +1,313 @@
+#include "app/images/imagemagicksetup.h"
+#include "app/images/imageutils.h"
+#include "app/images/magickmemorypool.h"
+#include "app/images/turbojpegdecoder.h"
+
+#include <Magick++.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// The short way for JPEG must give exactly what the ImageMagick way gives:
+// every fixture is decoded both ways from the same bytes.
+
+namespace {
+
+constexpr int Threads = 4;
+
+// Photo-like: gradients, hard edges and grain, at a size that is not a
+// multiple of the codec's blocks.
+QImage photo(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor::fromHsv(int(random.bounded(360)), 200, 240));
+    gradient.setColorAt(1, QColor::fromHsv(int(random.bounded(360)), 220, 40));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 255, 255));
+        painter.setPen(Qt::NoPen);
+        painter.drawRect(int(random.bounded(width)), int(random.bounded(height)), width / 5, height / 7);
+    }
+    painter.end();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int const n = int(random.bounded(21)) - 10;
+            QRgb const c = row[x];
+            row[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray qtJpeg(QImage const& image, int quality = 90,
+                  QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setTransformation(transformation);
+    writer.write(image);
+    return bytes;
+}
+
+QByteArray magickJpeg(QImage const& image, char const* sampling, bool progressive = false, bool cmyk = false)
+{
+    QImage const rgb = image.convertToFormat(QImage::Format_RGB888);
+    Magick::Image magick;
+    QByteArray packed;
+    for (int y = 0; y < rgb.height(); ++y)
+        packed.append(reinterpret_cast<char const*>(rgb.constScanLine(y)), rgb.width() * 3);
+    magick.read(size_t(rgb.width()), size_t(rgb.height()), "RGB", Magick::CharPixel, packed.constData());
+    if (cmyk)
+        magick.colorSpace(MagickCore::CMYKColorspace);
+    magick.magick("JPEG");
+    magick.quality(88);
+    if (sampling)
+        magick.defineValue("jpeg", "sampling-factor", sampling);
+    if (progressive)
+        magick.interlaceType(Magick::PlaneInterlace);
+    Magick::Blob blob;
+    magick.write(&blob);
+    return QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
+}
+
+// `jpeg` with `profile` in one APP2 segment right after the start marker.
+QByteArray withIccProfile(QByteArray const& jpeg, QByteArray const& profile)
+{
+    QByteArray segment("\xff\xe2", 2);
+    int const length = 2 + 14 + int(profile.size());
+    segment.append(char(length >> 8)).append(char(length & 0xff));
+    segment.append("ICC_PROFILE", 12).append(char(1)).append(char(1)).append(profile);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// libjpeg-turbo's own encoder, for what neither Qt nor ImageMagick write
+// (restart markers, arithmetic coding). Empty when cjpeg is not there.
+QByteArray cjpeg(QImage const& image, QStringList const& arguments)
+{
+    QString const program = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (program.isEmpty())
+        return {};
+    QByteArray ppm;
+    QBuffer buffer(&ppm);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PPM");
+    QProcess process;
+    process.start(program, arguments);
+    process.write(ppm);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    return process.readAllStandardOutput();
+}
+
+struct Decoded
+{
+    Result<QImage> result;
+    QString format;
+    QSize size;
+    QSize originalSize;
+};
+
+Decoded decode(QByteArray const& bytes, QString const& hint, QSize bound, bool direct)
+{
+    TurboJpegDecoder::setEnabled(direct);
+    Decoded d;
+    d.format = hint;
+    d.size = bound;
+    d.result = loadImageFromData(bytes, d.format, d.size, d.originalSize);
+    TurboJpegDecoder::setEnabled(true);
+    return d;
+}
+
+// The largest difference of any channel, for the failure message.
+int largestDifference(QImage const& a, QImage const& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        auto const* p = reinterpret_cast<QRgb const*>(a.constScanLine(y));
+        auto const* q = reinterpret_cast<QRgb const*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift : {0, 8, 16, 24})
+                largest = std::max(largest, qAbs(int((p[x] >> shift) & 0xff) - int((q[x] >> shift) & 0xff)));
+    }
+    return largest;
+}
+
+} // namespace
+
+class TestJpegDecode : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(imagemagicksetup::initialize(Threads, m_dir.path()));
+        QVERIFY(MagickMemoryPool::isInstalled());
+    }
+
+    void cleanupTestCase() { imagemagicksetup::terminate(); }
+
+    void sameAsImageMagick_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<bool>("direct"); // whether the short way must take it
+
+        QImage const picture = photo(203, 141, 7);
+        QByteArray const plain = qtJpeg(picture);
+        QTest::newRow("4:2:0, hint jpg") << plain << "jpg" << QSize() << true;
+        QTest::newRow("4:2:0, hint JPEG") << plain << "JPEG" << QSize() << true;
+        QTest::newRow("4:2:0, no hint") << plain << "" << QSize() << true;
+        QTest::newRow("4:2:0, unknown hint") << plain << "notaformat" << QSize() << true;
+        QTest::newRow("4:2:0, wrong hint png") << plain << "png" << QSize() << false;
+        QTest::newRow("4:4:4") << magickJpeg(picture, "1x1") << "jpg" << QSize() << true;
+        QTest::newRow("4:2:2") << magickJpeg(picture, "2x1") << "jpg" << QSize() << true;
+        QTest::newRow("4:4:0") << magickJpeg(picture, "1x2") << "jpg" << QSize() << true;
+        QTest::newRow("progressive") << magickJpeg(picture, "2x2", true) << "jpg" << QSize() << true;
+        QTest::newRow("grey") << qtJpeg(picture.convertToFormat(QImage::Format_Grayscale8)) << "jpg" << QSize()
+                              << true;
+        QTest::newRow("grey progressive") << cjpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                                                   {QStringLiteral("-grayscale"), QStringLiteral("-progressive")})
+                                          << "jpg" << QSize() << true;
+        QTest::newRow("restart markers") << cjpeg(picture, {QStringLiteral("-restart"), QStringLiteral("2")})
+                                         << "jpg" << QSize() << true;
+        QTest::newRow("arithmetic coding") << cjpeg(picture, {QStringLiteral("-arithmetic")}) << "jpg" << QSize()
+                                           << false;
+        QTest::newRow("rgb components") << cjpeg(picture, {QStringLiteral("-rgb")}) << "jpg" << QSize() << false;
+
+        for (int t = 0; t < 8; ++t) {
+            auto const transformation = QImageIOHandler::Transformations(t);
+            QTest::addRow("orientation %d", t + 1) << qtJpeg(picture, 90, transformation) << "jpg" << QSize() << true;
+            QTest::addRow("orientation %d, bound", t + 1)
+                << qtJpeg(photo(640, 400, 3), 90, transformation) << "jpg" << QSize(150, 150) << true;
+        }
+
+        QImage srgb = picture;
+        srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        QTest::newRow("sRGB profile") << qtJpeg(srgb) << "jpg" << QSize() << true;
+        QImage adobe = picture;
+        adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        QTest::newRow("Adobe RGB profile") << qtJpeg(adobe) << "jpg" << QSize() << false;
+        QTest::newRow("grey with sRGB profile")
+            << withIccProfile(qtJpeg(picture.convertToFormat(QImage::Format_Grayscale8)),
+                              QColorSpace(QColorSpace::SRgb).iccProfile())
+            << "jpg" << QSize() << false;
+        QTest::newRow("sRGB profile, added segment")
+            << withIccProfile(plain, QColorSpace(QColorSpace::SRgb).iccProfile()) << "jpg" << QSize() << true;
+        QTest::newRow("CMYK") << magickJpeg(picture, nullptr, false, true) << "jpg" << QSize() << false;
+
+        QByteArray const large = qtJpeg(photo(1600, 1200, 11));
+        QTest::newRow("truncated") << large.left(large.size() * 6 / 10) << "jpg" << QSize() << false;
+        QTest::newRow("truncated header") << plain.left(150) << "jpg" << QSize() << false;
+        QTest::newRow("garbage after signature") << QByteArray("\xff\xd8\xff").append(200, 'x') << "jpg" << QSize()
+                                                 << false;
+        QTest::newRow("bound 300x300") << large << "jpg" << QSize(300, 300) << true;
+        QTest::newRow("bound 2000x100") << large << "jpg" << QSize(2000, 100) << true;
+        QTest::newRow("bound 1000x2000") << large << "jpg" << QSize(1000, 2000) << true;
+        QTest::newRow("bound larger than picture") << large << "jpg" << QSize(4000, 4000) << true;
+        QTest::newRow("bound 1601x1") << large << "jpg" << QSize(1601, 1) << true;
+    }
+
+    void sameAsImageMagick()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, hint);
+        QFETCH(QSize, bound);
+        QFETCH(bool, direct);
+        if (bytes.isEmpty())
+            QSKIP("cjpeg (libjpeg-turbo-progs) is not installed");
+
+        Decoded const magick = decode(bytes, hint, bound, false);
+        quint64 const before = TurboJpegDecoder::decodedCount();
+        Decoded const fast = decode(bytes, hint, bound, true);
+        QCOMPARE(TurboJpegDecoder::decodedCount() > before, direct);
+
+        QCOMPARE(fast.result.isError(), magick.result.isError());
+        if (magick.result.isError()) {
+            QCOMPARE(fast.result.error().errorString(), magick.result.error().errorString());
+            QCOMPARE(fast.result.error().type(), magick.result.error().type());
+        }
+        QCOMPARE(fast.format, magick.format);
+        QCOMPARE(fast.size, magick.size);
+        QCOMPARE(fast.originalSize, magick.originalSize);
+        QImage const a = fast.result.value();
+        QImage const b = magick.result.value();
+        QCOMPARE(a.format(), b.format());
+        QCOMPARE(a.size(), b.size());
+        QCOMPARE(a.colorSpace(), b.colorSpace());
+        QVERIFY2(a == b, qPrintable(QStringLiteral("largest difference %1").arg(largestDifference(a, b))));
+    }
+
+    // Worker threads decode at once, through the codec and through
+    // ImageMagick's pooled pixel caches, and get what one thread gets.
+    void concurrentDecodes()
+    {
+        QList<QByteArray> files;
+        QList<QString> hints;
+        for (int i = 0; i < 4; ++i) {
+            QImage const picture = photo(900 + 37 * i, 700, quint32(20 + i));
+            files << qtJpeg(picture, 90, QImageIOHandler::Transformations(i)) << magickJpeg(picture, "1x1", true);
+            hints << QStringLiteral("jpg") << QStringLiteral("jpg");
+            QByteArray tiff;
+            QBuffer buffer(&tiff);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            files << tiff;
+            hints << QString(); // ImageMagick reads it
+        }
+        QList<QImage> expected;
+        for (int i = 0; i < files.size(); ++i)
+            expected << decode(files[i], hints[i], QSize(), true).result.value();
+
+        MagickMemoryPool& pool = MagickMemoryPool::instance();
+        long long const reusesBefore = pool.statistics().reuses;
+        std::atomic<int> next{0};
+        std::atomic<int> wrong{0};
+        int const jobs = 6 * int(files.size());
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 6; ++t) {
+            workers.emplace_back([&] {
+                for (int job = next++; job < jobs; job = next++) {
+                    int const i = job % int(files.size());
+                    QString format = hints[i];
+                    QSize size, originalSize;
+                    Result<QImage> const result = loadImageFromData(files[i], format, size, originalSize);
+                    if (!result.isSuccess() || result.value() != expected[i])
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        QCOMPARE(wrong.load(), 0);
+        MagickMemoryPool::Statistics const statistics = pool.statistics();
+        QCOMPARE(statistics.blocksInUse, 0);
+        QVERIFY(statistics.mappedBytes <= pool.bound());
+        QVERIFY(statistics.reuses > reusesBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJpegDecode)
+#include "tst_jpegdecode.moc"

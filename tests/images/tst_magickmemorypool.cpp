@@ -1,0 +1,159 @@
+#include "app/images/magickmemorypool.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t MiB = std::size_t(1) << 20;
+
+} // namespace
+
+class TestMagickMemoryPool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void smallAndForeignMemoryIsNotPooled()
+    {
+        MagickMemoryPool pool(64 * MiB, 10s);
+        QVERIFY(pool.acquire(MagickMemoryPool::MinimumBlockSize - 1) == nullptr);
+        int onStack = 0;
+        QVERIFY(!pool.release(&onStack));
+        QCOMPARE(pool.statistics().blocks, 0);
+    }
+
+    void blocksAreReusedWithinTheBound()
+    {
+        MagickMemoryPool pool(64 * MiB, 10s);
+        void* const a = pool.acquire(20 * MiB);
+        void* const b = pool.acquire(20 * MiB);
+        void* const c = pool.acquire(20 * MiB);
+        QVERIFY(a && b && c);
+        QCOMPARE(reinterpret_cast<std::uintptr_t>(a) % 64, std::uintptr_t(0));
+        std::memset(a, 1, 20 * MiB); // the memory is really there
+        // A fourth would pass the bound: the caller gets ordinary memory.
+        QVERIFY(pool.acquire(20 * MiB) == nullptr);
+        QVERIFY(pool.statistics().mappedBytes <= 64 * MiB);
+
+        QVERIFY(pool.release(b));
+        QCOMPARE(pool.acquire(19 * MiB), b); // the free block that fits
+        QCOMPARE(pool.statistics().reuses, 1);
+        // A request too large for any free block makes room by unmapping
+        // free blocks that are too small.
+        QVERIFY(pool.release(a));
+        QVERIFY(pool.release(c));
+        void* const large = pool.acquire(40 * MiB);
+        QVERIFY(large);
+        MagickMemoryPool::Statistics const statistics = pool.statistics();
+        QVERIFY(statistics.mappedBytes <= 64 * MiB);
+        QCOMPARE(statistics.blocksInUse, 2);
+        QVERIFY(pool.release(large));
+        QVERIFY(pool.release(b));
+    }
+
+    void loweredBoundReleasesFreeBlocks()
+    {
+        MagickMemoryPool pool(64 * MiB, 10s);
+        void* const a = pool.acquire(20 * MiB);
+        void* const b = pool.acquire(20 * MiB);
+        QVERIFY(pool.release(a));
+        pool.setBound(30 * MiB);
+        QVERIFY(pool.statistics().mappedBytes <= 30 * MiB);
+        QVERIFY(pool.release(b));
+        pool.setBound(0);
+        QCOMPARE(pool.statistics().mappedBytes, std::size_t(0));
+        QVERIFY(pool.acquire(20 * MiB) == nullptr); // a bound of 0 stops pooling
+    }
+
+    void freeBlocksGoBackWhenIdle()
+    {
+        MagickMemoryPool pool(64 * MiB, 100ms);
+        void* const a = pool.acquire(8 * MiB);
+        void* const b = pool.acquire(8 * MiB);
+        QVERIFY(pool.release(a));
+        // A block in use stays; the free one goes after the idle time.
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().blocks, 1, 3000);
+        QCOMPARE(pool.statistics().blocksInUse, 1);
+        QVERIFY(pool.release(b));
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 3000);
+        // And the pool works again afterwards.
+        void* const c = pool.acquire(8 * MiB);
+        QVERIFY(c);
+        QVERIFY(pool.release(c));
+        pool.trim();
+        QCOMPARE(pool.statistics().blocks, 0);
+    }
+
+    // Large pictures get a mapping of their own; they behave as any picture
+    // (shared copies detach before writing) and small ones are ordinary.
+    void newPictures()
+    {
+        QImage picture = MagickMemoryPool::newPicture(2001, 1000, QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(picture.size(), QSize(2001, 1000));
+        QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(picture.bytesPerLine(), qsizetype(2001 * 4));
+        QCOMPARE(reinterpret_cast<std::uintptr_t>(picture.constBits()) % (2 * MiB), std::uintptr_t(0));
+        picture.fill(qRgb(10, 20, 30));
+        QImage copy = picture;
+        copy.setPixel(5, 5, qRgb(1, 2, 3));
+        QCOMPARE(picture.pixel(5, 5), qRgb(10, 20, 30));
+        QCOMPARE(copy.pixel(5, 5), qRgb(1, 2, 3));
+        QImage const converted = picture.convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(converted.pixel(1999, 999), qRgb(10, 20, 30));
+
+        QImage const small = MagickMemoryPool::newPicture(30, 20, QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(small.size(), QSize(30, 20));
+        QVERIFY(MagickMemoryPool::newPicture(0, 20, QImage::Format_ARGB32_Premultiplied).isNull());
+    }
+
+    // Threads take and give back blocks of many sizes at once; no block is
+    // ever handed to two of them and the bound holds throughout.
+    void threadsShareThePool()
+    {
+        std::size_t const bound = 96 * MiB;
+        MagickMemoryPool pool(bound, 20ms);
+        std::atomic<int> conflicts{0};
+        std::atomic<bool> overBound{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                QRandomGenerator random(quint32(t + 1));
+                for (int i = 0; i < 150; ++i) {
+                    std::size_t const size = (4 + random.bounded(24)) * MiB;
+                    auto* const block = static_cast<unsigned char*>(pool.acquire(size));
+                    if (pool.statistics().mappedBytes > bound)
+                        overBound = true;
+                    if (!block)
+                        continue;
+                    unsigned char const mark = static_cast<unsigned char>(t + 1);
+                    block[0] = mark;
+                    block[size - 1] = mark;
+                    std::this_thread::yield();
+                    if (block[0] != mark || block[size - 1] != mark)
+                        ++conflicts;
+                    if (!pool.release(block))
+                        ++conflicts;
+                    if (i % 40 == 0)
+                        std::this_thread::sleep_for(30ms); // let the reaper run meanwhile
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(conflicts.load(), 0);
+        QVERIFY(!overBound.load());
+        QCOMPARE(pool.statistics().blocksInUse, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 3000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMagickMemoryPool)
+#include "tst_magickmemorypool.moc"
