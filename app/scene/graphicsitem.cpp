@@ -1,6 +1,7 @@
 #include "app/scene/graphicsitem.h"
 
 #include "app/scene/graphicsscene.h"
+#include "framework/core/colorutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/transformutils.h"
 #include "framework/core/trstring.h"
@@ -16,19 +17,6 @@ namespace {
 
 // A z-value no item is given on purpose: the scene replaces it on entry.
 constexpr double UnassignedZValue = std::numeric_limits<double>::lowest();
-
-// The frame colour of items whose ancestor is selected: a step away from the
-// selection colour, darker for light colours and lighter for dark ones.
-QColor highlightOf(const QColor& color)
-{
-    // Relative luminance is taken of the linear components, not of the
-    // gamma-encoded ones, or mid greys would count as light.
-    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const double luminance =
-        0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-    const int factor = int((1.0 - luminance) * 50.0 + 100.0);
-    return luminance > 0.15 ? color.darker(factor) : color.lighter(factor);
-}
 
 double devicePixelRatio(QPainter* painter)
 {
@@ -347,7 +335,7 @@ void GraphicsItem::drawBorders(QPainter* painter) const
         color = scene->getItemSelectionColor();
         factor = 2.0;
     } else if (parentSelected() && scene->getRenderSelection()) {
-        color = highlightOf(scene->getItemSelectionColor());
+        color = highlightColor(scene->getItemSelectionColor());
         factor = 1.0;
     } else if (alwaysDrawBorder() && scene->getBorderMode() == GraphicsScene::All) {
         color = scene->getItemBorderColor();

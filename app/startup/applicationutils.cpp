@@ -4,9 +4,7 @@
 #include "framework/core/setting.h"
 
 #include "framework/actions/action.h"
-#include <QCheckBox>
-#include <QMessageBox>
-#include <QPushButton>
+#include "framework/frames/confirmdialog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,25 +83,12 @@ bool validatePaste(const QString& text, QWidget* parent, Setting* remember)
         QCoreApplication::translate("Paste", "You are about to paste %0 characters into a note. This might "
                                              "significantly slow down performance. Are you sure you want to continue?")
             .arg(text.size());
-    // The framework's question dialog does not exist yet: the same question,
-    // buttons and remembered choice through a plain message box until then.
-    if (remember && remember->get().toBool())
-        return true;
-    QMessageBox box(parent);
-    box.setWindowTitle(QCoreApplication::translate("Paste", "Paste warning"));
-    box.setText(question);
-    QPushButton* paste = box.addButton(QCoreApplication::translate("Paste", "Paste"), QMessageBox::DestructiveRole);
-    box.addButton(QCoreApplication::translate("Paste", "Cancel"), QMessageBox::RejectRole);
-    QCheckBox* dontAsk = nullptr;
-    if (remember && remember->get().typeId() == QMetaType::Bool) {
-        dontAsk = new QCheckBox(QCoreApplication::translate("ConfirmDialog", "Don't show this again"), &box);
-        box.setCheckBox(dontAsk);
-    }
-    box.exec();
-    const bool accepted = box.clickedButton() == paste;
-    if (accepted && dontAsk && dontAsk->isChecked())
-        remember->set(true);
-    return accepted;
+    ConfirmDialog dialog(parent, TrString(QStringLiteral("Paste"), QStringLiteral("Paste warning")),
+                         {ConfirmButton(TrString(QStringLiteral("Paste"), QStringLiteral("Paste")), QDialog::Accepted,
+                                        ConfirmButton::Dangerous),
+                          ConfirmButton(TrString(QStringLiteral("Paste"), QStringLiteral("Cancel")), QDialog::Rejected,
+                                        ConfirmButton::Normal)});
+    return dialog.exec(question, remember, QDialog::Accepted) != QDialog::Rejected;
 }
 
 bool isTabletMode()

@@ -1,0 +1,189 @@
+#include "framework/frames/confirmdialog.h"
+
+#include "framework/core/setting.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/widgets/checkbox.h"
+#include "framework/widgets/richtextlabel.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+std::function<void(const QString&, const QString&)> ConfirmDialog::confirmCallback;
+
+ConfirmDialog::ConfirmDialog(QWidget* parent, const TrString& title, QList<ConfirmButton> buttons)
+    : QDialog(parent)
+    , title(title)
+{
+    frame.setupUi(this, title);
+    frame.setResizable(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&frame);
+
+    contentFrame = new QFrame();
+    contentFrame->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    auto* contentFrameLayout = new QVBoxLayout(contentFrame);
+    contentFrameLayout->setContentsMargins(0, 0, 0, 0);
+    frame.contentLayout->addWidget(contentFrame);
+
+    auto* bottomFrame = new QFrame();
+    auto* bottomLayout = new QVBoxLayout(bottomFrame);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    frame.contentLayout->addWidget(bottomFrame);
+
+    dontShowAgainFrame = new QFrame(bottomFrame);
+    dontShowAgainFrame->setObjectName(QStringLiteral("dontShowAgainFrame"));
+    auto* grid = new QGridLayout(dontShowAgainFrame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    dontShowAgain = new CheckBox(dontShowAgainFrame);
+    dontShowAgain->setObjectName(QStringLiteral("dontShowAgain"));
+    dontShowAgainLabel = new QLabel(dontShowAgainFrame);
+    QFont labelFont = dontShowAgainLabel->font();
+    labelFont.setPixelSize(11);
+    dontShowAgainLabel->setFont(labelFont);
+    dontShowAgainLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    dontShowAgain->registerLabel(dontShowAgainLabel);
+    grid->addWidget(dontShowAgain, 0, 0);
+    grid->addWidget(dontShowAgainLabel, 0, 1);
+    bottomLayout->addWidget(dontShowAgainFrame);
+
+    ConfirmButton::ButtonRow row = ConfirmButton::createDialogButtons(
+        this, std::move(buttons),
+        [this](DialogButton* button, int code) {
+            clickedButton = button;
+            if (code == QDialog::Accepted)
+                accept();
+            else
+                reject();
+        },
+        0);
+    buttonFrame = row.frame;
+    buttonsByText = row.buttonsByText;
+    confirmButtons = row.confirmButtons;
+    buttonRowWidth = row.width;
+    bottomLayout->addWidget(buttonFrame);
+    labelMaxWidth = qMax(labelMaxWidth, buttonRowWidth);
+}
+
+ConfirmDialog::~ConfirmDialog() = default;
+
+void ConfirmDialog::setConfirmCallback(std::function<void(const QString&, const QString&)> callback)
+{
+    confirmCallback = std::move(callback);
+}
+
+int ConfirmDialog::exec()
+{
+    return 0;
+}
+
+int ConfirmDialog::exec(const QString& text, Setting* newSetting, QDialog::DialogCode defaultCode)
+{
+    auto* label = new RichTextLabel(text, nullptr);
+    label->setWordWrap(true);
+    return exec(label, nullptr, newSetting, defaultCode);
+}
+
+int ConfirmDialog::exec(QWidget* newContent, QWidget* focusWidget, Setting* newSetting,
+                        QDialog::DialogCode defaultCode)
+{
+    if (content && content != newContent) {
+        contentFrame->layout()->removeWidget(content);
+        content->hide();
+        content->deleteLater();
+    }
+    newContent->setFixedWidth(labelMaxWidth);
+    newContent->setParent(contentFrame);
+    contentFrame->layout()->addWidget(newContent);
+    newContent->show();
+    newContent->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (focusWidget)
+        focusWidget->setFocus(Qt::OtherFocusReason);
+    content = newContent;
+    return exec(newSetting, defaultCode);
+}
+
+int ConfirmDialog::exec(Setting* newSetting, QDialog::DialogCode defaultCode)
+{
+    dontShowAgain->setChecked(false);
+    dontShowAgainFrame->hide();
+
+    if (newSetting) {
+        QString boxText;
+        QVariant value = newSetting->get();
+        if (value.typeId() == QMetaType::Bool) {
+            if (value.toBool() && !ignoreDontShowAgain)
+                return defaultCode;
+            boxText = QCoreApplication::translate("ConfirmDialog", "Don't show this again");
+        } else {
+            if (value.typeId() == QMetaType::QVariantHash)
+                value = value.toHash().value(dialogId);
+            const QString remembered = value.toString();
+            if (!remembered.isEmpty() && !ignoreDontShowAgain && buttonsByText.contains(remembered)) {
+                const ConfirmButton& answer = confirmButtons.value(buttonsByText.value(remembered));
+                if (answer.slot)
+                    answer.slot();
+                return answer.code;
+            }
+            boxText = QCoreApplication::translate("ConfirmDialog", "Remember my choice");
+        }
+        dontShowAgainLabel->setText(dontShowAgainText.isEmpty() ? boxText : dontShowAgainText);
+        dontShowAgainFrame->show();
+    }
+
+    setting = newSetting;
+    clickedButton = nullptr;
+    adjustSize();
+    if (parentWidget())
+        QApplication::alert(parentWidget());
+    return QDialog::exec();
+}
+
+void ConfirmDialog::done(int result)
+{
+    if (setting && clickedButton) {
+        const ConfirmButton answer = confirmButtons.value(clickedButton);
+        if (answer.rememberable) {
+            const QVariant value = setting->get();
+            if (value.typeId() == QMetaType::Bool) {
+                setting->set(dontShowAgain->isChecked());
+            } else if (dontShowAgain->isChecked()) {
+                bool store = true;
+                const QString warning = answer.saveWarning.tr();
+                if (!warning.isEmpty()) {
+                    ConfirmDialog question(this, TrString(QStringLiteral("ConfirmDialog"), QStringLiteral("Save choice")),
+                                           answer.saveWarningButtons);
+                    store = question.exec(warning, nullptr, QDialog::Accepted) == QDialog::Accepted;
+                }
+                if (store) {
+                    const QString key = answer.text.sourceText();
+                    if (value.typeId() == QMetaType::QVariantHash) {
+                        QVariantHash hash = value.toHash();
+                        hash.insert(dialogId, key);
+                        setting->set(hash);
+                    } else {
+                        setting->set(key);
+                    }
+                }
+            }
+        }
+    }
+    if (confirmCallback && !suppressCallback) {
+        const QString button =
+            clickedButton ? confirmButtons.value(clickedButton).text.sourceText() : QString();
+        confirmCallback(title.sourceText(), button);
+    }
+    QDialog::done(result);
+}
+
+bool ConfirmDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        adjustSize();
+    return handled;
+}

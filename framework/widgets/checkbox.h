@@ -1,0 +1,49 @@
+#pragma once
+
+#include "framework/widgets/iconimage.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QString>
+
+class QLabel;
+
+// A check box that paints its own check mark in the text or hover colour and
+// can be toggled by clicking a label registered with it. Colours and metrics
+// come from the style sheet through properties.
+class CheckBox : public QCheckBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor hoverColor MEMBER hoverColor)
+    Q_PROPERTY(QColor backgroundHoverColor MEMBER backgroundHoverColor)
+    Q_PROPERTY(QColor borderColor MEMBER borderColor)
+    Q_PROPERTY(int borderRadius MEMBER borderRadius)
+    Q_PROPERTY(int padding MEMBER padding)
+
+public:
+    explicit CheckBox(QWidget* parent = nullptr);
+
+    // Shows the mark while unchecked instead; the state itself is unchanged.
+    void setInverted(bool inverted) { this->inverted = inverted; }
+    void registerLabel(QLabel* label);
+
+    // Whether the box shows its hover look now (its own hover or focus, or the
+    // registered label under the pointer).
+    bool isHovered() const;
+    bool isMarkShown() const { return isChecked() != inverted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QColor hoverColor = QColor(255, 0, 0);
+    QColor backgroundHoverColor = QColor(255, 0, 0);
+    QColor borderColor = QColor(0, 0, 0);
+    int borderRadius = 0;
+    int padding = 0;
+    bool inverted = false;
+    QLabel* label = nullptr;
+    IconImage checkIcon;
+    QString hoveredLink;
+};
