@@ -1,8 +1,15 @@
 #include "app/scene/itemlistutils.h"
 
+#include "app/images/cacheutils.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
 #include "app/scene/itemstoreinterface.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSet>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -183,4 +190,52 @@ QList<GraphicsItem*> storeItems(QList<GraphicsItem*> items, const std::function<
         stored.append(item);
     }
     return stored;
+}
+
+QImage graphicsItemRender(const GraphicsImageItem* item)
+{
+    if (!item)
+        return QImage();
+    const QRectF bounds = item->boundingRect();
+    QImage result(int(std::ceil(bounds.width())), int(std::ceil(bounds.height())),
+                  QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return result;
+    result.fill(Qt::transparent);
+
+    ResourceHandle handle = item->getImage();
+    handle.load();
+    const QImage image = resourceToImage(handle);
+    // An image that cannot be loaded leaves the picture transparent rather
+    // than scaling by a zero width.
+    if (image.isNull())
+        return result;
+
+    QPainter painter(&result);
+    painter.translate(result.width() / 2.0, result.height() / 2.0);
+    item->paintImage(&painter, image, image.size(), QRectF(), false);
+    return result;
+}
+
+QImage graphicsItemsRender(QList<GraphicsItem*>& items, GraphicsScene& scene)
+{
+    const QRectF area = scene.sceneRect();
+    QImage result(int(std::ceil(area.width())), int(std::ceil(area.height())), QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return result;
+    result.fill(Qt::transparent);
+
+    graphicsItemsIncludeChildren(items);
+    graphicsItemsSortByDepth(items);
+
+    const double k = qMin(result.width() / area.width(), result.height() / area.height());
+    QPainter painter(&result);
+    painter.setWorldTransform(QTransform::fromTranslate(-area.left(), -area.top()) * QTransform::fromScale(k, k));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (GraphicsItem* item : std::as_const(items)) {
+        if (item)
+            scene.renderItem(&painter, item, area);
+    }
+    return result;
 }

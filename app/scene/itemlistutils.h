@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 
+class GraphicsImageItem;
+class GraphicsScene;
 class ItemStoreInterface;
+class QImage;
 
 // Helpers over lists of scene items. None of them owns items or changes an
 // item's place in the scene; lists taken by non-const reference are changed
@@ -58,6 +61,14 @@ void graphicsItemsIncludeChildren(QList<GraphicsItem*>& items);
 // errors. Returns the stored entries in list order.
 QList<GraphicsItem*> storeItems(QList<GraphicsItem*> items, const std::function<bool(GraphicsItem*, int)>& accept,
                                 ItemStoreInterface& store, QList<Error>& errors);
+
+// Paints one image item at its own size, centred, clipped to its crop and
+// without its world transform, opacity or border. Loads the full image
+// synchronously on the calling thread.
+QImage graphicsItemRender(const GraphicsImageItem* item);
+// Paints the entries and their descendants, in depth order, into an image of
+// the scene rectangle's size; the list is left expanded and sorted.
+QImage graphicsItemsRender(QList<GraphicsItem*>& items, GraphicsScene& scene);
 
 // Visits the entries and their descendants depth first, calling func on
 // every visited T.

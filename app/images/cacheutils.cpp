@@ -1,0 +1,49 @@
+#include "app/images/cacheutils.h"
+
+#include "app/images/gifreader.h"
+#include "app/images/imagecache.h"
+#include "app/images/moviecache.h"
+#include "framework/core/ovassert.h"
+
+#include <QBuffer>
+#include <QPair>
+
+bool isMovieHandle(const ResourceHandle& handle)
+{
+    return MovieCache::instance && handle.getId().provider == MovieCache::instance;
+}
+
+Result<ResourceHandle> cacheImage(const ImageData& data)
+{
+    if (data.format.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && MovieCache::instance) {
+        Result<ResourceHandle> movie = MovieCache::instance->cacheMovie(data);
+        if (movie.isSuccess())
+            return movie;
+    }
+    OV_ASSERT(ImageCache::instance, "The image cache must exist before images are cached.");
+    if (!ImageCache::instance)
+        return Result<ResourceHandle>(ResourceHandle(), Error(Error::Failure, Error::Code()));
+    return ImageCache::instance->cacheImage(data, false);
+}
+
+QImage resourceToImage(const ResourceHandle& handle)
+{
+    if (!isMovieHandle(handle))
+        return handle.get().value<QImage>();
+
+    QByteArray bytes = handle.get().toByteArray();
+    QBuffer buffer(&bytes);
+    GifReader reader(&buffer);
+    GifReader::Frame frame;
+    const auto shown = handle.handleMetadata<QPair<int, bool>>();
+    reader.setGrayscale(frame, shown.second);
+    reader.jumpToFrame(frame, shown.first);
+    return frame.image;
+}
+
+bool resourceImageIsNull(const ResourceHandle& handle)
+{
+    if (isMovieHandle(handle))
+        return handle.get().toByteArray().isNull();
+    return handle.get().value<QImage>().isNull();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/images/imagedata.h"
+#include "app/images/resourcehandle.h"
+#include "framework/core/result.h"
+
+#include <QImage>
+
+// The one door through which new image data becomes a cached resource:
+// animated GIFs go to the movie cache, everything else (and GIFs the movie
+// cache refuses, such as single frames) to the image cache. Undecodable data
+// is an error and gives no handle. Uses the caches' global instances.
+Result<ResourceHandle> cacheImage(const ImageData& data);
+
+// The picture a handle shows now: the loaded level of an image, or for a
+// movie the frame (and grey rendering) kept in the handle's own metadata as a
+// QPair<int, bool>. A movie frame is decoded from the file on every call.
+QImage resourceToImage(const ResourceHandle& handle);
+
+// Whether the handle's loaded value is empty.
+bool resourceImageIsNull(const ResourceHandle& handle);
+
+// Whether the handle was made by the movie cache's global instance.
+bool isMovieHandle(const ResourceHandle& handle);

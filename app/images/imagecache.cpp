@@ -1,0 +1,367 @@
+#include "imagecache.h"
+
+#include "imageutils.h"
+#include "inmemoryimagestore.h"
+#include "noimagestore.h"
+#include "ondiskimagestore.h"
+
+#include "app/startup/localserver.h"
+#include "app/store/sceneserializer.h"
+#include "framework/core/ovassert.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <cmath>
+
+ImageCache* ImageCache::instance = nullptr;
+
+namespace {
+const Error::Code cacheinvaliderr = Error::_registerErrorMessage(
+    "cacheinvaliderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Tried to cache invalid image.")));
+
+constexpr int MaxMipCount = 10;
+// Levels smaller than this in either dimension are not worth a level of
+// their own.
+constexpr int MinMipDimension = 32;
+
+ImageCache::ImageMetadata createImageMetadata(const ImageData& data, qint64 imageId)
+{
+    ImageCache::ImageMetadata metadata;
+    metadata.size = data.size;
+    metadata.originalSize = data.originalSize;
+    metadata.source = data.source;
+    metadata.origin = data.origin;
+    metadata.format = data.format;
+    metadata.linked = data.sourceType == 1;
+    metadata.dataSize = data.data.size();
+    metadata.imageId = imageId;
+    int count = 0;
+    while (count < MaxMipCount) {
+        const QSize mipSize = ImageCache::calculateMipSize(data.size, count);
+        if (mipSize.width() < MinMipDimension || mipSize.height() < MinMipDimension)
+            break;
+        ++count;
+    }
+    metadata.mipCount = count;
+    return metadata;
+}
+
+bool isBaseLevel(const ImageCache::ImageMetadata& metadata)
+{
+    return metadata.mipLevel == 0 && metadata.options == 0;
+}
+} // namespace
+
+size_t qHash(const ImageCache::MipId& id, size_t seed) noexcept
+{
+    return qHashMulti(seed, id.imageId, id.level, id.options);
+}
+
+ImageCache::ImageCache(LocalServer& localServer, SceneSerializer& serializer, QObject* parent)
+    : QObject(parent)
+    , localServer(localServer)
+    , serializer(serializer)
+    , cache(this)
+{
+    qRegisterMetaType<ResourceHandle>("ResourceHandle");
+    qRegisterMetaType<ImageCache::ImageMetadata>();
+    localServer.registerTempResource(QStringLiteral("imagecache"), LocalServer::DeleteStale);
+    resetCache();
+}
+
+ImageCache::~ImageCache()
+{
+    // The clear's new store is never used: make it the one that keeps nothing.
+    cacheMode = NoCache;
+    cache.clear();
+}
+
+Result<ResourceHandle> ImageCache::cacheImage(ImageData data, bool keepUndecodable)
+{
+    Result<QImage> decoded = loadImageFromImageData(serializer, data);
+    if (decoded.isError() && !keepUndecodable) {
+        ResourceHandle none;
+        none.setLoadStatus(decoded.error());
+        return Result<ResourceHandle>(none, decoded.error());
+    }
+
+    if (data.size.width() < 1 || data.size.height() < 1)
+        data.size = decoded.value().size();
+    const Result<long long> stored = serializer.storeImage(data);
+    if (stored.isError()) {
+        ResourceHandle none;
+        none.setLoadStatus(stored.error());
+        return Result<ResourceHandle>(none, stored.error());
+    }
+    const qint64 imageId = stored.value();
+
+    ResourceHandle::Id id;
+    id.resourceId = imageId;
+    ResourceHandle handle = cache.createHandle(
+        id,
+        [&](ResourceHandle& created) {
+            const ImageMetadata metadata = createImageMetadata(data, imageId);
+            if (decoded.isSuccess()) {
+                QReadLocker locker(&storeLock);
+                store->storeMip(MipId{imageId, 0, 0}, decoded.value(), metadata.mipCount);
+            }
+            created.setMetadata(metadata);
+        },
+        ResourceCache::OutsideCacheLock);
+    if (decoded.isError())
+        handle.setLoadStatus(decoded.error());
+    return Result<ResourceHandle>(std::move(handle));
+}
+
+Result<ResourceHandle> ImageCache::cacheImage(qint64 imageId)
+{
+    if (imageId < 0) {
+        ResourceHandle none;
+        none.setLoadStatus(Error(Error::InvalidCache, cacheinvaliderr));
+        return Result<ResourceHandle>(none);
+    }
+
+    Error readError;
+    ResourceHandle::Id id;
+    id.resourceId = imageId;
+    ResourceHandle handle = cache.createHandle(
+        id,
+        [&](ResourceHandle& created) {
+            const Result<ImageData> row = serializer.getImageMetadata(imageId);
+            ImageMetadata metadata = createImageMetadata(row.value(), imageId);
+            if (row.isError()) {
+                readError = row.error();
+                // Without an image id the entry ends without touching the
+                // row: a failed read must never remove an image.
+                metadata.imageId = -1;
+            }
+            created.setMetadata(metadata);
+        },
+        ResourceCache::OutsideCacheLock);
+
+    if (readError.isSuccess() && handle.metadata<ImageMetadata>().imageId < 0) {
+        // Another thread made the entry and its read failed.
+        readError = Error(Error::InvalidCache, cacheinvaliderr);
+    }
+    if (readError.isError()) {
+        handle.reset();
+        ResourceHandle none;
+        none.setLoadStatus(readError);
+        return Result<ResourceHandle>(none, readError);
+    }
+    return Result<ResourceHandle>(std::move(handle));
+}
+
+ResourceHandle ImageCache::getMipHandle(const ResourceHandle& handle, int level, ImageOptions options)
+{
+    if (!handle.isValid()) {
+        ResourceHandle none;
+        none.setLoadStatus(handle.loadStatus());
+        return none;
+    }
+    const ImageMetadata metadata = handle.metadata<ImageMetadata>();
+    const ResourceHandle base = isBaseLevel(metadata) ? handle : metadata.baseHandle;
+    if (level == 0 && options == NoOptions)
+        return base;
+
+    ImageMetadata levelMetadata = base.metadata<ImageMetadata>();
+    levelMetadata.baseHandle = base;
+    levelMetadata.mipLevel = level;
+    levelMetadata.options = int(options);
+
+    ResourceHandle::Id id = handle.getId();
+    id.subId = level + 256 * int(options);
+    return cache.createHandle(
+        id, [&levelMetadata](ResourceHandle& created) { created.setMetadata(levelMetadata); },
+        ResourceCache::WithinCacheLock);
+}
+
+int ImageCache::getImageMipCount(const ResourceHandle& handle) const
+{
+    return qMin(qMax(1, handle.metadata<ImageMetadata>().mipCount), getMaxMipCount());
+}
+
+int ImageCache::getMaxMipCount() const
+{
+    return mipsEnabled.load() ? MaxMipCount : 1;
+}
+
+double ImageCache::mipLod(int level)
+{
+    return std::pow(double(0.4f), level);
+}
+
+QSize ImageCache::calculateMipSize(QSize size, int level)
+{
+    if (level <= 0)
+        return size;
+    const double lod = mipLod(level);
+    // Half again as many pixels as the nominal size keeps levels sharp
+    // between two zoom steps.
+    auto scale = [lod](int d) { return qRound(qRound(d * lod) * 1.5); };
+    return QSize(scale(size.width()), scale(size.height()));
+}
+
+void ImageCache::setCacheMode(CacheMode mode)
+{
+    if (mode == cacheMode)
+        return;
+    cacheMode = mode;
+    resetCache();
+    emit cacheModeChanged(mode);
+}
+
+void ImageCache::setMipsEnabled(bool enabled)
+{
+    if (enabled == mipsEnabled.load())
+        return;
+    mipsEnabled.store(enabled);
+    emit maxMipCountChanged(enabled ? MaxMipCount : 1);
+}
+
+void ImageCache::setCompressDiskCache(bool compress)
+{
+    if (compress == compressDiskCache)
+        return;
+    compressDiskCache = compress;
+    resetCache();
+}
+
+void ImageCache::clear()
+{
+    cache.clear();
+}
+
+qint64 ImageCache::getTempCacheDirSize() const
+{
+    QReadLocker locker(&storeLock);
+    if (auto* onDisk = dynamic_cast<OnDiskImageStore*>(store.get()))
+        return onDisk->tempDirSize();
+    return 0;
+}
+
+qint64 ImageCache::getImageCacheSize() const
+{
+    return cache.resourceCount();
+}
+
+Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
+{
+    ImageMetadata metadata = handle.metadata<ImageMetadata>();
+    const MipId mipId{metadata.imageId, metadata.mipLevel, metadata.options};
+
+    QImage image;
+    {
+        QReadLocker locker(&storeLock);
+        if (store->loadMip(mipId, image))
+            return Result<QVariant>(QVariant::fromValue(image));
+    }
+
+    Error error;
+    if (isBaseLevel(metadata)) {
+        const Result<ImageData> row = serializer.getImage(metadata.imageId);
+        if (row.isError()) {
+            error = row.error();
+        } else {
+            ImageData data = row.value();
+            Result<QImage> decoded = loadImageFromImageData(serializer, data);
+            image = decoded.value();
+            error = decoded.error();
+            if (decoded.isSuccess()) {
+                bool changed = false;
+                if (data.source != row.value().source) {
+                    // A moved linked file was found elsewhere.
+                    const Result<EmptyResultType> updated = serializer.updateImage(metadata.imageId, data);
+                    if (updated.isError()) {
+                        image = QImage();
+                        error = updated.error();
+                    }
+                    metadata.source = data.source;
+                    changed = true;
+                }
+                if (metadata.originalSize != data.originalSize || metadata.dataSize != data.data.size()) {
+                    metadata.originalSize = data.originalSize;
+                    metadata.dataSize = data.data.size();
+                    changed = true;
+                }
+                // The record belongs to the entry, not to this handle.
+                if (changed)
+                    const_cast<ResourceHandle&>(handle).setMetadata(metadata);
+            }
+        }
+    } else {
+        bool found = false;
+        if (metadata.options != 0) {
+            // A variant reuses the plain level of the same size.
+            QReadLocker locker(&storeLock);
+            found = store->loadMip(MipId{metadata.imageId, metadata.mipLevel, 0}, image);
+        }
+        if (!found) {
+            // Level 0 stays loaded only while the computation needs it.
+            ResourceHandle base = metadata.baseHandle;
+            image = base.load().value<QImage>();
+            error = base.loadStatus();
+            if (error.isSuccess() && base.getCache() == nullptr)
+                error = Error(Error::InvalidCache, cacheinvaliderr);
+            if (metadata.mipLevel > 0 && error.isSuccess() && !image.isNull()) {
+                image = image.scaled(calculateMipSize(image.size(), metadata.mipLevel), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+            }
+        }
+    }
+
+    if (error.isSuccess()) {
+        if (metadata.options & Grayscale)
+            grayscale(image, image);
+        QReadLocker locker(&storeLock);
+        store->storeMip(mipId, image, metadata.mipCount);
+    }
+    return Result<QVariant>(QVariant::fromValue(image), error);
+}
+
+void ImageCache::doDestroy(const ResourceHandle& handle)
+{
+    const ImageMetadata metadata = handle.metadata<ImageMetadata>();
+    // Levels need nothing: their stored data goes with the image's level 0,
+    // which their metadata keeps alive.
+    if (!isBaseLevel(metadata) || metadata.imageId < 0)
+        return;
+    {
+        QReadLocker locker(&storeLock);
+        store->destroyMips(metadata.imageId);
+    }
+    const Result<EmptyResultType> removed = serializer.removeImage(metadata.imageId);
+    if (removed.isError())
+        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to remove image from the database: ")
+                               + removed.error().errorString());
+}
+
+void ImageCache::doClear()
+{
+    resetCache();
+}
+
+void ImageCache::resetCache()
+{
+    std::unique_ptr<ImageStore> old;
+    {
+        QWriteLocker locker(&storeLock);
+        old = std::move(store);
+        switch (cacheMode) {
+        case InMemory:
+            store = std::make_unique<InMemoryImageStore>();
+            break;
+        case OnDisk:
+            store = std::make_unique<OnDiskImageStore>(localServer.getTempFolderPath(QStringLiteral("imagecache")),
+                                                       compressDiskCache, *this);
+            break;
+        case NoCache:
+        default:
+            store = std::make_unique<NoImageStore>();
+            break;
+        }
+    }
+    // An on-disk store removes its folder with it; no lock needed for that.
+    old.reset();
+}

@@ -1,0 +1,220 @@
+#include "resourceloader.h"
+
+#include "resourceloadrequest.h"
+
+#include "framework/core/ovassert.h"
+
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+
+ResourceLoader* ResourceLoader::instance = nullptr;
+
+namespace {
+// The mark of a cancelled load; receivers ignore such results.
+Error cancelledError()
+{
+    return Error(Error::Cancelled, Error::Code());
+}
+
+// Hands `handle` to the request's `finished` on the request's own thread. The
+// call is dropped when the request is deleted first.
+void deliver(ResourceLoadRequest* request, const ResourceHandle& handle)
+{
+    resourcelocks::handOver(request);
+    QMetaObject::invokeMethod(
+        request,
+        [request, handle]() {
+            resourcelocks::takeOver(request);
+            emit request->finished(handle);
+        },
+        Qt::QueuedConnection);
+}
+
+void deliverCancelled(ResourceLoadRequest* request, const ResourceHandle& handle)
+{
+    ResourceHandle cancelled = handle;
+    cancelled.setLoadStatus(cancelledError());
+    deliver(request, cancelled);
+}
+} // namespace
+
+// One load on the worker pool. The pool deletes it after running it; a job
+// taken back out of the queue is deleted by the loader.
+class ResourceLoadJobRunner : public QRunnable
+{
+public:
+    ResourceLoadJobRunner(ResourceLoader* loader, const ResourceHandle& handle)
+        : loader(loader)
+        , handle(handle)
+    {
+        setAutoDelete(true);
+    }
+
+    ~ResourceLoadJobRunner() override
+    {
+        if (!done)
+            loader->runnerFinished(this, handle);
+    }
+
+    void run() override
+    {
+        resourcelocks::takeOver(this);
+        handle.load();
+        done = true;
+        loader->runnerFinished(this, handle);
+    }
+
+    // Guarded by the loader's mutex.
+    ResourceLoadRequest* request = nullptr;
+    ResourceLoader* loader;
+    ResourceHandle handle;
+    bool done = false;
+};
+
+ResourceLoader::ResourceLoader(QThreadPool& pool, QObject* parent)
+    : QObject(parent)
+    , threadPool(pool)
+{
+}
+
+ResourceLoader::~ResourceLoader()
+{
+    {
+        QMutexLocker locker(&mutex);
+        OV_ASSERT(runnerResults.empty(),
+                  "ResourceLoader should not be deleted before all load requests have been deleted.");
+        const QList<ResourceLoadRequest*> requests = runnerResults.keys();
+        for (ResourceLoadRequest* request : requests) {
+            request->released.store(true);
+            emit request->releasing();
+            QObject::disconnect(request->releasingConnection);
+            request->loader = nullptr;
+        }
+        runnerResults.clear();
+    }
+    // Jobs released while queued or running still call back into the loader;
+    // take back those still queued and wait for the others.
+    for (;;) {
+        QMutexLocker locker(&mutex);
+        if (liveRunners.isEmpty())
+            break;
+        const QList<ResourceLoadJobRunner*> runners = liveRunners.values();
+        for (ResourceLoadJobRunner* runner : runners) {
+            if (threadPool.tryTake(runner))
+                delete runner;
+        }
+        if (liveRunners.isEmpty())
+            break;
+        locker.unlock();
+        QThread::msleep(1);
+    }
+}
+
+int ResourceLoader::requestCount() const
+{
+    QMutexLocker locker(&mutex);
+    return int(runnerResults.size());
+}
+
+void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPriority)
+{
+    if (!lock.tryLockForRead()) {
+        deliverCancelled(request, request->handle);
+        return;
+    }
+
+    ResourceLoadJobRunner* runner = nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        if (runnerResults.contains(request)) {
+            OV_ASSERT(runnerResults.find(request) == runnerResults.end(),
+                      "Trying to load a resource with a request that is already loading, this is not supported.");
+            locker.unlock();
+            lock.unlockRead();
+            return;
+        }
+        request->released.store(false);
+        runner = new ResourceLoadJobRunner(this, request->handle);
+        request->runner = runner;
+        if (request->loader != this) {
+            if (request->loader)
+                QObject::disconnect(request->releasingConnection);
+            request->releasingConnection = connect(
+                request, &ResourceLoadRequest::releasing, this, [this, request]() { onReleasing(request); },
+                Qt::DirectConnection);
+            request->loader = this;
+        }
+        runner->request = request;
+        liveRunners.insert(runner);
+        runnerResults.insert(request, ResourceHandle());
+    }
+    resourcelocks::handOver(runner);
+    threadPool.start(runner, highPriority ? 1 : 0);
+    lock.unlockRead();
+}
+
+void ResourceLoader::runnerFinished(ResourceLoadJobRunner* runner, ResourceHandle& handle)
+{
+    QMutexLocker locker(&mutex);
+    liveRunners.remove(runner);
+    ResourceLoadRequest* request = runner->request;
+    if (!request)
+        return;
+    auto it = runnerResults.find(request);
+    if (it == runnerResults.end())
+        return;
+    if (handle.loaded()) {
+        // The loader's own load keeps the entry in memory until the request
+        // is released.
+        it.value() = handle;
+        it.value().load();
+    } else if (handle.loadStatus().isSuccess()) {
+        handle.setLoadStatus(cancelledError());
+    }
+    request->runner = nullptr;
+    runner->request = nullptr;
+    deliver(request, handle);
+}
+
+void ResourceLoader::onReleasing(ResourceLoadRequest* request)
+{
+    QMutexLocker locker(&mutex);
+    if (ResourceLoadJobRunner* runner = request->runner) {
+        deliverCancelled(request, request->handle);
+        runner->request = nullptr;
+        request->runner = nullptr;
+        // A job still queued is taken back, so that scrolling over many images
+        // leaves no stale decodes behind.
+        if (threadPool.tryTake(runner))
+            delete runner;
+    }
+    // Dropping the stored handle gives up the loader's load of the entry.
+    ResourceHandle stored = runnerResults.take(request);
+    stored.reset();
+}
+
+void ResourceLoader::pause(bool pause)
+{
+    if (pause) {
+        isPaused.store(true);
+        lock.lockForWrite();
+        {
+            QMutexLocker locker(&mutex);
+            while (!runnerResults.isEmpty()) {
+                ResourceLoadRequest* request = runnerResults.begin().key();
+                request->released.store(true);
+                emit request->releasing();
+                // Whatever is connected, the request must leave the table.
+                if (runnerResults.contains(request))
+                    onReleasing(request);
+            }
+        }
+        threadPool.waitForDone();
+    } else {
+        lock.unlockWrite();
+        isPaused.store(false);
+    }
+}

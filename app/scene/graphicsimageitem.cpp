@@ -1,0 +1,771 @@
+#include "app/scene/graphicsimageitem.h"
+
+#include "app/images/cacheutils.h"
+#include "app/images/imagecache.h"
+#include "app/images/moviecache.h"
+#include "app/images/resourceloader.h"
+#include "app/images/resourceloadrequest.h"
+#include "app/scene/graphicsscene.h"
+#include "app/startup/applicationutils.h"
+#include "framework/core/fileutils.h"
+#include "framework/core/ovassert.h"
+#include "framework/core/transformutils.h"
+#include "framework/widgets/iconimage.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGraphicsView>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPair>
+#include <QStyleOptionGraphicsItem>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace {
+
+// One line of the tooltip. Texts from outside the program (file names, web
+// addresses, formats) are escaped so that they show as written and cannot
+// inject markup; they are concatenated rather than substituted so that a
+// "%1" inside them stays as it is.
+QString tooltipLine(const QString& label, const QString& value)
+{
+    return QStringLiteral("<div><b>") + label + QStringLiteral(":</b> ") + value + QStringLiteral("</div>");
+}
+
+// Movie handle metadata: the frame to show and whether it shows in grey.
+using FrameAndGrey = QPair<int, bool>;
+
+} // namespace
+
+GraphicsImageItem::GraphicsImageItem(QString name, QPointF pos)
+    : GraphicsItem(pos)
+{
+    setName(name);
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
+}
+
+GraphicsImageItem::~GraphicsImageItem()
+{
+    // Leave the scene while this class's overrides still exist: the scene
+    // asks for the bounding rectangle on the way out.
+    if (GraphicsScene* scene = graphicsScene())
+        scene->QGraphicsScene::removeItem(this);
+    m_pendingRequest.reset();
+    deleteMovie();
+}
+
+QString GraphicsImageItem::getItemTypeName() const
+{
+    return QCoreApplication::translate("GraphicsImageItem", "Image");
+}
+
+QString GraphicsImageItem::getToolTip() const
+{
+    QGraphicsScene* scene = this->scene();
+    if (!scene)
+        return QString();
+    const QFontMetrics metrics(scene->font());
+
+    QString tip = QStringLiteral("<b>")
+                  + metrics.elidedText(getDisplayName(), Qt::ElideRight, 2000).toHtmlEscaped()
+                  + QStringLiteral("</b>");
+    tip += QStringLiteral("<p style=\"white-space:nowrap\">");
+    if (!m_source.isEmpty())
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Source"), metrics.elidedText(m_source, Qt::ElideMiddle, 2000).toHtmlEscaped());
+    if (!m_origin.isEmpty() && m_origin != m_source)
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Origin"), metrics.elidedText(m_origin, Qt::ElideMiddle, 2000).toHtmlEscaped());
+    if (!m_format.isEmpty())
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Format"), m_format.toUpper().toHtmlEscaped());
+    if (m_imageSize.width() > 0 && m_imageSize.height() > 0) {
+        QString dimensions = QStringLiteral("%1x%2").arg(m_imageSize.width()).arg(m_imageSize.height());
+        if (m_originalSize.width() > 0 && m_originalSize.height() > 0 && m_originalSize != m_imageSize)
+            dimensions += QStringLiteral(" (%1x%2)").arg(m_originalSize.width()).arg(m_originalSize.height());
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Dimensions"), dimensions);
+    }
+    if (m_dataSize != 0)
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Size"), humanReadableFileSize(m_dataSize));
+    if (m_movie)
+        tip += tooltipLine(QCoreApplication::translate("GraphicsImageItem", "Frames"), QString::number(m_movie->frameCount()));
+    tip += QStringLiteral("</p>");
+    return tip;
+}
+
+QString GraphicsImageItem::getIconPath() const
+{
+    if (m_playbackState != NoPlayback)
+        return QStringLiteral(":/icons/playback_frames.svg");
+    return QStringLiteral(":/icons/image.svg");
+}
+
+QString GraphicsImageItem::getSource() const
+{
+    return m_source;
+}
+
+bool GraphicsImageItem::hasResources() const
+{
+    return true;
+}
+
+bool GraphicsImageItem::alwaysDrawBorder() const
+{
+    return true;
+}
+
+bool GraphicsImageItem::imageUsable() const
+{
+    return m_imageHandle.isValid() && m_loadErrorType.load() == 0 && m_usable.load();
+}
+
+bool GraphicsImageItem::hasImage() const
+{
+    return imageUsable();
+}
+
+Error GraphicsImageItem::getMipLoadStatus() const
+{
+    return m_levelHandle.loadStatus();
+}
+
+bool GraphicsImageItem::downscaled() const
+{
+    return m_originalSize.width() > 0 && m_originalSize.height() > 0 && m_originalSize != m_imageSize;
+}
+
+void GraphicsImageItem::setImage(const ResourceHandle& handle)
+{
+    if (handle.getResourceId() == m_levelHandle.getResourceId() && handle.getResourceId() != -1)
+        return;
+
+    // A level of the previous resource must not arrive after this one.
+    m_pendingRequest.reset();
+    m_loading = true;
+    m_imageHandle = handle;
+    m_levelHandle = handle;
+    m_loadErrorType.exchange(int(handle.loadStatus().type()));
+    m_imageLoaded = false;
+    m_usable.exchange(true);
+    m_levelRequestDue = true;
+    deleteMovie();
+
+    ImageCache* imageCache = ImageCache::instance;
+    if (handle.isValid() && imageCache && handle.getId().provider == imageCache) {
+        m_playbackState = NoPlayback;
+        if (!m_mipCountConnection)
+            m_mipCountConnection =
+                connect(imageCache, &ImageCache::maxMipCountChanged, this, &GraphicsImageItem::onMaxMipCountChanged);
+        const auto metadata = handle.metadata<ImageCache::ImageMetadata>();
+        m_mipCount = imageCache->getImageMipCount(handle);
+        m_imageSize = metadata.size;
+        m_originalSize = metadata.originalSize;
+        m_source = metadata.source;
+        m_origin = metadata.origin;
+        m_format = metadata.format;
+        m_linked = metadata.linked;
+        m_dataSize = metadata.dataSize;
+    } else if (handle.isValid()) {
+        disconnect(m_mipCountConnection);
+        m_mipCountConnection = QMetaObject::Connection();
+        const auto metadata = handle.metadata<MovieCache::MovieMetadata>();
+        m_mipCount = 1;
+        m_imageSize = metadata.size;
+        m_originalSize = metadata.size;
+        m_source = metadata.source;
+        m_origin = metadata.origin;
+        m_format = metadata.format;
+        m_linked = metadata.linked;
+        m_dataSize = metadata.dataSize;
+        if (m_playbackState == NoPlayback)
+            m_playbackState = Playing;
+    }
+
+    if (!handle.isValid()) {
+        m_mipCount = 1;
+        m_imageSize = QSize(-1, -1);
+        m_originalSize = QSize(-1, -1);
+    }
+    if (!handle.isValid() || m_loadErrorType.load() != 0)
+        finishLoadAtOnce();
+
+    if (m_cropPath.isEmpty())
+        initImageBounds();
+
+    update();
+    scheduleOutOfViewRelease();
+}
+
+void GraphicsImageItem::finishLoadAtOnce()
+{
+    m_usable.exchange(false);
+    m_levelRequestDue = false;
+    emit imageLoadFinished();
+    m_imageLoaded = true;
+    m_loading = false;
+}
+
+void GraphicsImageItem::initImageBounds()
+{
+    if (!imageUsable())
+        return;
+    // Single precision on purpose: stored crop paths were made this way, and
+    // the same corner must come out for the same image.
+    const float x = -float(m_imageSize.width()) / 2.0f;
+    const float y = -float(m_imageSize.height()) / 2.0f;
+    prepareGeometryChange();
+    m_cropPath.addRect(QRectF(x, y, m_imageSize.width(), m_imageSize.height()));
+    m_imageTransform.translate(x, y);
+}
+
+ResourceHandle GraphicsImageItem::getImage() const
+{
+    ResourceHandle copy = m_imageHandle;
+    if (m_playbackState != NoPlayback)
+        copy.setHandleMetadata(FrameAndGrey(m_playbackState == Paused ? m_currentFrame.load() : 0, false));
+    return copy;
+}
+
+int GraphicsImageItem::getMipLevel(const QTransform& transform) const
+{
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform);
+    if (m_mipCount < 2)
+        return 0;
+    // The deepest level whose scale still reaches the level of detail.
+    for (int level = 1; level < m_mipCount; ++level) {
+        if (lod > ImageCache::mipLod(level))
+            return level - 1;
+    }
+    return m_mipCount - 1;
+}
+
+ResourceHandle GraphicsImageItem::getMipHandle(int level)
+{
+    const bool grey = m_renderFlags.testFlag(Grayscale);
+    if (m_playbackState == NoPlayback) {
+        if (!ImageCache::instance)
+            return ResourceHandle();
+        return ImageCache::instance->getMipHandle(m_levelHandle, level,
+                                                  grey ? ImageCache::Grayscale : ImageCache::NoOptions);
+    }
+    ResourceHandle copy = m_imageHandle;
+    copy.setHandleMetadata(FrameAndGrey(m_playbackState == Paused ? m_currentFrame.load() : 0, grey));
+    return copy;
+}
+
+void GraphicsImageItem::requestNewMipLevel(int level, bool highPriority)
+{
+    m_outOfViewCheckArmed = false;
+    m_levelRequestDue = false;
+    m_currentLevel = level;
+
+    // Replacing the request deletes the previous one and with it the
+    // connection, so a superseded level never arrives.
+    m_pendingRequest = std::make_unique<ResourceLoadRequest>(getMipHandle(level));
+    m_loading = true;
+    ResourceLoadRequest* request = m_pendingRequest.get();
+    connect(
+        request, &ResourceLoadRequest::finished, request,
+        [this](ResourceHandle handle) { onLevelArrived(handle); }, Qt::DirectConnection);
+    if (ResourceLoader::instance)
+        ResourceLoader::instance->requestResource(request, highPriority);
+}
+
+void GraphicsImageItem::reloadMip()
+{
+    requestNewMipLevel(m_currentLevel, true);
+}
+
+void GraphicsImageItem::onLevelArrived(ResourceHandle handle)
+{
+    m_loading = false;
+    if (handle.loadStatus().type() == Error::Cancelled) {
+        // Given up by the loader (paused): keep what shows, ask again later.
+        m_levelRequestDue = true;
+    } else {
+        m_levelHandle = handle;
+        if (handle.loadStatus().isSuccess())
+            m_levelHandle.load();
+        m_usable.exchange(!(m_levelHandle.loaded() && resourceImageIsNull(m_levelHandle)));
+        m_loadErrorType.exchange(int(m_levelHandle.loadStatus().type()));
+
+        if (ImageCache::instance && handle.getId().provider == ImageCache::instance) {
+            const auto metadata = handle.metadata<ImageCache::ImageMetadata>();
+            m_source = metadata.source;
+            m_originalSize = metadata.originalSize;
+            m_dataSize = metadata.dataSize;
+        } else if (m_playbackState != NoPlayback && m_levelHandle.loaded()) {
+            OV_ASSERT(!m_movie, "A movie should never be loaded multiple times since it doesn't have mips!");
+            deleteMovie();
+            const auto metadata = handle.metadata<MovieCache::MovieMetadata>();
+            m_source = metadata.source;
+            m_dataSize = metadata.dataSize;
+
+            m_movie = new Movie(m_levelHandle.get().toByteArray(), QByteArray(), this);
+            m_movie->setGrayscale(m_renderFlags.testFlag(Grayscale));
+            if (m_pendingFrame > 0) {
+                m_movie->jumpToFrame(m_pendingFrame);
+                m_pendingFrame = 0;
+                m_currentFrame.exchange(m_movie->currentFrameNumber());
+            }
+            switch (m_playbackState) {
+            case Paused:
+                m_movie->setPaused(true);
+                break;
+            case Stopped:
+                m_movie->stop();
+                break;
+            default:
+                m_movie->start();
+                break;
+            }
+            m_movie->setPlaybackSpeed(m_playbackSpeed);
+            // Connected only now: the start above is the restored state, not
+            // a change to report.
+            connect(m_movie, &Movie::frameChanged, this, &GraphicsImageItem::onMovieFrameChanged);
+            connect(m_movie, &Movie::stateChanged, this, &GraphicsImageItem::onMovieStateChanged);
+            connect(m_movie, &Movie::playbackSpeedChanged, this, &GraphicsImageItem::playbackSpeedChanged);
+        }
+
+        if (!m_imageLoaded) {
+            emit imageLoadFinished();
+            m_imageLoaded = true;
+        }
+    }
+    // Deleting the request inside its own signal is safe: nothing touches it
+    // after the emission that brought us here.
+    m_pendingRequest.reset();
+    update();
+}
+
+void GraphicsImageItem::onMovieFrameChanged(int frame)
+{
+    update();
+    m_currentFrame.exchange(frame);
+    emit currentFrameChanged(frame);
+    QGraphicsScene* scene = this->scene();
+    if (scene && !scene->views().isEmpty()) {
+        QWidget* window = scene->views().first()->window();
+        if (window && window->isMinimized())
+            pauseMovieQuietly();
+    }
+}
+
+void GraphicsImageItem::onMovieStateChanged(Movie::State state)
+{
+    if (!m_automaticPlaybackChange) {
+        switch (state) {
+        case Movie::NotRunning:
+            emit playbackStateChanged(Stopped);
+            break;
+        case Movie::Paused:
+            emit playbackStateChanged(Paused);
+            break;
+        case Movie::Running:
+            emit playbackStateChanged(Playing);
+            break;
+        }
+    }
+    m_automaticPlaybackChange = false;
+}
+
+void GraphicsImageItem::pauseMovieQuietly()
+{
+    if (!m_movie)
+        return;
+    m_automaticPlaybackChange = true;
+    m_movie->setPaused(true);
+    // The movie may have had nothing to change (and so nothing to report);
+    // a flag left standing would swallow the next real change.
+    m_automaticPlaybackChange = false;
+}
+
+void GraphicsImageItem::onMaxMipCountChanged(int count)
+{
+    Q_UNUSED(count);
+    if (imageUsable() && ImageCache::instance)
+        m_mipCount = ImageCache::instance->getImageMipCount(m_levelHandle);
+}
+
+void GraphicsImageItem::deleteMovie()
+{
+    delete m_movie;
+    m_movie = nullptr;
+}
+
+void GraphicsImageItem::setImageBounds(QPainterPath path)
+{
+    if (path.isEmpty())
+        return;
+    prepareGeometryChange();
+    m_cropPath = path;
+}
+
+void GraphicsImageItem::setImageTransform(QTransform transform)
+{
+    m_imageTransform = transform;
+    update();
+}
+
+void GraphicsImageItem::setRenderFlags(RenderFlags flags)
+{
+    const bool greyChanged = (flags ^ m_renderFlags).testFlag(Grayscale);
+    m_renderFlags = flags;
+    if (greyChanged) {
+        if (m_movie)
+            m_movie->setGrayscale(flags.testFlag(Grayscale));
+        else if (hasImage())
+            m_levelRequestDue = true;
+    }
+    update();
+}
+
+void GraphicsImageItem::setPlaybackState(PlaybackState state)
+{
+    m_playbackState = state;
+    if (!m_movie)
+        return;
+    switch (state) {
+    case Paused:
+        m_movie->setPaused(true);
+        break;
+    case Stopped:
+        m_movie->stop();
+        break;
+    default:
+        m_movie->start();
+        break;
+    }
+}
+
+void GraphicsImageItem::stepFrame(bool forward)
+{
+    if (!m_movie)
+        return;
+    if (forward)
+        m_movie->next();
+    else
+        m_movie->prev();
+}
+
+void GraphicsImageItem::setCurrentFrame(int frame)
+{
+    if (frame < 0)
+        return;
+    if (m_movie)
+        m_movie->jumpToFrame(frame);
+    else
+        m_pendingFrame = frame;
+}
+
+void GraphicsImageItem::setPlaybackSpeed(float speed)
+{
+    if (!(speed > 0.0f))
+        return;
+    m_playbackSpeed = speed;
+    if (m_movie)
+        m_movie->setPlaybackSpeed(speed);
+}
+
+QList<Movie::Frame> GraphicsImageItem::getFrameThumbnails() const
+{
+    if (!m_movie)
+        return {};
+    return m_movie->allFrames(QSize(70, 70));
+}
+
+QImage GraphicsImageItem::getCurrentFrameImage() const
+{
+    if (!m_movie)
+        return QImage();
+    return m_movie->currentImage();
+}
+
+void GraphicsImageItem::setCropping(bool cropping)
+{
+    prepareGeometryChange();
+    m_cropping = cropping;
+}
+
+QRectF GraphicsImageItem::boundingRect() const
+{
+    if (m_cropping)
+        return m_imageTransform.mapRect(QRectF(0, 0, m_imageSize.width(), m_imageSize.height()));
+    return m_cropPath.boundingRect();
+}
+
+void GraphicsImageItem::scheduleOutOfViewRelease()
+{
+    m_outOfViewCheckArmed = true;
+    QMetaObject::invokeMethod(this, &GraphicsImageItem::runOutOfViewCheck, Qt::QueuedConnection);
+}
+
+void GraphicsImageItem::runOutOfViewCheck()
+{
+    if (!m_outOfViewCheckArmed)
+        return;
+    QGraphicsScene* scene = this->scene();
+    if (!scene || scene->views().isEmpty())
+        return;
+    QGraphicsView* view = scene->views().first();
+    const QRectF visible = view->mapToScene(QRect(0, 0, view->width(), view->height())).boundingRect();
+    if (!visible.intersects(worldBoundingRect()))
+        releaseResources();
+}
+
+void GraphicsImageItem::releaseResources()
+{
+    if (m_playbackState == Playing && m_movie)
+        pauseMovieQuietly();
+    if (!imageUsable())
+        return;
+    const int smallest = m_mipCount - 1;
+    if (m_levelHandle.loaded() && m_currentLevel == smallest)
+        return;
+    // Keep the smallest level rather than nothing: the item can still show
+    // something at once when it comes back into view.
+    requestNewMipLevel(smallest, false);
+}
+
+QVariant GraphicsImageItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemSceneHasChanged) {
+        if (scene()) {
+            scheduleOutOfViewRelease();
+        } else {
+            // An item out of the scene (deleted, waiting in the undo history)
+            // holds no pixels; a level still on its way would load them again.
+            m_pendingRequest.reset();
+            m_levelHandle.release();
+            deleteMovie();
+            m_levelRequestDue = true;
+        }
+    }
+    return GraphicsItem::itemChange(change, value);
+}
+
+void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    Q_UNUSED(widget);
+    m_rendered = true;
+    if (!hasImage()) {
+        drawItem(painter, option, false, QImage(), false);
+        return;
+    }
+
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform()
+                                                                            * m_imageTransform);
+    int level = 0;
+    if (m_mipCount >= 2) {
+        level = m_mipCount - 1;
+        for (int k = 1; k < m_mipCount; ++k) {
+            if (lod > ImageCache::mipLod(k)) {
+                level = k - 1;
+                break;
+            }
+        }
+    }
+    if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
+        && !ResourceLoader::instance->paused())
+        requestNewMipLevel(level, true);
+
+    QImage image;
+    if (m_playbackState == NoPlayback) {
+        // The previous level stays on screen until the new one arrives.
+        image = m_levelHandle.get().value<QImage>();
+    } else if (m_movie) {
+        const QSizeF shown = ::scale(painter->worldTransform()).mapRect(QRectF(QPointF(), boundingRect().size())).size();
+        if (shown.width() * shown.height() < 300.0) {
+            pauseMovieQuietly();
+        } else if (m_playbackState == Playing && m_movie->state() != Movie::Running) {
+            m_automaticPlaybackChange = true;
+            m_movie->start();
+            m_automaticPlaybackChange = false;
+        }
+        image = m_movie->currentImage();
+    }
+    drawItem(painter, option, true, image, m_cropping);
+}
+
+void GraphicsImageItem::paintDirect(QPainter* painter, const QStyleOptionGraphicsItem* option)
+{
+    if (!hasImage()) {
+        drawItem(painter, option, false, QImage(), false);
+        return;
+    }
+    ResourceHandle handle = getMipHandle(getMipLevel(painter->worldTransform() * m_imageTransform));
+    handle.load();
+    drawItem(painter, option, true, resourceToImage(handle), false);
+}
+
+void GraphicsImageItem::drawItem(QPainter* painter, const QStyleOptionGraphicsItem* option, bool imagePresent,
+                                 const QImage& image, bool cropping)
+{
+    painter->save();
+    bool drawBorder = true;
+    if (imagePresent && image.isNull()) {
+        drawLoadingPlaceholder(painter);
+        drawBorder = false;
+    } else if (imagePresent) {
+        if (cropping) {
+            painter->save();
+            QPainterPath clip;
+            clip.addPolygon(m_imageTransform.map(
+                QPolygonF(QRectF(-0.05, -0.05, m_imageSize.width() + 0.1, m_imageSize.height() + 0.1))));
+            painter->setClipPath(clip, Qt::ReplaceClip);
+        }
+        GraphicsScene* scene = graphicsScene();
+        if (scene && scene->getAllowTransparency())
+            painter->setOpacity(getItemOpacity());
+        paintImage(painter, image, m_imageSize, option ? option->exposedRect : QRectF(), cropping);
+        if (cropping) {
+            painter->restore();
+            QPainterPath outside;
+            outside.setFillRule(Qt::OddEvenFill);
+            outside.addRect(boundingRect().adjusted(-1, -1, 1, 1));
+            outside.addPath(m_cropPath);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 200));
+            painter->drawPath(outside);
+        }
+    } else if (m_loading) {
+        drawLoadingPlaceholder(painter);
+        drawBorder = false;
+    } else {
+        drawMissingImageCard(painter);
+    }
+    painter->restore();
+    if (drawBorder)
+        drawBorders(painter);
+}
+
+void GraphicsImageItem::paintImage(QPainter* painter, const QImage& image, QSize size, QRectF exposed,
+                                   bool cropping) const
+{
+    if (image.isNull() || image.width() <= 0)
+        return;
+    if (!cropping)
+        painter->setClipPath(m_cropPath, Qt::ReplaceClip);
+
+    // Any level fills the geometry of level 0.
+    const double s = double(size.width()) / double(image.width());
+    const QTransform levelToItem = QTransform::fromScale(s, s) * m_imageTransform;
+    painter->setTransform(levelToItem * painter->transform());
+
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, m_renderFlags.testFlag(Bilinear));
+    const bool antialiasing = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    if (exposed.width() > 0 && exposed.height() > 0) {
+        // Only the exposed part, with a pixel of margin so that smooth
+        // sampling at the edges has its neighbours.
+        const QRectF source = levelToItem.inverted().mapRect(exposed).adjusted(-1, -1, 1, 1);
+        painter->drawImage(source.topLeft(), image, source);
+    } else {
+        painter->drawImage(QPointF(0, 0), image);
+    }
+    painter->setRenderHint(QPainter::Antialiasing, antialiasing);
+}
+
+void GraphicsImageItem::drawLoadingPlaceholder(QPainter* painter) const
+{
+    GraphicsScene* scene = graphicsScene();
+    QLinearGradient gradient(QPointF(-0.5, 0), QPointF(2, 0));
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, scene ? scene->getCanvasColor() : QColor());
+    gradient.setColorAt(1, scene ? scene->getItemPlaceholderColor() : QColor());
+    painter->fillRect(boundingRect(), gradient);
+}
+
+void GraphicsImageItem::drawMissingImageCard(QPainter* painter) const
+{
+    static const IconImage missingImageIcon(QStringLiteral(":/icons/missing_image.svg"));
+
+    const Error status = m_levelHandle.loadStatus();
+    const bool locked = status.type() == Error::DatabaseLocked;
+    const QString title = locked ? QCoreApplication::translate("QObject", "Resource locked")
+                                 : QCoreApplication::translate("QObject", "Missing image");
+    QString detail;
+    if (locked) {
+        detail = status.errorString();
+    } else {
+        const QFontMetricsF metrics(painter->font());
+        detail = QLatin1Char('"') + metrics.elidedText(getDisplayName(), Qt::ElideRight, 500) + QLatin1Char('"');
+    }
+    const QString hint = locked ? QCoreApplication::translate("QObject", "Double click to retry")
+                                : QCoreApplication::translate("QObject", "Double click to browse");
+    GraphicsScene* scene = graphicsScene();
+    const QList<QString> relinkLines = scene ? scene->getRelinkText() : QList<QString>();
+
+    const QColor textColor = painter->pen().color();
+    const QColor iconColor = scene ? scene->getItemPlaceholderColor() : textColor;
+    const QColor detailColor = scene ? scene->getItemPlaceholderTextColor() : textColor;
+    const QColor canvas = scene ? scene->getCanvasColor() : QColor();
+    const QColor placeholder = scene ? scene->getItemPlaceholderColor() : QColor();
+    const QColor fill((canvas.red() + placeholder.red()) / 2, (canvas.green() + placeholder.green()) / 2,
+                      (canvas.blue() + placeholder.blue()) / 2, (canvas.alpha() + placeholder.alpha()) / 2);
+    painter->fillRect(boundingRect(), fill);
+
+    // Upright on a rotated item.
+    painter->setTransform(::rotation(worldTransform()).inverted() * painter->transform());
+
+    auto fontOfSize = [painter](int pixels) {
+        QFont font = painter->font();
+        font.setPixelSize(pixels);
+        return font;
+    };
+    const QFont titleFont = fontOfSize(11);
+    const QFont detailFont = fontOfSize(14);
+    const QFont hintFont = fontOfSize(10);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF detailMetrics(detailFont);
+    const QFontMetricsF hintMetrics(hintFont);
+
+    const QSizeF iconSize = missingImageIcon.getSize(iconColor);
+    double width = iconSize.width() + 8;
+    double height = iconSize.height() + 8;
+    auto addLine = [&](const QFontMetricsF& metrics, const QString& text, double gap) {
+        width = qMax(width, metrics.horizontalAdvance(text));
+        height += gap + metrics.height();
+    };
+    addLine(titleMetrics, title, 0);
+    addLine(detailMetrics, detail, 3);
+    addLine(hintMetrics, hint, 12);
+    for (const QString& line : relinkLines)
+        addLine(hintMetrics, line, 0);
+    QRectF content(0, 0, width + 80, height + 80);
+    content.moveCenter(QPointF(0, 0));
+
+    painter->setPen(textColor);
+    const double s = paintScaled(painter, content, boundingRect());
+    if (s < 0.1)
+        return;
+
+    double top = content.top() + 40;
+    if (s > 0.2) {
+        missingImageIcon.draw(painter, iconColor,
+                              QRectF(content.left() + 4, top, content.width() - 8, iconSize.height() + 4), 0);
+    } else {
+        // Too small for the icon to be recognised: a plain shape of its size.
+        const QSizeF stand(iconSize.width() - 8, iconSize.height() - 8);
+        painter->drawRect(QRectF(QPointF(content.center().x() - stand.width() / 2, top + 8), stand));
+    }
+
+    QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
+    option.setWrapMode(QTextOption::NoWrap);
+    auto drawLine = [&](const QFont& font, const QColor& color, const QString& text, double lineHeight) {
+        painter->setFont(font);
+        painter->setPen(color);
+        paintTextOrLine(painter, QRectF(content.left(), top, content.width(), lineHeight), text, option, s);
+    };
+    top += iconSize.height() + 8;
+    drawLine(titleFont, textColor, title, titleMetrics.height());
+    top += titleMetrics.height() + 3;
+    drawLine(detailFont, detailColor, detail, detailMetrics.height());
+    top += detailMetrics.height() + 12;
+    drawLine(hintFont, textColor, hint, hintMetrics.height());
+    for (const QString& line : relinkLines) {
+        top += hintMetrics.height();
+        drawLine(hintFont, textColor, line, hintMetrics.height());
+    }
+}

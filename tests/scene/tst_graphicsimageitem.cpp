@@ -1,0 +1,288 @@
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
+#include "framework/actions/commandhandler.h"
+#include "testutil_imagecaches.h"
+#include "tests/images/testutil_gif.h"
+
+#include <QGraphicsView>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStyleOptionGraphicsItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Paints the item alone at `zoom`, centred in a picture of its scaled size.
+QImage paintItem(GraphicsImageItem& item, double zoom)
+{
+    const QRectF bounds = item.boundingRect();
+    QImage canvas(qMax(1, qCeil(bounds.width() * zoom)), qMax(1, qCeil(bounds.height() * zoom)),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.translate(canvas.width() / 2.0, canvas.height() / 2.0);
+    painter.scale(zoom, zoom);
+    painter.setPen(Qt::black);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    item.paint(&painter, &option, nullptr);
+    return canvas;
+}
+
+QRgb opaque(QRgb c)
+{
+    return c | 0xff000000;
+}
+
+} // namespace
+
+// How the image item picks, requests and shows levels and movies, and what
+// it says about its image.
+class TestGraphicsImageItem : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageCachesFixture> caches;
+    std::unique_ptr<CommandHandler> handler;
+    std::unique_ptr<GraphicsScene> scene;
+
+    std::unique_ptr<GraphicsImageItem> itemFor(const ResourceHandle& handle, const QString& name = QString())
+    {
+        auto item = std::make_unique<GraphicsImageItem>(name);
+        item->setImage(handle);
+        return item;
+    }
+
+    // Paints until the level that painting asked for has arrived.
+    static void paintUntilLoaded(GraphicsImageItem& item, double zoom)
+    {
+        paintItem(item, zoom);
+        QTRY_VERIFY_WITH_TIMEOUT(!item.isLoading(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(mirabo_resources);
+        caches = std::make_unique<ImageCachesFixture>();
+    }
+
+    void init()
+    {
+        handler = std::make_unique<CommandHandler>();
+        scene = std::make_unique<GraphicsScene>(nullptr, *handler);
+        GraphicsScene::SceneColors colours;
+        colours.canvasColor = QColor(0, 0, 0);
+        colours.itemPlaceholderColor = QColor(254, 254, 254);
+        colours.itemPlaceholderTextColor = QColor(200, 0, 0);
+        colours.itemBorderColor = QColor(0, 0, 255);
+        scene->setSceneColors(colours);
+        scene->setBorderMode(GraphicsScene::Off);
+    }
+
+    void cleanup()
+    {
+        scene.reset();
+        handler.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void cleanupTestCase() { caches.reset(); }
+
+    void levelFromLevelOfDetail_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("lod");
+        QTest::addColumn<int>("level");
+        const QSize large(1000, 800); // four levels
+        QTest::newRow("exactly the scale of level 1") << large << 0.4000000059604645 << 1;
+        QTest::newRow("0.5") << large << 0.5 << 0;
+        QTest::newRow("above 1") << large << 3.0 << 0;
+        QTest::newRow("0.4 as a double") << large << 0.4 << 1;
+        QTest::newRow("exactly level 2") << large << ImageCache::mipLod(2) << 2;
+        QTest::newRow("tiny: the last level") << large << 0.001 << 3;
+        QTest::newRow("one level only") << QSize(20, 500) << 0.001 << 0;
+    }
+
+    void levelFromLevelOfDetail()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, lod);
+        QFETCH(int, level);
+        auto item = itemFor(caches->cachePng(size, Qt::red));
+        QCOMPARE(item->getMipLevel(QTransform::fromScale(lod, lod)), level);
+    }
+
+    void invalidHandleShowsTheCard()
+    {
+        GraphicsImageItem item(QStringLiteral("gone.png"));
+        item.setImageBounds([] {
+            QPainterPath path;
+            path.addRect(-100, -100, 200, 200);
+            return path;
+        }());
+        scene->addItem(&item, false);
+        QSignalSpy finished(&item, &GraphicsImageItem::imageLoadFinished);
+        item.setImage(caches->images->cacheImage(qint64(-1)).value());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(item.imageLoaded());
+        QVERIFY(!item.hasImage());
+        QCOMPARE(item.getMipCount(), 1);
+        QCOMPARE(item.getImageSize(), QSize(-1, -1));
+        QCOMPARE(QString::fromLatin1(item.getMipLoadStatus().code().key()), QStringLiteral("cacheinvaliderr"));
+
+        const QImage painted = paintItem(item, 2.0);
+        // The card's background is halfway between canvas and placeholder.
+        QCOMPARE(painted.pixel(2, 2), qRgb(127, 127, 127));
+        int drawn = 0;
+        for (int y = 0; y < painted.height(); y += 2)
+            for (int x = 0; x < painted.width(); x += 2)
+                drawn += painted.pixel(x, y) != qRgb(127, 127, 127);
+        QVERIFY2(drawn > 50, "icon and texts are drawn");
+        scene->QGraphicsScene::removeItem(&item);
+    }
+
+    void sameResourceChangesNothing()
+    {
+        const ResourceHandle handle = caches->cachePng(QSize(40, 30), Qt::red);
+        auto item = itemFor(handle);
+        paintUntilLoaded(*item, 1.0);
+        QSignalSpy finished(item.get(), &GraphicsImageItem::imageLoadFinished);
+        item->setImage(handle);
+        QVERIFY(!item->isLoading());
+        QVERIFY(item->getLevelHandle().loaded());
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void greyToggleAsksForALevel()
+    {
+        auto item = itemFor(caches->cachePng(QSize(40, 30), QColor(255, 0, 0)));
+        paintUntilLoaded(*item, 1.0);
+        QCOMPARE(item->getLevelHandle().getId().subId, 0);
+        QCOMPARE(opaque(paintItem(*item, 1.0).pixel(20, 15)), qRgb(255, 0, 0));
+
+        item->setRenderFlags(GraphicsImageItem::Bilinear | GraphicsImageItem::Grayscale);
+        paintItem(*item, 1.0);
+        QVERIFY(item->isLoading()); // same level number, asked for again
+        QTRY_VERIFY_WITH_TIMEOUT(!item->isLoading(), 10000);
+        QCOMPARE(item->getLevelHandle().getId().subId, 256);
+        const QRgb grey = opaque(paintItem(*item, 1.0).pixel(20, 15));
+        QCOMPARE(qRed(grey), qGreen(grey));
+        QCOMPARE(qGreen(grey), qBlue(grey));
+    }
+
+    void pausedMovieIsRestoredOnItsFrame()
+    {
+        ImageData data;
+        data.format = QStringLiteral("gif");
+        data.data = testgif::makeGif(QSize(40, 40), 8);
+        const Result<ResourceHandle> movie = cacheImage(data);
+        QVERIFY(movie.isSuccess());
+        QVERIFY(isMovieHandle(movie.value()));
+
+        GraphicsImageItem item;
+        item.setPlaybackState(GraphicsImageItem::Paused);
+        item.setCurrentFrame(5);
+        QSignalSpy states(&item, &GraphicsImageItem::playbackStateChanged);
+        item.setImage(movie.value());
+        QCOMPARE(item.getPlaybackState(), GraphicsImageItem::Paused);
+        QCOMPARE(item.getImageSize(), QSize(40, 40));
+        paintUntilLoaded(item, 1.0);
+        QVERIFY(item.getMovie());
+        QCOMPARE(item.getMovie()->currentFrameNumber(), 5);
+        QVERIFY(item.getMovie()->state() != Movie::Running);
+        QCOMPARE(item.getCurrentFrame(), 5);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(opaque(paintItem(item, 1.0).pixel(20, 20)), testgif::frameColour(5));
+        // What export and copy see: the paused frame, in colour.
+        QCOMPARE((item.getImage().handleMetadata<QPair<int, bool>>()), (QPair<int, bool>(5, false)));
+        QCOMPARE(item.getIconPath(), QStringLiteral(":/icons/playback_frames.svg"));
+
+        // Playing from here is the user's change, and reported.
+        item.setPlaybackState(GraphicsImageItem::Playing);
+        QCOMPARE(states.count(), 1);
+        QCOMPARE(states.at(0).at(0).value<GraphicsImageItem::PlaybackState>(), GraphicsImageItem::Playing);
+    }
+
+    void supersededLevelNeverArrives()
+    {
+        auto item = itemFor(caches->cachePng(QSize(1000, 800), Qt::blue));
+        QSignalSpy finished(item.get(), &GraphicsImageItem::imageLoadFinished);
+        item->requestNewMipLevel(2, true);
+        item->requestNewMipLevel(1, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!item->isLoading(), 10000);
+        QCOMPARE(item->getLevelHandle().getId().subId, 1);
+        QTest::qWait(200);
+        QCOMPARE(item->getLevelHandle().getId().subId, 1);
+        QCOMPARE(item->getLevelHandle().get().value<QImage>().size(), ImageCache::calculateMipSize(QSize(1000, 800), 1));
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void outOfViewItemGetsItsSmallestLevel()
+    {
+        QGraphicsView view(scene.get());
+        view.resize(200, 200);
+        view.centerOn(0, 0);
+
+        auto far = std::make_unique<GraphicsImageItem>();
+        far->setId(1);
+        far->setPos(QPointF(50000, 50000));
+        far->setImage(caches->cachePng(QSize(1000, 800), Qt::green));
+        QSignalSpy finished(far.get(), &GraphicsImageItem::imageLoadFinished);
+        scene->addItem(far.get(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(far->getLevelHandle().getId().subId, far->getMipCount() - 1);
+        QCOMPARE(far->getLevelHandle().get().value<QImage>().size(),
+                 ImageCache::calculateMipSize(QSize(1000, 800), far->getMipCount() - 1));
+        QVERIFY(!far->wasRendered());
+        scene->QGraphicsScene::removeItem(far.get());
+    }
+
+    void noRequestWhileTheLoaderIsPaused()
+    {
+        auto item = itemFor(caches->cachePng(QSize(40, 30), Qt::red));
+        caches->loader->pause(true);
+        paintItem(*item, 1.0);
+        QVERIFY(item->getCurrentMipLevel() == -1);
+        caches->loader->pause(false);
+        paintUntilLoaded(*item, 1.0);
+        QCOMPARE(item->getCurrentMipLevel(), 0);
+    }
+
+    void tooltipShowsOutsideTextAsWritten()
+    {
+        auto item = itemFor(caches->cachePng(QSize(7, 5), Qt::red, QStringLiteral("/pics/100%1<b>.png"),
+                                             QStringLiteral("https://example.com/%2.png")),
+                            QStringLiteral("a<b.png"));
+        QCOMPARE(item->getToolTip(), QString()); // not in a scene
+        item->setId(7);
+        scene->addItem(item.get(), false);
+        const QString tip = item->getToolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("<b>a&lt;b.png</b>")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("<b>Source:</b> /pics/100%1&lt;b&gt;.png</div>")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("<b>Origin:</b> https://example.com/%2.png</div>")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("<b>Format:</b> PNG</div>")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("<b>Dimensions:</b> 7x5</div>")), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QStringLiteral("</p>")), qPrintable(tip));
+        scene->QGraphicsScene::removeItem(item.get());
+    }
+
+    void leavingTheSceneDropsThePixels()
+    {
+        auto item = itemFor(caches->cachePng(QSize(40, 30), Qt::red));
+        item->setId(3);
+        scene->addItem(item.get(), false);
+        paintUntilLoaded(*item, 1.0);
+        QVERIFY(item->getLevelHandle().loaded());
+        scene->QGraphicsScene::removeItem(item.get());
+        QVERIFY(!item->getLevelHandle().loaded());
+        paintItem(*item, 1.0); // due again, though the level number is the same
+        QVERIFY(item->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!item->isLoading(), 10000);
+    }
+};
+
+QTEST_MAIN(TestGraphicsImageItem)
+#include "tst_graphicsimageitem.moc"
