@@ -74,6 +74,11 @@ struct Mapping
     std::size_t size;
 };
 
+void freePicture(void* memory)
+{
+    std::free(memory);
+}
+
 void unmapPicture(void* info)
 {
     auto* const mapping = static_cast<Mapping*>(info);
@@ -100,6 +105,53 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
         return QImage();
     return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
                   new Mapping{base, size});
+}
+
+QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom,
+                                    std::size_t slack)
+{
+    int const depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (width <= 0 || height <= 0 || depth <= 0 || depth % 8 != 0 || width > (1 << 24) || height > (1 << 24)
+        || slack > (std::size_t(1) << 30))
+        return QImage();
+    qsizetype const stride = (qsizetype(width) * (depth / 8) + 3) / 4 * 4;
+    std::size_t const bytes = std::size_t(stride) * std::size_t(height) + slack;
+    if (bytes < mappedFrom) {
+        void* const memory = std::malloc(bytes);
+        if (!memory)
+            return QImage();
+        return QImage(static_cast<uchar*>(memory), width, height, stride, format, freePicture, memory);
+    }
+    std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
+    char* const base = mapBlock(size);
+    if (!base)
+        return QImage();
+#ifdef MADV_POPULATE_WRITE
+    // One call instead of a page fault per 4 KiB of the part that is not
+    // huge pages; a kernel without it faults the pages in as usual.
+    madvise(base, size, MADV_POPULATE_WRITE);
+#endif
+    return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
+                  new Mapping{base, size});
+}
+
+void* MagickMemoryPool::mapScratch(std::size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    std::size_t const mapped = roundUp(size, std::size_t(sysconf(_SC_PAGESIZE)));
+    char* const base = mapBlock(mapped);
+#ifdef MADV_POPULATE_WRITE
+    if (base)
+        madvise(base, mapped, MADV_POPULATE_WRITE);
+#endif
+    return base;
+}
+
+void MagickMemoryPool::unmapScratch(void* memory, std::size_t size)
+{
+    if (memory)
+        munmap(memory, roundUp(size, std::size_t(sysconf(_SC_PAGESIZE))));
 }
 
 MagickMemoryPool& MagickMemoryPool::instance()

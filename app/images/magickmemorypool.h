@@ -55,6 +55,18 @@ public:
     // page fault per 2 MiB instead of one per 4 KiB. Null when there is no
     // memory.
     static QImage newPicture(int width, int height, QImage::Format format);
+    // The same for a picture that is filled in place from a smaller encoding
+    // put at the end of its memory (LZ4's in-place decompression): the memory
+    // has `slack` bytes more than the pixels, pictures from `mappedFrom`
+    // bytes up get a huge-page mapping of their own, and the mapping is
+    // populated at once, since every byte of it is written next. Null when
+    // there is no memory.
+    static QImage newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom, std::size_t slack);
+    // Scratch memory for one large, short-lived step (an encoding's output)
+    // in a mapping of its own on huge pages, populated at once and unmapped
+    // by unmapScratch with the same size. Null when there is no memory.
+    static void* mapScratch(std::size_t size);
+    static void unmapScratch(void* memory, std::size_t size);
 
     // The default bound: an eighth of the machine's memory, between 256 MiB
     // and 1 GiB. The default idle time is 5 seconds.

@@ -1,6 +1,7 @@
 #include "ondiskimagestore.h"
 
 #include "hashutils.h"
+#include "magickmemorypool.h"
 
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
@@ -50,6 +51,45 @@ qint64 expectedByteCount(int width, int height, int format)
         return -1;
     return total;
 }
+
+// Room LZ4 needs behind a picture to decompress a payload that ends where
+// the picture's memory ends (LZ4_DECOMPRESS_INPLACE_MARGIN, taken from the
+// decompressed size, which overestimates it a little).
+std::size_t inPlaceMargin(int uncompressedSize)
+{
+    return (std::size_t(uncompressedSize) >> 8) + 32;
+}
+
+// Levels from this size up get a huge-page mapping of their own: a single
+// huge page already saves most of the page faults of a fresh picture.
+constexpr std::size_t HugePictureBytes = std::size_t(2) << 20;
+
+// The output of one compression. A fresh buffer costs a page fault per
+// 4 KiB on first touch, which for a large level took longer than the
+// compression itself; large ones therefore get huge pages of their own.
+class CompressionBuffer
+{
+public:
+    explicit CompressionBuffer(int size)
+        : size(std::size_t(size))
+    {
+        if (this->size >= HugePictureBytes)
+            mapped = static_cast<char*>(MagickMemoryPool::mapScratch(this->size));
+        if (!mapped)
+            ordinary.resize(size);
+    }
+    ~CompressionBuffer() { MagickMemoryPool::unmapScratch(mapped, size); }
+    CompressionBuffer(const CompressionBuffer&) = delete;
+    CompressionBuffer& operator=(const CompressionBuffer&) = delete;
+
+    char* data() { return mapped ? mapped : (ordinary.isEmpty() ? nullptr : ordinary.data()); }
+    const char* constData() const { return mapped ? mapped : ordinary.constData(); }
+
+private:
+    std::size_t size;
+    char* mapped = nullptr;
+    QByteArray ordinary;
+};
 
 bool sameHeader(const OnDiskImageStore::ImageData& a, const OnDiskImageStore::ImageData& b)
 {
@@ -156,10 +196,11 @@ void OnDiskImageStore::storeMip(ImageCache::MipId id, QImage image, int mipCount
                 if (compress) {
                     const int bound = LZ4_compressBound(record.uncompressedSize);
                     if (bound > 0) {
-                        QByteArray compressed(bound, Qt::Uninitialized);
+                        CompressionBuffer compressed(bound);
                         const int compressedSize =
-                            LZ4_compress_default(reinterpret_cast<const char*>(image.constBits()), compressed.data(),
-                                                 record.uncompressedSize, bound);
+                            compressed.data() ? LZ4_compress_default(reinterpret_cast<const char*>(image.constBits()),
+                                                                     compressed.data(), record.uncompressedSize, bound)
+                                              : 0;
                         // Incompressible levels (noise, photos at small sizes)
                         // are written raw.
                         if (compressedSize > 0 && compressedSize < record.uncompressedSize) {
@@ -352,28 +393,49 @@ bool OnDiskImageStore::loadMipFromPath(const QString& path, const ImageData& exp
     const qint64 byteCount = expectedByteCount(header.size.width(), header.size.height(), header.format);
     const bool countsFit =
         byteCount > 0 && header.uncompressedSize == byteCount
-        && (header.compressed ? header.storedSize > 0 && header.storedSize <= LZ4_compressBound(header.uncompressedSize)
+        && (header.compressed ? header.storedSize > 0 && header.storedSize < header.uncompressedSize
                               : header.storedSize == header.uncompressedSize);
     if (!sameHeader(header, expected) || !countsFit || file.size() != PayloadOffset + header.storedSize) {
         OV_LOG_FAILURE_WARNING(QStringLiteral("File has corrupted metadata: ") + path);
         return false;
     }
 
-    QImage loaded(header.size, header.format);
+    // The picture is made in its final memory: large ones on huge pages,
+    // whose first touch costs a fault per 2 MiB instead of per 4 KiB, and a
+    // compressed payload is read into the end of that same memory and
+    // decompressed in place, so a level costs no buffer and no copy besides
+    // its picture.
+    const std::size_t slack = header.compressed ? inPlaceMargin(header.uncompressedSize) : 0;
+    QImage loaded = MagickMemoryPool::newPicture(header.size.width(), header.size.height(), header.format,
+                                                 HugePictureBytes, slack);
+    // Formats of less than a byte a pixel cannot be made that way: they are
+    // made as usual, with the payload beside them.
+    const bool inPlace = !loaded.isNull();
+    if (!inPlace)
+        loaded = QImage(header.size, header.format);
     if (loaded.isNull() || loaded.sizeInBytes() != header.uncompressedSize) {
         OV_LOG_FAILURE_WARNING(QStringLiteral("Loaded image is null: ") + path);
         return false;
     }
 
+    char* const pixels = reinterpret_cast<char*>(loaded.bits());
+    QByteArray separate;
+    char* payload = pixels;
     if (header.compressed) {
-        QByteArray payload(header.storedSize, Qt::Uninitialized);
-        if (file.read(payload.data(), header.storedSize) != header.storedSize) {
-            OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to read image data from file: ") + fileErrorText(file)
-                                   + u' ' + path);
-            return false;
+        if (inPlace) {
+            payload = pixels + header.uncompressedSize + slack - header.storedSize;
+        } else {
+            separate.resize(header.storedSize);
+            payload = separate.data();
         }
-        const int decompressed = LZ4_decompress_safe(payload.constData(), reinterpret_cast<char*>(loaded.bits()),
-                                                     header.storedSize, header.uncompressedSize);
+    }
+    if (file.read(payload, header.storedSize) != header.storedSize) {
+        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to read image data from file: ") + fileErrorText(file) + u' '
+                               + path);
+        return false;
+    }
+    if (header.compressed) {
+        const int decompressed = LZ4_decompress_safe(payload, pixels, header.storedSize, header.uncompressedSize);
         if (decompressed < 0) {
             OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to decompress image: %0, overflow bytes = %1")
                                        .replace(QStringLiteral("%0"), path)
@@ -385,10 +447,6 @@ bool OnDiskImageStore::loadMipFromPath(const QString& path, const ImageData& exp
                                    + path);
             return false;
         }
-    } else if (file.read(reinterpret_cast<char*>(loaded.bits()), header.storedSize) != header.storedSize) {
-        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to read image data from file: ") + fileErrorText(file) + u' '
-                               + path);
-        return false;
     }
     image = std::move(loaded);
     return true;

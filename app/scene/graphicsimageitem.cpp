@@ -309,17 +309,7 @@ void GraphicsImageItem::onLevelArrived(ResourceHandle handle)
                 m_pendingFrame = 0;
                 m_currentFrame.exchange(m_movie->currentFrameNumber());
             }
-            switch (m_playbackState) {
-            case Paused:
-                m_movie->setPaused(true);
-                break;
-            case Stopped:
-                m_movie->stop();
-                break;
-            default:
-                m_movie->start();
-                break;
-            }
+            setPlaybackState(m_playbackState);
             m_movie->setPlaybackSpeed(m_playbackSpeed);
             // Connected only now: the start above is the restored state, not
             // a change to report.

@@ -188,9 +188,15 @@ private slots:
         QTest::addColumn<bool>("compress");
         QTest::addColumn<bool>("compressible");
         QTest::addColumn<bool>("expectCompressed");
-        QTest::newRow("raw") << false << true << false;
-        QTest::newRow("lz4") << true << true << true;
-        QTest::newRow("lz4 that does not shrink is raw") << true << false << false;
+        QTest::addColumn<QSize>("size");
+        // Pictures of 2 MiB and more are read back straight into their final
+        // memory, compressed ones decompressed in place: a path of its own.
+        for (const QSize size : {QSize(64, 48), QSize(1101, 801)}) {
+            const QByteArray suffix = size.width() > 64 ? ", large" : "";
+            QTest::newRow("raw" + suffix) << false << true << false << size;
+            QTest::newRow("lz4" + suffix) << true << true << true << size;
+            QTest::newRow("lz4 that does not shrink is raw" + suffix) << true << false << false << size;
+        }
     }
 
     void levelFileBytes()
@@ -198,16 +204,17 @@ private slots:
         QFETCH(bool, compress);
         QFETCH(bool, compressible);
         QFETCH(bool, expectCompressed);
+        QFETCH(QSize, size);
         auto store = onDisk(compress);
-        const QImage image = compressible ? flat(QSize(64, 48)) : noise(QSize(64, 48));
+        const QImage image = compressible ? flat(size) : noise(size);
         store->storeMip({42, 2, 0}, image, 5);
         const QString path = levelPath(store->tempDirPath(), 42, 2);
         const QByteArray bytes = readAll(path);
         QVERIFY(bytes.size() > 93);
 
         QCOMPARE(quint32(be32(bytes, 0)), 21u);
-        QCOMPARE(be32(bytes, 4), 64);
-        QCOMPARE(be32(bytes, 8), 48);
+        QCOMPARE(be32(bytes, 4), size.width());
+        QCOMPARE(be32(bytes, 8), size.height());
         QCOMPARE(be32(bytes, 12), int(QImage::Format_ARGB32_Premultiplied));
         QCOMPARE(int(bytes[16]), expectCompressed ? 1 : 0);
         QCOMPARE(be32(bytes, 17), int(image.sizeInBytes()));
