@@ -5,6 +5,7 @@
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
+#include "app/store/sceneserializer.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"
@@ -407,12 +408,33 @@ Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const&
     return data.loadData(QFileInfo(lastLoadPath).path(), lastSavePath);
 }
 
+Result<EmptyResultType> loadImageData(SceneSerializer& store, ImageData& data)
+{
+    if (!data.data.isNull())
+        return {};
+    Result<QString> const loadPath = store.getLastLoadPath();
+    if (loadPath.isError())
+        return loadPath.error();
+    Result<QString> const savePath = store.getLastSavePath();
+    if (savePath.isError())
+        return savePath.error();
+    return loadImageDataFromFolders(data, loadPath.value(), savePath.value());
+}
+
 Result<QImage> loadImageFromLoadedImageData(ImageData& data)
 {
     Result<QImage> result = loadImageFromData(data.data, data.format, data.size, data.originalSize);
     if (result.isError())
         result.error().specify(imgdataloaderr, {data.source.isEmpty() ? QStringLiteral("data") : data.source});
     return result;
+}
+
+Result<QImage> loadImageFromImageData(SceneSerializer& store, ImageData& data)
+{
+    Result<EmptyResultType> const loaded = loadImageData(store, data);
+    if (loaded.isError())
+        return loaded.error();
+    return loadImageFromLoadedImageData(data);
 }
 
 Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize)

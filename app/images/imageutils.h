@@ -16,6 +16,8 @@ namespace Magick {
 class Exception;
 }
 
+class SceneSerializer;
+
 // Decoding and encoding of pictures. Every decoded picture is premultiplied
 // ARGB32 in sRGB. Qt reads SVG, SVGZ and PNG; the program's GIF reader
 // recognises GIFs; ImageMagick does everything else, except that JPEGs it
@@ -38,37 +40,16 @@ QStringList const& magickHintFormats();
 Result<EmptyResultType> canLoadImage(QString const& path, QString const& format);
 
 // Makes sure the payload's bytes are loaded, looking for a moved linked file
-// relative to the folders the store remembers. Works with any store that
-// offers getLastLoadPath() and getLastSavePath() as Result<QString> (the
-// scene store).
+// relative to the folders the scene store remembers (the scene file last
+// loaded and the one last saved).
 Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,
                                                  QString const& lastSavePath);
-
-template<typename Store>
-Result<EmptyResultType> loadImageData(Store& store, ImageData& data)
-{
-    if (!data.data.isNull())
-        return {};
-    Result<QString> const loadPath = store.getLastLoadPath();
-    if (loadPath.isError())
-        return loadPath.error();
-    Result<QString> const savePath = store.getLastSavePath();
-    if (savePath.isError())
-        return savePath.error();
-    return loadImageDataFromFolders(data, loadPath.value(), savePath.value());
-}
+Result<EmptyResultType> loadImageData(SceneSerializer& store, ImageData& data);
 
 // Decodes a payload whose bytes are loaded; updates its format and sizes.
 Result<QImage> loadImageFromLoadedImageData(ImageData& data);
 
-template<typename Store>
-Result<QImage> loadImageFromImageData(Store& store, ImageData& data)
-{
-    Result<EmptyResultType> const loaded = loadImageData(store, data);
-    if (loaded.isError())
-        return loaded.error();
-    return loadImageFromLoadedImageData(data);
-}
+Result<QImage> loadImageFromImageData(SceneSerializer& store, ImageData& data);
 
 // The decoder. `format` is a hint on the way in and the format ImageMagick
 // resolved on the way out (unchanged when Qt decoded); `size` is the bound

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/images/imagedata.h"
-#include "app/scene/itemstoreinterface.h"
 #include "app/store/scenestatedata.h"
 #include "framework/core/result.h"
 
@@ -19,10 +18,7 @@ class GraphicsItem;
 // open scene (caches, loaders, the view, the commands' saver) receives a
 // reference to one SceneSerializer and never sees the implementation, which
 // keeps the scene in SQLite. Every operation may be called from any thread.
-//
-// It is also the ItemStoreInterface through which the item-list helpers give
-// new items their row ids, so a SceneSerializer& can be handed to them as it is.
-class SceneSerializer : public ItemStoreInterface
+class SceneSerializer
 {
 public:
     enum class AccessMode {
@@ -65,7 +61,7 @@ public:
     using RecoverProgressCallback =
         std::function<bool(int current, int total, long long itemId, RecoverStepType type, const QString& text)>;
 
-    ~SceneSerializer() override = default;
+    virtual ~SceneSerializer() = default;
 
     // Stores an image's payload once and returns its image id, reusing the
     // row of the same embedded data (same checksum) or the same linked file.
@@ -80,8 +76,9 @@ public:
     virtual Result<ImageData> getImageMetadata(long long id) = 0;
 
     // Writes an item's rows and returns its id: the given one, or a new one
-    // when it is negative.
-    Result<long long> storeItem(GraphicsItem* item, long long id) override = 0;
+    // when it is negative. The item's parent, when it has one, must already
+    // carry its own id.
+    virtual Result<long long> storeItem(GraphicsItem* item, long long id) = 0;
     virtual Result<EmptyResultType> updateItem(GraphicsItem* item) = 0;
     // Marks an item's rows as removed.
     virtual Result<EmptyResultType> removeItem(GraphicsItem* item) = 0;

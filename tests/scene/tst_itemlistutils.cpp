@@ -1,16 +1,16 @@
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
-#include "app/scene/itemstoreinterface.h"
 #include "framework/actions/commandhandler.h"
 #include "testutil_items.h"
+#include "tests/images/testutil_memoryserializer.h"
 
 #include <QtTest>
 
 namespace {
 
 // A store that hands out ids from 100 and fails for the items it is told to.
-class FakeStore : public ItemStoreInterface
+class FakeStore : public MemorySceneSerializer
 {
 public:
     Result<qint64> storeItem(GraphicsItem* item, qint64 id) override

@@ -1,0 +1,85 @@
+#include "app/store/dbflushscheduler.h"
+
+#include "app/store/sceneserializersqlite.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+DbFlushScheduler::DbFlushScheduler(SceneSerializerSqlite& serializer)
+    : serializer(serializer)
+{
+    clock.start();
+    flushThread.setObjectName(QStringLiteral("Scene store flush"));
+    // The timer lives with the store, on the GUI thread; only the merge runs
+    // on the flush thread.
+    flushTimer = new QTimer(&serializer);
+    flushTimer->setSingleShot(true);
+    flushTimer->setInterval(FlushDelayMs);
+    connect(flushTimer, &QTimer::timeout, this, &DbFlushScheduler::flush);
+    moveToThread(&flushThread);
+    flushThread.start(QThread::InheritPriority);
+}
+
+DbFlushScheduler::~DbFlushScheduler()
+{
+    stop();
+}
+
+void DbFlushScheduler::stop()
+{
+    flushThread.quit();
+    flushThread.wait();
+}
+
+int DbFlushScheduler::timerInterval() const
+{
+    const qint64 oldest = oldestPendingMs.load();
+    if (oldest < 0)
+        return FlushDelayMs;
+    const qint64 untilCap = MaxFlushDelayMs - (clock.elapsed() - oldest);
+    return int(std::clamp<qint64>(untilCap, 0, FlushDelayMs));
+}
+
+void DbFlushScheduler::scheduleFlush(bool immediately)
+{
+    flushPending.store(true);
+    if (!immediately) {
+        qint64 none = -1;
+        oldestPendingMs.compare_exchange_strong(none, clock.elapsed());
+    }
+    QMetaObject::invokeMethod(
+        &serializer,
+        [this, immediately]() {
+            if (immediately)
+                QMetaObject::invokeMethod(this, &DbFlushScheduler::flush, Qt::QueuedConnection);
+            else
+                flushTimer->start(timerInterval());
+        },
+        Qt::AutoConnection);
+}
+
+void DbFlushScheduler::flushStarted()
+{
+    flushPending.store(false);
+    oldestPendingMs.store(-1);
+}
+
+void DbFlushScheduler::postponeWhilePaused()
+{
+    // Counting the cap from now keeps a long pause from turning the timer
+    // into a busy loop; the merge follows soon after flushing resumes.
+    oldestPendingMs.store(clock.elapsed());
+    scheduleFlush(false);
+}
+
+void DbFlushScheduler::flush()
+{
+    if (!flushPending.load())
+        return;
+    const Result<EmptyResultType> result = serializer.flush(false);
+    if (result.isError())
+        emit serializer.syncFailed(result.error());
+    else
+        emit serializer.syncFinished();
+}

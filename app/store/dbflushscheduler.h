@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+
+class QTimer;
+class SceneSerializerSqlite;
+
+// Runs the store's merges of in-memory edits into the autosave file on a
+// thread of its own. A burst of edits gives one merge 2000 ms after its last
+// commit; a steady stream of edits still gets merged at most MaxFlushDelayMs
+// after its oldest unmerged commit, so a crash never loses more than that.
+class DbFlushScheduler : public QObject
+{
+public:
+    static constexpr int FlushDelayMs = 2000;
+    static constexpr int MaxFlushDelayMs = 4000;
+
+    explicit DbFlushScheduler(SceneSerializerSqlite& serializer);
+    ~DbFlushScheduler() override;
+
+    // Callable from any thread.
+    void scheduleFlush(bool immediately);
+    // Runs on the flush thread: the delayed or immediate merge.
+    void flush();
+    // Ends the flush thread after a running merge; nothing merges afterwards.
+    void stop();
+
+    bool isFlushPending() const { return flushPending.load(); }
+
+private:
+    friend class SceneSerializerSqlite;
+
+    // Called by the merge as it starts: what was pending is being merged.
+    void flushStarted();
+    // Called while flushing is paused: try again after the whole delay.
+    void postponeWhilePaused();
+    int timerInterval() const;
+
+    std::atomic<bool> flushPending{false};
+    SceneSerializerSqlite& serializer;
+    QTimer* flushTimer = nullptr;
+    QThread flushThread;
+    // Milliseconds on clock of the oldest commit not yet merged, -1 for none.
+    std::atomic<qint64> oldestPendingMs{-1};
+    QElapsedTimer clock;
+};

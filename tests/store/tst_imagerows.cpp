@@ -1,0 +1,287 @@
+// Image rows: one row per distinct payload, written straight into the
+// autosave file, with removal marks that the merge carries out.
+
+#include "testutil_store.h"
+
+#include "app/images/hashutils.h"
+#include "framework/core/ovassert.h"
+
+#include <QTest>
+
+namespace {
+QStringList assertions;
+void recordAssertion(const QString& text)
+{
+    assertions.append(text);
+}
+
+ImageData embedded(const QByteArray& bytes, const QString& source = QStringLiteral("/a.png"),
+                   const QString& origin = QStringLiteral("origin"))
+{
+    ImageData data;
+    data.data = bytes;
+    data.format = QStringLiteral("png");
+    data.source = source;
+    data.origin = origin;
+    data.size = QSize(10, 20);
+    return data;
+}
+
+ImageData linked(const QString& source, int sourceType = 1)
+{
+    ImageData data;
+    data.source = source;
+    data.origin = source;
+    data.format = QStringLiteral("jpg");
+    data.sourceType = sourceType;
+    data.size = QSize(30, 40);
+    return data;
+}
+
+long long store(SceneSerializerSqlite& serializer, const ImageData& data)
+{
+    const Result<long long> result = serializer.storeImage(data);
+    if (result.isError())
+        qWarning() << result.error().errorString();
+    return result.isError() ? -100 : result.value();
+}
+
+void setImageCounter(SceneSerializerSqlite& serializer, long long next)
+{
+    // Reading the scene back sets the counter from the largest stored id;
+    // rows under chosen ids stand in for a loaded scene.
+    writeDisk(serializer, QStringLiteral("DELETE FROM images"));
+    if (next > 0)
+        writeDisk(serializer, QStringLiteral("INSERT INTO images(id, source, source_type) VALUES(?, 'placeholder', 2)"),
+                  {next - 1});
+    QVERIFY(serializer.getAllItems().isSuccess());
+    writeDisk(serializer, QStringLiteral("DELETE FROM images"));
+}
+} // namespace
+
+class TestImageRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sameEmbeddedBytesShareOneRow();
+    void reuseDecisions_data();
+    void reuseDecisions();
+    void counter_data();
+    void counter();
+    void removalTakenBackBeforeMerge();
+    void removalCarriedOutByMerge();
+    void readingRows();
+    void updateImage();
+    void missingSizeIsStoredAsMinusOne();
+    void lookUpReadsNoPayload();
+
+private:
+    std::unique_ptr<StoreFixture> fixture;
+};
+
+void TestImageRows::init()
+{
+    assertions.clear();
+    ovassertCallback = recordAssertion;
+    fixture = std::make_unique<StoreFixture>();
+}
+
+void TestImageRows::cleanup()
+{
+    fixture.reset();
+    ovassertCallback = nullptr;
+}
+
+void TestImageRows::sameEmbeddedBytesShareOneRow()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QByteArray bytes("not really a png");
+    const long long first = store(serializer, embedded(bytes, QStringLiteral("/first.png"), QStringLiteral("one")));
+    ImageData second = embedded(bytes, QStringLiteral("/second.png"), QStringLiteral("two"));
+    second.format = QStringLiteral("jpg");
+    second.size = QSize(99, 99);
+    QCOMPARE(store(serializer, second), first);
+
+    const QSqlRecord row = diskRow(serializer, QStringLiteral("images"), first);
+    QCOMPARE(row.value(QStringLiteral("origin")).toString(), QStringLiteral("two"));
+    QCOMPARE(row.value(QStringLiteral("source")).toString(), QStringLiteral("/second.png"));
+    QCOMPARE(row.value(QStringLiteral("format")).toString(), QStringLiteral("png"));
+    QCOMPARE(row.value(QStringLiteral("width")).toInt(), 10);
+    QCOMPARE(row.value(QStringLiteral("checksum")).toString(), hashData(bytes));
+    QCOMPARE(column(serializer.getConnection(SceneSerializer::AccessMode::Read).database,
+                    QStringLiteral("SELECT id FROM images"))
+                 .size(),
+             1);
+}
+
+void TestImageRows::reuseDecisions_data()
+{
+    QTest::addColumn<ImageData>("first");
+    QTest::addColumn<ImageData>("second");
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("same linked source") << linked(QStringLiteral("/pics/a.jpg"))
+                                        << linked(QStringLiteral("/pics/a.jpg")) << true;
+    QTest::newRow("letter case differs") << linked(QStringLiteral("/pics/a.jpg"))
+                                         << linked(QStringLiteral("/pics/A.jpg")) << false;
+    QTest::newRow("any non-zero type is linked") << linked(QStringLiteral("/pics/a.jpg"), 1)
+                                                 << linked(QStringLiteral("/pics/a.jpg"), 7) << true;
+    QTest::newRow("linked and embedded, same source")
+        << linked(QStringLiteral("/pics/a.jpg")) << embedded("bytes", QStringLiteral("/pics/a.jpg")) << false;
+    QTest::newRow("different bytes") << embedded("one") << embedded("two") << false;
+}
+
+void TestImageRows::reuseDecisions()
+{
+    QFETCH(ImageData, first);
+    QFETCH(ImageData, second);
+    QFETCH(bool, shared);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const long long a = store(serializer, first);
+    const long long b = store(serializer, second);
+    QVERIFY(a >= 0 && b >= 0);
+    QCOMPARE(a == b, shared);
+    const QSqlRecord row = diskRow(serializer, QStringLiteral("images"), b);
+    QCOMPARE(row.value(QStringLiteral("source_type")).toInt(), second.sourceType != 0 ? 2 : 1);
+    QCOMPARE(serializer.getImage(b).value().sourceType, second.sourceType != 0 ? 1 : 0);
+}
+
+void TestImageRows::counter_data()
+{
+    QTest::addColumn<long long>("counter");
+    QTest::addColumn<QList<long long>>("existingIds"); // rows present before
+    QTest::addColumn<QList<long long>>("reused");      // ids of the payloads stored, -1 for a new one
+    QTest::addColumn<QList<long long>>("expectedIds");
+    QTest::addColumn<long long>("expectedCounter");
+
+    QTest::newRow("new payload takes the counter") << 5LL << QList<long long>{} << QList<long long>{-1}
+                                                   << QList<long long>{5} << 6LL;
+    QTest::newRow("reusing a higher row raises it, a lower one does not")
+        << 6LL << QList<long long>{9, 3} << QList<long long>{9, 3, -1} << QList<long long>{9, 3, 10} << 11LL;
+}
+
+void TestImageRows::counter()
+{
+    QFETCH(long long, counter);
+    QFETCH(QList<long long>, existingIds);
+    QFETCH(QList<long long>, reused);
+    QFETCH(QList<long long>, expectedIds);
+    QFETCH(long long, expectedCounter);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    setImageCounter(serializer, counter);
+    for (long long id : existingIds) {
+        QCOMPARE(writeDisk(serializer,
+                           QStringLiteral("INSERT INTO images(id, source, source_type) VALUES(?, ?, 2)"),
+                           {id, QStringLiteral("/row%1").arg(id)})
+                     .type(),
+                 QSqlError::NoError);
+    }
+    QList<long long> ids;
+    for (long long id : reused)
+        ids.append(store(serializer, linked(id < 0 ? QStringLiteral("/new") : QStringLiteral("/row%1").arg(id))));
+    QCOMPARE(ids, expectedIds);
+    QCOMPARE(store(serializer, linked(QStringLiteral("/probe"))), expectedCounter);
+}
+
+void TestImageRows::removalTakenBackBeforeMerge()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const long long id = store(serializer, embedded("payload"));
+    QVERIFY(serializer.removeImage(id).isSuccess());
+    QCOMPARE(memoryRow(serializer, QStringLiteral("images"), id).value(QStringLiteral("deleted")).toInt(), 1);
+    QVERIFY(serializer.getImageMetadata(id).value().source == QStringLiteral("/a.png"));
+    QCOMPARE(store(serializer, embedded("payload")), id);
+    QVERIFY(serializer.flush(true).isSuccess());
+    QVERIFY(!diskRow(serializer, QStringLiteral("images"), id).isEmpty());
+}
+
+void TestImageRows::removalCarriedOutByMerge()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const long long id = store(serializer, embedded("payload"));
+    QVERIFY(serializer.removeImage(id).isSuccess());
+    QVERIFY(serializer.flush(true).isSuccess());
+    QVERIFY(diskRow(serializer, QStringLiteral("images"), id).isEmpty());
+    const long long again = store(serializer, embedded("payload"));
+    QVERIFY(again >= 0);
+    QVERIFY(again != id);
+}
+
+void TestImageRows::readingRows()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const Result<ImageData> missing = serializer.getImage(12345);
+    QVERIFY(missing.isSuccess());
+    QCOMPARE(missing.value().size, QSize(-1, -1));
+    QVERIFY(missing.value().data.isNull());
+    QCOMPARE(missing.value().sourceType, 0);
+
+    const long long embeddedId = store(serializer, embedded("bytes"));
+    QCOMPARE(serializer.getImage(embeddedId).value().data, QByteArray("bytes"));
+    QVERIFY(serializer.getImageMetadata(embeddedId).value().data.isNull());
+    QCOMPARE(serializer.getImageMetadata(embeddedId).value().size, QSize(10, 20));
+
+    const long long linkedId = store(serializer, linked(QStringLiteral("/x.jpg")));
+    const ImageData row = serializer.getImage(linkedId).value();
+    QVERIFY(row.data.isNull());
+    QCOMPARE(row.sourceType, 1);
+    QCOMPARE(row.originalSize, QSize(-1, -1));
+}
+
+void TestImageRows::updateImage()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const long long id = store(serializer, embedded("bytes"));
+    ImageData changed = linked(QStringLiteral("/moved.png"));
+    changed.origin = QStringLiteral("elsewhere");
+    QVERIFY(serializer.updateImage(id, changed).isSuccess());
+    const ImageData row = serializer.getImage(id).value();
+    QCOMPARE(row.source, QStringLiteral("/moved.png"));
+    QCOMPARE(row.origin, QStringLiteral("elsewhere"));
+    QCOMPARE(row.size, QSize(30, 40));
+    QCOMPARE(row.sourceType, 0); // unchanged
+    QCOMPARE(row.data, QByteArray("bytes"));
+    QVERIFY(serializer.updateImage(999, changed).isSuccess());
+    QVERIFY(diskRow(serializer, QStringLiteral("images"), 999).isEmpty());
+}
+
+void TestImageRows::missingSizeIsStoredAsMinusOne()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    ImageData data = embedded("bytes");
+    data.size = QSize(-1, -1);
+    const long long id = store(serializer, data);
+    QVERIFY(id >= 0);
+    QCOMPARE(assertions.size(), 1);
+    QVERIFY(assertions.first().contains(QLatin1String("When storing a image in the db a size must be set.")));
+    QCOMPARE(diskRow(serializer, QStringLiteral("images"), id).value(QStringLiteral("width")).toInt(), -1);
+}
+
+void TestImageRows::lookUpReadsNoPayload()
+{
+    // Both look-ups are answered by an index that covers them, so SQLite
+    // never walks a row, and so never another row's payload.
+    SceneSerializerSqlite& serializer = *fixture->store;
+    store(serializer, embedded("bytes"));
+    QSqlDatabase disk = serializer.getConnection(SceneSerializer::AccessMode::Read).database;
+    for (const QString& lookUp : {QStringLiteral("SELECT id FROM images where checksum='x' AND source_type=1"),
+                                  QStringLiteral("SELECT id FROM images where source='x' AND source_type=2")}) {
+        QStringList details;
+        query(QStringLiteral("EXPLAIN QUERY PLAN ") + lookUp,
+              [&](QSqlQuery& rows) {
+                  while (rows.next())
+                      details.append(rows.value(3).toString());
+                  return QSqlError();
+              },
+              disk);
+        const QString plan = details.join(QLatin1Char(';'));
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX")), qPrintable(plan));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestImageRows)
+#include "tst_imagerows.moc"
