@@ -1,12 +1,24 @@
 #include "mainwindow.h"
 
 #include "app/startup/application.h"
+#include "app/startup/toasthandler.h"
+#include "app/scene/graphicsscene.h"
+#include "app/startup/platformhandler.h"
+#include "app/store/sceneserializersqlite.h"
+#include "app/view/graphicsview.h"
+#include "app/view/slideshowcontrols.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/commandhandler.h"
 #include "framework/core/error.h"
 #include "framework/core/setting.h"
+#include "framework/frames/baseframe.h"
+#include "framework/frames/tooltiphandler.h"
+#include "framework/widgets/overlaylayoutprovider.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QTextStream>
@@ -26,6 +38,32 @@ void writeDump(const QString& path, const QString& text)
     file.flush();
     file.close();
 }
+
+// Offers the overlays the whole content area until the window's own layout
+// handler, which keeps clear of its bars, takes over.
+class ContentAreaLayoutProvider : public OverlayLayoutProvider
+{
+public:
+    explicit ContentAreaLayoutProvider(QWidget* area)
+        : OverlayLayoutProvider(area)
+        , area(area)
+    {
+        area->installEventFilter(this);
+    }
+    QRect availableOverlayRect() const override { return area->rect(); }
+    QRect availableBottomBarRect(int) const override { return area->rect(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == area && event->type() == QEvent::Resize)
+            emit availableRectChanged();
+        return false;
+    }
+
+private:
+    QWidget* area;
+};
 } // namespace
 
 MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& logging)
@@ -37,15 +75,75 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
 
     openFilesIn = Setting::create(QStringLiteral("OpenFilesIn"), QVariant::fromValue(Application::OpenInMode::NewWindow),
                                   Setting::UserOption, Setting::NotSensitive, QStringLiteral("General Settings"));
-    setWindowTitle(QStringLiteral("Mirabo"));
     resize(800, 600);
 
-    label = new QLabel(this);
+    // Titled with the program's name, which is not translated.
+    frame = new BaseFrame(this);
+    frame->setupUi(this, TrString(QString(), QStringLiteral("Mirabo")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+
+    label = new QLabel(frame->contentWidget);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    frame->contentLayout->addWidget(label);
     updateText();
+
+    if (!ToolTipHandler::instance) {
+        toolTipHandler = new ToolTipHandler(this);
+        ToolTipHandler::instance = toolTipHandler;
+    }
+    auto* layoutProvider = new ContentAreaLayoutProvider(frame->contentWidget);
+    toastHandler = new ToastHandler(frame->contentWidget, layoutProvider);
+    // The skin's colours are not applied yet; until then toasts get a plain
+    // panel of their own so that their text does not float over the window.
+    frame->contentWidget->setStyleSheet(
+        QStringLiteral("Notification > QFrame { background: palette(base); border-radius: 8px; border: none; }"));
+    if (ActionHandler* actions = ActionHandler::instance) {
+        connect(actions, &ActionHandler::globalHandlerErrorEncountered, this, [this](const Error& error) {
+            ToastHandler::ToastOptions options;
+            options.id = QStringLiteral("globalKeyHandler");
+            options.action = [this] {
+                const Error retry = ActionHandler::instance ? ActionHandler::instance->reloadGlobalKeyHandler() : Error();
+                if (!retry.isError())
+                    return true;
+                // Still failing: the open toast shows the latest reason.
+                ToastHandler::ToastOptions again;
+                again.id = QStringLiteral("globalKeyHandler");
+                toastHandler->queueToast(retry, again);
+                return false;
+            };
+            toastHandler->queueToast(error, options);
+        });
+    }
+
+    // Created with the window so that the autosave names are registered
+    // while it runs; destroyed with it, which discards the autosave file.
+    sceneSerializer = new SceneSerializerSqlite(server, this);
+    connect(sceneSerializer, &SceneSerializerSqlite::syncFailed, this, [](const Error& error) {
+        // Logged until there is a message with a retry to show it in.
+        qWarning().noquote() << "Failed to write the scene to its autosave file:" << error.errorString();
+    });
+
+    // The canvas fills the content area; the scene belongs to the view.
+    commandHandler = new CommandHandler(this);
+    auto* scene = new GraphicsScene(nullptr, *commandHandler);
+    slideshowControls = new SlideshowControls(frame->contentWidget, layoutProvider);
+    platformHandler = new PlatformHandler(this);
+    auto* viewContainer = new QWidget(frame->contentWidget);
+    viewContainer->setObjectName(QStringLiteral("viewContainer"));
+    auto* viewLayout = new QVBoxLayout(viewContainer);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    // No maximized state yet: the window frame with its modes brings it.
+    view = new GraphicsView(scene, viewContainer, *commandHandler, *sceneSerializer, nullptr, slideshowControls,
+                            *toastHandler, layoutProvider, *ToolTipHandler::instance, *platformHandler);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setAlignmentPadding(10);
+    viewLayout->addWidget(view);
+    frame->contentLayout->insertWidget(0, viewContainer, 1);
+    connect(view, &GraphicsView::requestUndo, commandHandler, &CommandHandler::undo);
+    connect(view, &GraphicsView::requestRedo, commandHandler, &CommandHandler::redo);
 
     connect(this, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
 
@@ -73,7 +171,11 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     show();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (ToolTipHandler::instance == toolTipHandler)
+        ToolTipHandler::instance = nullptr;
+}
 
 bool MainWindow::writeDumps(QCommandLineParser& parser)
 {

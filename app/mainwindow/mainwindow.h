@@ -7,12 +7,20 @@
 
 #include <memory>
 
+class BaseFrame;
+class CommandHandler;
+class GraphicsView;
+class PlatformHandler;
+class SlideshowControls;
 class QCommandLineParser;
 class QLabel;
 class QThreadPool;
 class LocalServer;
 class LoggingHandler;
+class SceneSerializerSqlite;
 class Setting;
+class ToastHandler;
+class ToolTipHandler;
 
 // The program's top-level window.
 //
@@ -45,7 +53,20 @@ private:
     QThreadPool& pool;
     LoggingHandler& logging;
     QList<QUrl> openRequests;
+    // The window's frame until the main frame with its modes takes over.
+    BaseFrame* frame = nullptr;
     QLabel* label = nullptr;
+    // The one scene store, a child of the window.
+    SceneSerializerSqlite* sceneSerializer = nullptr;
+    // The undo stack and the canvas with its collaborators.
+    CommandHandler* commandHandler = nullptr;
+    SlideshowControls* slideshowControls = nullptr;
+    PlatformHandler* platformHandler = nullptr;
+    GraphicsView* view = nullptr;
+    // Until the window set-up exists: the program's tool tips, and the
+    // toasts over the content area.
+    ToolTipHandler* toolTipHandler = nullptr;
+    ToastHandler* toastHandler = nullptr;
     // Declared here, before the settings are closed, as the settings window
     // will show it; the application reads the same key when files arrive.
     std::unique_ptr<Setting> openFilesIn;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class OverlayLayoutProvider;
+
+// The slideshow's bottom bar. For now it never plays: it only offers the
+// signals and calls the canvas relies on, so that the canvas can already
+// follow deletions and reorders of a running slideshow.
+class SlideshowControls : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SlideshowControls(QWidget* parent, OverlayLayoutProvider* layoutProvider);
+
+    bool isPlaying() const { return playing; }
+    void pause();
+    int getProgress() const { return progress; }
+    int getCount() const { return count; }
+    void setProgress(int index, int total);
+
+signals:
+    void imageRequested(int index);
+    void closeRequested();
+
+private:
+    OverlayLayoutProvider* layoutProvider;
+    bool playing = false;
+    int progress = -1;
+    int count = 0;
+};

@@ -1,0 +1,8 @@
+#include "transformgizmo.h"
+
+TransformGizmo::TransformGizmo(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
