@@ -7,6 +7,7 @@
 #include "app/view/normalizescale.h"
 #include "app/view/slideshowcontrols.h"
 #include "app/view/transformgizmo.h"
+#include "framework/actions/actionbinding.h"
 #include "framework/actions/actioncondition.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
@@ -180,6 +181,7 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     }
 
     createSettings();
+    createCameraActions();
 
     if (ActionHandler* actions = ActionHandler::instance) {
         for (const TrString& category : actions->getCategories())
@@ -240,6 +242,31 @@ void GraphicsView::createStates()
     editingDrawingState = conflicting("Editing Drawing", false);
     editingCroppingState = plain("Editing Cropping", false);
     touchNavigatingState = plain("Touch Navigating", false);
+}
+
+void GraphicsView::createCameraActions()
+{
+    ActionHandler* actions = ActionHandler::instance;
+    if (!actions)
+        return;
+    const TrString controls(QStringLiteral("Action"), QStringLiteral("Controls"));
+    const ActionCondition navigating(navigatingState, true);
+
+    // The gizmo's own drags win over a pan that starts on it.
+    panAction = actions->createAction(
+        QStringLiteral("Pan"), TrString(QStringLiteral("Action"), QStringLiteral("Pan")), this,
+        ActionBinding(QKeySequence(int(Qt::ALT)), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                      ActionBinding::Continuous, ActionCondition(usingGizmoState, false)),
+        navigating, Action::UserAction, controls);
+    connect(panAction, &Action::continuousUpdate, this, &GraphicsView::panUpdate);
+
+    zoomAction = actions->createAction(
+        QStringLiteral("Zoom"), TrString(QStringLiteral("Action"), QStringLiteral("Zoom")), this,
+        ActionBinding(QKeySequence(Qt::Key_Z), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                      ActionBinding::Continuous),
+        navigating, Action::UserAction, controls);
+    connect(zoomAction, &Action::continuousBegin, this, [this](QPointF pos, Action*) { zoomBegin(pos); });
+    connect(zoomAction, &Action::continuousUpdate, this, &GraphicsView::zoomUpdate);
 }
 
 void GraphicsView::createSettings()
@@ -447,6 +474,32 @@ void GraphicsView::zoom(double x)
     if (x == 0 || !std::isfinite(x) || graphicsScene->isCleared())
         return;
     const double factor = x > 0 ? 1.0 + x : 1.0 / (1.0 + std::abs(x));
+    scale(factor, factor);
+}
+
+void GraphicsView::panUpdate(Action::ContinuousUpdateData data)
+{
+    // Items must not see the drag: the content only follows the pointer.
+    setInteractive(false);
+    moveCameraBy(mapFromGlobal(data.currentPos) - mapFromGlobal(data.previousPos));
+    setInteractive(true);
+}
+
+void GraphicsView::zoomBegin(QPointF globalPos)
+{
+    const QPointF anchor = mapToSceneF(mapFromGlobal(globalPos));
+    if (isFinite(anchor))
+        zoomAnchor = anchor;
+}
+
+void GraphicsView::zoomUpdate(Action::ContinuousUpdateData data)
+{
+    if (graphicsScene->isCleared())
+        return;
+    const double d = (mapFromGlobal(data.currentPos).x() - mapFromGlobal(data.previousPos).x()) / 100.0;
+    if (d == 0 || !std::isfinite(d))
+        return;
+    const double factor = d > 0 ? 1.0 + d : 1.0 / (1.0 + std::abs(d));
     scale(factor, factor);
 }
 

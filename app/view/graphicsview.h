@@ -2,6 +2,7 @@
 
 #include "app/scene/graphicsitem.h"
 #include "app/scene/sceneviewinterface.h"
+#include "framework/actions/action.h"
 
 #include <QColor>
 #include <QGraphicsView>
@@ -155,6 +156,9 @@ public:
 public slots:
     void resetCamera();
     void resetCameraZoom();
+    void panUpdate(Action::ContinuousUpdateData data);
+    void zoomBegin(QPointF globalPos);
+    void zoomUpdate(Action::ContinuousUpdateData data);
     void updateSceneRect();
     void scheduleVisibleSceneRectUpdate();
     void updateSceneColors();
@@ -197,6 +201,7 @@ protected:
 private:
     void createStates();
     void createSettings();
+    void createCameraActions();
     void addBindingConditionsToCategory(const QString& category);
     void handleCommandsExecuted(const QList<BaseCommand*>& commands, int type);
     void handleSlideshowImageRequested(int index);

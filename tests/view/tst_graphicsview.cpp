@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 // Construction, the camera and its bounds.
 class TestGraphicsView : public QObject
@@ -45,6 +46,13 @@ private slots:
     void zoomStopsAtBounds();
     void farItemLimitsZoomIn();
     void hugePanSaturates();
+
+    void cameraActions();
+    void panUpdate_data();
+    void panUpdate();
+    void zoomDrag_data();
+    void zoomDrag();
+    void dragsIgnoredWhileCleared();
 };
 
 void TestGraphicsView::freshStates_data()
@@ -470,6 +478,108 @@ void TestGraphicsView::hugePanSaturates()
     QCOMPARE(f.view->panPos().y(), f.view->verticalScrollBar()->maximum());
     f.view->ensureVisible(QRectF(1e15, 1e15, 10, 10));
     QVERIFY(mappingTwoWay(f.view, QPointF(10, 10)));
+}
+
+void TestGraphicsView::cameraActions()
+{
+    ViewFixture f;
+    Action* pan = f.view->getPanAction();
+    Action* zoom = f.view->getZoomAction();
+    QVERIFY(pan && zoom);
+    QCOMPARE(pan->getName(), QStringLiteral("Pan"));
+    QCOMPARE(zoom->getName(), QStringLiteral("Zoom"));
+    QCOMPARE(pan->getCategory().sourceText(), QStringLiteral("Controls"));
+    QCOMPARE(zoom->getCategory().sourceText(), QStringLiteral("Controls"));
+    // Both are drags, not one-shot keys.
+    QCOMPARE(pan->getBinding(0).type, ActionBinding::Continuous);
+    QCOMPARE(pan->getBinding(0).buttons, Qt::MouseButtons(Qt::LeftButton));
+    QCOMPARE(zoom->getBinding(0).type, ActionBinding::Continuous);
+    QCOMPARE(zoom->getBinding(0).sequence, QKeySequence(Qt::Key_Z));
+}
+
+namespace {
+Action::ContinuousUpdateData dragData(GraphicsView* view, QPointF from, QPointF to)
+{
+    Action::ContinuousUpdateData data;
+    data.beginPos = view->mapToGlobal(from);
+    data.previousPos = view->mapToGlobal(from);
+    data.currentPos = view->mapToGlobal(to);
+    return data;
+}
+} // namespace
+
+void TestGraphicsView::panUpdate_data()
+{
+    QTest::addColumn<QPointF>("delta");
+    QTest::addColumn<QPointF>("moved");
+    QTest::newRow("right") << QPointF(10, 0) << QPointF(10, 0);
+    QTest::newRow("up left") << QPointF(-3, -7) << QPointF(-3, -7);
+    QTest::newRow("still") << QPointF(0, 0) << QPointF(0, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("not finite") << QPointF(nan, 5) << QPointF(0, 0);
+    QTest::newRow("infinite") << QPointF(std::numeric_limits<double>::infinity(), 0) << QPointF(0, 0);
+}
+
+void TestGraphicsView::panUpdate()
+{
+    QFETCH(QPointF, delta);
+    QFETCH(QPointF, moved);
+    ViewFixture f;
+    f.addItem(1, QRectF(0, 0, 1000, 1000));
+    const QPointF from(400, 300);
+    const QPointF before = f.view->mapFromSceneF(QPointF(10, 10));
+    // Through the action, as a drag with the binding does it.
+    emit f.view->getPanAction()->continuousUpdate(dragData(f.view, from, from + delta));
+    const QPointF after = f.view->mapFromSceneF(QPointF(10, 10));
+    QVERIFY2(QLineF(after - before, moved).length() < 1e-6,
+             qPrintable(QStringLiteral("%1,%2").arg(after.x() - before.x()).arg(after.y() - before.y())));
+    QVERIFY(std::isfinite(f.view->getPanRemainder().x()) && std::isfinite(f.view->getPanRemainder().y()));
+    QVERIFY(f.view->isInteractive());
+}
+
+void TestGraphicsView::zoomDrag_data()
+{
+    QTest::addColumn<QPointF>("drag");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("right zooms in") << QPointF(24, 0) << 1.24;
+    QTest::newRow("left zooms out") << QPointF(-24, 0) << 1.0 / 1.24;
+    QTest::newRow("vertical ignored") << QPointF(0, 80) << 1.0;
+    QTest::newRow("diagonal uses x") << QPointF(50, -30) << 1.5;
+    QTest::newRow("not finite") << QPointF(std::numeric_limits<double>::quiet_NaN(), 0) << 1.0;
+    QTest::newRow("clamped in") << QPointF(1e9, 0) << double(GraphicsView::MaximumScale);
+    QTest::newRow("clamped out") << QPointF(-1e9, 0) << double(GraphicsView::MinimumScale);
+}
+
+void TestGraphicsView::zoomDrag()
+{
+    QFETCH(QPointF, drag);
+    QFETCH(double, scale);
+    ViewFixture f;
+    f.addItem(1, QRectF(0, 0, 100, 100));
+    const QPointF press = f.view->mapFromSceneF(QPointF(50, 50)) + QPointF(0.3, -0.2);
+    const QPointF anchor = f.view->mapToSceneF(press);
+    Action* zoom = f.view->getZoomAction();
+    emit zoom->continuousBegin(f.view->mapToGlobal(press), nullptr);
+    QVERIFY(QLineF(f.view->getZoomAnchor(), anchor).length() < 1e-6);
+    emit zoom->continuousUpdate(dragData(f.view, press, press + drag));
+    QVERIFY2(qFuzzyCompare(f.view->transform().m11(), scale), qPrintable(QString::number(f.view->transform().m11())));
+    // The scene point under the press stays there, at a bound too.
+    const QPointF now = f.view->mapFromSceneF(anchor);
+    QVERIFY2(qAbs(now.x() - press.x()) <= 1.0 && qAbs(now.y() - press.y()) <= 1.0,
+             qPrintable(QStringLiteral("%1,%2").arg(now.x()).arg(now.y())));
+    QVERIFY(mappingTwoWay(f.view, press));
+}
+
+void TestGraphicsView::dragsIgnoredWhileCleared()
+{
+    ViewFixture f;
+    QVERIFY(f.scene->isCleared());
+    const QPoint pan = f.view->panPos();
+    emit f.view->getPanAction()->continuousUpdate(dragData(f.view, QPointF(100, 100), QPointF(150, 120)));
+    emit f.view->getZoomAction()->continuousBegin(f.view->mapToGlobal(QPointF(100, 100)), nullptr);
+    emit f.view->getZoomAction()->continuousUpdate(dragData(f.view, QPointF(100, 100), QPointF(150, 100)));
+    QCOMPARE(f.view->panPos(), pan);
+    QCOMPARE(f.view->transform(), QTransform());
 }
 
 QTEST_MAIN(TestGraphicsView)
