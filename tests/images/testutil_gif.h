@@ -17,7 +17,8 @@ inline void put16(QByteArray& out, int v)
     out.append(char((v >> 8) & 0xff));
 }
 
-inline QByteArray lzwLiteral(int pixelCount, quint8 index, int codeSize)
+// Literal-only LZW of the given palette indices.
+inline QByteArray lzwLiteral(const QList<quint8>& indices, int codeSize)
 {
     const int clear = 1 << codeSize;
     const int width = codeSize + 1;
@@ -35,7 +36,7 @@ inline QByteArray lzwLiteral(int pixelCount, quint8 index, int codeSize)
     };
     int sinceClear = 0;
     emitCode(clear);
-    for (int i = 0; i < pixelCount; ++i) {
+    for (quint8 index : indices) {
         if (sinceClear == clear - 2) {
             emitCode(clear);
             sinceClear = 0;
@@ -86,7 +87,7 @@ inline QByteArray makeGif(QSize size, int frames, int delayCs = 10)
         out.append(char(0));
         const int codeSize = 3;
         out.append(char(codeSize));
-        const QByteArray data = lzwLiteral(size.width() * size.height(), quint8(f % 8), codeSize);
+        const QByteArray data = lzwLiteral(QList<quint8>(size.width() * size.height(), quint8(f % 8)), codeSize);
         for (int at = 0; at < data.size(); at += 255) {
             const QByteArray chunk = data.mid(at, 255);
             out.append(char(chunk.size()));

@@ -1,4 +1,5 @@
 #include "app/images/gifreader.h"
+#include "testutil_gif.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -7,6 +8,9 @@
 #include <Magick++.h>
 
 namespace {
+
+using testgif::lzwLiteral;
+using testgif::put16;
 
 // A frame for the little GIF writer below: palette indices, row by row.
 struct FrameSpec
@@ -26,12 +30,6 @@ struct FrameSpec
     int codeSize = 0; // 0: from the table size
 };
 
-void put16(QByteArray& out, int v)
-{
-    out.append(char(v & 0xff));
-    out.append(char((v >> 8) & 0xff));
-}
-
 int tableBits(int count)
 {
     int bits = 1;
@@ -49,40 +47,6 @@ void putTable(QByteArray& out, QList<QRgb> const& table)
         out.append(char(qGreen(c)));
         out.append(char(qBlue(c)));
     }
-}
-
-// Literal-only LZW: a clear code before the table would make codes wider, so
-// the code width never changes and the stream stays trivially correct.
-QByteArray lzwLiteral(QList<quint8> const& indices, int codeSize)
-{
-    int const clear = 1 << codeSize;
-    int const width = codeSize + 1;
-    QByteArray bytes;
-    quint32 acc = 0;
-    int bits = 0;
-    auto emitCode = [&](int code) {
-        acc |= quint32(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            bytes.append(char(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    int sinceClear = 0;
-    emitCode(clear);
-    for (quint8 index : indices) {
-        if (sinceClear == clear - 2) {
-            emitCode(clear);
-            sinceClear = 0;
-        }
-        emitCode(index);
-        ++sinceClear;
-    }
-    emitCode(clear + 1);
-    if (bits > 0)
-        bytes.append(char(acc & 0xff));
-    return bytes;
 }
 
 QList<quint8> interlaceOrder(QList<quint8> const& pixels, int width, int height)
