@@ -14,6 +14,7 @@
 // Usage: bench_store [edits per scene, default 200] [blobs, default 120]
 
 #include "app/commands/itembasecommand.h"
+#include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/startup/localserver.h"
 #include "app/store/commandsaver.h"
@@ -39,14 +40,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-
-// The command the saver writes with its transform writer.
-class TransformCommand : public ItemBaseCommand
-{
-    Q_OBJECT
-public:
-    using ItemBaseCommand::ItemBaseCommand;
-};
 
 namespace {
 
@@ -107,7 +100,7 @@ double timeEdits(int itemCount, int edits)
     for (int i = 0; i < edits; ++i) {
         GraphicsGroupItem* item = items.at(random.bounded(itemCount)).get();
         item->setTransform(QTransform::fromTranslate(i, -i));
-        TransformCommand command(QList<GraphicsItem*>{item});
+        TransformCommand command(QList<GraphicsItem*>{item}, QPointF());
         QElapsedTimer clock;
         clock.start();
         saver.saveCommand({&command}, CommandHandler::Execute);
@@ -246,4 +239,3 @@ int main(int argc, char** argv)
     return 0;
 }
 
-#include "bench_store.moc"

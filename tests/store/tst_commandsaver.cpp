@@ -5,6 +5,8 @@
 
 #include "app/commands/addcommand.h"
 #include "app/commands/deletecommand.h"
+#include "app/commands/orderchangecommand.h"
+#include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
@@ -17,21 +19,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-// Stand-ins for the scene commands, under the class names the saver keys its
-// writers by.
-class TransformCommand : public ItemBaseCommand
+// The real commands, seen from the saver: subclasses without a meta-object
+// of their own keep their base's class name, which is what the saver keys
+// its writers by.
+class MoveStandIn : public TransformCommand
 {
-    Q_OBJECT
 public:
-    using ItemBaseCommand::ItemBaseCommand;
+    explicit MoveStandIn(QList<GraphicsItem*> items)
+        : TransformCommand(std::move(items), QPointF())
+    {
+    }
     void addIndirectlyChanged(GraphicsItem* item) { indirectlyChangedItems.insert(item); }
-};
-
-// Declares no meta-object of its own, like the transform commands' kin.
-class MoveCommand : public TransformCommand
-{
-public:
-    using TransformCommand::TransformCommand;
 };
 
 class NameCommand : public ItemBaseCommand
@@ -48,19 +46,17 @@ public:
     using ItemBaseCommand::ItemBaseCommand;
 };
 
-class OrderChangeCommand : public ItemBaseCommand
+// An order change as it stands after its execute: the item already moved
+// and the groups it emptied given.
+class OrderChangeStandIn : public OrderChangeCommand
 {
-    Q_OBJECT
 public:
-    OrderChangeCommand(QList<GraphicsItem*> items, QList<GraphicsItem*> deleted)
-        : ItemBaseCommand(std::move(items))
-        , deleted(std::move(deleted))
+    OrderChangeStandIn(QList<GraphicsItem*> moved, QList<GraphicsItem*> deleted)
+        : OrderChangeCommand(nullptr, {}, nullptr, BigRational(0), BigRational(1))
     {
+        items = std::move(moved);
+        deletedGroups = std::move(deleted);
     }
-    Q_INVOKABLE QList<GraphicsItem*> getDeletedGroups() const { return deleted; }
-
-private:
-    QList<GraphicsItem*> deleted;
 };
 
 class UnknownCommand : public ItemBaseCommand
@@ -256,7 +252,7 @@ void TestCommandSaver::writers()
         made = std::make_unique<DeleteCommand>(nullptr, QList<GraphicsItem*>{g});
     } else if (command == QLatin1String("move")) {
         owner.reset(g);
-        auto* move = new MoveCommand(QList<GraphicsItem*>{g});
+        auto* move = new MoveStandIn(QList<GraphicsItem*>{g});
         move->addIndirectlyChanged(side.get());
         made.reset(move);
     } else if (command == QLatin1String("name")) {
@@ -271,7 +267,7 @@ void TestCommandSaver::writers()
         owner.reset(g);
         movedOut.reset(g->childItems().first());
         movedOut->setParentItem(nullptr);
-        made = std::make_unique<OrderChangeCommand>(QList<GraphicsItem*>{movedOut.get()},
+        made = std::make_unique<OrderChangeStandIn>(QList<GraphicsItem*>{movedOut.get()},
                                                     QList<GraphicsItem*>{emptied.get()});
     } else {
         owner.reset(g);
@@ -455,7 +451,7 @@ void TestCommandSaver::batchIsAllOrNothingInTheStore()
     std::unique_ptr<GraphicsGroupItem> a(group(QStringLiteral("a")));
     a->setId(1);
     a->setTransform(QTransform::fromTranslate(3, 4));
-    TransformCommand move(QList<GraphicsItem*>{a.get()});
+    MoveStandIn move(QList<GraphicsItem*>{a.get()});
     {
         SceneSerializerSqlite::DBConnectionHandle memory = real.getMemConnection(SceneSerializer::AccessMode::Write);
         QCOMPARE(query(QStringLiteral("ALTER TABLE items_groups DROP COLUMN background_color"), memory.database).type(),
