@@ -1,0 +1,212 @@
+#pragma once
+
+#include "app/images/resourcehandle.h"
+#include "app/loaders/baseloader.h"
+#include "app/store/sceneserializer.h"
+#include "app/store/scenestatedata.h"
+#include "framework/core/error.h"
+#include "framework/core/result.h"
+
+#include <QColor>
+#include <QFlags>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class GraphicsImageItem;
+class GraphicsItem;
+class GraphicsTextItem;
+class ImageLoaderRunner;
+class LoadJob;
+class QDataStream;
+class QFile;
+class QThreadPool;
+class SaveFile;
+class Setting;
+
+// Saves the open scene as one scene file and opens scene files back into the
+// store. Lives on the loader thread; every operation runs inside one LoadJob
+// and ends it with LoadJob::finished() and then finished(job).
+//
+// The save/load workflow on the GUI thread connects the questions below with
+// blocking queued connections: the loader thread stands still in the emit
+// until the answer (a cancelled job, or setOverwriteOldFormat) is in place.
+class SaveFileLoader : public BaseLoader
+{
+    Q_OBJECT
+
+public:
+    // One entry of an old file's image index: where an image's bytes lie.
+    struct ImageMetaData
+    {
+        qint32 id = 0;
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+
+    // What a scene file's header says, and what went wrong reading it.
+    struct SaveMetadata
+    {
+        QString version;
+        QString applicationVersion;
+        // The stored checksum; for files without one a copy of actualChecksum.
+        QString loadedChecksum;
+        // Computed from the file's present content.
+        QString actualChecksum;
+        qint16 itemCount = 0;
+        qint16 imageCount = 0;
+        QList<ImageMetaData> images;
+        Error error;
+        qint64 fileSize = 0;
+        // Old files: the image index; database files: the moved block.
+        qint64 offset = 0;
+        // Just after the header: the length of the moved block.
+        qint64 dataStart = 0;
+        // False for an empty file and for a bare database.
+        bool hasHeader = true;
+        bool headerReadable = true;
+    };
+
+    enum SaveOption {
+        // Write the old binary format instead of the database format.
+        LegacyFormat = 1,
+    };
+    Q_DECLARE_FLAGS(SaveOptions, SaveOption)
+
+    enum LoadOption {
+        // Salvage what can be read of a damaged file.
+        Recover = 1,
+        // The file is this instance's autosave: it keeps the path and
+        // checksum it records and counts as unsaved.
+        RestoreAutoSave = 4,
+        // Treat the file as a bare database without reading a header.
+        SkipHeader = 8,
+        // Go on reading although the header reported an error.
+        IgnoreHeaderError = 16,
+    };
+    Q_DECLARE_FLAGS(LoadOptions, LoadOption)
+
+    enum WriteMetadataOption {
+        // Every record's child count is 0.
+        NoChildren = 1,
+        // Records for the old binary format: unset note colours take the
+        // legacy colours and only note children of listed items are written.
+        LegacyCompatible = 2,
+    };
+    Q_DECLARE_FLAGS(WriteMetadataOptions, WriteMetadataOption)
+
+    // Note colours that old files need where a note has none of its own.
+    struct LegacyColors
+    {
+        QColor textColor;
+        QColor backgroundColor;
+    };
+
+    // An image of an old file that several items share: who decodes it.
+    struct ImageOwner
+    {
+        GraphicsImageItem* item = nullptr;
+        long long imageId = -1;
+    };
+
+    SaveFileLoader(QThreadPool& pool, SceneSerializer& serializer);
+    ~SaveFileLoader() override;
+
+    void save(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job = nullptr,
+              SaveOptions options = {});
+    void load(QString path, LoadJob* job = nullptr, LoadOptions options = {});
+
+    // Reads the header of a file open for reading at its start. Never fails
+    // as a call: every problem ends up in the record's error.
+    SaveMetadata loadFileMetadata(QFile* file);
+
+    // Item records, shared by old scene files, the clipboard and drags.
+    void writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options = {});
+    bool loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items);
+
+    // The answer to aboutToOverwriteOldFormat: true converts the file.
+    void setOverwriteOldFormat(bool overwrite);
+    QString getLastLoadPath() const;
+    QString getLastLoadChecksum() const;
+    void setLegacyColors(LegacyColors colors);
+
+    // The tables the record readers fill for each image item they create.
+    const QHash<GraphicsImageItem*, QSize>& imageSizes() const { return imageSizeTable; }
+    const QHash<GraphicsImageItem*, QString>& imageSources() const { return imageSourceTable; }
+
+signals:
+    void checksumLoaded(QString loadedChecksum, QString actualChecksum, LoadJob* loadJob);
+    void checksumLoadedBeforeSave(QString loadedChecksum, QString actualChecksum, LoadJob* loadJob);
+    void checksumSaved(QString checksum, LoadJob* loadJob);
+    void checksumMismatchDetected(LoadJob* loadJob, bool sqlite);
+    void brokenItemMetadataDetected(LoadJob* loadJob, bool sqlite);
+    void loadedSceneState(SceneStateData sceneState, LoadJob* loadJob);
+    void loadWarning(QString warning);
+    void itemImageLoaded(GraphicsImageItem* item, ResourceHandle image, LoadJob* loadJob);
+    void aboutToOverwriteSaveFromNewerVersion(QString applicationVersion, LoadJob* loadJob);
+    void aboutToOverwriteOldFormat(LoadJob* loadJob);
+    void aboutToOverwriteBrokenFile(LoadJob* loadJob);
+    void sceneClearRequested(bool clearSceneSerializer);
+    void partialItemGenerated(GraphicsItem* item, LoadJob* loadJob);
+
+private:
+    // Records the loaded file in the store; readers call it once the store
+    // holds (or is about to receive) the file's content.
+    Result<EmptyResultType> initLoad(QString path, QString checksum, LoadJob* job, bool pauseFlushing);
+    void emitSceneState(const SceneStateData& state, LoadJob* job);
+    // The last step of every load, on every path.
+    void finishLoad(LoadJob* job);
+    void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, std::function<void(SaveFile&)> restore,
+                    LoadOptions options);
+    void finishJob(LoadJob* job);
+
+    // Item records (savefileloaderrecords.cpp).
+    void writeSingleItemMetadata(QDataStream& stream, const GraphicsItem* item, double lowestZ,
+                                 WriteMetadataOptions options, int nesting);
+    QList<GraphicsItem*> loadSingleItemMetadata(QDataStream& stream, GraphicsItem* parent);
+    QList<GraphicsItem*> loadSingleItemMetadata18(QDataStream& stream, GraphicsItem* parent);
+    QList<GraphicsItem*> loadSingleItemMetadata17(QDataStream& stream, GraphicsItem* parent);
+    QList<GraphicsItem*> loadSingleItemMetadata16(QDataStream& stream, GraphicsItem* parent);
+
+    // ---- item record helpers (savefileloaderrecords.cpp) -------------------
+    // Declarations private to the record reader and writer go here.
+    // ---- end of item record helpers -----------------------------------------
+
+    void onHeaderSettingChanged(const QVariant& oldValue, const QVariant& newValue);
+
+    QFile* currentFile = nullptr;
+    bool overwriteOldFormat = false;
+
+    // State of a running load of an old binary file.
+    LoadJob* legacyLoadJob = nullptr;
+    uchar* legacyMappedFile = nullptr;
+    QFile* legacyMappedFileOwner = nullptr;
+    QHash<long long, QList<GraphicsImageItem*>> legacySharedImages;
+    QHash<long long, ImageOwner> legacyImageOwners;
+    QHash<ImageLoaderRunner*, GraphicsImageItem*> legacyImageJobs;
+    int legacyPendingImages = 0;
+
+    QString programVersion = QStringLiteral("2.0.3");
+    int formatVersion = 200101;
+    QString legacyFormatVersion = QStringLiteral("1.10");
+    QThreadPool& threadPool;
+    SceneSerializer& serializer;
+    QHash<GraphicsImageItem*, QSize> imageSizeTable;
+    QHash<GraphicsImageItem*, QString> imageSourceTable;
+    QString lastLoadPath;
+    QString lastLoadChecksum;
+    std::unique_ptr<Setting> headerSetting;
+    std::atomic<bool> useCustomHeader{true};
+    LegacyColors legacyColors;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SaveFileLoader::SaveOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SaveFileLoader::LoadOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SaveFileLoader::WriteMetadataOptions)
+Q_DECLARE_METATYPE(SaveFileLoader::LoadOptions)

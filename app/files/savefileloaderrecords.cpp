@@ -1,0 +1,610 @@
+// Item records: the data-stream form of scene items with their children,
+// shared by old scene files, the clipboard and the hierarchy panel's drag.
+//
+// Records come from outside (other instances through the clipboard, old
+// files), so the readers trust no count, length or position in them: each is
+// checked against the bytes that are really there before anything is
+// allocated or looped over, and nesting is bounded.
+
+#include "app/files/savefileloader.h"
+
+#include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsitem.h"
+#include "framework/core/versionutils.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+// Bodies are always encoded as Qt 5.13 to 5.15 encoded them (stream version
+// 19), whatever the caller's stream uses for the framing.
+constexpr QDataStream::Version BodyStreamVersion = QDataStream::Qt_5_15;
+
+const QString ImageKind = QStringLiteral("GraphicsImageItem");
+const QString GroupKind = QStringLiteral("GraphicsGroupItem");
+
+// Deeper than any hierarchy a user builds, and shallow enough that reading a
+// chain of records and deleting the items made from it stay well inside a
+// thread's stack: both recurse once per level.
+constexpr int MaxRecordNesting = 256;
+
+// The least a record of the current form takes: its end position. An old
+// record takes at least the length of its kind.
+constexpr qint64 MinCurrentRecordBytes = 8;
+constexpr qint64 MinOldRecordBytes = 4;
+
+// The kinds the records know. Notes and drawings take their places between
+// images and groups once their item classes exist; until then they are read
+// as unknown and written as items of no known kind.
+enum class RecordKind { None, Image, Group };
+
+RecordKind recordKind(const GraphicsItem* item)
+{
+    if (qobject_cast<const GraphicsImageItem*>(item))
+        return RecordKind::Image;
+    if (qobject_cast<const GraphicsGroupItem*>(item))
+        return RecordKind::Group;
+    return RecordKind::None;
+}
+
+RecordKind recordKind(const QString& kind)
+{
+    if (kind == ImageKind)
+        return RecordKind::Image;
+    if (kind == GroupKind)
+        return RecordKind::Group;
+    return RecordKind::None;
+}
+
+// Old files stored the note colours that were the defaults of their time;
+// only colours other than those were the user's choice and are kept. A
+// template, so that it is written against the note's interface only.
+template<typename Note>
+[[maybe_unused]] void adjustOldNote(Note* note, QColor baseColor, QColor backgroundColor)
+{
+    if (baseColor != QColor(122, 122, 122))
+        note->setLegacyTextBaseColor(baseColor);
+    if (backgroundColor != QColor(0, 0, 0, 51))
+        note->setBackgroundColor(backgroundColor);
+    note->setFontSize(12);
+    note->setNoteStyle(typename Note::NoteStyle(1), false);
+}
+
+// Reads the fields of one record. Qt 6.4 reserves a list's announced length
+// at once and walks a path's announced elements even after the data ran out,
+// and later trusts a path's element types, so those counts, string lengths
+// and paths are checked first; a check that fails refuses the whole record.
+// Fields merely cut short keep Qt's zero values.
+class FieldReader
+{
+public:
+    // limit: the device position the fields must not pass, -1 for the end of
+    // the data.
+    explicit FieldReader(QDataStream& stream, qint64 limit = -1) : stream(stream), limit(limit) {}
+
+    bool refused() const { return m_refused; }
+    void refuse() { m_refused = true; }
+    bool atEnd() const { return bytesLeft() <= 0; }
+
+    template<typename T>
+    FieldReader& operator>>(T& value)
+    {
+        if (!m_refused)
+            stream >> value;
+        return *this;
+    }
+
+    FieldReader& operator>>(QString& value)
+    {
+        quint32 length = 0;
+        if (m_refused || !peekCount(length) || length == 0xFFFFFFFFu) {
+            if (!m_refused)
+                stream >> value; // a null string, or Qt's zero value at the end
+            return *this;
+        }
+        if ((length & 1u) != 0 || qint64(length) > bytesLeft() - 4) {
+            refuse();
+            return *this;
+        }
+        stream >> value;
+        return *this;
+    }
+
+    FieldReader& operator>>(QPolygonF& value)
+    {
+        quint32 count = 0;
+        if (m_refused || !peekCount(count)) {
+            if (!m_refused)
+                stream >> value;
+            return *this;
+        }
+        if (qint64(count) * pointBytes() > bytesLeft() - 4) {
+            refuse();
+            return *this;
+        }
+        stream >> value;
+        return *this;
+    }
+
+    FieldReader& operator>>(QPainterPath& value)
+    {
+        quint32 raw = 0;
+        if (m_refused || !peekCount(raw)) {
+            if (!m_refused)
+                stream >> value;
+            return *this;
+        }
+        const qint32 count = qint32(raw);
+        if (count < 0) {
+            refuse();
+            return *this;
+        }
+        if (count > 0) {
+            const qint64 needed = 4 + qint64(count) * (4 + pointBytes()) + 8;
+            if (needed > bytesLeft() || !pathIsSound(stream.device()->peek(needed))) {
+                refuse();
+                return *this;
+            }
+        }
+        stream >> value;
+        return *this;
+    }
+
+private:
+    qint64 bytesLeft() const
+    {
+        QIODevice* device = stream.device();
+        if (!device)
+            return 0;
+        qint64 left = device->bytesAvailable();
+        if (limit >= 0)
+            left = qMin(left, limit - device->pos());
+        return left;
+    }
+
+    // The coming 32-bit count or length without reading it; false when fewer
+    // than four bytes are left.
+    bool peekCount(quint32& count) const
+    {
+        QIODevice* device = stream.device();
+        char bytes[4];
+        if (!device || bytesLeft() < 4 || device->peek(bytes, 4) != 4)
+            return false;
+        count = stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(bytes)
+                                                              : qFromLittleEndian<quint32>(bytes);
+        return true;
+    }
+
+    qint64 pointBytes() const { return stream.floatingPointPrecision() == QDataStream::DoublePrecision ? 16 : 8; }
+
+    // The whole streamed path: known element types, curve data only right
+    // after a curve, coordinates Qt accepts (it drops others silently, which
+    // would break a curve apart), a start index and fill rule in range.
+    bool pathIsSound(const QByteArray& bytes) const
+    {
+        QDataStream in(bytes);
+        in.setVersion(stream.version());
+        in.setByteOrder(stream.byteOrder());
+        in.setFloatingPointPrecision(stream.floatingPointPrecision());
+        qint32 count = 0;
+        in >> count;
+        int pendingCurveData = 0;
+        for (qint32 i = 0; i < count; ++i) {
+            qint32 type = 0;
+            double x = 0, y = 0;
+            in >> type >> x >> y;
+            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= 1e128 || std::fabs(y) >= 1e128)
+                return false;
+            switch (type) {
+            case QPainterPath::MoveToElement:
+            case QPainterPath::LineToElement:
+                if (pendingCurveData != 0 || (i == 0 && type != QPainterPath::MoveToElement))
+                    return false;
+                break;
+            case QPainterPath::CurveToElement:
+                if (pendingCurveData != 0 || i == 0)
+                    return false;
+                pendingCurveData = 2;
+                break;
+            case QPainterPath::CurveToDataElement:
+                if (pendingCurveData == 0)
+                    return false;
+                --pendingCurveData;
+                break;
+            default:
+                return false;
+            }
+        }
+        qint32 start = 0, fillRule = 0;
+        in >> start >> fillRule;
+        return in.status() == QDataStream::Ok && pendingCurveData == 0 && start >= 0 && start < count
+               && (fillRule == Qt::OddEvenFill || fillRule == Qt::WindingFill);
+    }
+
+    QDataStream& stream;
+    qint64 limit;
+    bool m_refused = false;
+};
+
+// Reads records into new items. A refused record (a failed check) counts as
+// one of unknown kind, and so does a record nested too deep.
+class RecordReader
+{
+public:
+    enum class Form { Current, Form18, Form17, Form16 };
+    enum class Outcome { Read, Unknown, Refused };
+
+    RecordReader(QHash<GraphicsImageItem*, QSize>& sizes, QHash<GraphicsImageItem*, QString>& sources)
+        : sizes(sizes)
+        , sources(sources)
+    {
+    }
+
+    // Appends the new item and then its descendants to items.
+    Outcome read(Form form, QDataStream& stream, GraphicsItem* parent, QList<GraphicsItem*>& items)
+    {
+        int depth = 0;
+        for (GraphicsItem* ancestor = parent; ancestor; ancestor = ancestor->parentItem())
+            ++depth;
+        return form == Form::Current ? readCurrent(stream, parent, depth, items)
+                                     : readOld(form, stream, parent, depth, items);
+    }
+
+private:
+    Outcome readCurrent(QDataStream& stream, GraphicsItem* parent, int depth, QList<GraphicsItem*>& items)
+    {
+        QIODevice* device = stream.device();
+        if (depth > MaxRecordNesting || !device)
+            return Outcome::Refused;
+
+        // A record counts only when its end lies after its own end position
+        // and within the data: one pointing back would be read again and
+        // again.
+        qint64 end = 0;
+        stream >> end;
+        const qint64 bodyStart = device->pos();
+        if (stream.status() != QDataStream::Ok || end < bodyStart || end - bodyStart > device->bytesAvailable())
+            return Outcome::Refused;
+
+        QString kindName;
+        FieldReader head(stream, end);
+        head >> kindName;
+        if (head.refused() || device->pos() > end)
+            return Outcome::Refused;
+        const RecordKind kind = recordKind(kindName);
+        if (kind == RecordKind::None)
+            return Outcome::Unknown; // the stream stays just after the kind
+
+        // The rest of the body is read on its own, so that no field can reach
+        // into the next record and the device ends up at the end position,
+        // past any field that a later writer added.
+        const qint64 rest = end - device->pos();
+        QByteArray body = device->read(rest);
+        if (body.size() != rest)
+            return Outcome::Refused;
+        QDataStream bodyStream(body);
+        bodyStream.setVersion(stream.version());
+        bodyStream.setByteOrder(stream.byteOrder());
+        bodyStream.setFloatingPointPrecision(stream.floatingPointPrecision());
+        FieldReader fields(bodyStream);
+
+        GraphicsItem* item = nullptr;
+        qint32 childCount = 0;
+        switch (kind) {
+        case RecordKind::Image:
+            item = readCurrentImage(fields, stream, parent, childCount);
+            break;
+        case RecordKind::Group:
+            item = readCurrentGroup(fields, stream, parent, childCount);
+            break;
+        case RecordKind::None:
+            break;
+        }
+        if (!item)
+            return Outcome::Refused;
+        items.append(item);
+
+        for (qint32 i = 0; i < childCount; ++i) {
+            if (readCurrent(stream, item, depth + 1, items) != Outcome::Read)
+                break;
+        }
+        return Outcome::Read;
+    }
+
+    // Null when the record is refused; the fields are all read and checked
+    // before the item is made.
+    GraphicsImageItem* readCurrentImage(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
+                                        qint32& childCount)
+    {
+        QString source, name;
+        float opacity = 0;
+        QTransform transform, imageTransform;
+        qint32 id = 0, renderFlags = 0;
+        double z = 0;
+        QPainterPath bounds;
+        bool hasImageSize = false;
+        QSize imageSize;
+        fields >> source >> name >> opacity >> transform >> id >> z >> imageTransform >> bounds >> renderFlags
+            >> hasImageSize >> imageSize >> childCount;
+
+        qint32 playbackState = 0, currentFrame = -1;
+        float playbackSpeed = 1.0f;
+        BigRational orderValue(0, BigInteger(1));
+        bool locked = false;
+        QString comment;
+        if (!fields.atEnd())
+            fields >> playbackState >> playbackSpeed >> currentFrame >> orderValue >> locked >> comment;
+        if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
+            return nullptr;
+
+        auto* image = new GraphicsImageItem(name, QPointF(0, 0));
+        sources.insert(image, source);
+        image->setParentItem(parent);
+        image->setId(qint64(id));
+        image->setItemOpacity(opacity);
+        image->setTransform(transform);
+        image->setImageTransform(imageTransform);
+        image->setImageBounds(bounds);
+        image->setZValue(z);
+        image->setOrderValue(orderValue);
+        image->setLocked(locked);
+        image->setComment(comment);
+        image->setRenderFlags(GraphicsImageItem::RenderFlags(renderFlags));
+        image->setPlaybackState(GraphicsImageItem::PlaybackState(playbackState));
+        image->setPlaybackSpeed(playbackSpeed);
+        image->setCurrentFrame(currentFrame);
+        if (hasImageSize)
+            sizes.insert(image, imageSize);
+        return image;
+    }
+
+    GraphicsGroupItem* readCurrentGroup(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
+                                        qint32& childCount)
+    {
+        QTransform transform;
+        qint32 id = 0;
+        double z = 0;
+        QString name, comment;
+        BigRational orderValue(0, BigInteger(1));
+        bool locked = false;
+        QColor background;
+        fields >> transform >> id >> z >> name >> orderValue >> locked >> comment >> background >> childCount;
+        qint32 lockMode = qint32(GraphicsGroupItem::LockMode::Closed);
+        if (!fields.atEnd())
+            fields >> lockMode;
+        if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
+            return nullptr;
+
+        auto* group = new GraphicsGroupItem();
+        group->setParentItem(parent);
+        group->setTransform(transform);
+        group->setId(qint64(id));
+        group->setName(name);
+        group->setZValue(z);
+        group->setOrderValue(orderValue);
+        group->setLocked(locked);
+        group->setComment(comment);
+        group->setBackgroundColor(background);
+        group->setLockMode(GraphicsGroupItem::LockMode(lockMode));
+        return group;
+    }
+
+    // Records of 1.6 to 1.8: no framing, so nothing can be skipped; a record
+    // of unknown kind leaves the stream wherever its kind ended.
+    Outcome readOld(Form form, QDataStream& stream, GraphicsItem* parent, int depth, QList<GraphicsItem*>& items)
+    {
+        if (depth > MaxRecordNesting || !stream.device())
+            return Outcome::Refused;
+
+        FieldReader fields(stream);
+        QString kindName;
+        fields >> kindName;
+        if (fields.refused())
+            return Outcome::Refused;
+        if (recordKind(kindName) != RecordKind::Image)
+            return Outcome::Unknown;
+
+        QString source, name;
+        float opacity = 0;
+        QTransform transform, imageTransform;
+        qint32 id = 0, renderFlags = 0, childCount = 0;
+        double z = 0;
+        QPainterPath bounds;
+        fields >> source >> name >> opacity >> transform >> id >> z;
+        if (form == Form::Form18) {
+            fields >> imageTransform >> bounds >> renderFlags;
+        } else {
+            QPointF cropOffset;
+            QPolygonF cropPolygon;
+            fields >> cropOffset >> cropPolygon;
+            if (form == Form::Form17)
+                fields >> renderFlags;
+            imageTransform = QTransform::fromTranslate(-cropOffset.x(), -cropOffset.y());
+            bounds.addPolygon(cropPolygon);
+        }
+        // Read before the item is made, so that a refused count makes none.
+        fields >> childCount;
+        if (fields.refused() || !childrenFit(stream, childCount, MinOldRecordBytes))
+            return Outcome::Refused;
+
+        auto* image = new GraphicsImageItem(name, QPointF(0, 0));
+        sources.insert(image, source);
+        image->setParentItem(parent);
+        image->setId(qint64(id));
+        image->setItemOpacity(opacity);
+        image->setTransform(transform);
+        image->setImageTransform(imageTransform);
+        image->setImageBounds(bounds);
+        image->setZValue(z);
+        if (form != Form::Form16)
+            image->setRenderFlags(GraphicsImageItem::RenderFlags(renderFlags));
+        items.append(image);
+
+        // Every child is tried, also after one of unknown kind; once the data
+        // ran out, further tries could read nothing.
+        for (qint32 i = 0; i < childCount; ++i) {
+            if (stream.atEnd() || stream.status() != QDataStream::Ok)
+                break;
+            if (readOld(form, stream, image, depth + 1, items) == Outcome::Refused)
+                break;
+        }
+        return Outcome::Read;
+    }
+
+    // Every announced child takes at least some bytes of what is left.
+    static bool childrenFit(QDataStream& stream, qint32 count, qint64 minRecordBytes)
+    {
+        return count <= 0 || qint64(count) * minRecordBytes <= stream.device()->bytesAvailable();
+    }
+
+    QHash<GraphicsImageItem*, QSize>& sizes;
+    QHash<GraphicsImageItem*, QString>& sources;
+};
+
+} // namespace
+
+void SaveFileLoader::writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options)
+{
+    // Depths are written relative to the lowest item, so that pasted items
+    // keep their order among themselves whatever the source scene's values.
+    bool first = true;
+    double lowestZ = 0;
+    for (const GraphicsItem* item : std::as_const(items)) {
+        if (!item)
+            continue;
+        if (first || item->zValue() < lowestZ)
+            lowestZ = item->zValue();
+        first = false;
+    }
+    for (const GraphicsItem* item : std::as_const(items))
+        writeSingleItemMetadata(stream, item, lowestZ, options, 0);
+}
+
+void SaveFileLoader::writeSingleItemMetadata(QDataStream& stream, const GraphicsItem* item, double lowestZ,
+                                             WriteMetadataOptions options, int nesting)
+{
+    QByteArray body;
+    QList<GraphicsItem*> children;
+    {
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setVersion(BodyStreamVersion);
+
+        const RecordKind kind = item ? recordKind(item) : RecordKind::None;
+        if (kind != RecordKind::None) {
+            if (!options.testFlag(NoChildren) && !(options.testFlag(LegacyCompatible) && nesting != 0)) {
+                children = item->childItems(false);
+                // Old files carry only notes as children, and notes have no
+                // record of their own yet.
+                if (options.testFlag(LegacyCompatible))
+                    children.clear();
+            }
+        }
+        // Items of the written list carry where they are in the scene, so that
+        // they come back in place without their parents.
+        const QTransform transform = item ? (nesting == 0 ? item->worldTransform() : item->transform()) : QTransform();
+        const qint32 id = item ? qint32(quint32(quint64(item->getId()))) : 0;
+        const double z = item ? item->zValue() - lowestZ : 0;
+        const qint32 childCount = qint32(children.size());
+
+        switch (kind) {
+        case RecordKind::Image: {
+            const auto* image = static_cast<const GraphicsImageItem*>(item);
+            out << ImageKind << image->getSource() << image->getName() << image->getItemOpacity() << transform
+                << id << z << image->getImageTransform() << image->getImageBounds()
+                << qint32(image->getRenderFlags().toInt()) << true << image->getImageSize() << childCount
+                << qint32(image->getPlaybackState()) << image->getPlaybackSpeed() << qint32(image->getCurrentFrame())
+                << image->orderValue() << image->getLocked() << image->getComment();
+            break;
+        }
+        case RecordKind::Group: {
+            const auto* group = static_cast<const GraphicsGroupItem*>(item);
+            out << GroupKind << transform << id << z << group->getName() << group->orderValue() << group->getLocked()
+                << group->getComment() << group->getBackgroundColor() << childCount
+                << qint32(group->getLockMode());
+            break;
+        }
+        case RecordKind::None:
+            break; // an end position over an empty body
+        }
+    }
+
+    const qint64 position = stream.device() ? stream.device()->pos() : 0;
+    stream << qint64(position + 8 + body.size());
+    stream.writeRawData(body.constData(), int(body.size()));
+
+    for (int i = 0; i < children.size(); ++i)
+        writeSingleItemMetadata(stream, children.at(i), lowestZ, options, nesting + 1 + i);
+}
+
+bool SaveFileLoader::loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items)
+{
+    imageSizeTable.clear();
+    imageSourceTable.clear();
+    items.clear();
+
+    QList<GraphicsItem*> (SaveFileLoader::*readRecord)(QDataStream&, GraphicsItem*) =
+        &SaveFileLoader::loadSingleItemMetadata16;
+    if (compareVersions(version, QStringLiteral("1.9")) >= 0)
+        readRecord = &SaveFileLoader::loadSingleItemMetadata;
+    else if (compareVersions(version, QStringLiteral("1.8")) >= 0)
+        readRecord = &SaveFileLoader::loadSingleItemMetadata18;
+    else if (compareVersions(version, QStringLiteral("1.7")) >= 0)
+        readRecord = &SaveFileLoader::loadSingleItemMetadata17;
+
+    for (int read = 0; read < count && !stream.atEnd(); ++read) {
+        const QList<GraphicsItem*> record = (this->*readRecord)(stream, nullptr);
+        if (record.isEmpty()) {
+            // Top-level items own their descendants, which are in the list
+            // too: the tops are picked before anything is deleted.
+            QList<GraphicsItem*> tops;
+            for (GraphicsItem* item : std::as_const(items)) {
+                if (!item->parentItem())
+                    tops.append(item);
+            }
+            items.clear();
+            qDeleteAll(tops);
+            return false;
+        }
+        items.append(record);
+    }
+    return true;
+}
+
+QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata(QDataStream& stream, GraphicsItem* parent)
+{
+    QList<GraphicsItem*> items;
+    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Current, stream, parent, items);
+    return items;
+}
+
+QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata18(QDataStream& stream, GraphicsItem* parent)
+{
+    QList<GraphicsItem*> items;
+    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form18, stream, parent, items);
+    return items;
+}
+
+QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata17(QDataStream& stream, GraphicsItem* parent)
+{
+    QList<GraphicsItem*> items;
+    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form17, stream, parent, items);
+    return items;
+}
+
+QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata16(QDataStream& stream, GraphicsItem* parent)
+{
+    QList<GraphicsItem*> items;
+    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form16, stream, parent, items);
+    return items;
+}
