@@ -18,7 +18,8 @@ packages=(
   xvfb xauth
   tcl dpkg-dev
   libjpeg-turbo-progs libturbojpeg0-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
+  zlib1g-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "app/images/imagemagicksetup.h"
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/store/sceneserializer.h"
 #include "framework/core/fileutils.h"
@@ -445,9 +446,19 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
     Error qtError;
     if (containsFormat(qtImageFormats(), format)) {
         QBuffer buffer;
-        buffer.setData(data);
+        QByteArray readerFormat = format.toLatin1();
+        if (format.startsWith(QLatin1String("SVG"), Qt::CaseInsensitive)) {
+            // Qt's SVG reader would load the files an SVG names.
+            Result<QByteArray> const clean = removeSvgExternalReferences(data);
+            if (clean.isError())
+                return clean.error();
+            buffer.setData(clean.value());
+            readerFormat = "svg";
+        } else {
+            buffer.setData(data);
+        }
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, format.toLatin1());
+        QImageReader reader(&buffer, readerFormat);
         reader.setAutoTransform(true);
         QImage image;
         if (reader.read(&image)) {

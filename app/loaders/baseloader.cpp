@@ -1,6 +1,15 @@
 #include "app/loaders/baseloader.h"
 
 #include "app/loaders/loadjob.h"
+#include "app/scene/graphicsitem.h"
+
+BaseLoader::BaseLoader()
+{
+    // The window receives the signals queued, and the header only declares
+    // the job and item classes: without this the queued calls fail.
+    qRegisterMetaType<LoadJob*>("LoadJob*");
+    qRegisterMetaType<GraphicsItem*>("GraphicsItem*");
+}
 
 LoadJob* BaseLoader::start(const TrString& title, LoadJob* job)
 {

@@ -17,7 +17,8 @@ class BaseLoader : public QObject
     Q_OBJECT
 
 public:
-    BaseLoader() = default;
+    // Registers the types its signals carry to the window's thread.
+    BaseLoader();
 
     // Every job can be cancelled.
     virtual bool isCancelable() const { return true; }

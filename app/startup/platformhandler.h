@@ -1,18 +1,90 @@
 #pragma once
 
+#include "app/loaders/loadsource.h"
+
+#include <QFileDialog>
+#include <QList>
 #include <QObject>
+#include <QString>
+#include <QUrl>
 
+#include <memory>
+
+class LocalServer;
+class QImage;
+class QMimeData;
 class QWidget;
+class Setting;
 
-// Services of the desktop the window runs on. On this platform there is
-// nothing to add yet; the note toolbar will ask it for text services.
+
+// The operations whose form depends on the platform: file dialogs that
+// remember the last folder and name filter, photo and camera pickers, hooks
+// around loading and saving scenes, and the clipboard. This is the desktop
+// form: the pickers find nothing and the hooks let everything go on.
 class PlatformHandler : public QObject
 {
     Q_OBJECT
 
 public:
+    // Where a dialog starts. Only one way exists: the given path when it
+    // exists, otherwise the remembered folder.
+    enum BrowseInitialPathMode {
+        GivenOrRememberedPath = 0,
+    };
+    Q_ENUM(BrowseInitialPathMode)
+
+    // The window is both the parent of the dialogs and of the handler.
     explicit PlatformHandler(QWidget* window);
+    ~PlatformHandler() override;
+
+    // Declares the remembered folder; call before the first dialog.
+    void initialize(LocalServer& localServer);
+
+    // Runs a modal file dialog; empty when it was cancelled.
+    QList<QString> browse(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
+                          QList<QString> nameFilters, QString defaultName = QString(),
+                          QString initialPath = QString(),
+                          BrowseInitialPathMode pathMode = GivenOrRememberedPath);
+    QList<QUrl> browseUrls(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
+                           QList<QString> nameFilters, QString defaultName = QString(),
+                           QString initialPath = QString(),
+                           BrowseInitialPathMode pathMode = GivenOrRememberedPath);
+
+    // The name filter of the last accepted dialog; empty before the first.
+    QString lastSelectedNameFilter() const;
+    void saveBrowsePath(QString path);
+
+    // Emits loadRequested with the chosen scene file.
+    void browseScene();
+    QList<QUrl> browseImages();
+
+    // Photo library and camera pickers do not exist on the desktop.
+    QList<QUrl> browsePhotosUrls();
+    QList<QImage> browsePhotosImages();
+    QList<QImage> browseCamera();
+
+    // Hooks around scene loading and saving; false would stop the operation.
+    bool loadStarted(QString path);
+    void loadFinished(QString path, bool success);
+    bool saveStarted(QString path);
+    void saveFinished(QString path, bool success);
+
+    // The system clipboard's data, owned by Qt.
+    const QMimeData* getClipboardMimeData();
+
+signals:
+    void runningOutOfMemory();
+    void loadRequested(QString filename);
+    void newSaveRequested(QString fileName);
+    void dropRequested(LoadSource& data);
 
 private:
+    // Runs the dialog; on acceptance stores the chosen name filter.
+    bool runDialog(QFileDialog& dialog, QFileDialog::FileMode mode, const QString& title,
+                   QFileDialog::AcceptMode acceptMode, const QList<QString>& nameFilters,
+                   const QString& defaultName, const QString& initialPath);
+
     QWidget* window;
+    std::unique_ptr<Setting> lastBrowsePath;
+    QString selectedNameFilter;
 };

@@ -1,0 +1,333 @@
+#include "app/loaders/commandlineexecutor.h"
+
+#include "app/loaders/baseloader.h"
+#include "app/loaders/loadjob.h"
+#include "app/scene/graphicsitem.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Description lines of the help: the first part beside the name, the rest
+// below it.
+constexpr int FirstLineLength = 67;
+constexpr int FurtherLineLength = 66;
+
+QList<QString> descriptionLines(const QString& description)
+{
+    QList<QString> lines;
+    if (description.isEmpty())
+        return lines;
+    lines.append(description.left(FirstLineLength));
+    for (qsizetype at = FirstLineLength; at < description.size(); at += FurtherLineLength)
+        lines.append(description.mid(at, FurtherLineLength));
+    return lines;
+}
+
+} // namespace
+
+CommandLineExecutor::CommandLineExecutor(QObject* parent)
+    : QObject(parent)
+{
+}
+
+CommandLineExecutor::~CommandLineExecutor()
+{
+    disconnectLoaders();
+}
+
+void CommandLineExecutor::registerCommand(const QString& name, Command command)
+{
+    commands.insert(name, std::move(command));
+}
+
+void CommandLineExecutor::logError(const char* operation, const QString& message)
+{
+    qDebug().noquote() << QString::fromLatin1(operation) + QStringLiteral("(): ");
+    qCritical().noquote() << message;
+}
+
+void CommandLineExecutor::reportFailure(const QString& message)
+{
+    failed = true;
+    if (!message.isEmpty())
+        qCritical().noquote() << message;
+}
+
+int CommandLineExecutor::exitCode(int requested) const
+{
+    if (requested != 0)
+        return requested;
+    return failed ? 1 : 0;
+}
+
+void CommandLineExecutor::executeCommandLine(const QList<QString>& commandStrings)
+{
+    // Whatever the previous run still waits for no longer concerns anyone.
+    ++run;
+    disconnectLoaders();
+    jobs.clear();
+    failed = false;
+
+    for (const QString& commandString : commandStrings) {
+        const QList<QString> parts = commandString.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) {
+            failed = true;
+            logError("executeCommandLine", QStringLiteral("Failed invoking method: malformed command\nCommand: '")
+                                               + commandString + QLatin1Char('\''));
+            continue;
+        }
+        const QString name = parts.first();
+        const auto command = commands.constFind(name);
+        if (command == commands.constEnd()) {
+            failed = true;
+            logError("executeCommandLine", QStringLiteral("No method named '") + name + QStringLiteral("' found."));
+            continue;
+        }
+
+        QList<QVariant> values;
+        bool parsed = true;
+        for (qsizetype i = 0; i < command->args.size(); ++i) {
+            const CommandArg& arg = command->args.at(i);
+            const qsizetype part = i + 1;
+            if (part < parts.size()) {
+                const QString text = parts.at(part);
+                if (arg.defaultValue.metaType().id() == QMetaType::QStringList) {
+                    QStringList list = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                    for (QString& element : list)
+                        element = element.trimmed();
+                    values.append(list);
+                    continue;
+                }
+                QVariant value(text);
+                if (!value.convert(arg.defaultValue.metaType())) {
+                    logError("executeCommandLine", QStringLiteral("Failed invoking method '") + name
+                                                       + QStringLiteral("': Failed to parse argument '") + text
+                                                       + QStringLiteral("'.\nCommand: '") + commandString
+                                                       + QLatin1Char('\''));
+                    parsed = false;
+                    break;
+                }
+                values.append(value);
+            } else if (arg.optional) {
+                values.append(arg.defaultValue);
+            } else {
+                logError("executeCommandLine", QStringLiteral("Failed invoking method '") + name
+                                                   + QStringLiteral("': Too few parameters provided.\nCommand: '")
+                                                   + commandString + QLatin1Char('\''));
+                parsed = false;
+                break;
+            }
+        }
+        if (!parsed) {
+            failed = true;
+            continue;
+        }
+
+        CommandJob job;
+        job.function = command->function;
+        job.args = values;
+        job.name = name;
+        // A loader that does not exist (yet) has nothing to wait for.
+        for (BaseLoader* loader : command->loaders) {
+            if (loader)
+                job.loaders.append(loader);
+        }
+        job.index = int(jobs.size());
+        job.waitForNextLoader = true;
+        jobs.append(job);
+    }
+
+    if (!jobs.isEmpty())
+        runJob(0);
+}
+
+void CommandLineExecutor::runJob(int index)
+{
+    if (index < 0 || index >= jobs.size())
+        return;
+    CommandJob& job = jobs[index];
+    // Copies: a body may start a new run, which replaces the list.
+    const auto function = job.function;
+    const QList<QVariant> args = job.args;
+    if (!job.loaders.isEmpty()) {
+        // Listening first, so that a loader that starts at once is not missed.
+        startLoaderJob(job);
+        if (function)
+            function(args);
+    } else {
+        if (function)
+            function(args);
+        runJobDeferred(index + 1);
+    }
+}
+
+void CommandLineExecutor::runJobDeferred(int index)
+{
+    if (index >= jobs.size())
+        return;
+    const int current = run;
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, current]() {
+            if (current == run)
+                runJob(index);
+        },
+        Qt::QueuedConnection);
+}
+
+void CommandLineExecutor::startLoaderJob(CommandJob& job)
+{
+    BaseLoader* loader = job.loaders.takeFirst();
+    const int index = job.index;
+    const int current = run;
+    const QString name = job.name;
+
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(LoaderStartTimeout);
+    startTimer = timer;
+    connect(timer, &QTimer::timeout, this, [this, timer, index, current, name]() {
+        timer->deleteLater();
+        if (startTimer == timer)
+            startTimer = nullptr;
+        if (current != run)
+            return;
+        CommandJob& job = jobs[index];
+        if (job.firstLoader) {
+            failed = true;
+            logError("operator()", QStringLiteral("Method '") + name
+                                       + QStringLiteral("' did not start its work within %1 ms.").arg(LoaderStartTimeout));
+        }
+        job.waitForNextLoader = false;
+        continueJob(index);
+    });
+    timer->start();
+
+    // The loader thread waits in its emit until this thread has seen the
+    // signal, so the job read in finished() is still alive. A loader on this
+    // very thread (tests) would wait for itself.
+    const Qt::ConnectionType type =
+        loader->thread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    // Each wait gets its own connections; a signal already on its way when
+    // they were cut is told apart by the wait it belongs to.
+    const int wait = ++waitCounter;
+    currentWait = wait;
+    auto stillWaiting = [this, wait]() { return currentWait == wait; };
+
+    loaderConnections.append(connect(
+        loader, &BaseLoader::started, this,
+        [this, stillWaiting](QString, LoadJob*) {
+            if (!stillWaiting())
+                return;
+            delete startTimer;
+            startTimer = nullptr;
+        },
+        type));
+    loaderConnections.append(connect(
+        loader, &BaseLoader::itemGenerated, this,
+        [this, stillWaiting, index](GraphicsItem*, LoadJob*) {
+            if (stillWaiting())
+                jobs[index].waitForNextLoader = false;
+        },
+        type));
+    loaderConnections.append(connect(
+        loader, &BaseLoader::finished, this,
+        [this, stillWaiting, index, name](LoadJob* loadJob) {
+            if (!stillWaiting() || !loadJob)
+                return;
+            if (!loadJob->errors.isEmpty()) {
+                failed = true;
+                logError("operator()", QStringLiteral("Encountered errors while invoking method '") + name
+                                           + QStringLiteral("': "));
+                for (const Error& error : std::as_const(loadJob->errors))
+                    qCritical().noquote() << error.errorString();
+                jobs[index].waitForNextLoader = false;
+                continueJob(index);
+            } else if (loadJob->isCanceled()) {
+                logError("operator()", QStringLiteral("Command line operations canceled by the user."));
+                disconnectLoaders();
+            } else {
+                continueJob(index);
+            }
+        },
+        type));
+}
+
+void CommandLineExecutor::continueJob(int index)
+{
+    disconnectLoaders();
+    if (index < 0 || index >= jobs.size())
+        return;
+    CommandJob& job = jobs[index];
+    if (!job.loaders.isEmpty() && job.waitForNextLoader) {
+        job.firstLoader = false;
+        startLoaderJob(job);
+        return;
+    }
+    job.loaders.clear();
+    runJobDeferred(index + 1);
+}
+
+void CommandLineExecutor::disconnectLoaders()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(loaderConnections))
+        disconnect(connection);
+    loaderConnections.clear();
+    currentWait = 0;
+    if (startTimer) {
+        startTimer->deleteLater();
+        startTimer->stop();
+        startTimer = nullptr;
+    }
+}
+
+void CommandLineExecutor::printHelp() const
+{
+    qsizetype width = 0;
+    for (auto it = commands.cbegin(); it != commands.cend(); ++it)
+        width = std::max(width, it.key().size());
+    const qsizetype nameColumn = width + 20;
+    const qsizetype labelColumn = width + 22;
+    const QString indent(labelColumn, QLatin1Char(' '));
+
+    auto line = [](const QString& text) { qInfo().noquote() << text; };
+    auto furtherLines = [&](const QList<QString>& lines) {
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            line(indent + QStringLiteral("  ") + lines.at(i).trimmed());
+    };
+
+    line(QStringLiteral("\nExample command:"));
+    line(QStringLiteral(
+        "  Mirabo -c 'load;example.mrb' -c 'exportScene;D:/example.png;1000;1000;false' -c 'exit'"));
+    line(QStringLiteral("\nAvailable commands:    [] = optional argument, () = default value"));
+
+    for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
+        const Command& command = it.value();
+        const QList<QString> lines = descriptionLines(command.description);
+        line(QStringLiteral("  ") + (QStringLiteral("- ") + it.key()).leftJustified(nameColumn) + QLatin1Char(' ')
+             + lines.value(0));
+        furtherLines(lines);
+
+        for (const CommandArg& arg : command.args) {
+            QString label;
+            if (!arg.optional) {
+                label = QLatin1Char(' ') + arg.name;
+            } else {
+                const QString defaultText = arg.defaultValue.toString();
+                label = defaultText.isEmpty()
+                            ? QLatin1Char('[') + arg.name + QLatin1Char(']')
+                            : QLatin1Char('[') + arg.name + QLatin1Char('(') + defaultText + QStringLiteral(")]");
+            }
+            label = (label + QStringLiteral("     ")).leftJustified(labelColumn);
+            const QList<QString> argLines = descriptionLines(arg.description);
+            line(label + QLatin1Char(' ') + argLines.value(0));
+            furtherLines(argLines);
+        }
+        line(QStringLiteral("\n"));
+    }
+}

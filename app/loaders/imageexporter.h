@@ -1,0 +1,151 @@
+#pragma once
+
+#include "app/images/resourcehandle.h"
+#include "app/loaders/baseloader.h"
+#include "framework/core/trstring.h"
+
+#include <QFlags>
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class GraphicsImageItem;
+class GraphicsItem;
+class GraphicsScene;
+class LoadJob;
+class LoadScheduler;
+class PlatformHandler;
+class QPainter;
+class QWidget;
+class SceneSerializer;
+class ToastHandler;
+
+// Turns scene items into pictures and pictures into files.
+//
+// A render is split between two threads: setting up the picture and painting
+// each item happen on the GUI thread, which owns the scene, while the loader
+// thread walks the items, loads the image level each one needs and asks the
+// GUI thread to paint them one at a time through imageRenderRequested. The
+// GUI thread thus stays responsive between items and never waits for the
+// loader thread. Writing files runs on the loader thread.
+//
+// The exporter lives on the loader thread; the render entry points are
+// nevertheless called on the GUI thread.
+class ImageExporter : public BaseLoader
+{
+    Q_OBJECT
+
+public:
+    enum GraphicsItemsRenderOption
+    {
+        ImageBorders = 1,
+        CanvasBackground = 2,
+        DefaultSceneColors = 4,
+        PadToSize = 8,
+        IncludeChildren = 16,
+    };
+    Q_DECLARE_FLAGS(GraphicsItemsRenderOptions, GraphicsItemsRenderOption)
+
+    struct ExportSettings
+    {
+        // Image export: the cropped part of each image instead of all of it.
+        bool cropping = true;
+        // The target file of a scene picture; the target folder of images.
+        QString path;
+        QString nameTemplate;
+        // "Original", "png", "jpg", "bmp" or another suffix; empty means png.
+        QString format;
+        QString sceneName;
+    };
+
+    // No picture is larger than this on either side, whatever a caller
+    // asks for: a larger one would take gigabytes.
+    static constexpr int MaxRenderSize = 20000;
+
+    ImageExporter(SceneSerializer& serializer, ToastHandler& toasts, LoadScheduler& scheduler, GraphicsScene& scene,
+                  QWidget& window, PlatformHandler& platform);
+    ~ImageExporter() override;
+
+    // Renders the items into a picture of rect (scene coordinates) and hands
+    // it to done on the GUI thread once the render's job has finished, also
+    // when it was cancelled (the picture then holds what was painted so far).
+    // size is the wanted size (invalid: the scene's own size), fitted into
+    // maximumSize unless exactSize. Renders run one after another; one asked
+    // for while another runs waits for its turn. GUI thread.
+    void exportScene(const TrString& title, QList<GraphicsItem*> items, std::function<void(LoadJob*, QImage)> done,
+                     GraphicsItemsRenderOptions options, QRectF rect, QSize size, QSize maximumSize, bool exactSize);
+    // Renders the items (no items: the whole scene) at width by height (a
+    // negative side: the scene's own size) and writes the picture to path,
+    // its format following the suffix. GUI thread.
+    void exportScene(const QString& path, int width, int height, GraphicsItemsRenderOptions options,
+                     QList<GraphicsItem*> items);
+    // Writes every image of the scene into folder as png files. GUI thread.
+    void exportAllImages(const QString& folder, bool cropping, const QString& nameTemplate, const QString& sceneName);
+
+    // Writes one picture to settings.path; the file is replaced only when the
+    // whole picture was written. Loader thread.
+    void exportImage(const QImage& image, const ExportSettings& settings, LoadJob* job);
+    // Writes one file per image into settings.path. Loader thread.
+    void exportImages(const QList<GraphicsImageItem*>& images, ExportSettings settings, LoadJob* job);
+
+    // The scene name given to the previous scene export dialog.
+    QString getLastSceneName() const { return lastSceneName; }
+    void setLastSceneName(const QString& name) { lastSceneName = name; }
+
+signals:
+    // Blocks the loader thread until the GUI thread has painted item index.
+    void imageRenderRequested(int index);
+
+private:
+    struct RenderRequest
+    {
+        TrString title;
+        QList<QPointer<GraphicsItem>> items;
+        std::function<void(LoadJob*, QImage)> done;
+        GraphicsItemsRenderOptions options;
+        QRectF rect;
+        QSize size;
+        QSize maximumSize;
+        bool exactSize = false;
+    };
+
+    // The render in progress; touched on the GUI thread only.
+    struct SceneExportState
+    {
+        std::unique_ptr<QPainter> painter;
+        QImage image;
+        // Guarded, so that an item deleted while the render runs is skipped
+        // instead of painted.
+        QList<QPointer<GraphicsItem>> items;
+        QRectF rect;
+        GraphicsItemsRenderOptions options;
+    };
+
+    void startRender(RenderRequest request);
+    // The loader-thread half of a render.
+    void exportScene(const TrString& title, QList<ResourceHandle> handles, LoadJob* job);
+    void renderItem(int index);
+    void finishRender(LoadJob* job, const std::function<void(LoadJob*, QImage)>& done);
+    void showErrorToast(const Error& error);
+
+    SceneSerializer& serializer;
+    ToastHandler& toasts;
+    LoadScheduler& scheduler;
+    GraphicsScene& scene;
+    QWidget& window;
+    PlatformHandler& platform;
+    SceneExportState exportState;
+    bool rendering = false;
+    QList<RenderRequest> pendingRenders;
+    QString lastSceneName;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ImageExporter::GraphicsItemsRenderOptions)
+Q_DECLARE_METATYPE(ImageExporter::ExportSettings)

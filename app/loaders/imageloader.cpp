@@ -1,0 +1,483 @@
+#include "app/loaders/imageloader.h"
+
+#include "app/images/cacheutils.h"
+#include "app/images/imagedata.h"
+#include "app/images/imageutils.h"
+#include "app/loaders/loadjob.h"
+#include "app/loaders/networkjobdata.h"
+#include "app/loaders/urlutils.h"
+#include "app/startup/toasthandler.h"
+#include "app/store/sceneserializer.h"
+#include "framework/core/fileutils.h"
+
+#include <QDebug>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const Error::Code imgloaderr = Error::_registerErrorMessage(
+    "imgloaderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed opening image.")));
+const Error::Code imgsloaderr = Error::_registerErrorMessage(
+    "imgsloaderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed opening images.")));
+const Error::Code imgfolderloaderr = Error::_registerErrorMessage(
+    "imgfolderloaderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("No images found in folder.")));
+// Carries the network layer's own text, shown unchanged, and the address.
+const Error::Code networkfetcherr =
+    Error::_registerErrorMessage("networkfetcherr", TrString(QString(), QStringLiteral("%0")));
+
+// The text after the last dot, or the whole text when there is none.
+QString lastDotSuffix(const QString& text)
+{
+    return text.mid(text.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+// Scene files are recognised by their exact suffix: "MRB" is an image name.
+bool isSceneFile(const QString& path)
+{
+    const QString suffix = lastDotSuffix(path);
+    return suffix == QLatin1String("mrb") || suffix == QLatin1String("mirab");
+}
+
+// Only web addresses and inline data are fetched: an address found in a page
+// must never make the program read a local file or a resource of its own.
+bool isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("data");
+}
+
+// A line of pasted text counts as an address only when it says so itself:
+// a bare host name or a scheme in capitals is prose more often than a link.
+bool isUrlLine(const QString& line, QUrl& url)
+{
+    url = QUrl::fromUserInput(line);
+    if (!url.isValid())
+        return false;
+    if (!line.contains(QLatin1Char('.')) && !line.contains(QLatin1Char('/')))
+        return false;
+    return !url.scheme().startsWith(QLatin1String("http")) || line.startsWith(QLatin1String("http"));
+}
+
+} // namespace
+
+ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler)
+    : store(store), toastHandler(toastHandler), manager(new QNetworkAccessManager(this))
+{
+    qRegisterMetaType<LoadSource>("LoadSource");
+    manager->clearAccessCache();
+    manager->setTransferTimeout(TransferTimeout);
+}
+
+ImageLoader::~ImageLoader() = default;
+
+void ImageLoader::load(QList<QString> paths, float x, float y, LoadJob* job)
+{
+    LoadSource source;
+    for (const QString& path : paths)
+        source.urls.append(QUrl::fromLocalFile(path));
+    source.position = QPointF(x, y);
+    load(source, job);
+}
+
+void ImageLoader::load(LoadSource source, LoadJob* job)
+{
+    job = start(TrString(QStringLiteral("ImageLoader"), QStringLiteral("Opening images")), job);
+
+    QList<QUrl> localUrls;
+    QList<QUrl> remoteUrls;
+    for (QUrl url : std::as_const(source.urls)) {
+        if (!url.isLocalFile())
+            url = QUrl::fromUserInput(url.toString(QUrl::DecodeReserved));
+        (url.isLocalFile() ? localUrls : remoteUrls).append(url);
+    }
+
+    QList<LoadSource::SourceTypes> queue;
+    if (!localUrls.isEmpty()) {
+        // A browser drags a picture as a temporary file together with the
+        // page's HTML; the HTML names the real image and comes first then.
+        if (!source.html.isEmpty() && fileInTemp(localUrls.first().toLocalFile())) {
+            queue.append(LoadSource::Html);
+            queue.append(LoadSource::LocalFiles);
+        } else {
+            queue.append(LoadSource::LocalFiles);
+            if (!source.html.isEmpty())
+                queue.append(LoadSource::Html);
+        }
+    } else if (!source.html.isEmpty()) {
+        queue.append(LoadSource::Html);
+    }
+    if (!source.images.isEmpty())
+        queue.append(LoadSource::Images);
+    if (!source.data.isEmpty())
+        queue.append(LoadSource::Data);
+    if (!remoteUrls.isEmpty())
+        queue.append(LoadSource::RemoteUrls);
+    if (!source.text.isEmpty()
+        && (source.urls.isEmpty() || source.urls.first() != QUrl(source.text, QUrl::TolerantMode)))
+        queue.append(LoadSource::Text);
+
+    FolderFlag folderFlag = FolderFlag::Undecided;
+    bool loaded = false;
+    // Each kind is the fallback of the ones before it: the first that makes
+    // an item ends the run.
+    while (!queue.isEmpty() && !loaded) {
+        if (job->isCanceled())
+            break;
+        const LoadSource::SourceTypes kind = queue.takeFirst();
+        switch (kind) {
+        case LoadSource::LocalFiles: {
+            QList<QString> paths;
+            for (const QUrl& url : std::as_const(localUrls)) {
+                const QString path = url.toLocalFile();
+                if (isSceneFile(path)) {
+                    emit mrbFileFound(path);
+                    emitFinished(job);
+                    return;
+                }
+                if (QFileInfo(path).isDir()) {
+                    if (folderFlag != FolderFlag::Mixed)
+                        folderFlag = FolderFlag::FoldersOnly;
+                    // Without FollowSymlinks a link to a folder is not entered,
+                    // so a link to the folder itself or to a parent cannot
+                    // make the walk endless or list files twice.
+                    QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                    while (it.hasNext())
+                        paths.append(it.next());
+                } else {
+                    folderFlag = FolderFlag::Mixed;
+                    paths.append(path);
+                }
+            }
+            if (paths.isEmpty())
+                break;
+            emitProgressRange(0, int(paths.size()), job);
+
+            if (paths.size() == 1 && !source.html.isEmpty()) {
+                const QString imageUrl = getImageUrlsFromHtml(source.html, QString()).value(0);
+                const qsizetype htmlIndex = queue.indexOf(LoadSource::Html);
+                if (htmlIndex >= 0 && lastDotSuffix(imageUrl) != lastDotSuffix(paths.first())) {
+                    // The dragged file is a stand-in of another format (a
+                    // browser's conversion): try the page's image first.
+                    queue.insert(htmlIndex + 1, LoadSource::LocalFiles);
+                    break;
+                }
+            }
+
+            int counter = 0;
+            for (const QString& path : std::as_const(paths)) {
+                const Error error = addItemFromPath(path, source.position, job);
+                if (error.isError())
+                    job->errors.append(error);
+                else
+                    loaded = true;
+                emitProgress(++counter, job);
+                if (job->isCanceled()) {
+                    emitFinished(job);
+                    return;
+                }
+            }
+            break;
+        }
+        case LoadSource::Html: {
+            const QString base = QUrl(source.text, QUrl::TolerantMode).isValid() ? source.text : QString();
+            loaded = fetchHtml(source.html, base, source.position, job);
+            break;
+        }
+        case LoadSource::Images: {
+            QString imageSource;
+            if (!source.html.isEmpty())
+                imageSource = getImageUrlsFromHtml(source.html, QString()).value(0);
+            emitProgressRange(0, int(100 * source.images.size()), job);
+            for (int j = 0; j < source.images.size(); ++j) {
+                int lastReported = 0;
+                auto progress = [&](int done, int total) {
+                    if (job->isCanceled())
+                        return false;
+                    if (total > 0) {
+                        const int value = int(double(done) / total * 100.0 + 100 * j);
+                        if (value > lastReported) {
+                            lastReported = value;
+                            emitProgress(value, job);
+                        }
+                    }
+                    return true;
+                };
+                Result<QByteArray> encoded = writeImage(source.images.at(j), QStringLiteral("PNG"), progress, 78);
+                if (encoded.isError()) {
+                    job->errors.append(encoded.error());
+                    continue;
+                }
+                const Error error = addItemFromData(encoded.value(), QStringLiteral("PNG"), source.position,
+                                                    imageSource, imageSource, job);
+                if (error.isError())
+                    job->errors.append(error);
+                else
+                    loaded = true;
+            }
+            break;
+        }
+        case LoadSource::Data:
+            for (const QByteArray& bytes : std::as_const(source.data)) {
+                const Error error = addItemFromData(bytes, QString(), source.position, QString(), QString(), job);
+                if (error.isError())
+                    job->errors.append(error);
+                else
+                    loaded = true;
+            }
+            break;
+        case LoadSource::RemoteUrls:
+            for (const QUrl& url : std::as_const(remoteUrls)) {
+                // Nothing new is requested for a cancelled run.
+                if (job->isCanceled())
+                    break;
+                const QString address = url.toString();
+                NetworkJobData data(job, manager);
+                data.referrer = address;
+                data.pendingUrls = {address};
+                data.position = source.position;
+                runFetch(data);
+                // A page rather than an image: load the images it shows. An
+                // address that fails after an earlier one loaded keeps the
+                // run loaded, so that no failure summary follows items.
+                if (!data.imageLoaded && !data.html.isEmpty() && !job->isCanceled())
+                    loaded = fetchHtml(data.html, address, source.position, job) || loaded;
+                else if (data.imageLoaded)
+                    loaded = true;
+            }
+            break;
+        case LoadSource::Text: {
+            if (!source.html.isEmpty()) {
+                qInfo() << "Notes are not available yet: the HTML text is not loaded as a note.";
+                break;
+            }
+            bool anyUrl = false;
+            const QList<QString> lines = source.text.split(QLatin1Char('\n'));
+            for (const QString& line : lines) {
+                QUrl url;
+                if (isUrlLine(line, url)) {
+                    QList<QUrl>& list = url.isLocalFile() ? localUrls : remoteUrls;
+                    if (list.isEmpty())
+                        queue.append(url.isLocalFile() ? LoadSource::LocalFiles : LoadSource::RemoteUrls);
+                    list.append(url);
+                    anyUrl = true;
+                } else if (!anyUrl) {
+                    break;
+                }
+            }
+            if (!anyUrl)
+                qInfo() << "Notes are not available yet: the text is not loaded as a note.";
+            break;
+        }
+        }
+    }
+
+    if (!loaded && !job->errors.isEmpty() && !job->isCanceled()) {
+        Error::Code code = imgloaderr;
+        if (folderFlag == FolderFlag::FoldersOnly)
+            code = imgfolderloaderr;
+        else if (job->errors.size() > 1)
+            code = imgsloaderr;
+        toastHandler.queueToast(Error(code, job->errors), ToastHandler::ToastOptions());
+    }
+    emitFinished(job);
+}
+
+Error ImageLoader::addItemFromPath(QString path, QPointF pos, LoadJob* job)
+{
+    const Result<EmptyResultType> loadable = canLoadImage(path, QFileInfo(path).suffix());
+    if (loadable.isError())
+        return loadable.error();
+    ImageData data;
+    data.size = QSize(-1, -1);
+    data.originalSize = QSize(-1, -1);
+    const Result<EmptyResultType> read = data.fromFile(path);
+    if (read.isError())
+        return read.error();
+    return addItemFromImageData(data, pos, job);
+}
+
+Error ImageLoader::addItemFromData(QByteArray data, QString format, QPointF pos, QString source, QString origin,
+                                   LoadJob* job)
+{
+    ImageData imageData;
+    imageData.origin = origin;
+    imageData.source = source;
+    imageData.format = format;
+    imageData.data = data;
+    imageData.size = QSize(-1, -1);
+    imageData.originalSize = QSize(-1, -1);
+    imageData.sourceType = 0;
+    return addItemFromImageData(imageData, pos, job);
+}
+
+Error ImageLoader::addItemFromImageData(ImageData& data, QPointF pos, LoadJob* job)
+{
+    data.size = getAutoDownscaleSize();
+    // Only a file that will still be there later is worth linking.
+    data.sourceType = (embedImages.load() || fileInTemp(data.source)) ? 0 : 1;
+
+    Result<ResourceHandle> handle = cacheImage(data);
+    if (handle.isError())
+        return handle.error();
+    if (job->isCanceled())
+        return {};
+
+    auto* item = new GraphicsImageItem(getImageName(data.source), pos);
+    item->setImage(handle.value());
+    item->setRenderFlags(GraphicsImageItem::RenderFlags(defaultImageRenderFlags.load()));
+    return storeItem(item, job);
+}
+
+Error ImageLoader::storeItem(GraphicsItem* item, LoadJob* job)
+{
+    const Result<long long> id = store.storeItem(item, -1);
+    if (id.isError()) {
+        delete item;
+        return id.error();
+    }
+    item->setId(id.value());
+    emitItemGenerated(item, job);
+    return {};
+}
+
+bool ImageLoader::fetchHtml(QString html, QString baseUrl, QPointF pos, LoadJob* job)
+{
+    bool result = false;
+    const QList<QString> svgs = getSVGsFromHtml(html);
+    for (const QString& svg : svgs) {
+        if (addItemFromData(svg.toUtf8(), QStringLiteral("svg"), pos, baseUrl, baseUrl, job).isSuccess())
+            result = true;
+    }
+
+    const QList<QString> urls = getImageUrlsFromHtml(html, baseUrl);
+    if (urls.isEmpty())
+        return result;
+
+    NetworkJobData data(job, manager);
+    data.position = pos;
+    data.pendingUrls = urls;
+    data.html = html;
+    data.referrer = baseUrl;
+    if (urls.size() >= 2)
+        emitProgressRange(0, int(urls.size()), job);
+    runFetch(data);
+    return result || data.imageLoaded;
+}
+
+void ImageLoader::runFetch(NetworkJobData& data)
+{
+    QEventLoop loop;
+    const QMetaObject::Connection done = connect(this, &ImageLoader::doneFetching, &loop, &QEventLoop::quit);
+    startFetchingNextHtmlSource(&data);
+    loop.exec();
+    disconnect(done);
+}
+
+void ImageLoader::startFetchingNextHtmlSource(NetworkJobData* data)
+{
+    data->currentUrl = data->pendingUrls.takeFirst();
+    data->tooLarge = false;
+    qDebug().noquote() << "Looking for images in" << data->currentUrl;
+
+    const QUrl url(data->currentUrl, QUrl::TolerantMode);
+    if (!isFetchable(url)) {
+        qInfo().noquote() << "Skipping an image address that is not a web address:" << data->currentUrl;
+        // Continued from the event loop, so that the waiting loop runs first
+        // even when every address is skipped.
+        QMetaObject::invokeMethod(
+            this, [this, data] { finishUnit(data); }, Qt::QueuedConnection);
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* reply = data->manager->get(request);
+    LoadJob* job = data->job;
+
+    connect(reply, &QNetworkReply::errorOccurred, this, [](QNetworkReply::NetworkError code) {
+        qWarning().noquote() << "Network error encountered while loading image:"
+                             << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    });
+    // The errors are reported but never ignored: a certificate that does not
+    // hold lets anyone on the way substitute what is loaded.
+    connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            qWarning().noquote() << "SSL Error:" << error.errorString();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, data, reply] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > maxDownloadSize.load()) {
+            data->tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, data, reply, job](qint64 received, qint64 total) {
+        if (job->isCanceled()) {
+            reply->abort();
+            return;
+        }
+        if (received > maxDownloadSize.load()) {
+            data->tooLarge = true;
+            reply->abort();
+            return;
+        }
+        if (data->finishedCount == 0 && data->pendingUrls.isEmpty()) {
+            if (!data->progressRangeSet) {
+                data->progressRangeSet = true;
+                emitProgressRange(0, int(std::min<qint64>(std::max<qint64>(total, 0) / 1000, INT_MAX)), job);
+            }
+            emitProgress(int(std::min<qint64>(received / 1000, INT_MAX)), job);
+        }
+    });
+    connect(job, &LoadJob::canceledCalled, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::finished, this, [this, data, reply] { finishDownload(data, reply); });
+}
+
+void ImageLoader::finishDownload(NetworkJobData* data, QNetworkReply* reply)
+{
+    LoadJob* job = data->job;
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString text = data->tooLarge
+                                 ? QStringLiteral("The download is larger than %1 bytes.").arg(maxDownloadSize.load())
+                                 : reply->errorString();
+        job->errors.append(Error(networkfetcherr, {text, data->currentUrl}));
+    } else if (!job->isCanceled()) {
+        const QByteArray body = reply->readAll();
+        const QString source = data->currentUrl.startsWith(QLatin1String("data:")) ? data->referrer : data->currentUrl;
+        QString format;
+        if (!data->currentUrl.isEmpty())
+            format = QFileInfo(data->currentUrl.section(QLatin1Char('?'), 0, 0)).suffix();
+        const Error error = addItemFromData(body, format, data->position, source, data->referrer, job);
+        if (error.isSuccess())
+            data->imageLoaded = true;
+        else if (data->html.isEmpty() || !data->imageLoaded)
+            data->html = QString::fromUtf8(body);
+    }
+    reply->disconnect(this);
+    reply->deleteLater();
+    finishUnit(data);
+}
+
+void ImageLoader::finishUnit(NetworkJobData* data)
+{
+    if (data->finishedCount > 0 || !data->pendingUrls.isEmpty()) {
+        ++data->finishedCount;
+        emitProgress(data->finishedCount, data->job);
+    }
+    if (data->pendingUrls.isEmpty() || data->job->isCanceled())
+        emit doneFetching();
+    else
+        startFetchingNextHtmlSource(data);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/loaders/baseloader.h"
+#include "app/loaders/loadsource.h"
+#include "app/scene/graphicsimageitem.h"
+#include "framework/core/error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+
+class GraphicsItem;
+class LoadJob;
+class QNetworkAccessManager;
+class QNetworkReply;
+class SceneSerializer;
+class ToastHandler;
+struct ImageData;
+struct NetworkJobData;
+
+// Turns what the user drops, pastes, opens or names into stored scene items:
+// image files, folders, scene files (handed on through mrbFileFound), web
+// addresses of images or pages, HTML fragments, clipboard images, encoded
+// image data and text holding addresses. Lives on the loader thread; every
+// item of one run is placed at the run's position, and the window spreads
+// them out once the run ends.
+class ImageLoader : public BaseLoader
+{
+    Q_OBJECT
+
+public:
+    // A download announcing or reaching more than this is aborted, so that
+    // a server cannot make the loader buffer an endless body.
+    static constexpr qint64 MaxDownloadSize = qint64(1) << 30;
+    // A transfer that receives nothing for this long is aborted.
+    static constexpr int TransferTimeout = 5000;
+
+    ImageLoader(SceneSerializer& store, ToastHandler& toastHandler);
+    ~ImageLoader() override;
+
+    // The whole import of one source, fallbacks included. Loader thread.
+    void load(LoadSource source, LoadJob* job = nullptr);
+    // Local files named on the command line, at (x, y).
+    void load(QList<QString> paths, float x, float y, LoadJob* job = nullptr);
+
+    Error addItemFromPath(QString path, QPointF pos, LoadJob* job);
+    Error addItemFromData(QByteArray data, QString format, QPointF pos, QString source, QString origin,
+                          LoadJob* job);
+    Error addItemFromImageData(ImageData& data, QPointF pos, LoadJob* job);
+    // Stores a new item and hands it to the window; deletes it on failure.
+    Error storeItem(GraphicsItem* item, LoadJob* job);
+
+    // Loads the inline SVGs and the images an HTML text shows; true when at
+    // least one item was made.
+    bool fetchHtml(QString html, QString baseUrl, QPointF pos, LoadJob* job);
+
+    // Callable from any thread.
+    QSize getAutoDownscaleSize() const { return autoDownscaleSize.load(); }
+    void setAutoDownscaleSize(QSize size) { autoDownscaleSize.store(size); }
+    void setEmbedImages(bool embed) { embedImages.store(embed); }
+    void setDefaultImageRenderFlags(GraphicsImageItem::RenderFlags flags)
+    {
+        defaultImageRenderFlags.store(int(flags));
+    }
+    // Lowers the download bound; for checks that cannot stream a gigabyte.
+    void setMaxDownloadSize(qint64 bytes) { maxDownloadSize.store(bytes); }
+
+signals:
+    // A scene file was among the local files; the rest of the source is
+    // dropped.
+    void mrbFileFound(QString path);
+    // A fetch has no more addresses to download, or its job was cancelled.
+    void doneFetching();
+
+private:
+    enum class FolderFlag { Undecided, FoldersOnly, Mixed };
+
+    void startFetchingNextHtmlSource(NetworkJobData* data);
+    void finishDownload(NetworkJobData* data, QNetworkReply* reply);
+    // Counts a finished address and starts the next one, or ends the fetch.
+    void finishUnit(NetworkJobData* data);
+    // Downloads the pending addresses of `data` one after another and
+    // returns when the last is done or the job was cancelled.
+    void runFetch(NetworkJobData& data);
+
+    SceneSerializer& store;
+    ToastHandler& toastHandler;
+    QNetworkAccessManager* manager = nullptr;
+    std::atomic<QSize> autoDownscaleSize{QSize(-1, -1)};
+    std::atomic<bool> embedImages{true};
+    std::atomic<int> defaultImageRenderFlags{int(GraphicsImageItem::Bilinear)};
+    std::atomic<qint64> maxDownloadSize{MaxDownloadSize};
+};
