@@ -25,6 +25,18 @@
 #include <cmath>
 
 namespace {
+// Whether a crop region leaves the whole picture visible: an axis-aligned
+// rectangle around the picture's area, so that clipping to it cuts nothing.
+bool cropCoversImage(const QPainterPath& crop, const QTransform& imageTransform, QSize size)
+{
+    if (imageTransform.type() > QTransform::TxScale || crop.elementCount() != 5)
+        return false;
+    const QRectF bounds = crop.boundingRect();
+    QPainterPath rect;
+    rect.addRect(bounds);
+    return rect == crop && bounds.contains(imageTransform.mapRect(QRectF(QPointF(0, 0), QSizeF(size))));
+}
+
 
 // One line of the tooltip. Texts from outside the program (file names, web
 // addresses, formats) are escaped so that they show as written and cannot
@@ -635,7 +647,9 @@ void GraphicsImageItem::paintImage(QPainter* painter, const QImage& image, QSize
 {
     if (image.isNull() || image.width() <= 0)
         return;
-    if (!cropping)
+    // Setting a clip path costs more than the drawing it saves for an image
+    // that nothing is cut from, the common case.
+    if (!cropping && !cropCoversImage(m_cropPath, m_imageTransform, size))
         painter->setClipPath(m_cropPath, Qt::ReplaceClip);
 
     // Any level fills the geometry of level 0.

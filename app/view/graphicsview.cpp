@@ -1,22 +1,45 @@
 #include "graphicsview.h"
 
 #include "app/commands/deletecommand.h"
+#include "app/commands/depthchangecommand.h"
+#include "app/commands/normalizescale.h"
+#include "app/commands/orderchangecommand.h"
+#include "app/commands/rotatecommand.h"
+#include "app/commands/scalecommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
-#include "app/view/normalizescale.h"
+#include "app/scene/itemlistutils.h"
+#include "app/startup/applicationutils.h"
+#include "app/startup/toasthandler.h"
+#include "app/view/colorpickerdialog.h"
+#include "app/view/commentdialog.h"
+#include "app/view/coordinatepickerdialog.h"
+#include "app/view/drawtoolbar.h"
+#include "app/view/grouptoolbar.h"
+#include "app/view/multinotetoolbar.h"
+#include "app/view/noteeditingtoolbar.h"
+#include "app/view/playbacktoolbar.h"
 #include "app/view/slideshowcontrols.h"
+#include "app/view/spacemousehandler.h"
 #include "app/view/transformgizmo.h"
+#include "app/view/unlocktoolbar.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actioncondition.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/actions/keyutils.h"
 #include "framework/core/colorutils.h"
 #include "framework/core/error.h"
+#include "framework/core/fileutils.h"
 #include "framework/core/setting.h"
+#include "framework/frames/tooltiphandler.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGestureEvent>
 #include <QGraphicsColorizeEffect>
 #include <QGuiApplication>
@@ -25,6 +48,7 @@
 #include <QPixmapCache>
 #include <QPointingDevice>
 #include <QRubberBand>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSwipeGesture>
 #include <QTimer>
@@ -32,6 +56,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 const Error::Code addnoteerr =
@@ -127,7 +152,10 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     connect(scene, &GraphicsScene::clearedChanged, this, [this](bool cleared) {
         clearedSceneState->setState(cleared);
         resetInputState();
+        resetFocusState();
         stopSlideshow();
+        if (cleared && editingDrawingState->compare(true))
+            toggleDraw(nullptr);
     });
     connect(scene, &GraphicsScene::itemCountChanged, this, [this](int count) { emptySceneState->setState(count == 0); });
 
@@ -148,10 +176,19 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
         actions->addConditionToGroup(QStringLiteral("Selected Items Actions"), ActionCondition(hasSelectionState, true));
     }
 
+    colorPicker = new ColorPickerDialog(parent);
+    coordinatePicker = new CoordinatePickerDialog(parent);
+    connect(coordinatePicker, &CoordinatePickerDialog::hidden, coordBand, &QWidget::hide);
+    unlockToolbar = new UnlockToolbar(parent, commandHandler, layoutProvider, scene);
+    commentDialog = new CommentDialog(this, *scene, commandHandler);
     transformGizmo = new TransformGizmo(this);
+    connect(transformGizmo, &TransformGizmo::settingsUpdated, this, [this] { updateWidgets(false, nullptr); });
 
     connect(this, &GraphicsView::visibleSceneRectChangedInstant, this, [this] {
         updateSceneRect();
+        updateWidgets(false, nullptr);
+        updateRubberBand(selectionBand, selectionBandRect, false);
+        updateRubberBand(coordBand, coordBandRect, false);
         cullOnNextPaint = true;
     });
     connect(this, &GraphicsView::visibleSceneRectChanged, this, &GraphicsView::handleVisibleSceneRectChanged);
@@ -160,6 +197,21 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &GraphicsView::scheduleVisibleSceneRectUpdate);
     connect(horizontalScrollBar(), &QAbstractSlider::rangeChanged, this, &GraphicsView::scheduleVisibleSceneRectUpdate);
     connect(verticalScrollBar(), &QAbstractSlider::rangeChanged, this, &GraphicsView::scheduleVisibleSceneRectUpdate);
+
+    noteEditingToolbar = new NoteEditingToolbar(parent, this, layoutProvider, editingTextState,
+                                                editingTextConflictState, platformHandler, commandHandler);
+    multiNoteToolbar = new MultiNoteToolbar(parent, layoutProvider, commandHandler);
+    drawToolbar = new DrawToolbar(parent, *this, *scene, editingDrawingState, commandHandler, sceneSerializer,
+                                  toastHandler, layoutProvider);
+    connect(drawToolbar, &DrawToolbar::toggleDraw, this, [this] { toggleDraw(nullptr); });
+    connect(editingDrawingState, &ActionState::stateChanged, this, [this] { updateWidgets(false, nullptr); });
+    connect(editingCroppingState, &ActionState::stateChanged, this, [this] { updateWidgets(false, nullptr); });
+
+    playbackToolbar = new PlaybackToolbar(
+        parent, layoutProvider,
+        ActionCondition(hasSelectionState, true) && ActionCondition(selectionSupportsPlaybackState, true),
+        ActionCondition(singleItemSelectedState, true));
+    groupToolbar = new GroupToolbar(parent, commandHandler, layoutProvider);
 
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::NoAnchor);
@@ -172,6 +224,9 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
             });
 
     viewport()->grabGesture(Qt::PinchGesture);
+    // Swipes undo and redo on a tablet; elsewhere two-finger swipes scroll.
+    if (isTabletMode())
+        viewport()->grabGesture(Qt::SwipeGesture);
     viewport()->ungrabGesture(Qt::PanGesture);
 
     if (slideshowControls) {
@@ -181,7 +236,7 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     }
 
     createSettings();
-    createCameraActions();
+    createActions();
 
     if (ActionHandler* actions = ActionHandler::instance) {
         for (const TrString& category : actions->getCategories())
@@ -195,6 +250,8 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
 
     if (parent)
         parent->installEventFilter(this);
+
+    spaceMouseHandler = setupSpaceMouseHandler(*this, navigatingState);
 
     resizeAnchor = getResizeAnchor();
 }
@@ -244,31 +301,6 @@ void GraphicsView::createStates()
     touchNavigatingState = plain("Touch Navigating", false);
 }
 
-void GraphicsView::createCameraActions()
-{
-    ActionHandler* actions = ActionHandler::instance;
-    if (!actions)
-        return;
-    const TrString controls(QStringLiteral("Action"), QStringLiteral("Controls"));
-    const ActionCondition navigating(navigatingState, true);
-
-    // The gizmo's own drags win over a pan that starts on it.
-    panAction = actions->createAction(
-        QStringLiteral("Pan"), TrString(QStringLiteral("Action"), QStringLiteral("Pan")), this,
-        ActionBinding(QKeySequence(int(Qt::ALT)), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
-                      ActionBinding::Continuous, ActionCondition(usingGizmoState, false)),
-        navigating, Action::UserAction, controls);
-    connect(panAction, &Action::continuousUpdate, this, &GraphicsView::panUpdate);
-
-    zoomAction = actions->createAction(
-        QStringLiteral("Zoom"), TrString(QStringLiteral("Action"), QStringLiteral("Zoom")), this,
-        ActionBinding(QKeySequence(Qt::Key_Z), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
-                      ActionBinding::Continuous),
-        navigating, Action::UserAction, controls);
-    connect(zoomAction, &Action::continuousBegin, this, [this](QPointF pos, Action*) { zoomBegin(pos); });
-    connect(zoomAction, &Action::continuousUpdate, this, &GraphicsView::zoomUpdate);
-}
-
 void GraphicsView::createSettings()
 {
     wheelFunctionality = Setting::create(QStringLiteral("WheelFunctionality"), QVariant::fromValue(ZoomCanvas),
@@ -293,7 +325,7 @@ void GraphicsView::createSettings()
     connect(pinchResetTimer, &QTimer::timeout, this, [this] { pinchZoomArmed = true; });
 
     normalizeSizeSource = Setting::create(QStringLiteral("NormalizeSizeSource"),
-                                          QVariant::fromValue(NormalizeScale::Average), Setting::UserOption,
+                                          QVariant::fromValue(NormalizeScale::SizeSource::Average), Setting::UserOption,
                                           Setting::NotSensitive, generalGroup);
 }
 
@@ -724,7 +756,13 @@ void GraphicsView::lock(bool locked)
 {
     canvasLockedState->setState(locked);
     graphicsScene->setRenderSelection(!locked);
-    // Leaving drawing and ending note and crop editing come with those modes.
+    if (locked) {
+        if (editingDrawingState->compare(true))
+            toggleDraw(nullptr);
+        endEditing();
+    }
+    updateSelectionToolbar();
+    updateWidgets(false, nullptr);
     resetInputState();
     update();
     viewport()->update();
@@ -846,8 +884,56 @@ void GraphicsView::resetInputState()
 
 void GraphicsView::mousePressEvent(QMouseEvent* event)
 {
-    lastPointerPos = pressPosition = roundPoint(event->position());
-    updateActionStates(event->position(), event->modifiers());
+    const QPointF pos = event->position();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    lastPointerPos = pressPosition = roundPoint(pos);
+    updateActionStates(pos, modifiers);
+
+    // A link or checkbox pressed in a note is acted on at the release, only
+    // if the release finds the same one there.
+    bool keepPending = false;
+    if (event->button() == Qt::LeftButton) {
+        GraphicsItem* item = getPickableItemAt(pressPosition, nullptr);
+        const QPointF scenePos = mapToSceneF(pos);
+        const QString link = noteLinkAt(item, scenePos);
+        if (!link.isEmpty()) {
+            pendingLink = link;
+            pendingCheckbox = QTextBlock();
+            keepPending = true;
+        } else if (modifiers == Qt::NoModifier && !isEditingItem()) {
+            const QTextBlock block = noteCheckboxAt(item, scenePos);
+            if (block.isValid()) {
+                pendingCheckbox = block;
+                pendingLink.clear();
+                keepPending = true;
+            }
+        }
+    }
+
+    GraphicsItem* editedNote = editingTextItem();
+    GraphicsImageItem* croppedImage = editingCropItem();
+    if ((editedNote || croppedImage) && !continuousActionActive() && !usingGizmoState->compare(true)) {
+        GraphicsItem* picked = getPickableItemAt(pressPosition, nullptr);
+        if (editedNote && picked == editedNote) {
+            // The note places its text cursor.
+            pressForwardedToNote = true;
+            QGraphicsView::mousePressEvent(event);
+        } else if (croppedImage && picked == croppedImage) {
+            // Pressing on the image being cropped keeps the crop.
+        } else {
+            pressForwardedToNote = false;
+            // The action handler has already decided what this press starts,
+            // with editing still on; ending editing afterwards lets the same
+            // press start what matches now (a selection, say).
+            QMetaObject::invokeMethod(
+                this, [this, pos, modifiers] { endEditingAfterPress(pos, modifiers); }, Qt::QueuedConnection);
+        }
+    }
+
+    if (!keepPending) {
+        pendingLink.clear();
+        pendingCheckbox = QTextBlock();
+    }
     // Outside editing the press never reaches the scene: items are selected
     // and moved only through actions.
 }
@@ -856,19 +942,48 @@ void GraphicsView::mouseMoveEvent(QMouseEvent* event)
 {
     lastPointerPos = roundPoint(event->position());
     updateActionStates(event->position(), event->modifiers());
+    updateTextCursors(event->position(), event->modifiers());
+    // During a drag the note being edited must not extend its selection.
+    if (editingTextItem() && continuousActionActive())
+        return;
     QGraphicsView::mouseMoveEvent(event);
 }
 
 void GraphicsView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // Set only for the release that follows a press into the note.
+    const auto clearForwarded = qScopeGuard([this] { pressForwardedToNote = false; });
     const QPoint pos = roundPoint(event->position());
-    const QList<GraphicsItem*> under = items(pos);
-    if (!under.isEmpty() && !under.first()->isSelected()) {
-        GraphicsItem* top = under.first();
-        if (!top->interactFlags().testFlag(GraphicsItem::Pickable))
-            emit unpickableItemClicked(top);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool left = event->button() == Qt::LeftButton;
+
+    if (left && (pos - pressPosition).manhattanLength() <= 10) {
+        GraphicsItem* item = getPickableItemAt(pos, nullptr);
+        const QPointF scenePos = mapToSceneF(event->position());
+        const QString link = noteLinkAt(item, scenePos);
+        if (!pendingLink.isEmpty() && link == pendingLink) {
+            if (handleLinkClick(link, modifiers, pos))
+                return;
+        } else if (item && modifiers == Qt::NoModifier && !isEditingItem()) {
+            const QTextBlock block = noteCheckboxAt(item, scenePos);
+            if (block.isValid() && pendingCheckbox.isValid() && block == pendingCheckbox)
+                toggleNoteCheckbox(item, block);
+        }
+        showUnlockToolbarFor(pos);
     }
-    pressForwardedToNote = false;
+
+    if ((editingTextItem() || editingCropItem()) && !continuousActionActive()) {
+        GraphicsItem* picked = getPickableItemAt(pos, nullptr);
+        if (left && editingTextItem() && picked == editingTextItem()) {
+            QGraphicsView::mouseReleaseEvent(event);
+            return;
+        }
+        // A text selection dragged out of the note keeps the note edited.
+        if (left && !(editingCropItem() && picked == editingCropItem()) && !pressForwardedToNote)
+            endEditing();
+        QGraphicsView::mouseReleaseEvent(event);
+    }
+    // Outside editing the release never reaches the scene.
 }
 
 void GraphicsView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -950,14 +1065,29 @@ bool GraphicsView::eventFilter(QObject* watched, QEvent* event)
     return QGraphicsView::eventFilter(watched, event);
 }
 
-void GraphicsView::keyPressEvent(QKeyEvent*)
+void GraphicsView::keyPressEvent(QKeyEvent* event)
 {
     // Keys are actions; they reach the scene only while a note or crop is
-    // edited, which comes with those modes.
+    // edited, so that the note types them.
+    if ((editingTextItem() || editingCropItem()) && !continuousActionActive()) {
+        const int key = event->key();
+        if (key == Qt::Key_Escape) {
+            setEditingCrop(nullptr, false);
+        } else {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                setEditingCrop(nullptr, true);
+            QGraphicsView::keyPressEvent(event);
+        }
+    }
+    // Control pressed over a link shows the hand at once.
+    updateTextCursors(viewport()->mapFromGlobal(QCursor::pos()), event->modifiers());
 }
 
-void GraphicsView::keyReleaseEvent(QKeyEvent*)
+void GraphicsView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (editingTextItem() && !continuousActionActive())
+        QGraphicsView::keyReleaseEvent(event);
+    updateTextCursors(viewport()->mapFromGlobal(QCursor::pos()), event->modifiers());
 }
 
 void GraphicsView::handlePinch(Qt::GestureState state, double totalScaleFactor, double scaleFactor, QPointF centerPoint)
@@ -970,12 +1100,13 @@ void GraphicsView::handlePinch(Qt::GestureState state, double totalScaleFactor, 
         pinchStartCenter = centerPoint;
         zoomAnchor = mapToSceneF(QPointF(mapFromGlobal(QCursor::pos())));
         pinchZoomArmed = true;
-        // Scaling the selection with navigation off comes with the
-        // interactive transforms.
+        pinchScaleBegin();
         break;
     case Qt::GestureUpdated: {
-        if (!navigatingState->compare(true))
+        if (!navigatingState->compare(true)) {
+            pinchScaleUpdate(scaleFactor);
             break;
+        }
         const QPoint old = panPos();
         const double t = std::abs(totalScaleFactor - 1.0);
         const float z = float(pinchDeadzoneSize->get<int>()) / 1000.0f;
@@ -999,6 +1130,7 @@ void GraphicsView::handlePinch(Qt::GestureState state, double totalScaleFactor, 
     }
     case Qt::GestureFinished:
     case Qt::GestureCanceled:
+        finishCurrentTransformCommand();
         touchNavigatingState->setState(false);
         break;
     default:
@@ -1011,8 +1143,10 @@ bool GraphicsView::viewportEvent(QEvent* event)
     if (event->isPointerEvent()) {
         auto* pointer = static_cast<QPointerEvent*>(event);
         const int type = pointer->device() ? int(pointer->device()->type()) : 0;
-        if (touchNavigatingState->compare(true) && type != lastPointerDeviceType)
+        if (touchNavigatingState->compare(true) && type != lastPointerDeviceType) {
             touchNavigatingState->setState(false);
+            finishCurrentTransformCommand();
+        }
         lastPointerDeviceType = type;
     }
     if (event->type() == QEvent::Gesture) {
@@ -1114,6 +1248,13 @@ void GraphicsView::handleSelectionChanged()
     singleImageSelectedState->setState(n == 1 && dynamic_cast<GraphicsImageItem*>(selected.first()));
     slideshowCurrentId = n > 0 ? selected.first()->getId() : GraphicsItem::InvalidId;
     enteredGroupId = GraphicsItem::InvalidId;
+    endEditing();
+    // The scene reports every item whose selection changed; one refresh per
+    // burst is enough.
+    if (!selectionRefreshQueued) {
+        selectionRefreshQueued = true;
+        QMetaObject::invokeMethod(this, &GraphicsView::refreshSelectionOverlays, Qt::QueuedConnection);
+    }
 }
 
 // ---------------------------------------------------------------- hooks
@@ -1121,38 +1262,359 @@ void GraphicsView::handleSelectionChanged()
 void GraphicsView::handleCommandsExecuted(const QList<BaseCommand*>& commands, int type)
 {
     for (BaseCommand* command : commands) {
-        auto* deletion = dynamic_cast<DeleteCommand*>(command);
-        if (slideshowIds.isEmpty() || !deletion || type == CommandHandler::Undo)
-            continue;
-        const int progress = slideshowControls ? slideshowControls->getProgress() : -1;
-        const qint64 shownId = progress >= 0 && progress < slideshowIds.size() ? slideshowIds.at(progress)
-                                                                               : GraphicsItem::InvalidId;
-        for (GraphicsItem* item : deletion->getItems()) {
-            const int index = slideshowIds.indexOf(item->getId());
-            if (index < 0)
-                continue;
-            slideshowIds.removeAt(index);
-            if (item->getId() == shownId) {
-                slideshowCurrentId = slideshowIds.isEmpty() ? GraphicsItem::InvalidId
-                                     : index + 1 < slideshowIds.size() ? slideshowIds.at(index + 1)
-                                                                       : slideshowIds.first();
-            }
+        if (!dynamic_cast<DepthChangeCommand*>(command)) {
+            // A depth change (bringing focused images to the front, say)
+            // keeps the focus memory and the overlays as they are.
+            lastFocusedIds.clear();
+            lastFocusRect = QRectF();
+            focusToggleArmed = false;
+            const bool liveTransform = dynamic_cast<RotateCommand*>(currentTransformCommand)
+                                       || dynamic_cast<ScaleCommand*>(currentTransformCommand);
+            if (type != CommandHandler::Execute || !liveTransform)
+                updateWidgets(false, nullptr);
         }
-        if (slideshowIds.size() < 2)
-            stopSlideshow();
-        else if (slideshowControls)
-            slideshowControls->setProgress(int(slideshowIds.indexOf(slideshowCurrentId)), int(slideshowIds.size()));
+        if (slideshowIds.isEmpty())
+            continue;
+        if (auto* deletion = dynamic_cast<DeleteCommand*>(command)) {
+            if (type == CommandHandler::Undo)
+                continue;
+            const int progress = slideshowControls ? slideshowControls->getProgress() : -1;
+            const qint64 shownId = progress >= 0 && progress < slideshowIds.size() ? slideshowIds.at(progress)
+                                                                                   : GraphicsItem::InvalidId;
+            for (GraphicsItem* item : deletion->getItems()) {
+                const int index = int(slideshowIds.indexOf(item->getId()));
+                if (index < 0)
+                    continue;
+                slideshowIds.removeAt(index);
+                // The image that followed the deleted one is shown next.
+                if (item->getId() == shownId) {
+                    slideshowCurrentId = slideshowIds.isEmpty()     ? GraphicsItem::InvalidId
+                                         : index < slideshowIds.size() ? slideshowIds.at(index)
+                                                                       : slideshowIds.first();
+                }
+            }
+            if (slideshowIds.size() < 2)
+                stopSlideshow();
+            else if (slideshowControls)
+                slideshowControls->setProgress(int(slideshowIds.indexOf(slideshowCurrentId)),
+                                               int(slideshowIds.size()));
+        } else if (dynamic_cast<OrderChangeCommand*>(command)) {
+            // The slideshow follows the new order of the images it still
+            // has; images the reorder did not name stay in it.
+            QList<GraphicsItem*> remaining = graphicsScene->itemsFromIds(slideshowIds);
+            graphicsItemsSortByOrder(remaining, Qt::AscendingOrder);
+            slideshowIds = graphicsItemsToId(remaining);
+            if (slideshowControls)
+                slideshowControls->setProgress(int(slideshowIds.indexOf(slideshowCurrentId)),
+                                               int(slideshowIds.size()));
+        }
     }
     viewport()->update();
 }
 
-void GraphicsView::handleSlideshowImageRequested(int)
+void GraphicsView::handleSlideshowImageRequested(int index)
 {
-    // Stepping to an image comes with focusing.
+    const bool activate = activateSelectedImages;
+    const bool playing = slideshowControls && slideshowControls->isPlaying();
+    if (playing) {
+        // A playing slideshow neither raises images nor lets the next focus
+        // toggle back to where it came from.
+        focusedCamera = CameraState();
+        activateSelectedImages = false;
+        focusRestoreAllowed = false;
+    }
+    if (index >= 0) {
+        if (index < slideshowIds.size())
+            focusImageById(slideshowIds.at(index));
+        else
+            stepImageFocus(Next);
+    }
+    if (playing) {
+        focusRestoreAllowed = true;
+        activateSelectedImages = activate;
+        slideshowSceneRect = visibleSceneRect();
+        savedCamera = CameraState();
+        focusedCamera = CameraState();
+    }
 }
 
 void GraphicsView::stopSlideshow()
 {
     slideshowIds.clear();
     slideshowSceneRect = QRectF();
+}
+
+void GraphicsView::setSlideshowImages(const QList<qint64>& imageIds)
+{
+    slideshowIds = imageIds;
+    if (slideshowControls)
+        slideshowControls->setProgress(int(slideshowIds.indexOf(slideshowCurrentId)), int(slideshowIds.size()));
+}
+
+// ---------------------------------------------------------------- focus
+
+void GraphicsView::resetFocusState()
+{
+    savedCamera = CameraState();
+    focusedCamera = CameraState();
+    lastFocusRect = QRectF();
+    focusToggleArmed = false;
+    lastFocusedIds.clear();
+    slideshowIds.clear();
+    slideshowCurrentId = GraphicsItem::InvalidId;
+}
+
+void GraphicsView::focusImageById(qint64 id)
+{
+    GraphicsItem* item = graphicsScene->getById(id);
+    if (!item)
+        return;
+    slideshowCurrentId = id;
+    // Focusing with its margin and toggling back comes with the focus
+    // operations; until then the image simply fills the view.
+    fitInView(item->worldBoundingRect(), Qt::KeepAspectRatio);
+}
+
+void GraphicsView::stepImageFocus(ImageFocusStepDirection direction)
+{
+    if (slideshowIds.isEmpty())
+        return;
+    const int count = int(slideshowIds.size());
+    const int current = int(slideshowIds.indexOf(slideshowCurrentId));
+    int next = 0;
+    if (current >= 0)
+        next = direction == Next ? (current + 1) % count : (current + count - 1) % count;
+    focusImageById(slideshowIds.at(next));
+    if (slideshowControls)
+        slideshowControls->setProgress(next, count);
+}
+
+// ---------------------------------------------------------------- notes
+
+QString GraphicsView::noteLinkAt(GraphicsItem*, const QPointF&) const
+{
+    return QString();
+}
+
+QTextBlock GraphicsView::noteCheckboxAt(GraphicsItem*, const QPointF&) const
+{
+    return QTextBlock();
+}
+
+void GraphicsView::toggleNoteCheckbox(GraphicsItem*, const QTextBlock&)
+{
+    // One undoable text change per toggle, once notes exist.
+}
+
+void GraphicsView::setCurrentScenePath(const QString& path)
+{
+    currentScenePath = path;
+    noteEditingToolbar->setCurrentScenePath(path);
+}
+
+bool GraphicsView::handleLinkClick(const QString& link, Qt::KeyboardModifiers modifiers, QPoint pos)
+{
+    const QFileInfo linkInfo(link);
+    QString path = link;
+    if (linkInfo.isRelative()) {
+        const QString sceneFolder = currentScenePath.isEmpty() ? QString() : QFileInfo(currentScenePath).absolutePath();
+        path = QDir(sceneFolder).absoluteFilePath(linkInfo.filePath());
+    }
+    const QFileInfo target(path);
+    const bool exists = target.exists();
+    const bool isFolder = exists && target.isDir();
+    if (exists)
+        path = target.absoluteFilePath();
+    const bool sceneLink = linkInfo.suffix() == QLatin1String("mrb");
+
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+        if (!shift && sceneLink) {
+            emit mrbLinkClicked(path, modifiers.testFlag(Qt::AltModifier));
+            return true;
+        }
+        const Error error = !shift && exists ? openFileWithOtherApp(path) : openFileLocation(exists ? path : link);
+        if (error.isError())
+            toastHandler.queueToast(Error(openlinkerr, QList<Error>{error}), ToastHandler::ToastOptions());
+        return false;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+
+    const QString control = KeyUtils::keyboardModifierToString(Qt::CTRL);
+    const QString elided = fontMetrics().elidedText(link, Qt::ElideLeft, 500).toHtmlEscaped();
+    QString text = QStringLiteral("%1<br><small style=\"margin-top:20px;\"><b>%2</b></small>")
+                       .arg(elided, tr("%0 + Click to open").replace(QLatin1String("%0"), control));
+    if (exists && !isFolder) {
+        text += QStringLiteral("<br><small><b>%1</b></small>")
+                    .arg(tr("%0 + %1 + Click to open location")
+                             .replace(QLatin1String("%0"), control)
+                             .replace(QLatin1String("%1"), KeyUtils::keyboardModifierToString(Qt::SHIFT)));
+    }
+    if (sceneLink) {
+        text += QStringLiteral("<br><small><b>%1</b></small>")
+                    .arg(tr("%0 + %1 + Click to open scene in a new window")
+                             .replace(QLatin1String("%0"), control)
+                             .replace(QLatin1String("%1"), KeyUtils::keyboardModifierToString(Qt::ALT)));
+    }
+    toolTipHandler.showTip(this, text, pos, ToolTipHandler::NoWrap);
+    return false;
+}
+
+void GraphicsView::updateTextCursors(const QPointF& pos, Qt::KeyboardModifiers modifiers)
+{
+    if (!continuousActionActive()) {
+        GraphicsItem* item = getPickableItemAt(roundPoint(pos), nullptr);
+        const QPointF scenePos = mapToSceneF(pos);
+        bool overTarget = false;
+        if (modifiers.testFlag(Qt::ControlModifier))
+            overTarget = !noteLinkAt(item, scenePos).isEmpty();
+        else if (modifiers == Qt::NoModifier)
+            overTarget = noteCheckboxAt(item, scenePos).isValid();
+        if (overTarget) {
+            setCursor(Qt::PointingHandCursor);
+            return;
+        }
+    }
+    if (testAttribute(Qt::WA_SetCursor))
+        unsetCursor();
+}
+
+// ---------------------------------------------------------------- editing
+
+bool GraphicsView::continuousActionActive() const
+{
+    return ActionHandler::instance && ActionHandler::instance->getActiveContinuousAction();
+}
+
+void GraphicsView::endEditing()
+{
+    // Keeps a running crop. Note editing ends here too once notes exist.
+    setEditingCrop(nullptr, true);
+}
+
+void GraphicsView::endEditingAfterPress(QPointF pos, Qt::KeyboardModifiers modifiers)
+{
+    // A drag that started meanwhile owns the gesture; editing stays.
+    if (continuousActionActive())
+        return;
+    endEditing();
+    updateActionStates(pos, modifiers);
+    if (ActionHandler::instance)
+        ActionHandler::instance->updateActiveContinuousAction(QPointF(viewport()->mapToGlobal(pos)));
+}
+
+void GraphicsView::showUnlockToolbarFor(QPoint pos)
+{
+    const QList<GraphicsItem*> under = items(pos);
+    if (under.isEmpty() || under.first()->isSelected())
+        return;
+    GraphicsItem* top = under.first();
+    if (top->getLocked()) {
+        const QRectF r = mapFromSceneF(top->worldBoundingRect());
+        // Small items would be covered by the toolbar.
+        if (r.width() * r.height() > 2500) {
+            unlockToolbar->setTrackRect(r);
+            unlockToolbar->show(top->getId());
+        }
+    }
+    if (!top->interactFlags().testFlag(GraphicsItem::Pickable))
+        emit unpickableItemClicked(top);
+}
+
+// ---------------------------------------------------------------- overlays
+
+void GraphicsView::refreshSelectionOverlays()
+{
+    updateSelectionToolbar();
+    updateWidgets(false, nullptr);
+    if (commentDialog->isVisible()) {
+        // The open comment follows a single selection.
+        commentDialog->finish();
+        const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();
+        if (selected.size() == 1)
+            commentDialog->show(selected.first());
+    }
+    selectionRefreshQueued = false;
+}
+
+void GraphicsView::updateSelectionToolbar()
+{
+    QList<GraphicsImageItem*> playable;
+    QList<GraphicsGroupItem*> groups;
+    if (!isLocked()) {
+        const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();
+        // Only a selection of one exact item type gets that type's toolbar.
+        bool uniform = !selected.isEmpty();
+        for (GraphicsItem* item : selected) {
+            if (typeid(*item) != typeid(*selected.first()))
+                uniform = false;
+            auto* image = dynamic_cast<GraphicsImageItem*>(item);
+            if (image && image->supportsPlayback())
+                playable.append(image);
+        }
+        if (uniform && typeid(*selected.first()) == typeid(GraphicsGroupItem)) {
+            for (GraphicsItem* item : selected)
+                groups.append(static_cast<GraphicsGroupItem*>(item));
+        }
+    }
+    selectionSupportsPlaybackState->setState(!playable.isEmpty());
+
+    if (!playable.isEmpty()) {
+        updateWidgets(false, playbackToolbar);
+        playbackToolbar->show(playable);
+    } else if (playbackToolbar->isVisible()) {
+        playbackToolbar->hide();
+    }
+    if (!groups.isEmpty()) {
+        updateWidgets(false, groupToolbar);
+        groupToolbar->show(groups);
+    } else if (groupToolbar->isVisible()) {
+        groupToolbar->hide();
+    }
+    // Notes are not items yet: neither note toolbar has anything to follow.
+    if (multiNoteToolbar->isVisible())
+        multiNoteToolbar->hide();
+    if (noteEditingToolbar->isVisible())
+        noteEditingToolbar->hide();
+}
+
+void GraphicsView::updateWidgets(bool skipGizmo, QWidget* target)
+{
+    graphicsScene->updateSceneRect();
+
+    const bool gizmoShown = !skipGizmo && !isLocked() && transformGizmoEnabled();
+    const QList<QWidget*> toolbars = {noteEditingToolbar, playbackToolbar, groupToolbar, multiNoteToolbar};
+    const bool toolbarNeeded = std::any_of(toolbars.begin(), toolbars.end(),
+                                           [target](QWidget* toolbar) { return toolbar == target || toolbar->isVisible(); });
+    if (gizmoShown || toolbarNeeded) {
+        QRectF bounds;
+        QTransform itemTransform;
+        const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();
+        if (selected.size() == 1) {
+            GraphicsItem* item = selected.first();
+            itemTransform = item->worldTransform();
+            auto* image = dynamic_cast<GraphicsImageItem*>(item);
+            // While cropping, the image shows all of itself, but the frame
+            // follows the part that stays.
+            bounds = editingCroppingState->compare(true) && image ? image->getImageBounds().boundingRect()
+                                                                  : item->boundingRect();
+        } else {
+            const QRectF b = graphicsScene->selectionBounds();
+            itemTransform = QTransform::fromTranslate(b.center().x(), b.center().y());
+            bounds = QRectF(-b.width() / 2, -b.height() / 2, b.width(), b.height());
+        }
+        const QRectF track = mapFromSceneF(itemTransform.mapRect(bounds));
+        if (noteEditingToolbar == target || noteEditingToolbar->isVisible())
+            noteEditingToolbar->setTrackRect(track);
+        if (playbackToolbar == target || playbackToolbar->isVisible())
+            playbackToolbar->setTrackRect(track);
+        if (groupToolbar == target || groupToolbar->isVisible())
+            groupToolbar->setTrackRect(track);
+        if (multiNoteToolbar == target || multiNoteToolbar->isVisible())
+            multiNoteToolbar->setTrackRect(track);
+        // The gizmo is fitted to the same bounds once it draws itself.
+    }
+    unlockToolbar->hide();
+    nextSortOrder = Qt::AscendingOrder;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/commands/aligncommand.h"
+#include "app/commands/normalizescale.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/sceneviewinterface.h"
 #include "framework/actions/action.h"
@@ -8,6 +10,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QRectF>
+#include <QTextBlock>
 
 #include <memory>
 
@@ -29,6 +32,19 @@ class ToastHandler;
 class ToolTipHandler;
 class TransformGizmo;
 class Action;
+// Overlays the view hosts.
+class ColorPickerDialog;
+class CommentDialog;
+class CoordinatePickerDialog;
+class DrawToolbar;
+class GroupToolbar;
+class MultiNoteToolbar;
+class NoteEditingToolbar;
+class PlaybackToolbar;
+class SpaceMouseHandler;
+class UnlockToolbar;
+// Canvas actions, transforms and selection.
+class TransformCommand;
 
 // The canvas: shows the scene, owns the camera (pan position plus view
 // transform), keeps the canvas unbounded and routes raw input. Commands are
@@ -198,10 +214,83 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool viewportEvent(QEvent* event) override;
 
+    // ================================================================
+    // Overlays the view hosts, note links and checkboxes, the deferred end
+    // of editing and the slideshow hook. updateWidgets and
+    // updateSelectionToolbar, declared with the actions, are defined in
+    // graphicsview.cpp beside the toolbars they drive.
+    // ================================================================
+public:
+    enum ImageFocusStepDirection
+    {
+        Next = 0,
+        Previous = 1,
+    };
+
+    DrawToolbar* getDrawToolbar() const { return drawToolbar; }
+    PlaybackToolbar* getPlaybackToolbar() const { return playbackToolbar; }
+
+    void updateTextCursors(const QPointF& pos, Qt::KeyboardModifiers modifiers);
+    // A click on a note link, as the release found it: opens, reveals or
+    // explains the link depending on the modifiers.
+    // True when the click ended in handing a scene link to the window.
+    bool handleLinkClick(const QString& link, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void setCurrentScenePath(const QString& path);
+    QString getCurrentScenePath() const { return currentScenePath; }
+    void resetFocusState();
+    void focusImageById(qint64 id);
+    void stepImageFocus(ImageFocusStepDirection direction);
+    // The images a slideshow steps through, in order.
+    void setSlideshowImages(const QList<qint64>& imageIds);
+    const QList<qint64>& getSlideshowIds() const { return slideshowIds; }
+    qint64 getSlideshowCurrentId() const { return slideshowCurrentId; }
+
+private:
+    // Until notes exist no item carries links or checkboxes.
+    QString noteLinkAt(GraphicsItem* item, const QPointF& scenePos) const;
+    QTextBlock noteCheckboxAt(GraphicsItem* item, const QPointF& scenePos) const;
+    void toggleNoteCheckbox(GraphicsItem* item, const QTextBlock& block);
+    void showUnlockToolbarFor(QPoint pos);
+    void endEditingAfterPress(QPointF pos, Qt::KeyboardModifiers modifiers);
+    void endEditing();
+    bool continuousActionActive() const;
+    void refreshSelectionOverlays();
+
+    struct CameraState
+    {
+        QTransform transform;
+        QPoint pan;
+        bool valid = false;
+    };
+
+    ColorPickerDialog* colorPicker = nullptr;
+    CoordinatePickerDialog* coordinatePicker = nullptr;
+    UnlockToolbar* unlockToolbar = nullptr;
+    CommentDialog* commentDialog = nullptr;
+    NoteEditingToolbar* noteEditingToolbar = nullptr;
+    MultiNoteToolbar* multiNoteToolbar = nullptr;
+    DrawToolbar* drawToolbar = nullptr;
+    PlaybackToolbar* playbackToolbar = nullptr;
+    GroupToolbar* groupToolbar = nullptr;
+    SpaceMouseHandler* spaceMouseHandler = nullptr;
+
+    QString pendingLink;
+    QTextBlock pendingCheckbox;
+    QString currentScenePath;
+
+    CameraState savedCamera;
+    CameraState focusedCamera;
+    QRectF lastFocusRect;
+    bool focusToggleArmed = false;
+    bool focusRestoreAllowed = true;
+    QList<qint64> lastFocusedIds;
+    // ================================================================
+    // End of the overlays block.
+    // ================================================================
+
 private:
     void createStates();
     void createSettings();
-    void createCameraActions();
     void addBindingConditionsToCategory(const QString& category);
     void handleCommandsExecuted(const QList<BaseCommand*>& commands, int type);
     void handleSlideshowImageRequested(int index);
@@ -301,4 +390,228 @@ private:
     QList<qint64> slideshowIds;
     qint64 slideshowCurrentId = GraphicsItem::InvalidId;
     QRectF slideshowSceneRect;
+
+    // ================================================================
+    // Canvas actions, interactive transforms and selection. Implemented in
+    // graphicsviewactions.cpp, graphicsviewtransform.cpp and
+    // graphicsviewselection.cpp.
+    // ================================================================
+public:
+    enum class TriggerActionFlag
+    {
+        SelectedItems = 0x1,
+        Items = 0x2,
+        Scene = 0x4,
+        Edit = 0x8,
+        ViewShortcut = 0x10,
+    };
+    Q_DECLARE_FLAGS(TriggerActionFlags, TriggerActionFlag)
+
+    enum class NavActionFlag
+    {
+        ViewShortcut = 0x1,
+        NeedsItems = 0x2,
+    };
+    Q_DECLARE_FLAGS(NavActionFlags, NavActionFlag)
+
+    enum class EditActionFlag
+    {
+        IgnoreHover = 0x1,
+        LockedButtons = 0x2,
+        OnGizmo = 0x4,
+    };
+    Q_DECLARE_FLAGS(EditActionFlags, EditActionFlag)
+
+    // The factories behind the canvas actions. A trigger slot takes nothing
+    // or the checked flag; an edit action's begin slot takes the press
+    // position (and the action that ran before), its end slot the update
+    // data (and the action that takes over) or nothing.
+    template <typename Slot>
+    Action* createTriggerAction(const QString& name, const TrString& displayName, const TrString& longDisplayName,
+                                const QKeySequence& keys, Slot slot, TriggerActionFlags flags,
+                                const TrString& category);
+    template <typename Slot>
+    Action* createNavigationTriggerAction(const QString& name, const TrString& displayName,
+                                          const TrString& longDisplayName, const QKeySequence& keys, Slot slot,
+                                          NavActionFlags flags);
+    template <typename BeginSlot, typename UpdateSlot, typename EndSlot>
+    Action* createEditAction(const QString& name, const TrString& displayName, const QKeySequence& keys,
+                             Qt::MouseButtons buttons, BeginSlot begin, UpdateSlot update, EndSlot end,
+                             EditActionFlags flags);
+    const QList<Action*>& getEditActions() const { return editActions; }
+    Action* getSelectItemsAction() const { return selectItemsAction; }
+    Action* getContinuousSelectAction() const { return continuousSelectAction; }
+    Action* getNoteAction() const { return noteAction; }
+    Action* getSlideshowAction() const { return slideshowAction; }
+
+    // The one slot of the running interactive edit.
+    TransformCommand* startTransformCommand(TransformCommand* command);
+    void executeTransformCommand(TransformCommand* command);
+    void finishTransformCommand(TransformCommand* command);
+    TransformCommand* getCurrentTransformCommand() const { return currentTransformCommand; }
+    void setDropTarget(GraphicsItem* item);
+    qint64 getDropTargetId() const { return dropTargetId; }
+
+    // Selection.
+    void setSelectStartGroup(const QPointF& globalPos);
+    GraphicsItem* getSelectStartGroup() const { return selectStartGroup; }
+    // Commands on the selection: the common arrange and normalise steps.
+    void pack(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order);
+    void normalizeSelection(QList<GraphicsItem*> items, NormalizeScale::ResizeRule rule);
+    // Pinch scaling of the selection while navigation is off.
+    void pinchScaleBegin();
+    void pinchScaleUpdate(double factor);
+    void activateSelectedItems();
+    void updateRubberBand(QRubberBand* band, const QRectF& rect, bool show);
+    QRectF getSelectionRect() const { return selectionBandRect; }
+    int getAlignmentPadding() const { return alignmentPadding; }
+    Qt::SortOrder getNextSortOrder() const { return nextSortOrder; }
+
+public slots:
+    // Overlays over the selection; until the toolbars exist they refit what
+    // there is.
+    void updateWidgets(bool skipGizmo, QWidget* target);
+    void updateSelectionToolbar();
+
+    // Interactive transforms.
+    void transformCommandUpdate(Action::ContinuousUpdateData data);
+    void finishCurrentTransformCommand();
+    void moveBegin(QPointF pos, Action* previous);
+    void moveAxisSnappedBegin(QPointF pos, Action* previous);
+    void moveNeighbourSnappedBegin(QPointF pos, Action* previous);
+    void moveUpdate(Action::ContinuousUpdateData data);
+    void moveEnd(Action::ContinuousUpdateData data, Action* next);
+    void rotateBegin(QPointF pos, Action* previous);
+    void rotateSnappedBegin(QPointF pos, Action* previous);
+    void rotateEnd(Action::ContinuousUpdateData data, Action* next);
+    void scaleBegin(QPointF pos);
+    void flipBegin(QPointF pos);
+    void opacityBegin(QPointF pos);
+    void cropBegin(QPointF pos);
+    void cropUpdate(Action::ContinuousUpdateData data);
+    void cropPanBegin(QPointF pos);
+    void cropZoomBegin(QPointF pos);
+    void flipSelection(int direction);
+
+    // Gizmo drags.
+    void gizmoDefaultBegin(QPointF pos, Action* previous);
+    void gizmoSnappedBegin(QPointF pos, Action* previous);
+    void gizmoCenterBegin(QPointF pos, Action* previous);
+    void gizmoIndividualBegin(QPointF pos, Action* previous);
+    void gizmoEnd(Action::ContinuousUpdateData data, Action* next);
+
+    // Picking.
+    void colorPickBegin(QPointF pos);
+    void colorPickUpdate(Action::ContinuousUpdateData data);
+    void colorPickEnd();
+    void coordinatePickBegin(QPointF pos);
+    void coordinatePickUpdate(Action::ContinuousUpdateData data);
+    void coordinatePickEnd();
+
+    // Focus and stepping.
+    void focusSelection();
+    void focusCanvas();
+    void focusNextImage();
+    void focusPreviousImage();
+
+    // Notes, drawing and cropping.
+    void addNote(bool checked);
+    void toggleDraw(GraphicsItem* item);
+    void toggleCrop();
+    void setEditingCrop(GraphicsImageItem* image, bool editing);
+
+    // Image sources and the slideshow.
+    void openImageLocation();
+    void slideshowSelection(bool checked);
+
+    // Selection.
+    void selectBegin(QPointF pos, Action* previous);
+    void selectUpdate(Action::ContinuousUpdateData data);
+    void selectEnd(Action::ContinuousUpdateData data, Action* next);
+    void continuousSelectBegin(QPointF pos, Action* previous);
+    void continuousSelectEnd(Action::ContinuousUpdateData data, Action* next);
+
+    // Commands on the selection.
+    void alignSelectionLeft();
+    void alignSelectionRight();
+    void alignSelectionTop();
+    void alignSelectionBottom();
+    void alignSelectionStack();
+    void alignSelectionDistributeHorizontal();
+    void alignSelectionDistributeVertical();
+    void packSelection();
+    void alignSelectionSortName();
+    void alignSelectionSortPath();
+    void alignSelectionSortOrder();
+    void alignSelectionSortAddition();
+    void setSelectionSameWidth();
+    void setSelectionSameHeight();
+    void setSelectionSameSize();
+    void setSelectionSameScale();
+    void resetTransformOnSelection();
+    void resetCropping();
+    void toggleBilinearSampling();
+    void toggleSelectedGrayscale();
+    void toggleSelectionLocked();
+    void sendToBack();
+    void sendToFront();
+    void deleteSelection();
+    void groupSelection();
+    void ungroupSelection();
+    void editComment();
+    void selectAll();
+    void optimizeCanvas();
+    void packAll();
+
+private:
+    void createActions();
+    void setActionDescriptions();
+    void connectTransformSlot();
+    void handleHistoryStep();
+    void handleSceneAboutToClear();
+    // Finalises and executes the slot's command as a step of its own, when it
+    // finishes by itself; before an undo, a redo or a delete, so that the
+    // command never outlives its items.
+    void settleCurrentTransformCommand();
+    // The scene point under a global position, unrounded.
+    QPointF globalToScene(QPointF globalPos) const;
+    QPointF globalToView(QPointF globalPos) const;
+    void startMove(QPointF pos, Action* previous, int snapMode);
+    GraphicsItem* findDropTarget(QPointF globalPos) const;
+    bool isEditAction(Action* action) const;
+    bool isMoveAction(Action* action) const;
+
+    Action* panWhileMaximizedAction = nullptr;
+    Action* panWhileLockedAction = nullptr;
+    Action* showColorCodeAction = nullptr;
+    Action* showImageCoordinateAction = nullptr;
+    Action* selectItemsAction = nullptr;
+    Action* continuousSelectAction = nullptr;
+    Action* moveItemAction = nullptr;
+    Action* axisSnappedMoveAction = nullptr;
+    Action* neighbourSnappedMoveAction = nullptr;
+    Action* rotateAction = nullptr;
+    Action* snappedRotateAction = nullptr;
+    Action* transformGizmoAction = nullptr;
+    Action* transformGizmoMoveAction = nullptr;
+    Action* noteAction = nullptr;
+    Action* slideshowAction = nullptr;
+    QList<Action*> editActions;
+
+    TransformCommand* currentTransformCommand = nullptr;
+    qint64 dropTargetId = GraphicsItem::InvalidId;
+    int gizmoOptions = 0;
+
+    bool selectionHandedOver = false;
+    bool selectionDragStarted = false;
+    QPointer<GraphicsItem> selectStartGroup;
+    Qt::SortOrder nextSortOrder = Qt::AscendingOrder;
+    // ================================================================
+    // End of the canvas actions, transforms and selection block.
+    // ================================================================
 };
+
+// Canvas actions: flag operators.
+Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::TriggerActionFlags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::NavActionFlags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::EditActionFlags)

@@ -160,6 +160,7 @@ void CommandHandler::commit()
 void CommandHandler::undo()
 {
     OV_ASSERT(grouping == 0, "Undoing during grouped execution is not allowed!");
+    emit aboutToUndoOrRedo(Undo);
     emit aboutToExecuteCommands();
     if (cursor <= 0)
         return;
@@ -178,6 +179,7 @@ void CommandHandler::undo()
 void CommandHandler::redo()
 {
     OV_ASSERT(grouping == 0, "Redoing during grouped execution is not allowed!");
+    emit aboutToUndoOrRedo(Redo);
     emit aboutToExecuteCommands();
     if (cursor >= int(groups.size()))
         return;

@@ -100,6 +100,10 @@ public:
 signals:
     void changed();
     void aboutToExecuteCommands();
+    // Announced before an undo or a redo runs, so that an edit still in
+    // progress can be settled as a step of its own first and the undo takes
+    // back that edit instead of pulling items from under it.
+    void aboutToUndoOrRedo(CommandHandler::ExecuteType type);
     void commandsExecuted(QList<BaseCommand*> commands, CommandHandler::ExecuteType type);
     void commandMessage(const QString& message);
 

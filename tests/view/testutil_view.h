@@ -16,6 +16,7 @@
 #include "framework/core/settingsstoreinterface.h"
 #include "framework/frames/tooltiphandler.h"
 #include "framework/widgets/overlaylayoutprovider.h"
+#include "framework/widgets/toolbar.h"
 #include "tests/images/testutil_memoryserializer.h"
 #include "tests/scene/testutil_items.h"
 
@@ -72,6 +73,7 @@ struct ViewFixture
     std::unique_ptr<ToastHandler> toasts;
     PlatformHandler* platform = nullptr;
     SlideshowControls* slideshow = nullptr;
+    ActionState* maximized = nullptr;
     GraphicsScene* scene = nullptr;
     GraphicsView* view = nullptr;
 
@@ -86,7 +88,10 @@ struct ViewFixture
         platform = new PlatformHandler(&container);
         slideshow = new SlideshowControls(&container, layout);
         scene = new GraphicsScene(nullptr, commands);
-        view = new GraphicsView(scene, &container, commands, store, nullptr, slideshow, *toasts, layout, tips, *platform);
+        // The window's frame hands over its maximized state.
+        maximized = new ActionState(actions.get(), QStringLiteral("Window Maximized"), false);
+        view = new GraphicsView(scene, &container, commands, store, maximized, slideshow, *toasts, layout, tips,
+                                *platform);
         view->setFrameShape(QFrame::NoFrame);
         container.resize(size);
         view->resize(size);
@@ -98,6 +103,9 @@ struct ViewFixture
     ~ViewFixture()
     {
         delete view;
+        // The toolbars the view puts over its container keep settings, which
+        // must go before the settings handler.
+        qDeleteAll(container.findChildren<Toolbar*>(Qt::FindDirectChildrenOnly));
         toasts.reset();
         ActionHandler::instance = nullptr;
         actions.reset();

@@ -1,0 +1,436 @@
+// Interactive transform edits: one drag is one command in the view's slot,
+// fed live and handed to the undo stack when the drag ends.
+
+#include "graphicsview.h"
+
+#include "app/commands/flipcommand.h"
+#include "app/commands/movecommand.h"
+#include "app/commands/orderchangecommand.h"
+#include "app/commands/rotatecommand.h"
+#include "app/commands/scalecommand.h"
+#include "app/commands/transformcommand.h"
+#include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/itemlistutils.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/actionstate.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/actions/conflictingbindingsactionstate.h"
+
+#include <QRubberBand>
+
+#include <cmath>
+
+namespace {
+// The gizmo option that transforms every item about its own frame.
+constexpr int IndividualGizmoOption = 4;
+
+QPoint roundedViewPoint(QPointF point)
+{
+    auto round = [](double v) {
+        if (!std::isfinite(v))
+            return 0;
+        const double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+        return int(std::clamp(r, double(INT_MIN), double(INT_MAX)));
+    };
+    return QPoint(round(point.x()), round(point.y()));
+}
+} // namespace
+
+void GraphicsView::connectTransformSlot()
+{
+    connect(&commandHandler, &CommandHandler::aboutToUndoOrRedo, this, &GraphicsView::handleHistoryStep);
+    connect(graphicsScene, &GraphicsScene::aboutToClear, this, &GraphicsView::handleSceneAboutToClear);
+}
+
+QPointF GraphicsView::globalToView(QPointF globalPos) const
+{
+    return mapFromGlobal(globalPos);
+}
+
+QPointF GraphicsView::globalToScene(QPointF globalPos) const
+{
+    return mapToSceneF(globalToView(globalPos));
+}
+
+TransformCommand* GraphicsView::startTransformCommand(TransformCommand* command)
+{
+    if (!command || command == currentTransformCommand)
+        return command;
+    if (TransformCommand* previous = currentTransformCommand) {
+        // A long-running command (a note or crop being edited) ends as its
+        // own step when another edit starts.
+        previous->finalize();
+        commandHandler.execute(previous);
+    } else {
+        emit updateStarted();
+    }
+    currentTransformCommand = command;
+    return command;
+}
+
+void GraphicsView::finishCurrentTransformCommand()
+{
+    if (TransformCommand* command = currentTransformCommand; command && command->autoFinish()) {
+        command->finalize();
+        // Still in the slot while it runs, so that listeners of the executed
+        // commands can tell which edit ended.
+        commandHandler.execute(command);
+        if (currentTransformCommand == command)
+            currentTransformCommand = nullptr;
+        emit updateFinished();
+    }
+    if (!usingGizmoState->compare(true))
+        selectingItemsState->setState(true);
+    selectionBand->hide();
+    updateWidgets(false, nullptr);
+}
+
+void GraphicsView::executeTransformCommand(TransformCommand* command)
+{
+    startTransformCommand(command);
+    finishCurrentTransformCommand();
+}
+
+void GraphicsView::finishTransformCommand(TransformCommand* command)
+{
+    if (!command)
+        return;
+    command->finalize();
+    commandHandler.execute(command);
+    emit updateFinished();
+}
+
+void GraphicsView::settleCurrentTransformCommand()
+{
+    TransformCommand* command = currentTransformCommand;
+    if (!command || !command->autoFinish())
+        return;
+    command->finalize();
+    commandHandler.execute(command);
+    if (currentTransformCommand == command)
+        currentTransformCommand = nullptr;
+    // The drag goes on without a command; it must not regroup the items at
+    // its end.
+    setDropTarget(nullptr);
+    emit updateFinished();
+    updateWidgets(false, nullptr);
+}
+
+void GraphicsView::handleHistoryStep()
+{
+    settleCurrentTransformCommand();
+}
+
+void GraphicsView::handleSceneAboutToClear()
+{
+    setDropTarget(nullptr);
+    if (!currentTransformCommand)
+        return;
+    // Its items go with the scene: running it would touch them.
+    delete currentTransformCommand;
+    currentTransformCommand = nullptr;
+    emit updateFinished();
+}
+
+void GraphicsView::transformCommandUpdate(Action::ContinuousUpdateData data)
+{
+    TransformCommand* command = currentTransformCommand;
+    if (!command)
+        return;
+    QPointF point = globalToView(data.currentPos);
+    if (!command->needsScreenSpaceUpdate())
+        point = mapToSceneF(point);
+    command->update(point);
+    // A rotation keeps the gizmo turned with the items instead of refitting
+    // it to the selection's axis-aligned box.
+    const bool followRotation = transformGizmoEnabled() && dynamic_cast<RotateCommand*>(command)
+                                && !(gizmoOptions & IndividualGizmoOption);
+    updateWidgets(followRotation, nullptr);
+}
+
+void GraphicsView::startMove(QPointF pos, Action* previous, int snapMode)
+{
+    const auto mode = MoveCommand::SnapMode(snapMode);
+    if (auto* move = dynamic_cast<MoveCommand*>(currentTransformCommand); move && isMoveAction(previous)) {
+        // A modifier changed in mid-drag: the same move goes on, so that the
+        // whole drag stays one step.
+        move->setSnapMode(mode);
+        return;
+    }
+    startTransformCommand(commandHandler.create<MoveCommand>(this, graphicsScene, graphicsScene->selectedItems(),
+                                                             globalToScene(pos), mode));
+}
+
+bool GraphicsView::isMoveAction(Action* action) const
+{
+    return action && (action == moveItemAction || action == axisSnappedMoveAction
+                      || action == neighbourSnappedMoveAction);
+}
+
+bool GraphicsView::isEditAction(Action* action) const
+{
+    return action && editActions.contains(action);
+}
+
+void GraphicsView::moveBegin(QPointF pos, Action* previous)
+{
+    startMove(pos, previous, MoveCommand::NoSnap);
+}
+
+void GraphicsView::moveAxisSnappedBegin(QPointF pos, Action* previous)
+{
+    startMove(pos, previous, MoveCommand::AxisSnap);
+}
+
+void GraphicsView::moveNeighbourSnappedBegin(QPointF pos, Action* previous)
+{
+    startMove(pos, previous, MoveCommand::NeighbourSnap);
+}
+
+GraphicsItem* GraphicsView::findDropTarget(QPointF globalPos) const
+{
+    const QList<GraphicsItem*>& selection = graphicsScene->selectedItems();
+    if (selection.isEmpty())
+        return nullptr;
+    for (GraphicsItem* item : items(roundedViewPoint(globalToView(globalPos)))) {
+        auto* group = qobject_cast<GraphicsGroupItem*>(item);
+        if (!group || group->isSelected() || group->parentSelected())
+            continue;
+        // Dropping into the group that already holds the items would only
+        // reorder them.
+        if (selection.first()->childOf(group))
+            return nullptr;
+        return group;
+    }
+    return nullptr;
+}
+
+void GraphicsView::moveUpdate(Action::ContinuousUpdateData data)
+{
+    // Without a move (an undo settled it) there is nothing to drop.
+    setDropTarget(currentTransformCommand ? findDropTarget(data.currentPos) : nullptr);
+    transformCommandUpdate(data);
+}
+
+void GraphicsView::moveEnd(Action::ContinuousUpdateData, Action* next)
+{
+    if (!isMoveAction(next)) {
+        commandHandler.beginGroup();
+        finishCurrentTransformCommand();
+        auto* target = qobject_cast<GraphicsGroupItem*>(graphicsScene->getById(dropTargetId));
+        if (target && dropTargetId != GraphicsItem::InvalidId) {
+            QList<GraphicsItem*> moved = graphicsScene->selectedItems();
+            graphicsItemsRemoveChildren(moved);
+            moved.removeAll(target);
+            if (!moved.isEmpty()) {
+                const QList<GraphicsItem*> children = graphicsScene->childItems(target);
+                const BigRational lower = children.isEmpty() ? BigRational(0) : children.last()->orderValue();
+                const BigRational upper = lower + BigRational(int(moved.size()));
+                commandHandler.execute(
+                    commandHandler.create<OrderChangeCommand>(graphicsScene, moved, target, lower, upper));
+            }
+        }
+        commandHandler.endGroup();
+    }
+    setDropTarget(nullptr);
+}
+
+void GraphicsView::setDropTarget(GraphicsItem* item)
+{
+    if (dropTargetId != GraphicsItem::InvalidId) {
+        GraphicsItem* old = graphicsScene->getById(dropTargetId);
+        if (auto* group = qobject_cast<GraphicsGroupItem*>(old); group && group != item)
+            group->setDropTarget(false);
+    }
+    dropTargetId = GraphicsItem::InvalidId;
+    if (auto* group = qobject_cast<GraphicsGroupItem*>(item)) {
+        group->setDropTarget(true);
+        dropTargetId = group->getId();
+    }
+}
+
+void GraphicsView::rotateBegin(QPointF pos, Action* previous)
+{
+    auto* rotate = dynamic_cast<RotateCommand*>(currentTransformCommand);
+    if (rotate && previous && previous == snappedRotateAction) {
+        rotate->setSnapping(false);
+        return;
+    }
+    startTransformCommand(
+        commandHandler.create<RotateCommand>(graphicsScene->selectedItems(), globalToScene(pos)));
+}
+
+void GraphicsView::rotateSnappedBegin(QPointF pos, Action* previous)
+{
+    auto* rotate = dynamic_cast<RotateCommand*>(currentTransformCommand);
+    if (rotate && previous && previous == rotateAction) {
+        rotate->setSnapping(true);
+        return;
+    }
+    auto* command = commandHandler.create<RotateCommand>(graphicsScene->selectedItems(), globalToScene(pos));
+    command->setSnapping(true);
+    startTransformCommand(command);
+}
+
+void GraphicsView::rotateEnd(Action::ContinuousUpdateData, Action* next)
+{
+    if (next && (next == rotateAction || next == snappedRotateAction))
+        return;
+    finishCurrentTransformCommand();
+}
+
+void GraphicsView::scaleBegin(QPointF pos)
+{
+    startTransformCommand(commandHandler.create<ScaleCommand>(graphicsScene->selectedItems(), globalToScene(pos),
+                                                              QPointF(0, 0), QPointF(0, 0)));
+}
+
+void GraphicsView::flipBegin(QPointF pos)
+{
+    // Measured on screen, so that the same drag flips alike at every zoom.
+    startTransformCommand(commandHandler.create<FlipCommand>(graphicsScene->selectedItems(), globalToView(pos)));
+}
+
+void GraphicsView::flipSelection(int direction)
+{
+    executeTransformCommand(commandHandler.create<FlipCommand>(
+        graphicsScene->selectedItems(), direction == 1 ? FlipCommand::Vertical : FlipCommand::Horizontal));
+}
+
+void GraphicsView::pinchScaleBegin()
+{
+    if (navigatingState->compare(true) || graphicsScene->selectedItems().isEmpty())
+        return;
+    startTransformCommand(commandHandler.create<ScaleCommand>(graphicsScene->selectedItems(), QPointF(QPoint(0, 0))));
+}
+
+void GraphicsView::pinchScaleUpdate(double factor)
+{
+    auto* command = dynamic_cast<ScaleCommand*>(currentTransformCommand);
+    if (!command)
+        return;
+    command->update(factor);
+    updateWidgets(false, nullptr);
+}
+
+// Opacity and crop drags need their commands; until then the drags do
+// nothing and the slot stays empty.
+void GraphicsView::opacityBegin(QPointF)
+{
+}
+
+void GraphicsView::cropBegin(QPointF pos)
+{
+    selectionBandRect.setTopLeft(globalToScene(pos));
+}
+
+void GraphicsView::cropUpdate(Action::ContinuousUpdateData data)
+{
+    // No band without a crop to draw it for.
+    if (!currentTransformCommand)
+        return;
+    const QPointF current = globalToScene(data.currentPos);
+    selectionBandRect.setSize(QSizeF(current.x() - selectionBandRect.left(), current.y() - selectionBandRect.top()));
+    updateRubberBand(selectionBand, selectionBandRect, true);
+    transformCommandUpdate(data);
+}
+
+void GraphicsView::cropPanBegin(QPointF)
+{
+}
+
+void GraphicsView::cropZoomBegin(QPointF)
+{
+}
+
+// The gizmo's drags come with the gizmo.
+void GraphicsView::gizmoDefaultBegin(QPointF, Action*)
+{
+}
+
+void GraphicsView::gizmoSnappedBegin(QPointF, Action*)
+{
+}
+
+void GraphicsView::gizmoCenterBegin(QPointF, Action*)
+{
+}
+
+void GraphicsView::gizmoIndividualBegin(QPointF, Action*)
+{
+}
+
+void GraphicsView::gizmoEnd(Action::ContinuousUpdateData, Action*)
+{
+    finishCurrentTransformCommand();
+}
+
+// Colour and coordinate picking come with the picker dialogs.
+void GraphicsView::colorPickBegin(QPointF)
+{
+}
+
+void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData)
+{
+}
+
+void GraphicsView::colorPickEnd()
+{
+}
+
+void GraphicsView::coordinatePickBegin(QPointF)
+{
+}
+
+void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData)
+{
+}
+
+void GraphicsView::coordinatePickEnd()
+{
+}
+
+// Focusing and stepping through images come with the focus operations.
+void GraphicsView::focusSelection()
+{
+}
+
+void GraphicsView::focusCanvas()
+{
+}
+
+void GraphicsView::focusNextImage()
+{
+}
+
+void GraphicsView::focusPreviousImage()
+{
+}
+
+// Notes, drawing and gizmo cropping come with their editing modes.
+void GraphicsView::addNote(bool)
+{
+}
+
+void GraphicsView::toggleDraw(GraphicsItem*)
+{
+}
+
+void GraphicsView::toggleCrop()
+{
+}
+
+void GraphicsView::setEditingCrop(GraphicsImageItem*, bool)
+{
+}
+
+// Showing sources and the selection slideshow come with the image location
+// operations.
+void GraphicsView::openImageLocation()
+{
+}
+
+void GraphicsView::slideshowSelection(bool)
+{
+}

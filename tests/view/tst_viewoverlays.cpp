@@ -1,0 +1,401 @@
+#include "testutil_view.h"
+
+#include "app/commands/deletecommand.h"
+#include "app/commands/depthchangecommand.h"
+#include "app/commands/orderchangecommand.h"
+#include "app/scene/graphicsgroupitem.h"
+#include "app/view/coordinatepickerdialog.h"
+#include "app/view/drawtoolbar.h"
+#include "app/view/grouptoolbar.h"
+#include "app/view/multinotetoolbar.h"
+#include "app/view/normalizesourcewidgetaction.h"
+#include "app/view/noteeditingtoolbar.h"
+#include "app/view/playbacktoolbar.h"
+#include "app/view/unlocktoolbar.h"
+#include "framework/frames/tooltiphandler.h"
+#include "framework/widgets/tooltip.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The overlays the canvas hosts and what follows the selection, clicks on
+// locked items, note links, and the command and slideshow hooks.
+class TestViewOverlays : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsOverlaysHidden();
+    void groupToolbarFollowsSelection();
+    void selectionBurstRefreshesOnce();
+    void unlockToolbarOverLockedItems_data();
+    void unlockToolbarOverLockedItems();
+    void depthChangeKeepsOverlays();
+    void slideshowFollowsDeletions();
+    void slideshowFollowsReorder();
+    void slideshowHookFocusesImage();
+    void clearedSceneForgetsSlideshow();
+    void sceneLinks_data();
+    void sceneLinks();
+    void linkTooltip();
+    void missingLinkFailureToasts();
+    void coordinatePickerHidesItsBand();
+    void normalizeSourceButtonsFollowSetting();
+};
+
+namespace {
+QPoint viewPoint(ViewFixture& f, QPointF scenePoint)
+{
+    return f.view->mapFromSceneF(scenePoint).toPoint();
+}
+
+void click(ViewFixture& f, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF global = f.view->viewport()->mapToGlobal(QPointF(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(f.view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton, Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(f.view->viewport(), &release);
+}
+
+template<typename T>
+T* child(ViewFixture& f)
+{
+    T* found = f.container.findChild<T*>();
+    if (!found)
+        found = f.view->findChild<T*>();
+    return found;
+}
+
+GraphicsGroupItem* addGroup(ViewFixture& f, qint64 id, QPointF pos)
+{
+    auto* group = new GraphicsGroupItem();
+    group->setId(id);
+    auto* inner = new TestItem(id + 1);
+    inner->setParentItem(group);
+    group->updateBounds();
+    group->setPos(pos);
+    f.scene->addItems({group}, false);
+    f.scene->updateSceneRect();
+    return group;
+}
+} // namespace
+
+void TestViewOverlays::createsOverlaysHidden()
+{
+    // No 3D-mouse library here: the view says so once and goes on without.
+    QTest::ignoreMessage(QtDebugMsg, "3DConnexion NavLib exists: false");
+    ViewFixture f;
+    QVERIFY(f.view->getDrawToolbar());
+    QVERIFY(f.view->getPlaybackToolbar());
+    // The toolbars float over the view's container, beside the view.
+    QCOMPARE(f.view->getDrawToolbar()->parentWidget(), &f.container);
+    const QList<QWidget*> overlays = {f.view->getDrawToolbar(), f.view->getPlaybackToolbar(), child<GroupToolbar>(f),
+                                      child<UnlockToolbar>(f), child<NoteEditingToolbar>(f),
+                                      child<MultiNoteToolbar>(f)};
+    for (QWidget* overlay : overlays) {
+        QVERIFY(overlay);
+        QVERIFY(!overlay->isVisible());
+    }
+}
+
+void TestViewOverlays::groupToolbarFollowsSelection()
+{
+    ViewFixture f;
+    GraphicsGroupItem* group = addGroup(f, 10, QPointF(0, 0));
+    TestItem* item = f.addItem(20, QRectF(0, 0, 100, 100), QPointF(300, 0));
+    auto* toolbar = child<GroupToolbar>(f);
+
+    group->setSelected(true);
+    QCoreApplication::processEvents();
+    QVERIFY(toolbar->isVisible());
+    QCOMPARE(toolbar->getGroups(), QList<GraphicsGroupItem*>{group});
+    QCOMPARE(toolbar->getTrackRect(), f.view->mapFromSceneF(group->worldBoundingRect()));
+
+    // The track follows the camera.
+    f.view->moveCameraBy(QPointF(30, 0));
+    QCOMPARE(toolbar->getTrackRect(), f.view->mapFromSceneF(group->worldBoundingRect()));
+
+    // Mixed types: no toolbar; locked canvas: none either.
+    item->setSelected(true);
+    QCoreApplication::processEvents();
+    QVERIFY(!toolbar->isVisible());
+    item->setSelected(false);
+    QCoreApplication::processEvents();
+    QVERIFY(toolbar->isVisible());
+    f.view->lock(true);
+    QVERIFY(!toolbar->isVisible());
+}
+
+void TestViewOverlays::selectionBurstRefreshesOnce()
+{
+    ViewFixture f;
+    QList<GraphicsGroupItem*> groups;
+    for (int i = 0; i < 10; ++i)
+        groups.append(addGroup(f, 100 + 10 * i, QPointF(150 * i, 0)));
+    auto* toolbar = child<GroupToolbar>(f);
+    for (GraphicsGroupItem* group : groups)
+        group->setSelected(true);
+    // Nothing is refreshed while the burst runs; one refresh sees it all.
+    QVERIFY(!toolbar->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(toolbar->isVisible());
+    QCOMPARE(toolbar->getGroups().size(), 10);
+}
+
+void TestViewOverlays::unlockToolbarOverLockedItems_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("large") << QSizeF(60, 60) << false << true;
+    QTest::newRow("area 2500 exactly") << QSizeF(50, 50) << false << false;
+    QTest::newRow("small") << QSizeF(20, 20) << false << false;
+    QTest::newRow("selected") << QSizeF(60, 60) << true << false;
+}
+
+void TestViewOverlays::unlockToolbarOverLockedItems()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(bool, selected);
+    QFETCH(bool, shown);
+    ViewFixture f;
+    TestItem* item = f.addItem(7, QRectF(QPointF(0, 0), size));
+    item->setLocked(true);
+    item->setSelected(selected);
+    QCoreApplication::processEvents();
+    auto* toolbar = child<UnlockToolbar>(f);
+    QSignalSpy unpickable(f.view, &GraphicsView::unpickableItemClicked);
+
+    click(f, viewPoint(f, QPointF(size.width() / 2, size.height() / 2)));
+    QCOMPARE(toolbar->isVisible(), shown);
+    if (shown) {
+        QCOMPARE(toolbar->getItemId(), qint64(7));
+        QCOMPARE(toolbar->getTrackRect(), f.view->mapFromSceneF(item->worldBoundingRect()));
+        // A locked, unselected item cannot be picked on the canvas.
+        QCOMPARE(unpickable.count(), 1);
+        // Any refresh of the overlays, a pan among them, takes it away.
+        f.view->moveCameraBy(QPointF(5, 5));
+        QVERIFY(!toolbar->isVisible());
+    }
+}
+
+void TestViewOverlays::depthChangeKeepsOverlays()
+{
+    ViewFixture f;
+    TestItem* locked = f.addItem(1, QRectF(0, 0, 100, 100));
+    locked->setLocked(true);
+    TestItem* other = f.addItem(2, QRectF(0, 0, 100, 100), QPointF(300, 0));
+    auto* toolbar = child<UnlockToolbar>(f);
+    click(f, viewPoint(f, QPointF(50, 50)));
+    QVERIFY(toolbar->isVisible());
+
+    f.commands.execute(f.commands.create<DepthChangeCommand>(f.scene, QList<GraphicsItem*>{other},
+                                                             DepthChangeCommand::BringToFront));
+    QVERIFY(toolbar->isVisible());
+    f.commands.execute(f.commands.create<DeleteCommand>(f.scene, static_cast<GraphicsItem*>(other)));
+    QVERIFY(!toolbar->isVisible());
+}
+
+void TestViewOverlays::slideshowFollowsDeletions()
+{
+    ViewFixture f;
+    QList<TestItem*> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(f.addItem(i + 1, QRectF(0, 0, 100, 100), QPointF(200 * i, 0)));
+    f.view->setSlideshowImages({1, 2, 3});
+    f.slideshow->setProgress(1, 3);
+
+    // Deleting the image shown moves on to the one after it.
+    f.commands.execute(f.commands.create<DeleteCommand>(f.scene, static_cast<GraphicsItem*>(items[1])));
+    QCOMPARE(f.view->getSlideshowIds(), (QList<qint64>{1, 3}));
+    QCOMPARE(f.view->getSlideshowCurrentId(), qint64(3));
+    QCOMPARE(f.slideshow->getProgress(), 1);
+    QCOMPARE(f.slideshow->getCount(), 2);
+
+    // Undoing keeps the list; one image left stops the slideshow.
+    f.commands.undo();
+    QCOMPARE(f.view->getSlideshowIds(), (QList<qint64>{1, 3}));
+    f.commands.execute(f.commands.create<DeleteCommand>(f.scene, static_cast<GraphicsItem*>(items[0])));
+    QVERIFY(f.view->getSlideshowIds().isEmpty());
+}
+
+void TestViewOverlays::slideshowFollowsReorder()
+{
+    ViewFixture f;
+    QList<GraphicsItem*> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(f.addItem(i + 1, QRectF(0, 0, 100, 100), QPointF(200 * i, 0)));
+    f.view->setSlideshowImages({1, 2, 3});
+    items[2]->setSelected(true);
+    QCoreApplication::processEvents();
+
+    // Image 3 moves below the others: the images the reorder does not name
+    // stay, and the progress follows the current image to its new place.
+    f.commands.execute(f.commands.create<OrderChangeCommand>(f.scene, QList<GraphicsItem*>{items[2]}, nullptr,
+                                                             BigRational(-10), BigRational(-1)));
+    QCOMPARE(f.view->getSlideshowIds(), (QList<qint64>{3, 1, 2}));
+    QCOMPARE(f.slideshow->getProgress(), 0);
+    QCOMPARE(f.slideshow->getCount(), 3);
+}
+
+void TestViewOverlays::slideshowHookFocusesImage()
+{
+    ViewFixture f;
+    f.addItem(1, QRectF(0, 0, 100, 100));
+    TestItem* far = f.addItem(2, QRectF(0, 0, 100, 100), QPointF(2000, 1000));
+    f.view->setSlideshowImages({1, 2});
+    emit f.slideshow->imageRequested(1);
+    QCOMPARE(f.view->getSlideshowCurrentId(), qint64(2));
+    QVERIFY(f.view->visibleSceneRect().contains(far->worldBoundingRect().center()));
+    // Past the end: the next image after the current one, wrapping around.
+    emit f.slideshow->imageRequested(5);
+    QCOMPARE(f.view->getSlideshowCurrentId(), qint64(1));
+}
+
+void TestViewOverlays::clearedSceneForgetsSlideshow()
+{
+    ViewFixture f;
+    f.addItem(1, QRectF(0, 0, 100, 100));
+    f.addItem(2, QRectF(0, 0, 100, 100), QPointF(200, 0));
+    f.view->setSlideshowImages({1, 2});
+    f.scene->clear();
+    QVERIFY(f.view->getSlideshowIds().isEmpty());
+    QCOMPARE(f.view->getSlideshowCurrentId(), GraphicsItem::InvalidId);
+}
+
+void TestViewOverlays::sceneLinks_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("newWindow");
+    QTest::newRow("relative") << "sub/next.mrb" << Qt::KeyboardModifiers(Qt::ControlModifier) << "sub/next.mrb"
+                              << false;
+    QTest::newRow("relative, new window") << "next.mrb" << (Qt::ControlModifier | Qt::AltModifier) << "next.mrb"
+                                          << true;
+    QTest::newRow("missing") << "gone.mrb" << Qt::KeyboardModifiers(Qt::ControlModifier) << "gone.mrb" << false;
+}
+
+void TestViewOverlays::sceneLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, expected);
+    QFETCH(bool, newWindow);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("sub"));
+    for (const char* name : {"sub/next.mrb", "next.mrb"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    ViewFixture f;
+    f.view->setCurrentScenePath(dir.filePath(QStringLiteral("open.mrb")));
+    QSignalSpy opened(f.view, &GraphicsView::mrbLinkClicked);
+    QVERIFY(f.view->handleLinkClick(link, modifiers, QPoint(10, 10)));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QDir(dir.path()).absoluteFilePath(expected));
+    QCOMPARE(opened.at(0).at(1).toBool(), newWindow);
+    // Shift asks for the location instead of the scene.
+    QVERIFY(!f.view->handleLinkClick(link, modifiers | Qt::ShiftModifier, QPoint(10, 10)));
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestViewOverlays::linkTooltip()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("picture.png")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ViewFixture f;
+    f.view->setCurrentScenePath(dir.filePath(QStringLiteral("open.mrb")));
+
+    auto tipText = [&f](const QString& link) {
+        f.view->handleLinkClick(link, Qt::NoModifier, QPoint(10, 10));
+        return f.tips.currentTip() ? f.tips.currentTip()->getText() : QString();
+    };
+    const QString existing = tipText(QStringLiteral("picture.png"));
+    QVERIFY(existing.startsWith(QStringLiteral("picture.png<br>")));
+    QVERIFY(existing.contains(QStringLiteral("Click to open location")));
+    QVERIFY(!existing.contains(QStringLiteral("new window")));
+    const QString scene = tipText(QStringLiteral("<b>x</b>.mrb"));
+    QVERIFY(scene.startsWith(QStringLiteral("&lt;b&gt;x&lt;/b&gt;.mrb<br>")));
+    QVERIFY(!scene.contains(QStringLiteral("open location")));
+    QVERIFY(scene.contains(QStringLiteral("Click to open scene in a new window")));
+    // Folders are opened, never revealed.
+    const QString folder = tipText(dir.path());
+    QVERIFY(!folder.contains(QStringLiteral("open location")));
+}
+
+void TestViewOverlays::missingLinkFailureToasts()
+{
+    ViewFixture f;
+    QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
+    f.view->handleLinkClick(QStringLiteral("/nonexistent/folder/file.png"), Qt::ControlModifier, QPoint());
+    QCOMPARE(toasts.count(), 1);
+    const Error error = toasts.at(0).at(0).value<Error>();
+    QCOMPARE(error.message(), QStringLiteral("Could not open link."));
+    QCOMPARE(error.subErrors().size(), 1);
+}
+
+void TestViewOverlays::coordinatePickerHidesItsBand()
+{
+    ViewFixture f;
+    auto* picker = child<CoordinatePickerDialog>(f);
+    QVERIFY(picker);
+    auto* band = f.view->findChild<QRubberBand*>(QStringLiteral("coordBand"));
+    band->show();
+    picker->show();
+    picker->hide();
+    QVERIFY(!band->isVisible());
+
+    QRectF rect(10, 10, 0, 5);
+    picker->setCoordinate(nullptr, QPointF(10, 10), rect);
+    QCOMPARE(rect, QRectF(10, 10, 1, 5));
+    QCOMPARE(picker->text(), QStringLiteral("Unknown"));
+}
+
+void TestViewOverlays::normalizeSourceButtonsFollowSetting()
+{
+    ViewFixture f;
+    auto* action = f.view->findChild<NormalizeSourceWidgetAction*>();
+    QVERIFY(action);
+    QMenu first;
+    QMenu second;
+    first.addAction(action);
+    second.addAction(action);
+    first.show();
+    second.show();
+    auto activeText = [](QMenu& menu) {
+        for (QPushButton* button : menu.findChildren<QPushButton*>()) {
+            if (button->objectName() == QLatin1String("normalizeActive"))
+                return button->text();
+        }
+        return QString();
+    };
+    QCOMPARE(activeText(first), QStringLiteral("Average"));
+    // A click sets the setting, and every row follows it.
+    for (QPushButton* button : first.findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("From first"))
+            button->click();
+    }
+    QCOMPARE(f.setting(QStringLiteral("General Settings"), QStringLiteral("NormalizeSizeSource"))->get<int>(), 1);
+    QCOMPARE(activeText(first), QStringLiteral("From first"));
+    QCOMPARE(activeText(second), QStringLiteral("From first"));
+    // Clicking the chosen source again leaves it chosen.
+    for (QPushButton* button : second.findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("From first")) {
+            button->click();
+            QVERIFY(button->isChecked());
+        }
+    }
+    QCOMPARE(activeText(first), QStringLiteral("From first"));
+}
+
+QTEST_MAIN(TestViewOverlays)
+#include "tst_viewoverlays.moc"
