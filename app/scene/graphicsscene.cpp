@@ -423,6 +423,10 @@ void GraphicsScene::drawBackground(QPainter* painter, const QRectF& rect)
         return;
     if (sceneRectDirty)
         updateSceneRect();
+    // Until a theme gives the canvas its colour the viewport's own
+    // background shows; an invalid colour would fill black.
+    if (!sceneColors.canvasColor.isValid())
+        return;
     const QRectF area = sceneRect().intersected(rect).adjusted(-1, -1, 1, 1);
     painter->fillRect(area, sceneColors.canvasColor);
 }

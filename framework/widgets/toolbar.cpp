@@ -38,10 +38,12 @@ Toolbar::Toolbar(QWidget* parent, QWidget* tracked)
     m_overflowLayout->setExpanding(true);
     m_overflowPopup->setContentWidget(overflowFrame);
 
+    // A keyless trigger binding: the handler refuses a binding
+    // without a type, and the button alone opens the popup.
     if (ActionHandler::instance) {
         moreAction = ActionHandler::instance->createAction(
             QStringLiteral("Toolbar overflow menu"), TrString(QStringLiteral("Action"), QStringLiteral("More")),
-            TrString(), m_overflowPopup.data(), ActionBinding());
+            TrString(), m_overflowPopup.data(), ActionBinding(ActionBinding::Trigger));
     } else {
         // Without the application's handler (tests, tools) the action is not
         // registered for key bindings but works the same from the button.

@@ -89,6 +89,7 @@ private slots:
     void selectionKeepsOrder();
     void sceneRectGrowsAndOptimizes();
     void isolateItems();
+    void canvasColourFillsTheBackground();
 
 private:
     CommandHandler* handler = nullptr;
@@ -484,6 +485,26 @@ void TestGraphicsScene::sceneRectGrowsAndOptimizes()
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
     QCOMPARE(scene->optimizeCanvas(), QPointF(0, 0));
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 300, 100));
+}
+
+void TestGraphicsScene::canvasColourFillsTheBackground()
+{
+    scene->addItem(new TestItem(1), false);
+    const QRectF area = scene->sceneRect();
+    const auto backgroundOf = [&] {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(image.rect()), area);
+        return image.pixelColor(8, 8);
+    };
+    // No theme yet: the canvas is left to the viewport's own background
+    // rather than filled black.
+    QCOMPARE(backgroundOf(), QColor(Qt::white));
+    GraphicsScene::SceneColors colors = scene->getSceneColors();
+    colors.canvasColor = QColor(20, 40, 60);
+    scene->setSceneColors(colors);
+    QCOMPARE(backgroundOf(), QColor(20, 40, 60));
 }
 
 void TestGraphicsScene::isolateItems()
