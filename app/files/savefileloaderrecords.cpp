@@ -11,6 +11,7 @@
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
+#include "framework/core/streamutils.h"
 #include "framework/core/versionutils.h"
 
 #include <QBuffer>
@@ -186,48 +187,14 @@ private:
 
     qint64 pointBytes() const { return stream.floatingPointPrecision() == QDataStream::DoublePrecision ? 16 : 8; }
 
-    // The whole streamed path: known element types, curve data only right
-    // after a curve, coordinates Qt accepts (it drops others silently, which
-    // would break a curve apart), a start index and fill rule in range.
+    // The whole streamed path, checked before Qt reads it.
     bool pathIsSound(const QByteArray& bytes) const
     {
         QDataStream in(bytes);
         in.setVersion(stream.version());
         in.setByteOrder(stream.byteOrder());
         in.setFloatingPointPrecision(stream.floatingPointPrecision());
-        qint32 count = 0;
-        in >> count;
-        int pendingCurveData = 0;
-        for (qint32 i = 0; i < count; ++i) {
-            qint32 type = 0;
-            double x = 0, y = 0;
-            in >> type >> x >> y;
-            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= 1e128 || std::fabs(y) >= 1e128)
-                return false;
-            switch (type) {
-            case QPainterPath::MoveToElement:
-            case QPainterPath::LineToElement:
-                if (pendingCurveData != 0 || (i == 0 && type != QPainterPath::MoveToElement))
-                    return false;
-                break;
-            case QPainterPath::CurveToElement:
-                if (pendingCurveData != 0 || i == 0)
-                    return false;
-                pendingCurveData = 2;
-                break;
-            case QPainterPath::CurveToDataElement:
-                if (pendingCurveData == 0)
-                    return false;
-                --pendingCurveData;
-                break;
-            default:
-                return false;
-            }
-        }
-        qint32 start = 0, fillRule = 0;
-        in >> start >> fillRule;
-        return in.status() == QDataStream::Ok && pendingCurveData == 0 && start >= 0 && start < count
-               && (fillRule == Qt::OddEvenFill || fillRule == Qt::WindingFill);
+        return painterPathFits(in);
     }
 
     QDataStream& stream;

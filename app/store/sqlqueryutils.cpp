@@ -1,5 +1,7 @@
 #include "app/store/sqlqueryutils.h"
 
+#include "framework/core/streamutils.h"
+
 #include "app/scene/bigrational.h"
 
 #include <QBuffer>
@@ -112,53 +114,6 @@ const QHash<StreamedType, Checker>& acceptedTypes()
     return types;
 }
 
-// Qt 6.4 appends one element per announced element even after the stream
-// ran dry, and trusts the element types when the path is used later. So the
-// whole path is checked before Qt reads it: a count the bytes can hold,
-// known element types, curve data only after a curve, and a start index and
-// fill rule in range.
-bool painterPathFits(QDataStream& stream)
-{
-    qint32 count = 0;
-    stream >> count;
-    if (stream.status() != QDataStream::Ok || count < 0)
-        return false;
-    if (count == 0)
-        return true;
-    constexpr qint64 ElementBytes = 4 + 8 + 8;
-    constexpr qint64 TrailerBytes = 4 + 4;
-    if (stream.device()->bytesAvailable() < qint64(count) * ElementBytes + TrailerBytes)
-        return false;
-    int pendingCurveData = 0;
-    for (qint32 i = 0; i < count; ++i) {
-        qint32 type = 0;
-        double x = 0, y = 0;
-        stream >> type >> x >> y;
-        switch (type) {
-        case QPainterPath::MoveToElement:
-        case QPainterPath::LineToElement:
-            if (pendingCurveData != 0 || (i == 0 && type != QPainterPath::MoveToElement))
-                return false;
-            break;
-        case QPainterPath::CurveToElement:
-            if (pendingCurveData != 0 || i == 0)
-                return false;
-            pendingCurveData = 2;
-            break;
-        case QPainterPath::CurveToDataElement:
-            if (pendingCurveData == 0)
-                return false;
-            --pendingCurveData;
-            break;
-        default:
-            return false;
-        }
-    }
-    qint32 start = 0, fillRule = 0;
-    stream >> start >> fillRule;
-    return stream.status() == QDataStream::Ok && pendingCurveData == 0 && start >= 0 && start < count
-           && (fillRule == Qt::OddEvenFill || fillRule == Qt::WindingFill);
-}
 
 } // namespace
 
