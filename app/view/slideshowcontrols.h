@@ -15,6 +15,9 @@ public:
     SlideshowControls(QWidget* parent, OverlayLayoutProvider* layoutProvider);
 
     bool isPlaying() const { return playing; }
+    // Whether a slideshow is active, running or paused; not the widget's
+    // own enabled state, which says nothing about the slideshow.
+    bool isEnabled() const { return enabled; }
     void pause();
     int getProgress() const { return progress; }
     int getCount() const { return count; }
@@ -27,6 +30,7 @@ signals:
 private:
     OverlayLayoutProvider* layoutProvider;
     bool playing = false;
+    bool enabled = false;
     int progress = -1;
     int count = 0;
 };
