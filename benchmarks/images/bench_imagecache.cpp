@@ -12,6 +12,7 @@
 //
 // Usage: bench_imagecache [image count, default 50]
 
+#include "benchmarks/benchutil_photo.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -52,34 +53,9 @@ constexpr int Height = 3000;
 constexpr double DecodedBytes = double(Width) * Height * 4;
 const QSize ViewSize(1920, 1080);
 
-// Smooth gradients, soft shapes and grain, so that the encoder and the
-// decoders do the work a photograph asks of them.
 QImage makePicture(quint32 seed)
 {
-    QImage image(Width, Height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, Width, Height);
-    gradient.setColorAt(0, QColor::fromHsv(int(random.bounded(360)), 180, 230));
-    gradient.setColorAt(1, QColor::fromHsv(int(random.bounded(360)), 200, 60));
-    painter.fillRect(image.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 120; ++i) {
-        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 150, 200, 120));
-        const int r = int(random.bounded(Width / 6)) + 20;
-        painter.drawEllipse(QPoint(int(random.bounded(Width)), int(random.bounded(Height))), r, r);
-    }
-    painter.end();
-    for (int y = 0; y < Height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < Width; ++x) {
-            const int n = int(random.bounded(17)) - 8;
-            const QRgb c = row[x];
-            row[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
-        }
-    }
-    return image;
+    return makePhotoLikePicture(Width, Height, seed);
 }
 
 QByteArray encodeJpeg(const QImage& image)

@@ -12,6 +12,7 @@
 //
 // Usage: bench_sceneexport [photo count, default 40]
 
+#include "benchmarks/benchutil_photo.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -60,21 +61,7 @@ constexpr int Spacing = 100;
 // one row for each.
 QByteArray makeJpeg(quint32 seed)
 {
-    QImage image(Width, Height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, Width, Height);
-    gradient.setColorAt(0, QColor::fromHsv(int(random.bounded(360)), 180, 230));
-    gradient.setColorAt(1, QColor::fromHsv(int(random.bounded(360)), 200, 60));
-    painter.fillRect(image.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 60; ++i) {
-        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 150, 200, 120));
-        const int r = int(random.bounded(Width / 6)) + 20;
-        painter.drawEllipse(QPoint(int(random.bounded(Width)), int(random.bounded(Height))), r, r);
-    }
-    painter.end();
+    const QImage image = makePhotoLikePicture(Width, Height, seed, 60, false);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
