@@ -175,18 +175,22 @@ Error wrapped(Error error, Error::Code code, const QList<QString>& arguments = {
     return error;
 }
 
-// The store's fence while the working database is replaced: taken in one
-// order, released in the reverse order exactly once, whichever way the
-// reader leaves.
+// A fence around the store, taken in one order and released in the reverse
+// order exactly once, whichever way the caller leaves. A save copies the
+// working database and only keeps writers out; replacing the database also
+// keeps readers out and pauses image loading, which reads from it.
 class StoreFence
 {
 public:
-    explicit StoreFence(SceneSerializer& serializer) : serializer(serializer)
+    enum Kind { Copy, Replace };
+
+    StoreFence(SceneSerializer& serializer, Kind kind) : serializer(serializer), kind(kind)
     {
-        if (ResourceLoader::instance)
+        if (kind == Replace && ResourceLoader::instance)
             ResourceLoader::instance->pause(true);
         serializer.setFlushingPaused(true);
-        serializer.lockAccess(SceneSerializer::AccessMode::Read | SceneSerializer::AccessMode::Write);
+        serializer.lockAccess(kind == Replace ? SceneSerializer::AccessMode::Read | SceneSerializer::AccessMode::Write
+                                              : SceneSerializer::AccessMode::Write);
     }
     ~StoreFence() { release(); }
 
@@ -197,37 +201,13 @@ public:
         released = true;
         serializer.unlockAccess();
         serializer.setFlushingPaused(false);
-        if (ResourceLoader::instance)
+        if (kind == Replace && ResourceLoader::instance)
             ResourceLoader::instance->pause(false);
     }
 
 private:
     SceneSerializer& serializer;
-    bool released = false;
-};
-
-// The save's fence around the copy of the working database.
-class SaveFence
-{
-public:
-    explicit SaveFence(SceneSerializer& serializer) : serializer(serializer)
-    {
-        serializer.setFlushingPaused(true);
-        serializer.lockAccess(SceneSerializer::AccessMode::Write);
-    }
-    ~SaveFence() { release(); }
-
-    void release()
-    {
-        if (released)
-            return;
-        released = true;
-        serializer.unlockAccess();
-        serializer.setFlushingPaused(false);
-    }
-
-private:
-    SceneSerializer& serializer;
+    const Kind kind;
     bool released = false;
 };
 
@@ -477,7 +457,7 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
 
     QByteArray thumbnail;
     {
-        SaveFence fence(serializer);
+        StoreFence fence(serializer, StoreFence::Copy);
         const auto stopWith = [&](Error error) {
             job->errors.append(error);
             fence.release();
@@ -854,7 +834,7 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
 
     QSet<qint64> partialItems;
     {
-        StoreFence fence(serializer);
+        StoreFence fence(serializer, StoreFence::Replace);
         if (!recover) {
             serializer.clearConnections();
             if (!copy.commit(1000)) {
