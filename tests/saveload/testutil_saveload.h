@@ -7,7 +7,7 @@
 #include "app/files/savefileloader.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadscheduler.h"
-#include "app/mainwindow/saveloadhandler.h"
+#include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/localserver.h"

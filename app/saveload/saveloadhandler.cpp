@@ -1,4 +1,4 @@
-#include "app/mainwindow/saveloadhandler.h"
+#include "app/saveload/saveloadhandler.h"
 
 #include "app/files/savefileloader.h"
 #include "app/loaders/loadjob.h"
