@@ -7,6 +7,7 @@
 #include <QFlags>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -16,6 +17,7 @@
 class CommandHandler;
 class CommandSaver;
 class GraphicsScene;
+class QImage;
 class ImageExporter;
 class LoadJob;
 class LoadScheduler;
@@ -156,6 +158,26 @@ private:
     void handleFileChanged(const QString& path);
     void startPeriodicSaveTimer();
 
+    // One save from its start to its end, as the finished handler needs it.
+    struct SaveRun
+    {
+        QString path;
+        LoadJob* job = nullptr;
+        QDateTime start;
+        // A change had failed to reach the store when the save began, so the
+        // file lacks it.
+        bool commandFailurePending = false;
+    };
+    // Writes the scene state and hands the save to the loader thread.
+    void scheduleSave(const SaveRun& run, const QString& expectedChecksum, SaveOptions options, const QImage& thumbnail);
+    void handleSaveFinished(const SaveRun& run);
+    // Ends a save that never reached the loader as a cancelled save.
+    void endSaveAsCancelled(const SaveRun& run);
+    // Opens the save-as dialog once the job's cancelled save has finished.
+    void saveAsAfterJob(LoadJob* job);
+    void handleLoadFinished(QString path, LoadJob* job, LoadOptions options, QDateTime start, bool promptSkipped);
+    static void cancelJob(LoadJob* job);
+
     QWidget* parentWidget;
     SaveFileLoader& loader;
     CommandHandler& commandHandler;
@@ -185,6 +207,9 @@ private:
     QString pendingChecksum;
     // A second load of the same file once the current one has finished.
     int pendingReloadOptions = 0;
+    // Loads that were stopped without a user to ask: they end as failures,
+    // not as cancellations.
+    QSet<LoadJob*> refusedLoadJobs;
 
     std::unique_ptr<Setting> periodicSaveSetting;
     std::unique_ptr<Setting> periodicSaveIntervalSetting;
