@@ -3,12 +3,16 @@
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionhandler.h"
+#include "framework/actions/proxyaction.h"
 #include "framework/core/ovassert.h"
+#include "framework/core/translator.h"
 #include "framework/widgets/contextmenu.h"
 #include "framework/widgets/popupmenu.h"
 #include "framework/widgets/toolbar.h"
 
 #include <QHash>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace MenuUtils {
 
@@ -22,17 +26,17 @@ QHash<QString, TrString>& submenuDisplayNames()
 }
 } // namespace
 
-void setSubmenuDisplayNames(const QString& path, const TrString& name)
+void setSubmenuDisplayNames(const QString& name, const TrString& displayName)
 {
-    submenuDisplayNames().insert(path, name);
+    submenuDisplayNames().insert(name, displayName);
 }
 
-TrString getSubMenuDisplayName(const QString& path)
+TrString getSubMenuDisplayName(const QString& name)
 {
-    const auto it = submenuDisplayNames().constFind(path);
+    const auto it = submenuDisplayNames().constFind(name);
     if (it != submenuDisplayNames().cend())
         return *it;
-    return TrString(QString(), path);
+    return TrString(QString(), name);
 }
 
 Action* getActionByName(ActionHandler& handler, const QString& name, QObject* parent)
@@ -80,5 +84,103 @@ QAction* createContextMenuAction(ActionHandler& handler, const QString& name, co
     action->setMenu(menu);
     return action;
 }
+
+namespace {
+
+// The menus of one build by their full path; the empty path is the root.
+// Nothing outlives the build, so building twice gives two separate trees.
+template<typename Root, typename Submenu>
+class MenuTree
+{
+public:
+    explicit MenuTree(QWidget* parent)
+        : root(new Root(parent))
+    {
+        menus.insert(QString(), root);
+    }
+
+    Root* getRoot() const { return root; }
+
+    QWidget* resolve(const QString& path)
+    {
+        if (QWidget* menu = menus.value(path))
+            return menu;
+
+        QStringList components = path.split(QLatin1Char('/'));
+        const QString name = components.takeLast();
+        QWidget* container = resolve(components.join(QLatin1Char('/')));
+
+        // Owned by the widget the whole menu belongs to rather than by the
+        // containing menu, so every submenu goes away with that widget.
+        auto* submenu = new Submenu(container->parentWidget());
+        QAction* menuAction = submenu->menuAction();
+        const TrString title = getSubMenuDisplayName(name);
+        menuAction->setText(title.tr());
+        new Translator(menuAction, [menuAction, title] { menuAction->setText(title.tr()); });
+
+        menus.insert(path, submenu);
+        add(container, {menuAction});
+        return submenu;
+    }
+
+    // One entry per list: several actions of one name share a proxy that
+    // follows whichever of them is usable.
+    static void add(QWidget* target, const QList<QAction*>& actions)
+    {
+        QAction* action = actions.size() == 1 ? actions.first() : new ProxyAction(target, actions);
+        if (auto* asRoot = qobject_cast<Root*>(target))
+            asRoot->addAction(action);
+        else if (auto* asSubmenu = qobject_cast<Submenu*>(target))
+            asSubmenu->addAction(action);
+    }
+
+private:
+    Root* root;
+    QHash<QString, QWidget*> menus;
+};
+
+} // namespace
+
+template<typename Root, typename Submenu>
+Root* createContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler, QList<QString> paths)
+{
+    MenuTree<Root, Submenu> tree(parent);
+    for (const QString& entry : std::as_const(paths)) {
+        QStringList components = entry.split(QLatin1Char('/'));
+        const QString item = components.takeLast();
+        const QString submenuPath = components.join(QLatin1Char('/'));
+        // Made before the lookup, so a submenu stays even when its only
+        // action turns out to be missing.
+        QWidget* menu = tree.resolve(submenuPath);
+
+        if (item == MenuSeparator) {
+            auto* separator = new QAction(menu);
+            separator->setSeparator(true);
+            tree.add(menu, {separator});
+            continue;
+        }
+
+        const QList<QAction*> actions = handler.getActionsForParent(item, parent);
+        if (actions.isEmpty()) {
+            OV_LOG_FAILURE_CRITICAL(QStringLiteral("Action with name '") + item
+                                    + QStringLiteral("' has not been registered."));
+            continue;
+        }
+
+        // Recorded in the language of the build: the key-binding listing
+        // shows where each action can be found.
+        const QString prefix = submenuPath.isEmpty() ? QString() : submenuPath + QLatin1Char('/');
+        for (QAction* found : actions)
+            if (auto* action = qobject_cast<Action*>(found))
+                action->addMenuPath(menuName, prefix + action->getDisplayName().tr());
+
+        tree.add(menu, actions);
+    }
+    return tree.getRoot();
+}
+
+template ContextMenu* createContextMenu<ContextMenu, ContextMenu>(const QString&, QWidget*, ActionHandler&,
+                                                                 QList<QString>);
+template QMenuBar* createContextMenu<QMenuBar, QMenu>(const QString&, QWidget*, ActionHandler&, QList<QString>);
 
 } // namespace MenuUtils

@@ -12,6 +12,8 @@ class ActionHandler;
 class ContextMenu;
 class PopupMenu;
 class QAction;
+class QMenu;
+class QMenuBar;
 class QObject;
 class QWidget;
 class Toolbar;
@@ -23,9 +25,11 @@ namespace MenuUtils {
 // A name-list entry that stands for a separator.
 extern const QString MenuSeparator;
 
-void setSubmenuDisplayNames(const QString& path, const TrString& name);
-// The stored name, or the path itself shown untranslated.
-TrString getSubMenuDisplayName(const QString& path);
+// Display names are kept per submenu name (one path component), so a
+// submenu reads the same wherever it appears.
+void setSubmenuDisplayNames(const QString& name, const TrString& displayName);
+// The stored display name, or the name itself shown untranslated.
+TrString getSubMenuDisplayName(const QString& name);
 
 Action* getActionByName(ActionHandler& handler, const QString& name, QObject* parent);
 Toolbar* createToolbar(QWidget* parent, ActionHandler& handler, const QList<QString>& names);
@@ -35,5 +39,20 @@ QPair<PopupMenu*, Action*> createPopupMenu(QWidget* parent, ActionHandler& handl
 // A registered action that stands for the menu in a parent menu.
 QAction* createContextMenuAction(ActionHandler& handler, const QString& name, const TrString& displayName,
                                  const ActionCondition& condition, ContextMenu* menu);
+
+// Builds a menu of type Root (a child of parent) from action paths such as
+// "Images/Selection/Group": the components before the last name submenus of
+// type Submenu, made where they are first mentioned; the last is an action
+// name, or MenuSeparator. Actions are those registered under the name for
+// parent; several become one proxy entry. Each placed Action records under
+// menuName the path it is shown at. Unknown names are logged and skipped.
+// Available for <ContextMenu, ContextMenu> and <QMenuBar, QMenu>.
+template<typename Root, typename Submenu>
+Root* createContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler, QList<QString> paths);
+
+extern template ContextMenu* createContextMenu<ContextMenu, ContextMenu>(const QString&, QWidget*, ActionHandler&,
+                                                                        QList<QString>);
+extern template QMenuBar* createContextMenu<QMenuBar, QMenu>(const QString&, QWidget*, ActionHandler&,
+                                                             QList<QString>);
 
 } // namespace MenuUtils

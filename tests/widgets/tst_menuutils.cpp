@@ -2,11 +2,14 @@
 
 #include "framework/actions/action.h"
 #include "framework/actions/actionhandler.h"
+#include "framework/actions/proxyaction.h"
 #include "framework/widgets/contextmenu.h"
 #include "framework/widgets/popupmenu.h"
 #include "framework/widgets/toolbar.h"
 
 #include <QApplication>
+#include <QMenuBar>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -14,6 +17,34 @@ TrString name(const char* text)
 {
     return TrString(QStringLiteral("Action"), QString::fromUtf8(text));
 }
+
+// A menu as one line: entries joined by "|", a submenu as its title with its
+// entries in brackets, a separator as "-".
+QString describe(const QWidget* menu)
+{
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            entries << QStringLiteral("-");
+        else if (auto* submenu = action->menu<QMenu*>())
+            entries << action->text() + QLatin1Char('[') + describe(submenu) + QLatin1Char(']');
+        else
+            entries << action->text();
+    }
+    return entries.join(QLatin1Char('|'));
+}
+
+// Translates every text it knows, in any context.
+class FakeTranslator : public QTranslator
+{
+public:
+    QHash<QString, QString> texts;
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        return texts.value(QString::fromUtf8(sourceText));
+    }
+};
 } // namespace
 
 class TestMenuUtils : public QObject
@@ -28,14 +59,23 @@ private slots:
     void popupMenuAndTitle();
     void contextMenuAction();
     void submenuNames();
+    void buildsMenuTree_data();
+    void buildsMenuTree();
+    void recordsMenuPathsAndSharesNames();
+    void submenuTitlesFollowLanguage();
 
 private:
+    template<typename Root, typename Submenu>
+    void checkTree(const QStringList& paths, const QString& expected, const QString& missing);
+
     ActionHandler* handler = nullptr;
 };
 
 void TestMenuUtils::initTestCase()
 {
+    // Destroyed actions leave the registry only through the instance.
     handler = new ActionHandler(qApp);
+    ActionHandler::instance = handler;
 }
 
 void TestMenuUtils::cleanupTestCase()
@@ -112,9 +152,125 @@ void TestMenuUtils::submenuNames()
     const TrString fallback = MenuUtils::getSubMenuDisplayName(QStringLiteral("Edit"));
     QCOMPARE(fallback.tr(), QStringLiteral("Edit"));
     QVERIFY(fallback.context().isEmpty());
-    MenuUtils::setSubmenuDisplayNames(QStringLiteral("Edit/Arrange"), name("Arrange items"));
-    QCOMPARE(MenuUtils::getSubMenuDisplayName(QStringLiteral("Edit/Arrange")).tr(), QStringLiteral("Arrange items"));
+    MenuUtils::setSubmenuDisplayNames(QStringLiteral("Arrange"), name("Arrange items"));
+    QCOMPARE(MenuUtils::getSubMenuDisplayName(QStringLiteral("Arrange")).tr(), QStringLiteral("Arrange items"));
     QCOMPARE(MenuUtils::MenuSeparator, QStringLiteral("-"));
+}
+
+void TestMenuUtils::buildsMenuTree_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("missing");
+
+    QTest::newRow("flat with separator") << QStringList{"Help", "-", "Copy"} << "Help|-|Copy" << QString();
+    QTest::newRow("submenus where first mentioned")
+        << QStringList{"Help", "Images/Selection/Group", "Copy", "Images/Select All", "Images/Selection/Save"}
+        << "Help|Images[Selection[Group|Save]|Select All]|Copy" << QString();
+    QTest::newRow("separator inside a submenu")
+        << QStringList{"Copy", "File/-", "File/Save", "-", "File/-"} << "Copy|File[-|Save|-]|-" << QString();
+    QTest::newRow("missing action keeps its submenu")
+        << QStringList{"Dev/Tools/Simulate crash", "Copy"} << "Dev[Tools[]]|Copy" << "Simulate crash";
+    QTest::newRow("empty component names a submenu")
+        << QStringList{"A//Copy", "A/Help"} << "A[[Copy]|Help]" << QString();
+}
+
+template<typename Root, typename Submenu>
+void TestMenuUtils::checkTree(const QStringList& paths, const QString& expected, const QString& missing)
+{
+    QWidget window;
+    for (const char* text : {"Help", "Copy", "Group", "Select All", "Save"})
+        handler->createAction(QString::fromUtf8(text), name(text), &window, ActionBinding(ActionBinding::Trigger));
+    if (!missing.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable(QStringLiteral("Action with name '%1' has not been registered.").arg(missing)));
+
+    Root* root = MenuUtils::createContextMenu<Root, Submenu>(QStringLiteral("test"), &window, *handler, paths);
+    QCOMPARE(root->parentWidget(), &window);
+    QCOMPARE(describe(root), expected);
+
+    // Every submenu, however deep, belongs to the window itself and is of
+    // the submenu type.
+    QList<QMenu*> submenus = window.findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+    submenus.removeOne(qobject_cast<QMenu*>(root));
+    QCOMPARE(submenus.size(), int(expected.count(QLatin1Char('['))));
+    for (QMenu* menu : std::as_const(submenus)) {
+        QCOMPARE(menu->metaObject(), &Submenu::staticMetaObject);
+        QCOMPARE(menu->parentWidget(), &window);
+    }
+}
+
+void TestMenuUtils::buildsMenuTree()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QString, expected);
+    QFETCH(QString, missing);
+
+    checkTree<ContextMenu, ContextMenu>(paths, expected, missing);
+    if (QTest::currentTestFailed())
+        return;
+    checkTree<QMenuBar, QMenu>(paths, expected, missing);
+}
+
+void TestMenuUtils::recordsMenuPathsAndSharesNames()
+{
+    QWidget window;
+    auto* panel = new QWidget(&window);
+    MenuUtils::setSubmenuDisplayNames(QStringLiteral("Images"), name("Pictures"));
+    Action* group = handler->createAction(QStringLiteral("Group"), name("Group items"), &window, ActionBinding(ActionBinding::Trigger));
+    Action* nearCopy = handler->createAction(QStringLiteral("Copy"), name("Copy"), &window, ActionBinding(ActionBinding::Trigger));
+    Action* farCopy = handler->createAction(QStringLiteral("Copy"), name("Copy"), panel, ActionBinding(ActionBinding::Trigger));
+    auto* plain = new QAction(QStringLiteral("Plain"), &window);
+    handler->registerUnhandledAction(QStringLiteral("Plain"), plain);
+    nearCopy->setEnabled(false);
+
+    ContextMenu* menu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(
+        QStringLiteral("main"), &window, *handler, {"Images/Selection/Group", "Copy", "Plain"});
+
+    // Paths use the raw submenu names and the action's display name.
+    QCOMPARE(group->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Images/Selection/Group items"));
+    QCOMPARE(describe(menu), QStringLiteral("Pictures[Selection[Group items]]|Copy|Plain"));
+
+    // One entry for the shared name, standing for the enabled one; both
+    // still know where they are shown.
+    auto* proxy = qobject_cast<ProxyAction*>(menu->actions().at(1));
+    QVERIFY(proxy);
+    QCOMPARE(proxy->getActions(), (QList<QAction*>{nearCopy, farCopy}));
+    QCOMPARE(proxy->getCurrentAction(), farCopy);
+    QCOMPARE(proxy->parent(), menu);
+    QCOMPARE(nearCopy->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Copy"));
+    QCOMPARE(farCopy->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Copy"));
+    QCOMPARE(menu->actions().at(2), plain);
+
+    // A second build is a tree of its own; under the same menu name it
+    // replaces the paths, under another name it adds to them.
+    ContextMenu* again = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(QStringLiteral("main"), &window,
+                                                                                 *handler, {"Edit/Group"});
+    QVERIFY(again != menu);
+    QCOMPARE(describe(menu), QStringLiteral("Pictures[Selection[Group items]]|Copy|Plain"));
+    MenuUtils::createContextMenu<QMenuBar, QMenu>(QStringLiteral("bar"), &window, *handler, {"Group"});
+    const QMap<QString, QString> paths{{QStringLiteral("main"), QStringLiteral("Edit/Group items")},
+                                       {QStringLiteral("bar"), QStringLiteral("Group items")}};
+    QCOMPARE(group->getMenuPaths(), paths);
+}
+
+void TestMenuUtils::submenuTitlesFollowLanguage()
+{
+    QWidget window;
+    handler->createAction(QStringLiteral("Copy"), name("Copy"), &window, ActionBinding(ActionBinding::Trigger));
+    MenuUtils::setSubmenuDisplayNames(QStringLiteral("Images"), name("Images"));
+    ContextMenu* menu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(QStringLiteral("main"), &window,
+                                                                                *handler, {"Images/Copy", "Dev/Copy"});
+    Action* copy = qobject_cast<Action*>(handler->getActionsForParent(QStringLiteral("Copy"), &window).first());
+
+    FakeTranslator translator;
+    translator.texts = {{"Images", "Bilder"}, {"Dev", "Entwickler"}, {"Copy", "Kopieren"}};
+    QCoreApplication::installTranslator(&translator);
+    auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    QTRY_COMPARE(describe(menu), QStringLiteral("Bilder[Kopieren]|Dev[Kopieren]"));
+    // The recorded path stays in the language it was built in.
+    QCOMPARE(copy->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Dev/Copy"));
 }
 
 QTEST_MAIN(TestMenuUtils)
