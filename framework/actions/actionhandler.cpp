@@ -313,6 +313,16 @@ void ActionHandler::registerUnhandledAction(const QString& name, QAction* action
     if (actionsByName.contains(name))
         qCritical() << "Registering an Action that already exists:" << name;
     actionsByName[name].append(action);
+    // A plain action has no owner that unregisters it; a destroyed one must
+    // not stay listed, or later lookups hand out a dangling pointer.
+    QObject::connect(action, &QObject::destroyed, this, [this, name, action] {
+        auto it = actionsByName.find(name);
+        if (it == actionsByName.end())
+            return;
+        it->removeOne(action);
+        if (it->isEmpty())
+            actionsByName.erase(it);
+    });
 }
 
 ActionGroup* ActionHandler::group(const QString& groupName)

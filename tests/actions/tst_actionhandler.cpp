@@ -147,6 +147,15 @@ private slots:
         QVERIFY(handler->getActions().contains(QStringLiteral("x")));
         delete far;
         QVERIFY(handler->getActions(QStringLiteral("y")).isEmpty());
+
+        // A destroyed plain action leaves the list: the next registration
+        // under its name re-sorts the list and must not read it.
+        auto* transient = new QAction;
+        handler->registerUnhandledAction(QStringLiteral("z"), transient);
+        delete transient;
+        QVERIFY(handler->getActions(QStringLiteral("z")).isEmpty());
+        Action* z = handler->createAction(QStringLiteral("z"), name("Z"), widget.get(), keyBinding(Qt::Key_5));
+        QCOMPARE(handler->getActions(QStringLiteral("z")), (QList<QAction*>{z}));
     }
 
     void removedNameKeepsItsKey()
