@@ -125,12 +125,29 @@ int CornerWidgetContainer::spacing() const
     return layout() ? qMax(0, layout()->spacing()) : 0;
 }
 
+void CornerWidgetContainer::setWidgetHidden(QWidget* widget, bool hidden)
+{
+    if (hidden == hiddenWidgets.contains(widget))
+        return;
+    if (hidden)
+        hiddenWidgets.append(widget);
+    else
+        hiddenWidgets.removeAll(widget);
+    widget->setVisible(!hidden);
+    updateGeometry();
+    // The fit of the others changes with the room the widget gave up or takes.
+    QResizeEvent event(size(), size());
+    resizeEvent(&event);
+}
+
 QSize CornerWidgetContainer::sizeHint() const
 {
     const QSize base = QFrame::sizeHint();
     int width = 0;
-    for (QWidget* widget : widgets)
-        width += widget->sizeHint().width() + spacing();
+    for (QWidget* widget : widgets) {
+        if (!hiddenWidgets.contains(widget))
+            width += widget->sizeHint().width() + spacing();
+    }
     return QSize(width, base.height());
 }
 
@@ -145,9 +162,14 @@ void CornerWidgetContainer::resizeEvent(QResizeEvent* event)
     }
     if (widgets.isEmpty())
         return;
-    int sum = widgets.first()->sizeHint().width() + spacing();
+    QWidget* first = widgets.first();
+    int sum = hiddenWidgets.contains(first) ? 0 : first->sizeHint().width() + spacing();
     for (int i = 1; i < widgets.size(); ++i) {
         QWidget* widget = widgets.at(i);
+        if (hiddenWidgets.contains(widget)) {
+            widget->setVisible(false);
+            continue;
+        }
         sum += widget->sizeHint().width();
         widget->setVisible(sum <= available);
         sum += spacing();

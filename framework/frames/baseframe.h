@@ -29,6 +29,9 @@ public:
 
     void addWidget(QWidget* widget) { widgets.append(widget); }
     const QList<QWidget*>& getWidgets() const { return widgets; }
+    // A widget its owner hides stays hidden and takes no room, whatever
+    // the width.
+    void setWidgetHidden(QWidget* widget, bool hidden);
 
     QSize sizeHint() const override;
 
@@ -40,6 +43,7 @@ private:
 
     QSpacerItem* headerSpacer; // not owned
     QList<QWidget*> widgets;
+    QList<QWidget*> hiddenWidgets;
 };
 
 // The frame every top-level window of the program wears instead of the
@@ -100,6 +104,7 @@ public:
     bool isResizing() const;
 
     void setMoveStartThreshold(int threshold) { moveStartThreshold = threshold; }
+    int getMoveStartThreshold() const { return moveStartThreshold; }
     void setResizeBorderWidth(int width);
     int getResizeBorderWidth() const { return resizeBorderWidth; }
     void setAutoCenterOnParent(bool autoCenter) { autoCenterOnParent = autoCenter; }

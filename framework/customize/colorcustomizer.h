@@ -1,0 +1,112 @@
+#pragma once
+
+#include "framework/core/trstring.h"
+#include "framework/customize/colorpreset.h"
+#include "framework/customize/colorvalue.h"
+#include "framework/customize/customizesettings.h"
+#include "framework/customize/stylebase.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class FlowLayout;
+class QBoxLayout;
+class RichTextLabel;
+class Setting;
+
+// The program's appearance: the theme colours in the active set and the
+// presets, the style-sheet templates that refer to those colours by id, the
+// style sheet built from both, the master opacity, the font and the rounded
+// window corners. It is also the Appearance page of the settings window.
+//
+// Changes never rebuild the style sheet at once: they mark a rebuild, which
+// runs once in the next turn of the event loop (or at flushPendingUpdate)
+// and arrives through styleUpdated.
+class ColorCustomizer : public CustomizeSettings
+{
+    Q_OBJECT
+
+public:
+    // The flag has no effect.
+    explicit ColorCustomizer(bool unused = false, QWidget* parent = nullptr);
+    ~ColorCustomizer() override;
+
+    // Templates. An index is the template's slot; an emptied slot is reused
+    // by a later addition, the one emptied first first.
+    int addStyleBase(const QString& text);
+    // -1 when the file cannot be opened.
+    int addStyleBaseFile(const QString& path);
+    void removeStyleBase(int index);
+    QString getStyleBase(int index) const;
+
+    // The style sheet of all templates for the colour table; the table is
+    // only read.
+    QString buildStyle(const QHash<int, ColorValue>& colors, bool roundedCorners) const;
+    QString currentStyle() const;
+    // The style sheet in a preset's colours (the active ones for an unknown
+    // name).
+    QString presetStyle(const QString& presetName) const;
+
+    // Colours and presets.
+    void addColor(const TrString& name, QColor color, int id);
+    void addPreset(const TrString& name, bool custom);
+    void setDefaultColor(const QString& colorName, QColor color, const QString& presetName);
+    void setColor(const QString& colorName, QColor color, const QString& presetName);
+    // The set's entry, which the caller may change in place; null when the
+    // set has no colour of that name.
+    ColorValue* getColor(const QString& colorName, const QString& presetName);
+    // The first preset of that name, else the active set.
+    ColorPreset* getPreset(const QString& name);
+    const ColorPreset* getPreset(const QString& name) const;
+    ColorPreset* getPreset(int index);
+    int presetCount() const;
+    ColorPreset* getActiveSet() { return &activeSet; }
+    void applyPreset(ColorPreset* preset);
+    void applyPreset(const QString& name);
+    void applyPreset(int index);
+    // Returns a custom preset to its defaults; built-in presets stay.
+    void resetPreset(const QString& name);
+    // Shows a colour under another name; its settings keep the source name.
+    void changeColorDisplayName(const QString& colorName, const TrString& newName);
+    // The row of a colour on the page.
+    void addColorButton(ColorValue& value, int id);
+    void updateColorButton(const QString& colorName);
+
+    QFont currentFont() const;
+    double currentMasterOpacity() const;
+    void setFont(const QFont& font);
+    // Percent, kept between 5 and 100.
+    void setMasterOpacity(int percent);
+    void setRoundedCorners(bool rounded);
+
+    // Marks a rebuild and queues its delivery, once per turn of the event loop.
+    void emitStyleUpdate();
+    // Delivers a marked rebuild now.
+    void flushPendingUpdate();
+
+signals:
+    void styleUpdated(const QString& updatedStyle);
+    void fontUpdated(QFont updatedFont);
+    void masterOpacityUpdated(double updatedMasterOpacity);
+
+private:
+    bool roundedCorners() const;
+
+    QVector<StyleBase> styleBases;
+    QList<int> freeStyleBaseSlots;
+    ColorPreset activeSet;
+    QList<ColorPreset*> presets;
+    QHash<int, ColorValue> registeredColors;
+    QHash<int, RichTextLabel*> colorLabels;
+    FlowLayout* presetLayout = nullptr;
+    QBoxLayout* colorLayout = nullptr;
+    TrString colorsTitle;
+    bool styleUpdatePending = false;
+    std::unique_ptr<Setting> roundedCornersSetting;
+};

@@ -1,0 +1,124 @@
+#include "framework/customize/colorpreset.h"
+
+#include "framework/core/setting.h"
+#include "framework/customize/colorcustomizer.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace {
+
+const QString appearanceGroup = QStringLiteral("Appearance/");
+
+} // namespace
+
+ColorPreset::ColorPreset(ColorCustomizer& customizer)
+    : customizer(customizer)
+{
+}
+
+ColorPreset::ColorPreset(ColorCustomizer& customizer, const TrString& name, bool custom,
+                         const QHash<int, ColorValue>& colors)
+    : QObject(&customizer)
+    , name(name)
+    , custom(custom)
+    , customizer(customizer)
+{
+    masterOpacity = Setting::create(QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption,
+                                    Setting::NotSensitive, group());
+    font = std::make_unique<Setting>();
+    connect(font.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
+    font->init(QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive, group());
+
+    for (auto it = colors.constBegin(); it != colors.constEnd(); ++it)
+        addValue(it.value(), it.key());
+}
+
+ColorPreset::~ColorPreset() = default;
+
+QString ColorPreset::group() const
+{
+    return appearanceGroup + name.sourceText();
+}
+
+QString ColorPreset::colorGroup() const
+{
+    return group() + QStringLiteral("/Colors");
+}
+
+void ColorPreset::addValue(const ColorValue& value, int id)
+{
+    values.insert(id, value);
+
+    auto setting = std::make_unique<Setting>();
+    connect(setting.get(), &Setting::changed, this, [this, id](const QVariant&, const QVariant& newValue) {
+        values[id].color = QColor(newValue.toString());
+        scheduleButtonUpdate();
+    });
+    setting->init(value.name.sourceText(), value.color.name(QColor::HexArgb), Setting::UserOption,
+                  Setting::NotSensitive, colorGroup());
+    putColorSetting(value.name.sourceText(), std::move(setting));
+    scheduleButtonUpdate();
+}
+
+void ColorPreset::putColorSetting(const QString& colorName, std::unique_ptr<Setting> setting)
+{
+    // The earlier object goes only once the new one is registered, so the
+    // key never loses its last object in between.
+    colorSettings[colorName] = std::move(setting);
+}
+
+Setting* ColorPreset::getColorSetting(const QString& colorName) const
+{
+    const auto it = colorSettings.find(colorName);
+    return it == colorSettings.end() ? nullptr : it->second.get();
+}
+
+bool ColorPreset::isDefault() const
+{
+    if ((masterOpacity && !masterOpacity->isDefault()) || (font && !font->isDefault()))
+        return false;
+    for (const auto& [colorName, setting] : colorSettings) {
+        if (!setting->isDefault())
+            return false;
+    }
+    return true;
+}
+
+QPushButton* ColorPreset::createPresetButton()
+{
+    auto* newButton = new QPushButton(name.tr());
+    newButton->setObjectName(QStringLiteral("presetButton"));
+    if (font)
+        newButton->setFont(font->get<QFont>());
+    if (!button) {
+        button = newButton;
+        scheduleButtonUpdate();
+    } else {
+        // A copy shown elsewhere (the save dialog) does not follow later
+        // changes, so it gets its look at once.
+        newButton->setStyleSheet(customizer.buildStyle(values, true));
+    }
+    return newButton;
+}
+
+void ColorPreset::scheduleButtonUpdate()
+{
+    if (!button || buttonUpdatePending)
+        return;
+    // Each refresh builds a whole style sheet: once per turn is enough,
+    // however many settings of the set changed.
+    buttonUpdatePending = true;
+    QMetaObject::invokeMethod(this, &ColorPreset::refreshButton, Qt::QueuedConnection);
+}
+
+void ColorPreset::refreshButton()
+{
+    buttonUpdatePending = false;
+    if (!button)
+        return;
+    if (font)
+        button->setFont(font->get<QFont>());
+    button->setStyleSheet(customizer.buildStyle(values, true));
+    emit updated();
+}

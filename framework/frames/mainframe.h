@@ -1,0 +1,27 @@
+#pragma once
+
+#include "framework/frames/frame.h"
+
+class QFrame;
+
+// The frame of the main window. It also owns the application's appearance:
+// it registers the framework's theme colours, their presets and its
+// style-sheet template with the colour customizer, and makes the whole
+// application wear the resulting style sheet and the window its opacity.
+class MainFrame : public Frame
+{
+    Q_OBJECT
+
+public:
+    explicit MainFrame(QWidget* parent = nullptr);
+
+    void setupUi(QWidget* window, const TrString& title) override;
+    // Runs once, after setupUi.
+    void setupColors();
+
+    void setMasterOpacity(double opacity);
+
+    // Holds the canvas; the window places it (in its splitter), so it is in
+    // no layout of the frame.
+    QFrame* viewContainer = nullptr;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class SettingsHandler;
+class SettingsStore;
+
+// A settings registry on a settings file of its own, published as the
+// process-wide one while it lives.
+class SettingsFixture
+{
+public:
+    // stored: what the file holds before the registry opens it, by key as
+    // the file writes it.
+    explicit SettingsFixture(const QHash<QString, QVariant>& stored = {});
+    ~SettingsFixture();
+
+    // The keys written to the file that begin with prefix, sorted.
+    QStringList storedKeys(const QString& prefix) const;
+    QVariant storedValue(const QString& key) const;
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<SettingsHandler> handler;
+};
+
+inline QString argb(const QColor& color)
+{
+    return color.name(QColor::HexArgb);
+}
