@@ -1,183 +1,330 @@
 #pragma once
 
+#include "app/images/resourcehandle.h"
 #include "app/loaders/loadscheduler.h"
+#include "app/scene/bigrational.h"
+#include "app/services/autoupdater.h"
+#include "app/store/scenestatedata.h"
+#include "framework/frames/mainframe.h"
 
+#include <QFlags>
 #include <QHash>
-#include <QPointer>
 #include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class Action;
 class ActionState;
-class BaseFrame;
+class AnalyticsHandler;
+class AutoSaveRecoveryDialog;
 class BaseLoader;
-class GraphicsItem;
-class GraphicsScene;
-class ImageCache;
+class CommandHandler;
 class CommandLineExecutor;
+class CommandPalette;
+class CopyPasteHandler;
+class CustomizeSettings;
+class ContextMenu;
+class GraphicsImageItem;
+class GraphicsItem;
+class GraphicsItemTreeView;
+class GraphicsScene;
+class GraphicsView;
+class ImageCache;
 class ImageExporter;
 class ImageLoader;
+class KeyBinder;
 class LoadJob;
+class LocalServer;
+class LoggingHandler;
+class MainToolbar;
 class MovieCache;
+class OverlayLayoutHandler;
+class PlatformHandler;
+class ProgressEntry;
+class ProgressWidget;
+class QCommandLineParser;
+class QPushButton;
+class QSplitter;
+class QThreadPool;
 class Relinker;
 class ResourceLoader;
 class SaveFileLoader;
-struct LoadSource;
-class CommandHandler;
-class GraphicsView;
-class PlatformHandler;
-class SlideshowControls;
-class QCommandLineParser;
-class QLabel;
-class QThreadPool;
-class LocalServer;
-class LoggingHandler;
+class SaveLoadHandler;
 class SceneSerializerSqlite;
+class SceneStatusIcon;
 class Setting;
+class SlideshowControls;
+class TitleBarHandler;
 class ToastHandler;
-class ToolTipHandler;
+class UpdateIcon;
+struct LoadSource;
 
-// The program's top-level window.
+// The program's one top-level window and the owner of every scene service.
 //
-// For now it does what the start-up relies on: it acts on the command line
-// (the error-message dump; the other dumps and command-line commands report
-// that they are not available yet), loads the files it is asked to open into
-// the scene, answers which scene file it has open (none yet) and hosts the
-// canvas. Closing it waits for the loaders, then deletes it; its destruction
-// ends the event loop.
-//
-// It owns the loader thread and the loaders on it. A job's start reaches the
-// window through a blocking connection, so the job's hook and cancel
-// connection exist before the job produces anything; generated items change
-// thread on the loader thread and are added to the scene on this one.
+// Its set-up creates the scene store, the scene, the canvas, the caches and
+// the five loaders in a fixed order and wires them together; its constructor
+// then acts on the command line. Every bulk read or write of the scene runs
+// on the loader thread through scheduleLoad: a job's start reaches the window
+// through a blocking connection, so that the job's hook and cancel handler
+// exist before it produces anything, its items change thread on the loader
+// thread and are added here as they arrive, and its end places them as one
+// undo step.
 class MainWindow : public QWidget, public LoadScheduler
 {
     Q_OBJECT
 
 public:
-    MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& logging);
+    enum PerformanceMode { NoCache = 0, OnDisk = 1, InMemory = 2, InMemoryNoMips = 3 };
+    Q_ENUM(PerformanceMode)
+    enum CopyBackgroundMode { NoBackground = 0, AlwaysBackground = 1, BackgroundIfMultiselect = 2 };
+    Q_ENUM(CopyBackgroundMode)
+    enum WindowMode { Normal = 0, MouseTransparent = 1, Overlay = 2, MouseTransparentOverlay = 3, LastMode = 4 };
+    Q_ENUM(WindowMode)
+    // Silent runs ask nothing and log no shown error; NoProgress jobs get no
+    // progress row (and so cannot be cancelled from it).
+    enum LoadModeFlag { NoProgress = 1, Silent = 2 };
+    Q_DECLARE_FLAGS(LoadMode, LoadModeFlag)
+
+    MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& log);
     ~MainWindow() override;
 
-    // Loads the files (or web addresses) at the scene origin.
-    void handleOpenFileRequest(QList<QUrl> urls);
     QString currentSaveFile() const;
+    void setLoadMode(LoadMode flags);
+    LoadMode getLoadMode() const { return loadMode; }
 
-    // Loads what the source holds at its position through the image loader.
-    void loadImage(LoadSource& source);
-
-    void scheduleLoad(BaseLoader* loader, std::function<void()> fn) override;
+    // ---- Load pipeline ---------------------------------------------------
+    void scheduleLoad(BaseLoader* loader, std::function<void()> function) override;
     bool isLoading() const override;
-    // Cancels every job and returns once none runs and none is queued.
+    // Cancels every job that has a progress row and returns once the last
+    // running job has ended; events are served meanwhile.
     void cancelLoadersAndWait();
 
-    // Moves a loader (created without parent) to the loader thread, connects
-    // it to the window and takes ownership. The hook runs for each new job
-    // of that loader, on this thread, before the job goes on.
-    void addLoader(BaseLoader* loader, std::function<void(LoadJob*)> jobHook = {});
+    // ---- Placing loaded items ----------------------------------------------
+    void insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QList<GraphicsItem*> previousSelection);
 
+    // ---- Entry points ------------------------------------------------------
+    void handleDrop(LoadSource& source);
+    void copy();
+    void cut();
+    void paste(const QPointF& globalPos);
+    // Pastes at the cursor; the items then go under `parent`, with order
+    // values between `begin` and `end` (-1: after `begin`, no upper bound).
+    void positionedPaste(GraphicsItem* parent, const BigRational& begin, const BigRational& end);
+
+    // ---- Locks ---------------------------------------------------------------
+    // Whether the scene may be edited now; tells the user why not.
+    bool allowSceneEdits();
+    void updateSceneLockState();
+
+    // For the commands, the tests and the services that reach the window.
     GraphicsScene* getScene() const { return scene; }
+    GraphicsView* getView() const { return view; }
+    CommandHandler* getCommandHandler() const { return commandHandler; }
     ImageLoader* getImageLoader() const { return imageLoader; }
     SaveFileLoader* getSaveFileLoader() const { return saveFileLoader; }
+    CopyPasteHandler* getCopyPasteHandler() const { return copyPasteHandler; }
+    ImageExporter* getImageExporter() const { return imageExporter; }
     Relinker* getRelinker() const { return relinker; }
-    ImageExporter* getImageExporter() const;
+    SaveLoadHandler* getSaveLoadHandler() const { return saveLoadHandler; }
+    SceneSerializerSqlite* getSerializer() const { return serializer; }
+    ProgressWidget* getProgressWidget() const { return progressWidget; }
+    AnalyticsHandler* getAnalyticsHandler() const { return analyticsHandler; }
+    ToastHandler* getToastHandler() const { return toastHandler; }
+    MainFrame* getFrame() { return &frame; }
     QThread* getLoaderThread() { return &loaderThread; }
+    CommandLineExecutor* getCommandLineExecutor() const { return commandLineExecutor; }
 
 signals:
-    // Every running job is to cancel.
+    void loadRequested();
     void cancelAllLoadJobs();
-    // A finished job has been handled (its row removed, it is deleted).
     void loaderDone();
 
+public slots:
+    void startNewInstance(QString applicationPath, QList<QString> extraArgs, bool deElevate);
+    void clearScene();
+    void forceClear();
+    void loadImages();
+    void loadPhotos();
+    void loadCameraPhotos();
+    void loadImage(LoadSource& loadSource);
+    void handleOpenFileRequest(QList<QUrl> files);
+    void loadImageFromClipboard(QPointF pos);
+    void loadImageFromClipboard();
+    bool tryClose();
+    void undo();
+    void redo();
+    void hardExit(int exitCode);
+
 protected:
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void loaderStarted(QString operationName, LoadJob* job);
+    // Answers to the loaders (see setupUi for the connection types).
+    void loaderStarted(QString title, LoadJob* job);
     void setProgressRange(int min, int max, LoadJob* job);
     void setProgress(int value, LoadJob* job);
-    void setProgressMessage(QString message, bool elipsis, LoadJob* job);
+    void setProgressMessage(QString text, bool animate, LoadJob* job);
     // Runs on the loader thread.
     void itemGenerated(GraphicsItem* item, LoadJob* job);
+    void handleImageLoaded(GraphicsImageItem* item, ResourceHandle handle, LoadJob* job);
+    void sceneStateLoaded(SceneStateData state);
     void loaderFinished(LoadJob* job);
 
 private:
-    // Writes the requested dumps; true when one was asked for and the
-    // process is to end.
+    void setupUi();
+    // The six commands scripts run with the option "command".
+    void registerCommandLineCommands();
+    // Writes the requested dumps; true when one was asked for.
     bool writeDumps(QCommandLineParser& parser);
-    // The caches the image items and loaders reach through their instances.
-    void setupCaches();
-    // The loader thread with its loaders, started at low priority.
-    void setupLoaders();
-    void stopLoaders();
+    // Offers the autosaves of earlier runs; false when start-up is to end.
+    bool runRecoveryStep(const QStringList& positional, const QString& applicationPath);
+    // Queues the load of an autosave of a dead instance into this window.
+    void queueRestoreLoad();
+    // Why a path given to restore is refused; empty when it is an autosave
+    // of an instance that is gone.
+    QString restoreRefusal(const QString& path) const;
+    void askForConsent();
+    void registerLoader(BaseLoader* loader);
+    // The per-job hooks of the loaders that place items.
+    void connectImageLoaderJob(LoadJob* job);
+    void connectCopyPasteJob(LoadJob* job);
+    void connectSaveFileJob(LoadJob* job);
     void cancelJob(LoadJob* job);
-    // "Loading" holds while a job runs or a scheduled function has not run.
-    void updateLoadingState();
-    // The canvas's requests to the window and the options it follows.
-    void connectCanvas();
-    // The exporter on the loader thread, with its job hook.
-    void setupExporter();
-    // The commands scripts run with the option "command".
-    void setupCommandLine();
-    // Acts on "command-help" and "command"; true when the process is to end.
-    bool runCommandLine(QCommandLineParser& parser);
-    // Empties the scene, its store, the caches and the undo stack without
-    // asking.
-    void forceClear();
+    // Shows the progress display once its delay ran out, unless the window
+    // cannot show it now.
+    void progressDelayElapsed();
+    // Title, label, tooltip and "Loaded Scene" from the scene's path.
+    void rebuildTitle();
+    QPointF viewportCenter() const;
+    // Later services called at their place in the set-up.
+    void migrateColors();
+    void scheduleColorMigration();
+    void adjustRecentFiles(const QString& path);
+    void trackLoadOperationMetric(const QString& name, qint64 milliseconds);
+    void retryLoadingLockedImages();
+    void relinkMissingImage(QList<GraphicsImageItem*> items);
+    void createRelinkUndoAction();
+    void handleRunningOutOfMemory();
 
-    LocalServer& server;
-    QThreadPool& pool;
-    LoggingHandler& logging;
-    // The window's frame until the main frame with its modes takes over.
-    BaseFrame* frame = nullptr;
-    // The one scene store, a child of the window.
-    SceneSerializerSqlite* sceneSerializer = nullptr;
-    // The undo stack and the canvas with its collaborators.
-    CommandHandler* commandHandler = nullptr;
+    bool colorMigrationScheduled = false;
+    LocalServer& localServer;
+    QThreadPool& threadPool;
+    SceneSerializerSqlite* serializer = nullptr;
+    ActionState* loadingState = nullptr;
+    MainFrame frame;
+    TitleBarHandler* titleBarHandler = nullptr;
+    ImageCache* imageCache = nullptr;
+    MovieCache* movieCache = nullptr;
+    ResourceLoader* resourceLoader = nullptr;
+    bool manualUpdateCheck = false;
+    AutoSaveRecoveryDialog* recoveryDialog = nullptr;
+    QString restorePath;
+    ToastHandler* toastHandler = nullptr;
+    ImageLoader* imageLoader = nullptr;
+    CommandLineExecutor* commandLineExecutor = nullptr;
+    OverlayLayoutHandler* overlayLayoutHandler = nullptr;
     SlideshowControls* slideshowControls = nullptr;
-    PlatformHandler* platformHandler = nullptr;
     GraphicsView* view = nullptr;
     GraphicsScene* scene = nullptr;
-    // Published as their instances; the movie cache has no parent.
-    ImageCache* imageCache = nullptr;
-    std::unique_ptr<MovieCache> movieCache;
-    ResourceLoader* resourceLoader = nullptr;
-
-    // The loaders live on the loader thread and have no parent; the window
-    // deletes them once the thread has ended.
-    QThread loaderThread;
-    QList<BaseLoader*> loaders;
-    ImageLoader* imageLoader = nullptr;
+    Action* overlayAction = nullptr;
+    std::unique_ptr<Action> loadMostRecentAction;
+    ContextMenu* mainMenu = nullptr;
+    QPushButton* updateCheckButton = nullptr;
+    UpdateIcon* updateIcon = nullptr;
+    QPointF lastCanvasMousePos;
+    std::unique_ptr<AutoUpdater> updater;
+    AutoUpdater::UpdateMessage pendingUpdateMessage;
+    QString versionUrl;
+    QString restartProgram;
+    QList<QString> restartArgs;
+    QList<Action*> recentFileActions;
     SaveFileLoader* saveFileLoader = nullptr;
-    Relinker* relinker = nullptr;
+    CopyPasteHandler* copyPasteHandler = nullptr;
+    ImageExporter* imageExporter = nullptr;
+    CommandHandler* commandHandler = nullptr;
+    QString sceneName;
+    QString currentSavePath;
+    PlatformHandler* platformHandler = nullptr;
+    ActionState* overlayedState = nullptr;
+    bool overlayOnShow = false;
+    bool maskUpdateQueued = false;
+    QThread loaderThread;
+    LoadMode loadMode;
+    int runningLoadCount = 0;
+    BaseLoader* lastScheduledLoader = nullptr;
     QHash<BaseLoader*, std::function<void(LoadJob*)>> jobHooks;
-    // Owned by the loader list like the others; guarded, as the list is
-    // emptied when the loaders stop.
-    QPointer<ImageExporter> imageExporter;
-    CommandLineExecutor* commandLineExecutor = nullptr;
-
-    ActionState* maximizedState = nullptr;
-    // Loader state, all on this thread.
-    ActionState* loadingState = nullptr;
-    int runningJobs = 0;
-    int scheduledLoads = 0;
-    bool cancelingAll = false;
     QHash<LoadJob*, QList<GraphicsItem*>> generatedItems;
-    QHash<LoadJob*, QMetaObject::Connection> cancelConnections;
-    // Until the window set-up exists: the program's tool tips, and the
-    // toasts over the content area.
-    ToolTipHandler* toolTipHandler = nullptr;
-    ToastHandler* toastHandler = nullptr;
-    // Declared here, before the settings are closed, as the settings window
-    // will show it; the application reads the same key when files arrive.
+    QHash<LoadJob*, QList<GraphicsItem*>> partialItems;
+    ProgressWidget* progressWidget = nullptr;
+    QTimer progressTimer;
+    QHash<LoadJob*, ProgressEntry*> progressEntries;
+    bool clearStoreOnClear = true;
+    SaveLoadHandler* saveLoadHandler = nullptr;
+    Relinker* relinker = nullptr;
+    SceneStatusIcon* sceneStatusIcon = nullptr;
+    MainToolbar* mainToolbar = nullptr;
+    KeyBinder* keyBinder = nullptr;
+    CommandPalette* commandPalette = nullptr;
+    AnalyticsHandler* analyticsHandler = nullptr;
+    LoggingHandler& loggingHandler;
+    QMap<QString, CustomizeSettings*> settingsPages;
+
+    // ---- Set-up and start-up (members used by one Part only) ----------------
+    QSplitter* splitter = nullptr;
+    QTimer* hierarchyWidthTimer = nullptr;
+    GraphicsItemTreeView* hierarchyView = nullptr;
+    bool hierarchyShown = false;
+    bool updateMode = false;
+    // The scene's folder; empty while the scene was never saved or opened.
+    QString sceneFolder;
+    // A pending save failure keeps the canvas locked until it is resolved.
+    bool saveFailurePending = false;
+    // A scene-file load asked for a clear; its end may clear again.
+    bool clearRequested = false;
+    bool trackOperationMetrics = false;
+    qint64 editedNoteId = -1;
+    ActionState* canUndoState = nullptr;
+    ActionState* canRedoState = nullptr;
+    ActionState* loadedSceneState = nullptr;
+
+    // ---- Load pipeline, placing and entry points ------------------------------
+    bool positionedInsertPending = false;
+    GraphicsItem* insertParent = nullptr;
+    BigRational insertBegin;
+    BigRational insertEnd;
+    bool ownFormatPastePending = false;
+    QPointF pastePosition;
+    // The window's cancel-all request per running job. Held here, not tied to
+    // the job: the job lives on the busy loader thread, where a call queued
+    // to it would only run after the job had ended.
+    QHash<LoadJob*, QMetaObject::Connection> cancelAllConnections;
+
+    // ---- Application settings ---------------------------------------------------
+    // Until the settings window groups them, each lives here under its key.
     std::unique_ptr<Setting> openFilesIn;
-    // Options of the canvas that the window keeps in step with the view.
+    std::unique_ptr<Setting> autoLoad;
+    std::unique_ptr<Setting> checkForUpdates;
+    std::unique_ptr<Setting> checkForBeta;
+    std::unique_ptr<Setting> selectNew;
+    std::unique_ptr<Setting> selectNewPackMethod;
+    std::unique_ptr<Setting> dropFocus;
+    std::unique_ptr<Setting> showEmptyScenePlaceholder;
+    std::unique_ptr<Setting> showFullPathInTitlebar;
     std::unique_ptr<Setting> scaleOnResize;
     std::unique_ptr<Setting> activateSelectedImages;
     std::unique_ptr<Setting> alignmentPadding;
+    // Made by the actions' set-up; null until then.
+    Setting* canvasLockedSetting = nullptr;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

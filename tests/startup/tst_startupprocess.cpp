@@ -376,8 +376,11 @@ void TestStartupProcess::killedInstanceIsCleanedUp()
     QVERIFY(doomed->waitForFinished(10000));
     QVERIFY(QFileInfo::exists(root + deadKey + QStringLiteral(".lock")));
 
+    // Started with a command, which never offers the dead instance's
+    // autosave for recovery: a question would hold up the start.
     QString newKey;
-    auto next = startInstance({QStringLiteral("--settings"), settings}, &newKey);
+    auto next = startInstance({QStringLiteral("--settings"), settings, QStringLiteral("-c"), QStringLiteral("clearScene")},
+                              &newKey);
     QVERIFY(next);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral(".lock")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral("_imagemagick")), 20000);

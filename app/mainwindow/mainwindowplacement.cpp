@@ -1,0 +1,113 @@
+// What becomes of the items a job produced once the job has ended.
+
+#include "mainwindow.h"
+
+#include "app/commands/aligncommand.h"
+#include "app/loaders/loadjob.h"
+#include "app/loaders/loadsource.h"
+#include "app/scene/graphicsitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/view/graphicsview.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/core/setting.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+// The stored pack method, kept as an index of its options.
+AlignCommand::ItemAlign packAlignment(int method)
+{
+    switch (method) {
+    case 1:
+        return AlignCommand::ItemAlign::SortName;
+    case 2:
+        return AlignCommand::ItemAlign::SortAddition;
+    case 3:
+        return AlignCommand::ItemAlign::SortPath;
+    default:
+        // Includes values written by other versions.
+        return AlignCommand::ItemAlign::Optimal;
+    }
+}
+
+} // namespace
+
+void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QList<GraphicsItem*> previousSelection)
+{
+    const int count = int(items.size());
+    if (positionedInsertPending) {
+        // No upper neighbour: leave room as if there were one, one step past
+        // the last new item.
+        if (insertEnd == BigRational(-1))
+            insertEnd = insertBegin + BigRational(count + 1);
+        const BigRational step = (insertEnd - insertBegin) / BigRational(double(count + 1));
+        for (int i = 0; i < count; ++i) {
+            GraphicsItem* item = items.at(i);
+            // Offset, so that a paste next to its source is seen as a copy.
+            item->setPos(item->pos() + QPointF(20, 20));
+            item->move(insertBegin + BigRational(i + 1) * step, insertParent);
+        }
+        positionedInsertPending = false;
+    } else {
+        // Notes, once there are any, go under the selected note or the
+        // top-level ancestor of the selection here.
+        Q_UNUSED(previousSelection);
+    }
+
+    scene->clearSelection();
+    commandHandler->beginGroup();
+    // The items are in the scene already; this records them as added, so
+    // that one undo takes them out again together with their packing.
+    scene->addItems(items, true);
+    if (selectNew && selectNew->get<bool>()) {
+        for (GraphicsItem* item : std::as_const(items))
+            item->setSelected(true);
+        if (pack) {
+            const int method = selectNewPackMethod ? selectNewPackMethod->get<int>() : 0;
+            view->pack(items, packAlignment(method), Qt::AscendingOrder);
+        }
+    }
+    commandHandler->endGroup();
+}
+
+void MainWindow::connectImageLoaderJob(LoadJob* job)
+{
+    const QList<GraphicsItem*> selection = scene->selectedItems();
+    connect(job, &LoadJob::finished, this, [this, job, selection] {
+        const QList<GraphicsItem*> items = generatedItems.value(job);
+        if (!items.isEmpty())
+            insertGeneratedImages(true, items, selection);
+    });
+    // New notes will face the viewer here, whatever the view's rotation and
+    // zoom; the image loader makes no notes yet.
+}
+
+void MainWindow::connectCopyPasteJob(LoadJob* job)
+{
+    const QList<GraphicsItem*> selection = scene->selectedItems();
+    connect(job, &LoadJob::finished, this, [this, job, selection] {
+        const QList<GraphicsItem*> items = generatedItems.value(job);
+        if (!items.isEmpty()) {
+            insertGeneratedImages(false, items, selection);
+        } else if (ownFormatPastePending && !job->isCanceled()) {
+            // The own format held nothing usable; what else the clipboard
+            // offers may still load.
+            LoadSource source = LoadSource::fromQMimeData(QGuiApplication::clipboard()->mimeData());
+            source.position = pastePosition;
+            loadImage(source);
+        }
+        ownFormatPastePending = false;
+    });
+}
+
+void MainWindow::connectSaveFileJob(LoadJob* job)
+{
+    connect(job, &LoadJob::finished, this, [this, job] {
+        // Items salvaged from a damaged scene have no layout of their own.
+        const QList<GraphicsItem*> items = partialItems.value(job);
+        if (!items.isEmpty() && !job->isCanceled())
+            view->pack(items, AlignCommand::ItemAlign::Optimal, Qt::AscendingOrder);
+    });
+}

@@ -1,0 +1,589 @@
+// The window's set-up: every service, model, view and loader in a fixed
+// order, wired together, then the application settings and the states the
+// loaders drive.
+
+#include "mainwindow.h"
+
+#include "app/files/savefileloader.h"
+#include "app/images/imagecache.h"
+#include "app/images/moviecache.h"
+#include "app/images/resourcehandle.h"
+#include "app/images/resourceloader.h"
+#include "app/loaders/baseloader.h"
+#include "app/loaders/commandlineexecutor.h"
+#include "app/loaders/copypastehandler.h"
+#include "app/loaders/imageexporter.h"
+#include "app/loaders/imageloader.h"
+#include "app/loaders/loadjob.h"
+#include "app/loaders/loadsource.h"
+#include "app/loaders/relinker.h"
+#include "app/mainwindow/overlaylayouthandler.h"
+#include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/services/analyticshandler.h"
+#include "app/startup/application.h"
+#include "app/startup/platformhandler.h"
+#include "app/startup/toasthandler.h"
+#include "app/store/scenestatedata.h"
+#include "app/store/sceneserializersqlite.h"
+#include "app/store/scenestateviewinterface.h"
+#include "app/view/emptyscenewidget.h"
+#include "app/view/graphicsview.h"
+#include "app/view/scenestatusicon.h"
+#include "app/view/slideshowcontrols.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/actionstate.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/actions/commandpalette.h"
+#include "framework/core/error.h"
+#include "framework/core/setting.h"
+#include "framework/customize/colorcustomizer.h"
+#include "framework/customize/keybinder.h"
+#include "framework/frames/confirmdialog.h"
+#include "framework/frames/errordialog.h"
+#include "framework/frames/titlebarhandler.h"
+#include "framework/frames/tooltiphandler.h"
+#include "framework/widgets/progresswidget.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace mainwindowerrors {
+extern const Error::Code periodicflusherr;
+extern const Error::Code relinkerr;
+} // namespace mainwindowerrors
+
+namespace {
+
+const QString ProgramName = QStringLiteral("Mirabo");
+
+QVariant settingText(const char* source)
+{
+    return QVariant::fromValue(TrString(QStringLiteral("Setting"), QString::fromUtf8(source)));
+}
+
+// The window's states live in the action registry, which the conditions of
+// the action groups read; without one (a bare test) the window keeps them.
+ActionState* makeState(QObject* fallbackParent, const QString& name, const QVariant& initial)
+{
+    if (ActionHandler* actions = ActionHandler::instance)
+        return actions->createActionState<ActionState>(name, initial);
+    return new ActionState(fallbackParent, name, initial);
+}
+
+// What the scene-state saver follows of the canvas. The canvas has no
+// playback toolbar that reports to it yet.
+class ViewStateAdapter : public QObject, public SceneStateViewInterface
+{
+public:
+    explicit ViewStateAdapter(GraphicsView* view)
+        : QObject(view)
+        , view(view)
+    {
+    }
+    QGraphicsView& stateView() override { return *view; }
+    QMetaObject::Connection connectVisibleSceneRectChanged(QObject* context, std::function<void()> handler) override
+    {
+        return QObject::connect(view, &GraphicsView::visibleSceneRectChanged, context, std::move(handler));
+    }
+    PlaybackNotifierInterface* playbackNotifier() override { return nullptr; }
+
+private:
+    GraphicsView* view;
+};
+
+} // namespace
+
+void MainWindow::setupUi()
+{
+    // Window properties.
+    setAcceptDrops(true);
+    setMinimumSize(50, 50);
+    resize(600, 400);
+
+    // The frame and the window's names.
+    frame.setupUi(this, TrString());
+    setWindowTitle(ProgramName);
+    setProperty("originalTitle", ProgramName);
+    if (QLayout* outer = frame.layout())
+        outer->setContentsMargins(1, 1, 1, 1);
+    frame.setObjectName(QStringLiteral("mainWindow"));
+    frame.setAutoCenterOnParent(true);
+    QFrame* viewContainer = frame.viewContainer;
+
+    // The splitter that will hold the hierarchy panel beside the canvas.
+    splitter = new QSplitter(frame.contentWidget);
+    hierarchyWidthTimer = new QTimer(splitter);
+    hierarchyWidthTimer->setSingleShot(true);
+    hierarchyWidthTimer->setInterval(2000);
+    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) {
+        // The hierarchy panel, whose width this remembers, comes later.
+        if (overlayLayoutHandler)
+            emit overlayLayoutHandler->availableRectChanged();
+    });
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(viewContainer);
+    frame.contentLayout->addWidget(splitter);
+
+    // Title bar, overlay layout, toasts.
+    titleBarHandler = new TitleBarHandler(&frame);
+    overlayLayoutHandler = new OverlayLayoutHandler(this);
+    toastHandler = new ToastHandler(viewContainer, overlayLayoutHandler);
+
+    // Errors shown anywhere are counted, and logged unless the run is
+    // silent. The hooks outlive any one window, so they hold it weakly.
+    const QPointer<MainWindow> self(this);
+    const QPointer<AnalyticsHandler> analytics(analyticsHandler);
+    const auto errorHook = [self, analytics](const Error& error) {
+        if (analytics)
+            analytics->addErrorTriggered(error);
+        if (self && self->loadMode.testFlag(Silent))
+            return;
+        qDebug().noquote() << "Error hook:";
+        qWarning().noquote() << error.errorString();
+    };
+    connect(toastHandler, &ToastHandler::errorQueued, analyticsHandler, errorHook, Qt::QueuedConnection);
+    ErrorDialog::setErrorCallback(errorHook);
+    ConfirmDialog::setConfirmCallback([analytics](const QString& dialog, const QString& answer) {
+        if (analytics)
+            analytics->addDialogAction(dialog, answer);
+    });
+    if (ActionHandler* actions = ActionHandler::instance) {
+        connect(actions, &ActionHandler::globalHandlerErrorEncountered, this, [this](const Error& error) {
+            ToastHandler::ToastOptions options;
+            options.id = QStringLiteral("globalKeyHandler");
+            options.idleTimeout = 5000;
+            options.action = [] {
+                return ActionHandler::instance && !ActionHandler::instance->reloadGlobalKeyHandler().isError();
+            };
+            toastHandler->queueToast(error, options);
+        });
+    }
+
+    // Platform services.
+    platformHandler = new PlatformHandler(this);
+    installEventFilter(platformHandler);
+    platformHandler->initialize(localServer);
+    connect(platformHandler, &PlatformHandler::runningOutOfMemory, this, &MainWindow::handleRunningOutOfMemory);
+    connect(platformHandler, &PlatformHandler::loadRequested, this, [this](const QString& path) {
+        if (!isLoading())
+            saveLoadHandler->load(path);
+    });
+    connect(platformHandler, &PlatformHandler::newSaveRequested, this,
+            [this](const QString& path) { saveLoadHandler->save(path, SaveLoadHandler::SkipTargetChecks); });
+    connect(platformHandler, &PlatformHandler::dropRequested, this, &MainWindow::handleDrop);
+
+    // The undo stack.
+    commandHandler = new CommandHandler(this);
+    canUndoState = makeState(this, QStringLiteral("Can undo"), true);
+    canRedoState = makeState(this, QStringLiteral("Can redo"), true);
+    connect(commandHandler, &CommandHandler::changed, this, [this] {
+        canUndoState->setState(commandHandler->canUndo());
+        canRedoState->setState(commandHandler->canRedo());
+    });
+    connect(commandHandler, &CommandHandler::commandMessage, this, [this](const QString& message) {
+        frame.showPopupLabel(QStringLiteral("Transform Limit"), message, QString(),
+                             QStringLiteral(":/icons/warning.svg"), 2000);
+    });
+
+    // The scene store; a failed flush offers a retry until one succeeds.
+    serializer = new SceneSerializerSqlite(localServer, this);
+    connect(serializer, &SceneSerializerSqlite::syncFinished, this,
+            [this] { toastHandler->closeToast(QStringLiteral("syncFailed")); });
+    connect(serializer, &SceneSerializerSqlite::syncFailed, this, [this](Error error) {
+        error.specify(mainwindowerrors::periodicflusherr);
+        ToastHandler::ToastOptions options;
+        options.id = QStringLiteral("syncFailed");
+        options.closable = false;
+        options.idleTimeout = 5000;
+        options.action = [store = QPointer<SceneSerializerSqlite>(serializer)] {
+            if (store)
+                store->retrySync();
+            return true;
+        };
+        toastHandler->queueToast(error, options);
+    });
+
+    // The scene. Its item bookkeeping (images loading or missing, the
+    // empty state) comes with the scene hooks.
+    scene = new GraphicsScene(this, *commandHandler);
+    scene->installEventFilter(this);
+
+    // The canvas.
+    viewContainer->setObjectName(QStringLiteral("viewContainer"));
+    slideshowControls = new SlideshowControls(frame.contentWidget, overlayLayoutHandler);
+    view = new GraphicsView(scene, viewContainer, *commandHandler, *serializer, frame.getMaximizedState(),
+                            slideshowControls, *toastHandler, overlayLayoutHandler, *frame.getToolTipHandler(),
+                            *platformHandler);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(1);
+    view->setSizePolicy(policy);
+    viewContainer->setFocusProxy(view);
+    view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
+    view->setAlignmentPadding(10);
+    view->setFrameShape(QFrame::NoFrame);
+    // The busy indicator for long redraws comes with the scene hooks.
+    connect(view, &GraphicsView::focusedMissingImage, this, [this](GraphicsImageItem* item) {
+        if (!item)
+            return;
+        const Error status = item->getMipLoadStatus();
+        if (status.type() == Error::InvalidCache || status.type() == Error::Failure) {
+            QList<GraphicsImageItem*> items;
+            const QString source = item->getSource();
+            if (source.isEmpty()) {
+                items.append(item);
+            } else {
+                for (GraphicsItem* other : scene->items()) {
+                    auto* image = qobject_cast<GraphicsImageItem*>(other);
+                    if (image && !image->hasImage() && image->getSource() == source)
+                        items.append(image);
+                }
+            }
+            relinkMissingImage(items);
+        } else {
+            retryLoadingLockedImages();
+        }
+    });
+    connect(view, &GraphicsView::dropRequested, this, [this](const QMimeData* data, QPointF pos) {
+        LoadSource source = LoadSource::fromQMimeData(data);
+        source.position = pos;
+        handleDrop(source);
+    });
+    connect(view, &GraphicsView::requestUndo, this, &MainWindow::undo);
+    connect(view, &GraphicsView::requestRedo, this, &MainWindow::redo);
+    connect(view, &GraphicsView::mrbLinkClicked, this, [this](const QString& path, bool newWindow) {
+        if (newWindow)
+            startNewInstance(QCoreApplication::applicationFilePath(), {path}, false);
+        else
+            saveLoadHandler->load(path);
+    });
+
+    // The hint on an empty canvas.
+    auto* emptySceneWidget = new EmptySceneWidget(view->viewport());
+    connect(scene, &GraphicsScene::clearedChanged, emptySceneWidget,
+            [this, emptySceneWidget](bool cleared) {
+                emptySceneWidget->setVisible(cleared && showEmptyScenePlaceholder
+                                             && showEmptyScenePlaceholder->get<bool>());
+            },
+            Qt::QueuedConnection);
+    connect(emptySceneWidget, &EmptySceneWidget::browseRequested, this, &MainWindow::loadImages);
+    // The help window comes later; its request goes nowhere yet.
+
+    // Layout.
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(&frame);
+    viewContainer->layout()->addWidget(view);
+
+    // The caches, published for the items and loaders.
+    imageCache = new ImageCache(localServer, *serializer, this);
+    ImageCache::instance = imageCache;
+    connect(imageCache, &ImageCache::errorEncountered, this, [this](const Error& error) {
+        ErrorDialog dialog(this);
+        dialog.exec(error);
+    });
+    movieCache = new MovieCache(*serializer);
+    MovieCache::instance = movieCache;
+    resourceLoader = new ResourceLoader(threadPool, this);
+    ResourceLoader::instance = resourceLoader;
+
+    // The five loaders, on the loader thread.
+    imageLoader = new ImageLoader(*serializer, *toastHandler);
+    saveFileLoader = new SaveFileLoader(threadPool, *serializer);
+    copyPasteHandler = new CopyPasteHandler(saveFileLoader, localServer, *serializer, *toastHandler);
+    imageExporter = new ImageExporter(*serializer, *toastHandler, *this, *scene, *this, *platformHandler);
+    relinker = new Relinker;
+    for (BaseLoader* loader : std::initializer_list<BaseLoader*>{imageLoader, saveFileLoader, copyPasteHandler,
+                                                                 imageExporter, relinker})
+        registerLoader(loader);
+
+    // What each loader's new job connects to.
+    jobHooks.insert(imageLoader, [this](LoadJob* job) { connectImageLoaderJob(job); });
+    jobHooks.insert(saveFileLoader, [this](LoadJob* job) { connectSaveFileJob(job); });
+    jobHooks.insert(copyPasteHandler, [this](LoadJob* job) { connectCopyPasteJob(job); });
+    jobHooks.insert(relinker, [this](LoadJob* job) {
+        connect(job, &LoadJob::finished, this, [this, job] {
+            // The relink dialog reports its own errors once it exists.
+            if (!job->errors.isEmpty()) {
+                ToastHandler::ToastOptions options;
+                options.closable = true;
+                options.idleTimeout = 5000;
+                toastHandler->queueToast(Error(mainwindowerrors::relinkerr, job->errors), options);
+            }
+            createRelinkUndoAction();
+        });
+    });
+    jobHooks.insert(imageExporter, [this](LoadJob* job) {
+        connect(job, &LoadJob::finished, this, [this, job] {
+            const bool exported = job->title == QLatin1String("Exporting images")
+                                  || job->title == QLatin1String("Exporting scene");
+            if (!exported || job->isCanceled() || !job->errors.isEmpty())
+                return;
+            frame.showPopupLabel(QStringLiteral("Export"), tr("Export successful!"), QString(),
+                                 QStringLiteral(":/icons/load_success.svg"), 2000);
+        });
+    });
+
+    // The loaders' further signals. Notes (paste validation and note
+    // set-up) come with the note item.
+    connect(imageLoader, &ImageLoader::mrbFileFound, this, [this](const QString& path) { saveLoadHandler->load(path); });
+    connect(saveFileLoader, &SaveFileLoader::itemImageLoaded, this, &MainWindow::handleImageLoaded);
+    connect(saveFileLoader, &SaveFileLoader::partialItemGenerated, this,
+            [this](GraphicsItem* item, LoadJob* job) { partialItems[job].append(item); });
+    connect(saveFileLoader, &SaveFileLoader::loadedSceneState, this,
+            [this](SceneStateData state, LoadJob*) { sceneStateLoaded(state); }, Qt::BlockingQueuedConnection);
+    connect(saveFileLoader, &SaveFileLoader::sceneClearRequested, this,
+            [this](bool clearSceneSerializer) {
+                clearStoreOnClear = clearSceneSerializer;
+                clearRequested = true;
+                forceClear();
+            },
+            Qt::BlockingQueuedConnection);
+    // A copy completes only once it has its image. Rendering the copied
+    // items comes with the copy settings; until then the copy carries the
+    // items alone. finalizeCopy may be called from any thread.
+    connect(copyPasteHandler, &CopyPasteHandler::itemsCopyRequested, this,
+            [this](QList<GraphicsItem*>) { copyPasteHandler->finalizeCopy(QImage()); });
+    // Relinking comes with the relink dialog.
+
+    // The loader thread: started, then lowered (a thread's priority can
+    // only be set once it runs).
+    loaderThread.setObjectName(QStringLiteral("Loader"));
+    loaderThread.start(QThread::InheritPriority);
+    loaderThread.setPriority(QThread::LowPriority);
+
+    // The save and load controller.
+    auto* viewState = new ViewStateAdapter(view);
+    saveLoadHandler = new SaveLoadHandler(this, *saveFileLoader, *commandHandler, *this, *viewState, *scene,
+                                          *platformHandler, *serializer, *toastHandler, *imageExporter);
+    sceneName = tr("Untitled");
+    connect(saveLoadHandler, &SaveLoadHandler::savePathChanged, this, [this](const QString& path) {
+        sceneName = tr("Untitled");
+        sceneFolder.clear();
+        currentSavePath.clear();
+        if (!path.isEmpty()) {
+            adjustRecentFiles(path);
+            const QFileInfo info(path);
+            sceneName = info.completeBaseName();
+            sceneFolder = info.absolutePath();
+            currentSavePath = path;
+        }
+        rebuildTitle();
+        view->setCurrentScenePath(sceneFolder);
+    });
+    connect(commandHandler, &CommandHandler::changed, this, &MainWindow::rebuildTitle);
+    connect(saveLoadHandler, &SaveLoadHandler::saveStarted, this, [this](const QString& path) {
+        // The edited note's cursor is kept over a save once notes exist.
+        platformHandler->saveStarted(path);
+    });
+    connect(saveLoadHandler, &SaveLoadHandler::saveFinished, this,
+            [this](const QString& path, qint64 milliseconds, bool success) {
+                if (success) {
+                    frame.showPopupLabel(QStringLiteral("Export"), tr("Save successful!"), QString(),
+                                         QStringLiteral(":/icons/load_success.svg"), 2000);
+                }
+                platformHandler->saveFinished(path, success);
+                if (success && milliseconds >= 0 && trackOperationMetrics)
+                    trackLoadOperationMetric(QStringLiteral("saving"), milliseconds);
+                retryLoadingLockedImages();
+            });
+    connect(saveLoadHandler, &SaveLoadHandler::saveFailed, this, [this] {
+        saveFailurePending = true;
+        view->lock(true);
+    });
+    connect(saveLoadHandler, &SaveLoadHandler::saveFailureResolved, this, [this] {
+        saveFailurePending = false;
+        // The relink dialog joins these once it exists.
+        view->lock(isLoading() || (canvasLockedSetting && canvasLockedSetting->get<bool>()));
+    });
+    connect(saveLoadHandler, &SaveLoadHandler::loadStarted, this, [this](const QString& path) {
+        clearRequested = false;
+        platformHandler->loadStarted(path);
+    });
+    connect(saveLoadHandler, &SaveLoadHandler::loadFinished, this,
+            [this](const QString& path, qint64 milliseconds, bool success, bool cleared) {
+                platformHandler->loadFinished(path, success);
+                if (milliseconds >= 0 && success)
+                    trackLoadOperationMetric(QStringLiteral("loading"), milliseconds);
+                else if (cleared && clearRequested)
+                    forceClear();
+                retryLoadingLockedImages();
+            });
+    connect(view, &GraphicsView::emptyCanvasDoubleClicked, saveLoadHandler, qOverload<>(&SaveLoadHandler::load));
+
+    // The command-line executor and its commands.
+    commandLineExecutor = new CommandLineExecutor(this);
+    registerCommandLineCommands();
+
+    // Theme colours and the style sheet.
+    if (ColorCustomizer* colors = frame.getColorCustomizer()) {
+        frame.setupColors();
+        colors->addColor(TrString(QStringLiteral("Setting"), QStringLiteral("Item background")),
+                         QColor(17, 17, 17, 217), 50);
+        colors->setDefaultColor(QStringLiteral("Item background"), QColor(183, 183, 183, 217),
+                                QStringLiteral("Light"));
+        colors->changeColorDisplayName(QStringLiteral("Secondary background"),
+                                       TrString(QStringLiteral("Setting"), QStringLiteral("Canvas")));
+        colors->changeColorDisplayName(QStringLiteral("Background"),
+                                       TrString(QStringLiteral("Setting"), QStringLiteral("Canvas background")));
+        colors->addStyleBaseFile(QStringLiteral(":/style.qss"));
+        migrateColors();
+        colors->flushPendingUpdate();
+    }
+
+    // The application settings this version uses; the rest come with
+    // the settings window.
+    const QString group = frame.getSettingsGroup();
+    const auto create = [&group](const char* name, const QVariant& defaultValue, QHash<QString, QVariant> metadata) {
+        return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive, group,
+                               std::move(metadata));
+    };
+    dropFocus = create("DropFocus", true,
+                       {{QStringLiteral("label"), settingText("Take window focus after image drop")},
+                        {QStringLiteral("description"),
+                         settingText("Set whether Mirabo should be the active window after dropping an image into it.")}});
+    selectNew = create("SelectNew", true,
+                       {{QStringLiteral("label"), settingText("Select and pack new images")},
+                        {QStringLiteral("description"),
+                         settingText("Enable to auto-arrange images as soon as they are added.")}});
+    selectNewPackMethod = create(
+        "SelectNewPackMethod", 0,
+        {{QStringLiteral("label"), settingText("Pack new by")},
+         {QStringLiteral("description"),
+          settingText("Set the order of arrangement for newly added images. Set to pack by optimal arrangement, name "
+                      "or addition.")},
+         {QStringLiteral("options"),
+          QVariantList{settingText("Optimal"), settingText("Name"), settingText("Addition"), settingText("Path")}}});
+    scaleOnResize = Setting::createAndConnect(
+        QStringLiteral("ScaleOnResize"), false, Setting::UserOption, Setting::NotSensitive,
+        [this](const QVariant&, const QVariant& value) { view->setScaleOnResize(value.toBool()); }, this, group,
+        {{QStringLiteral("label"), settingText("Scale scene on window resize")},
+         {QStringLiteral("description"),
+          settingText("Enable to allow the canvas zoom to keep up accordingly when resizing the Mirabo window, "
+                      "instead of staying static and cropping the view area.")}});
+    autoLoad = create("AutoLoad", false,
+                      {{QStringLiteral("label"), settingText("Auto open last scene on start up")},
+                       {QStringLiteral("description"),
+                        settingText("Enable to always open the most recently closed scene every time you start "
+                                    "Mirabo.")}});
+    openFilesIn = create(
+        "OpenFilesIn", QVariant::fromValue(Application::OpenInMode::NewWindow),
+        {{QStringLiteral("label"), settingText("Open files in")},
+         {QStringLiteral("description"),
+          settingText("Set whether double clicking a file opens it in a new or existing Mirabo window. Also known as "
+                      "single application mode.<br><br><b>Window with scene open</b> makes sure there is only one "
+                      "window for the same scene at a time. If the same scene is opened again, the window with that "
+                      "scene already open will be raised instead.")},
+         {QStringLiteral("options"),
+          QVariantList{QVariantList{QStringLiteral("NewWindow"), settingText("New window")},
+                       QVariantList{QStringLiteral("CurrentWindow"), settingText("Current window")},
+                       QVariantList{QStringLiteral("NewOrExisting"), settingText("Window with scene open")}}}});
+    checkForUpdates = create("CheckForUpdates", true,
+                             {{QStringLiteral("label"), settingText("Check on startup")},
+                              {QStringLiteral("description"),
+                               settingText("Enable to check for Mirabo updates at start up. An internet connection is "
+                                           "required.")}});
+    checkForBeta = create("CheckForBeta", QVariant(),
+                          {{QStringLiteral("label"), settingText("Include beta versions")},
+                           {QStringLiteral("description"),
+                            settingText("When checking for a new version, also check for new beta versions.")}});
+    activateSelectedImages = Setting::createAndConnect(
+        QStringLiteral("ActivateSelectedImages"), true, Setting::UserOption, Setting::NotSensitive,
+        [this](const QVariant&, const QVariant& value) { view->setActivateSelectedImages(value.toBool()); }, this,
+        group,
+        {{QStringLiteral("label"), settingText("Bring selected images to front")},
+         {QStringLiteral("description"),
+          settingText("Set whether selecting an image should re-arrange the layer order of the images.")}});
+    alignmentPadding = Setting::createAndConnect(
+        QStringLiteral("Alignment Padding"), 10, Setting::UserOption, Setting::NotSensitive,
+        [this](const QVariant&, const QVariant& value) { view->setAlignmentPadding(value.toInt()); }, this, group,
+        {{QStringLiteral("label"), settingText("Alignment padding")},
+         {QStringLiteral("description"),
+          settingText("Set the spacing between aligned items when organizing images, in pixels.")},
+         {QStringLiteral("min"), 0},
+         {QStringLiteral("max"), 999},
+         {QStringLiteral("suffix"), settingText("px")}});
+    showEmptyScenePlaceholder = Setting::createAndConnect(
+        QStringLiteral("ShowEmptyScenePlaceholder"), true, Setting::UserOption, Setting::NotSensitive,
+        [this, emptySceneWidget](const QVariant&, const QVariant& value) {
+            emptySceneWidget->setVisible(value.toBool() && scene->isCleared());
+        },
+        this, group, {}, Setting::NotifyIfDefault);
+    showFullPathInTitlebar = create("ShowFullPathInTitlebar", false, {});
+
+    // The key binder's page, until the settings window brings it.
+    keyBinder = new KeyBinder(this);
+    keyBinder->hide();
+
+    // The progress display, shown only once a load has run for a while.
+    progressWidget = new ProgressWidget(viewContainer, ProgressWidget::StartHidden | ProgressWidget::KeepVisibleOnCancel);
+    progressTimer.setSingleShot(true);
+    progressTimer.setInterval(500);
+    connect(&progressTimer, &QTimer::timeout, this, &MainWindow::progressDelayElapsed);
+
+    commandPalette = new CommandPalette(this);
+
+    // The window's states.
+    loadingState = makeState(this, QStringLiteral("Loading"), false);
+    overlayedState = makeState(this, QStringLiteral("Overlayed"), false);
+    ActionState* imagesLoadingState = makeState(this, QStringLiteral("Images Loading"), false);
+    sceneStatusIcon = new SceneStatusIcon(view, *frame.getToolTipHandler(), overlayLayoutHandler, imagesLoadingState);
+    makeState(this, QStringLiteral("Missing Images"), false);
+    loadedSceneState = makeState(this, QStringLiteral("Loaded Scene"), false);
+    rebuildTitle();
+}
+
+void MainWindow::registerLoader(BaseLoader* loader)
+{
+    loader->moveToThread(&loaderThread);
+    // The start blocks the loader thread until the job's hook and progress
+    // row exist; generated items are taken over on the loader thread, where
+    // they were made.
+    connect(loader, &BaseLoader::started, this, &MainWindow::loaderStarted, Qt::BlockingQueuedConnection);
+    connect(loader, &BaseLoader::progressRangeChanged, this, &MainWindow::setProgressRange);
+    connect(loader, &BaseLoader::progressChanged, this, &MainWindow::setProgress);
+    connect(loader, &BaseLoader::progressMessage, this, &MainWindow::setProgressMessage);
+    connect(loader, &BaseLoader::itemGenerated, this, &MainWindow::itemGenerated, Qt::DirectConnection);
+    connect(loader, &BaseLoader::finished, this, &MainWindow::loaderFinished);
+}
+
+void MainWindow::rebuildTitle()
+{
+    const bool cleared = !scene || scene->isCleared();
+    const bool unsaved = saveLoadHandler && saveLoadHandler->hasUnsavedChanges();
+    const QString marker = (sceneFolder.isEmpty() || unsaved) ? QStringLiteral("*") : QString();
+    const QString path = currentSavePath;
+
+    if (path.isEmpty()) {
+        setWindowTitle(ProgramName);
+    } else {
+        setWindowTitle(marker + sceneName + QStringLiteral(" - ") + ProgramName + QStringLiteral(" - ")
+                       + QDir::toNativeSeparators(path));
+    }
+
+    if (QLabel* label = frame.titleLabel()) {
+        if (sceneFolder.isEmpty() && cleared) {
+            label->clear();
+        } else {
+            const bool fullPath = showFullPathInTitlebar && showFullPathInTitlebar->get<bool>();
+            label->setText(marker + (fullPath ? path : sceneName));
+        }
+        label->setToolTip(path.isEmpty() ? QString()
+                                         : QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(path));
+    }
+    if (loadedSceneState)
+        loadedSceneState->setState(!(sceneFolder.isEmpty() && cleared));
+}

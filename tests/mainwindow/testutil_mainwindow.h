@@ -1,0 +1,134 @@
+#pragma once
+
+#include "app/loaders/baseloader.h"
+#include "app/mainwindow/mainwindow.h"
+#include "framework/core/settingsstoreinterface.h"
+
+#include <QColor>
+#include <QHash>
+#include <QSize>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class ActionHandler;
+class GraphicsItem;
+class LoadJob;
+class ImageMagickHandler;
+class LocalServer;
+class LoggingHandler;
+class QCommandLineParser;
+class SettingsHandler;
+
+// Writes a plain PNG file of the size and colour; false when it could not.
+bool writePng(const QString& path, QSize size, QColor colour);
+// Writes a window setting of the group "General Settings" as the settings
+// window would: every object of the key follows.
+void setGeneralSetting(const QString& name, const QVariant& value);
+
+// Settings kept in memory, so that no test sees another's values.
+class WindowSettingsStore : public SettingsStoreInterface
+{
+public:
+    void set(const QString& key, const QVariant& value) override
+    {
+        if (!blocked)
+            values.insert(key, value);
+    }
+    QVariant get(const QString& key) const override { return values.value(key); }
+    void remove(const QString& key) override { values.remove(key); }
+    void clear() override { values.clear(); }
+    void blockSets(bool block) override { blocked = block; }
+    void sync() override {}
+
+    QHash<QString, QVariant> values;
+    bool blocked = false;
+};
+
+// A loader whose jobs the test drives, wired to the window as its own
+// loaders are (no job hook). Every job is started through the window's
+// scheduleLoad and runs on the loader thread.
+class ControlledLoader : public BaseLoader
+{
+public:
+    explicit ControlledLoader(MainWindow* window);
+
+    // A job that stays open until endJob, or until it is cancelled when
+    // endWhenCanceled is set.
+    void beginJob(const QString& title = QStringLiteral("Waiting"), bool endWhenCanceled = true);
+    void endJob(int index);
+    // A job that hands over the items `make` builds on the loader thread,
+    // then ends.
+    void generateJob(std::function<QList<GraphicsItem*>()> make);
+    // A job that keeps the loader thread busy until it is cancelled (or ten
+    // seconds passed, so that a fault cannot hang the run).
+    void busyJob();
+    void reportProgress(int index, int min, int max, int value, const QString& message);
+
+    // Jobs in the order they started; safe from any thread.
+    int jobCount() const;
+    LoadJob* job(int index) const;
+    QThread* lastMadeOn() const;
+    // Whether the job was cancelled when it ended, per ended job.
+    QList<bool> endedCanceled() const;
+
+private:
+    LoadJob* startJob(const QString& title);
+    // Loader thread only.
+    void finish(LoadJob* job);
+
+    MainWindow* window;
+    mutable QMutex mutex;
+    QList<LoadJob*> jobs;
+    QList<bool> canceledAtEnd;
+    QThread* madeOn = nullptr;
+};
+
+// What the application gives its window: a settings registry on a memory
+// store, the action registry, the local server, the image decoder set-up and
+// the parsed command line. Create it, put stored values into `settingsStore`
+// if a test needs them, then start() the window.
+//
+// The consent question of the usage statistics is a modal dialog; the store
+// holds an answer from the start so that no test waits on it.
+class MainWindowFixture
+{
+public:
+    MainWindowFixture();
+    ~MainWindowFixture();
+    MainWindowFixture(const MainWindowFixture&) = delete;
+    MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+    // Parses the arguments (without the program name) as the application
+    // would and constructs the window. Null when the window was already
+    // gone when the constructor returned.
+    MainWindow* start(const QStringList& arguments = {});
+    // Deletes the window, if it is still there.
+    void closeWindow();
+
+    // Runs events until nothing has loaded for a moment; false on time-out.
+    bool waitIdle(int timeoutMs = 20000);
+
+    // A test loader on the window's loader thread; deleted after the window.
+    ControlledLoader* addControlledLoader();
+
+    MainWindow* window() const { return m_window.data(); }
+
+    QThreadPool pool;
+    WindowSettingsStore settingsStore;
+    std::unique_ptr<LoggingHandler> logging;
+    std::unique_ptr<SettingsHandler> settings;
+    std::unique_ptr<ActionHandler> actions;
+    std::unique_ptr<LocalServer> server;
+    std::unique_ptr<ImageMagickHandler> magick;
+    std::unique_ptr<QCommandLineParser> parser;
+
+private:
+    QPointer<MainWindow> m_window;
+    QList<ControlledLoader*> loaders;
+};

@@ -1,0 +1,493 @@
+#include "app/images/imagecache.h"
+#include "app/images/moviecache.h"
+#include "app/images/resourceloader.h"
+#include "app/mainwindow/mainwindow.h"
+#include "app/scene/graphicsscene.h"
+#include "app/startup/application.h"
+#include "app/startup/imagemagickhandler.h"
+#include "app/startup/localserver.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/core/logginghandler.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstoreinterface.h"
+#include "testutil_startup.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+class MemorySettingsStore : public SettingsStoreInterface
+{
+public:
+    void set(const QString& key, const QVariant& value) override { values.insert(key, value); }
+    QVariant get(const QString& key) const override { return values.value(key); }
+    void remove(const QString& key) override { values.remove(key); }
+    void clear() override { values.clear(); }
+    void blockSets(bool) override {}
+    void sync() override {}
+
+private:
+    QHash<QString, QVariant> values;
+};
+
+// The log of the window under test, to see what it did and refused.
+QStringList capturedMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    capturedMessages.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+bool logged(const QString& text)
+{
+    for (const QString& message : std::as_const(capturedMessages)) {
+        if (message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write("not a scene");
+}
+
+} // namespace
+
+class TestMainWindowStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dumpsEndTheRun_data();
+    void dumpsEndTheRun();
+    void commandHelp();
+    void exitCommandSetsTheExitCode();
+
+    void restoreOnlyAnAbandonedAutoSave_data();
+    void restoreOnlyAnAbandonedAutoSave();
+    void otherInstanceRestoring_data();
+    void otherInstanceRestoring();
+    void answersOtherInstances_data();
+    void answersOtherInstances();
+    void closesWhileALoadWaitsForTheWindow();
+    void titleFollowsTheScene();
+    void cleanCloseLeavesNoAutoSave();
+
+private:
+    void createWindow(const QStringList& arguments);
+    QString tempRoot() const { return server->getTempFolderPath(); }
+
+    QThreadPool pool;
+    MemorySettingsStore settingsStore;
+    std::unique_ptr<LoggingHandler> logging;
+    std::unique_ptr<SettingsHandler> settings;
+    std::unique_ptr<ActionHandler> actions;
+    std::unique_ptr<LocalServer> server;
+    std::unique_ptr<ImageMagickHandler> magick;
+    std::unique_ptr<QCommandLineParser> parser;
+    QPointer<MainWindow> window;
+    QStringList createdFiles;
+    // Answers "cancel" to any question a load asks (a restored file that is
+    // no real scene), so that no test waits for a user.
+    QTimer dialogCloser;
+};
+
+void TestMainWindowStartup::initTestCase()
+{
+    dialogCloser.setInterval(50);
+    connect(&dialogCloser, &QTimer::timeout, this, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+}
+
+void TestMainWindowStartup::init()
+{
+    capturedMessages.clear();
+    logging = std::make_unique<LoggingHandler>();
+    previousHandler = qInstallMessageHandler(captureMessage);
+    // Answered already, so that the consent question never blocks a test.
+    settingsStore.clear();
+    settingsStore.set(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
+    settingsStore.set(QStringLiteral("General Settings/CheckForUpdates"), false);
+    settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));
+    SettingsHandler::instance = settings.get();
+    actions = std::make_unique<ActionHandler>(nullptr);
+    ActionHandler::instance = actions.get();
+    server = std::make_unique<LocalServer>(pool);
+    magick = std::make_unique<ImageMagickHandler>(*server, 2);
+    dialogCloser.start();
+}
+
+void TestMainWindowStartup::cleanup()
+{
+    delete window.data();
+    dialogCloser.stop();
+    QVERIFY(!ImageCache::instance);
+    QVERIFY(!MovieCache::instance);
+    QVERIFY(!ResourceLoader::instance);
+    for (const QString& path : std::as_const(createdFiles))
+        QFile::remove(path);
+    createdFiles.clear();
+    parser.reset();
+    magick.reset();
+    // No autosave or lock file of one case may be offered to the next.
+    const QString root = tempRoot();
+    server.reset();
+    QDir(root).removeRecursively();
+    ActionHandler::instance = nullptr;
+    actions.reset();
+    SettingsHandler::instance = nullptr;
+    settings.reset();
+    qInstallMessageHandler(previousHandler);
+    logging.reset();
+}
+
+void TestMainWindowStartup::createWindow(const QStringList& arguments)
+{
+    parser = std::make_unique<QCommandLineParser>();
+    Application::setupCommandLineParser(*parser);
+    parser->process(QStringList{QStringLiteral("mirabo")} + arguments);
+    window = new MainWindow(*server, pool, *parser, *logging);
+}
+
+// --- runs of the program that end at once ------------------------------------
+
+void TestMainWindowStartup::dumpsEndTheRun_data()
+{
+    QTest::addColumn<QStringList>("dumps");
+    QTest::addColumn<bool>("withCommands");
+
+    const QStringList all{QStringLiteral("print-errors"), QStringLiteral("print-settings"),
+                          QStringLiteral("print-keybindings")};
+    QTest::newRow("errors") << QStringList{QStringLiteral("print-errors")} << false;
+    QTest::newRow("settings") << QStringList{QStringLiteral("print-settings")} << false;
+    QTest::newRow("keybindings") << QStringList{QStringLiteral("print-keybindings")} << false;
+    // The dumps win: no command runs, the exit code stays 0.
+    QTest::newRow("errors with commands") << QStringList{QStringLiteral("print-errors")} << true;
+    QTest::newRow("all three with commands") << all << true;
+}
+
+void TestMainWindowStartup::dumpsEndTheRun()
+{
+    QFETCH(QStringList, dumps);
+    QFETCH(bool, withCommands);
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+
+    ProgramHome home;
+    QStringList arguments;
+    for (const QString& dump : dumps)
+        arguments << QStringLiteral("--") + dump << home.path(dump + QStringLiteral(".json"));
+    const QString exported = home.path(QStringLiteral("exported.png"));
+    if (withCommands) {
+        arguments << QStringLiteral("-c") << QStringLiteral("exportScene;") + exported << QStringLiteral("-c")
+                  << QStringLiteral("exit;3");
+    }
+
+    const ProgramHome::Run run = home.run(arguments);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFile::exists(exported));
+
+    for (const QString& dump : dumps) {
+        QFile file(home.path(dump + QStringLiteral(".json")));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(dump));
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(dump));
+        const QJsonObject object = document.object();
+        if (dump == QLatin1String("print-errors")) {
+            for (const char* code : {"periodicflusherr", "relinkerr", "assoerr", "assoinsterr", "assouninsterr",
+                                     "thumbmisserr", "thumbinsterr", "thumbuninsterr", "thumbregerr", "restarterr",
+                                     "restarterr2", "missingloaderr"})
+                QVERIFY2(object.contains(QLatin1String(code)), code);
+            QCOMPARE(object.value(QStringLiteral("restarterr2")).toString(),
+                     QStringLiteral("Failed executing command line: %0"));
+        } else if (dump == QLatin1String("print-settings")) {
+            // No settings page exists yet.
+            QVERIFY(object.isEmpty());
+        }
+    }
+}
+
+void TestMainWindowStartup::commandHelp()
+{
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    const QString exported = home.path(QStringLiteral("exported.png"));
+    const ProgramHome::Run run =
+        home.run({QStringLiteral("--command-help"), QStringLiteral("-c"), QStringLiteral("exportScene;") + exported});
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    for (const char* command : {"load", "save", "exportScene", "exportImages", "exit", "clearScene"})
+        QVERIFY2(run.output.contains(QLatin1String(command)), command);
+    QVERIFY(run.output.contains(QStringLiteral("Loads given files.")));
+    QVERIFY(!QFile::exists(exported));
+}
+
+void TestMainWindowStartup::exitCommandSetsTheExitCode()
+{
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    const ProgramHome::Run run = home.run({QStringLiteral("-c"), QStringLiteral("clearScene"), QStringLiteral("-c"),
+                                           QStringLiteral("exit;3")});
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 3);
+}
+
+// --- restoring an autosave ------------------------------------------------------
+
+void TestMainWindowStartup::restoreOnlyAnAbandonedAutoSave_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<QString>("reason");
+
+    const QString outside = QStringLiteral("not in the temporary folder");
+    QTest::newRow("dead instance") << "dead" << true << QString();
+    QTest::newRow("dead instance, numbered name") << "numbered" << true << QString();
+    QTest::newRow("dead instance, stale lock file") << "stale lock" << true << QString();
+    QTest::newRow("leaves the root through ..") << "dotdot" << false << outside;
+    QTest::newRow("symbolic link out of the root") << "symlink" << false << outside;
+    QTest::newRow("user's scene file") << "scene file" << false << outside;
+    QTest::newRow("other file in the root") << "other name" << false << "not an autosave";
+    QTest::newRow("this instance's own autosave") << "own" << false << "this instance's own autosave";
+    QTest::newRow("running instance's autosave") << "running" << false << "its instance is still running";
+    QTest::newRow("empty value") << "empty" << false << QString();
+}
+
+void TestMainWindowStartup::restoreOnlyAnAbandonedAutoSave()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, restored);
+    QFETCH(QString, reason);
+
+    const QString root = tempRoot();
+    QVERIFY(QDir().mkpath(root));
+    const QString deadKey = randomInstanceKey();
+    const QString autoSaveName = deadKey + QStringLiteral("_AutoSave.mrb");
+    QTemporaryDir elsewhere;
+    std::unique_ptr<FakeInstance> running;
+    QString path;
+
+    if (kind == QLatin1String("dead")) {
+        path = root + QLatin1Char('/') + autoSaveName;
+    } else if (kind == QLatin1String("numbered")) {
+        path = root + QLatin1Char('/') + deadKey + QStringLiteral("_3-AutoSave.mrb");
+    } else if (kind == QLatin1String("stale lock")) {
+        path = root + QLatin1Char('/') + autoSaveName;
+        const QString lock = root + QLatin1Char('/') + deadKey + QStringLiteral(".lock");
+        writeStaleLockFile(lock);
+        createdFiles << lock;
+    } else if (kind == QLatin1String("dotdot")) {
+        // Starts with the root, ends beside it.
+        const QString outside = root + QStringLiteral("_outside");
+        path = root + QStringLiteral("/../") + QFileInfo(outside).fileName() + QLatin1Char('/') + autoSaveName;
+        createdFiles << QDir::cleanPath(path);
+    } else if (kind == QLatin1String("symlink")) {
+        const QString target = elsewhere.filePath(autoSaveName);
+        touch(target);
+        path = root + QLatin1Char('/') + autoSaveName;
+        QVERIFY(QFile::link(target, path));
+        createdFiles << path;
+        path = root + QLatin1Char('/') + autoSaveName;
+    } else if (kind == QLatin1String("scene file")) {
+        path = elsewhere.filePath(QStringLiteral("My scene.mrb"));
+    } else if (kind == QLatin1String("other name")) {
+        path = root + QLatin1Char('/') + deadKey + QStringLiteral("_notes.mrb");
+    } else if (kind == QLatin1String("own")) {
+        path = root + QLatin1Char('/') + server->getKey() + QStringLiteral("_AutoSave.mrb");
+    } else if (kind == QLatin1String("running")) {
+        running = std::make_unique<FakeInstance>(root, deadKey, boolReplyBody(false));
+        path = root + QLatin1Char('/') + autoSaveName;
+    }
+    if (!path.isEmpty() && !QFileInfo(path).isSymLink()) {
+        touch(path);
+        createdFiles << QDir::cleanPath(path);
+    }
+    const QString target = QFileInfo(path).canonicalFilePath();
+
+    createWindow({QStringLiteral("--restore"), path});
+    // Queued: the load runs once the event loop turns, after start-up.
+    QVERIFY(!logged(QStringLiteral("Restoring autosave")));
+    QTest::qWait(100);
+
+    if (restored) {
+        QVERIFY2(logged(QStringLiteral("Restoring autosave %0 (load options 4)").arg(path)),
+                 qPrintable(capturedMessages.join(QLatin1Char('\n'))));
+    } else {
+        QVERIFY(!logged(QStringLiteral("Restoring autosave")));
+        if (!path.isEmpty())
+            QVERIFY2(logged(QStringLiteral("Refusing to restore")) && logged(reason),
+                     qPrintable(capturedMessages.join(QLatin1Char('\n'))));
+    }
+    // A refused path is left as it is (a restored one is the restore's).
+    if (!restored && !path.isEmpty()) {
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFile::exists(target));
+    }
+}
+
+// --- the probe of the other instances -------------------------------------------
+
+void TestMainWindowStartup::otherInstanceRestoring_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("expectedItems");
+
+    // That instance offers the autosaves; the files given here are dropped.
+    QTest::newRow("another instance is restoring") << true << 0;
+    QTest::newRow("no other instance is restoring") << false << 1;
+}
+
+void TestMainWindowStartup::otherInstanceRestoring()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, expectedItems);
+
+    QVERIFY(QDir().mkpath(tempRoot()));
+    QTemporaryDir files;
+    const QString image = files.filePath(QStringLiteral("red.png"));
+    QImage pixels(16, 12, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+
+    FakeInstance other(tempRoot(), randomInstanceKey(), boolReplyBody(answer));
+    createWindow({image});
+    QCOMPARE(other.requestCount(), 1);
+
+    if (expectedItems > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), qsizetype(expectedItems), 10000);
+    else
+        QTest::qWait(500);
+    QCOMPARE(window->getScene()->items().size(), qsizetype(expectedItems));
+    QCOMPARE(window->isLoading(), false);
+}
+
+// What a starting instance asks before it offers autosaves, and what it asks
+// before deleting one that it offered.
+void TestMainWindowStartup::answersOtherInstances_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("not restoring autosaves") << "restoringAutoSaves" << QString() << false;
+    QTest::newRow("loaded this autosave") << "loadedAutoSave" << "restored" << true;
+    QTest::newRow("loaded another file") << "loadedAutoSave" << "other" << false;
+}
+
+void TestMainWindowStartup::answersOtherInstances()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, payload);
+    QFETCH(bool, expected);
+
+    QVERIFY(QDir().mkpath(tempRoot()));
+    const QString restored = tempRoot() + QLatin1Char('/') + randomInstanceKey() + QStringLiteral("_AutoSave.mrb");
+    touch(restored);
+    createdFiles << restored;
+    createWindow({QStringLiteral("--restore"), restored});
+
+    QByteArray data;
+    if (payload == QLatin1String("restored"))
+        data = restored.toUtf8();
+    else if (payload == QLatin1String("other"))
+        data = QStringLiteral("%0/%1_AutoSave.mrb").arg(tempRoot(), randomInstanceKey()).toUtf8();
+    bool ok = false;
+    const bool answer = readBoolReply(askInstance(server->getKey(), command, data), &ok);
+    QVERIFY(ok);
+    QCOMPARE(answer, expected);
+}
+
+// The loader thread blocks in calls to the window (a job's start) and to the
+// controller (its questions about a damaged file); deleting the window then
+// must neither wait for ever nor leave the loader waiting.
+void TestMainWindowStartup::closesWhileALoadWaitsForTheWindow()
+{
+    QVERIFY(QDir().mkpath(tempRoot()));
+    const QString damaged = tempRoot() + QLatin1Char('/') + randomInstanceKey() + QStringLiteral("_AutoSave.mrb");
+    touch(damaged);
+    createdFiles << damaged;
+    dialogCloser.stop();
+    createWindow({QStringLiteral("--restore"), damaged});
+    // Runs the queued restore without serving the loader's calls back.
+    QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
+    QTRY_VERIFY(window->getLoaderThread()->isRunning());
+    QThread::msleep(300);
+
+    QElapsedTimer timer;
+    timer.start();
+    delete window.data();
+    QVERIFY(window.isNull());
+    QVERIFY(timer.elapsed() < 10000);
+}
+
+void TestMainWindowStartup::titleFollowsTheScene()
+{
+    QTemporaryDir files;
+    const QString image = files.filePath(QStringLiteral("red.png"));
+    QImage pixels(16, 12, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+
+    createWindow({image});
+    QLabel* label = window->getFrame()->titleLabel();
+    QVERIFY(label);
+    // Never saved and still empty: no name to show.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Mirabo"));
+    QCOMPARE(label->text(), QString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), qsizetype(1), 10000);
+    QTRY_COMPARE(label->text(), QStringLiteral("*Untitled"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Mirabo"));
+    QCOMPARE(window->currentSaveFile(), QString());
+}
+
+void TestMainWindowStartup::cleanCloseLeavesNoAutoSave()
+{
+    QTemporaryDir files;
+    const QString image = files.filePath(QStringLiteral("red.png"));
+    QImage pixels(16, 12, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+
+    const QStringList autoSaves{server->getKey() + QStringLiteral("_*AutoSave.mrb")};
+    createWindow({image});
+    QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), qsizetype(1), 10000);
+    // The store writes its file a little after the change.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(tempRoot()).entryList(autoSaves, QDir::Files).isEmpty(), 20000);
+
+    QVERIFY(window->close());
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(QDir(tempRoot()).entryList(autoSaves, QDir::Files), QStringList());
+}
+
+QTEST_MAIN(TestMainWindowStartup)
+#include "tst_mainwindowstartup.moc"
