@@ -98,8 +98,9 @@ void TestFlush::burstGivesOneMerge()
         QTest::qWait(100);
     }
     QTRY_COMPARE_WITH_TIMEOUT(sync.finished, 1, GenerousMs);
-    // Never before the delay after the last commit.
-    QVERIFY2(sinceLast.elapsed() - sync.lastFinished.elapsed() >= DbFlushScheduler::FlushDelayMs - 50,
+    // Never before the delay after the last commit, give or take the 5 % by
+    // which Qt lets a coarse timer fire early.
+    QVERIFY2(sinceLast.elapsed() - sync.lastFinished.elapsed() >= DbFlushScheduler::FlushDelayMs * 95 / 100 - 50,
              qPrintable(QString::number(sinceLast.elapsed() - sync.lastFinished.elapsed())));
     QCOMPARE(diskItems(store).size(), 5);
     QVERIFY(!store.isFlushPending());
