@@ -325,6 +325,12 @@ private:
     std::unique_ptr<Setting> alignmentPadding;
     // Made by the actions' set-up; null until then.
     Setting* canvasLockedSetting = nullptr;
+
+    // ---- Closing, clearing and restarting ---------------------------------------
+
+    // ---- Hooks, hints, title and feedback ----------------------------------------
+
+    // ---- Actions, states and menus -------------------------------------------------
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)
