@@ -258,15 +258,8 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
             ColorCustomizer* colors = frame.getColorCustomizer();
             updater->askForUpdate(message, colors ? colors->presetStyle(QStringLiteral("Dark")) : QString());
         });
-        connect(updater.get(), &AutoUpdater::finishedUpdating, this,
-                [](const QString&, const QString&, bool) {
-                    // Restarting comes with closing the window.
-                    qInfo().noquote() << "Restarting after an update is not available in this version.";
-                });
-        connect(updater.get(), &AutoUpdater::updateRequested, this, [this] {
-            // The unsaved-changes question comes with closing the window.
-            updater->startUpdate(currentSavePath);
-        });
+        connect(updater.get(), &AutoUpdater::finishedUpdating, this, &MainWindow::restart);
+        connect(updater.get(), &AutoUpdater::updateRequested, this, &MainWindow::handleUpdateRequested);
         connect(updater.get(), &AutoUpdater::aboutToRestart, this, &MainWindow::forceClear);
         // The update button belongs to the settings window, which comes
         // later; until then there is no button to follow the check.
@@ -508,74 +501,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    event->setAccepted(tryClose());
-}
-
-bool MainWindow::tryClose()
-{
-    cancelLoadersAndWait();
-    // The unsaved-changes question and the restart come with saving; until
-    // then a close always goes ahead.
-    const bool proceed = true;
-    if (proceed) {
-        setUpdatesEnabled(false);
-        forceClear();
-        analyticsHandler->sendShutdownMetrics();
-        threadPool.waitForDone(-1);
-    }
-    restartProgram.clear();
-    restartArgs.clear();
-    return proceed;
-}
-
-void MainWindow::startNewInstance(QString applicationPath, QList<QString> extraArgs, bool deElevate)
-{
-    Q_UNUSED(deElevate);
-    QProcess::startDetached(applicationPath, getRestartArgs(loggingHandler) + extraArgs);
-}
-
-void MainWindow::clearScene()
-{
-    // A note being edited leaves editing first once notes exist.
-    const QString question =
-        tr("You still have unsaved changes in the current scene. Do you want to save before clearing?");
-    if (!saveLoadHandler->checkForSaveBeforeOperation(question, [this] { clearScene(); }))
-        return;
-    cancelLoadersAndWait();
-    forceClear();
-}
-
-void MainWindow::forceClear()
-{
-    // No level may be read into the caches while they are emptied.
-    if (resourceLoader)
-        resourceLoader->pause(true);
-    if (imageCache)
-        imageCache->clear();
-    if (movieCache)
-        movieCache->clear();
-    // A scene-file load may ask to keep the store for exactly one clear.
-    if (clearStoreOnClear && serializer)
-        serializer->clear();
-    clearStoreOnClear = true;
-    if (scene)
-        scene->clear();
-    if (commandHandler)
-        commandHandler->clear();
-    if (saveLoadHandler)
-        saveLoadHandler->clear();
-    if (resourceLoader)
-        resourceLoader->pause(false);
-}
-
-void MainWindow::hardExit(int exitCode)
-{
-    forceClear();
-    QCoreApplication::exit(exitCode);
-}
-
 void MainWindow::undo()
 {
     // A note being edited leaves editing first once notes exist.
@@ -622,9 +547,4 @@ void MainWindow::relinkMissingImage(QList<GraphicsImageItem*>)
 void MainWindow::createRelinkUndoAction()
 {
     // Relinks become undo steps together with the relink dialog.
-}
-
-void MainWindow::handleRunningOutOfMemory()
-{
-    qWarning().noquote() << "Running out of memory; clearing the scene on low memory is not available in this version.";
 }

@@ -327,10 +327,133 @@ private:
     Setting* canvasLockedSetting = nullptr;
 
     // ---- Closing, clearing and restarting ---------------------------------------
+public:
+    // Closes the window; when the close goes ahead, `newApplicationPath` (or
+    // this program when empty) starts again with `sceneToReopen`. A refused
+    // close drops the request.
+    void restart(const QString& sceneToReopen, const QString& newApplicationPath, bool deElevate);
+    // Asks about unsaved changes, then lets the updater install.
+    void handleUpdateRequested();
+    // Developer actions that exercise crash reporting: the first logs a
+    // failed assertion and goes on, the second ends the process abnormally.
+    void simulateAssert();
+    [[noreturn]] void simulateCrash();
+
+protected:
+    bool event(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
 
     // ---- Hooks, hints, title and feedback ----------------------------------------
+private:
+    friend class TestHooks;
+    friend class TestTitle;
+
+    // Job hooks of the relinker and the exporter (the others are above).
+    void connectRelinkJob(LoadJob* job);
+    void connectExportJob(LoadJob* job);
+    // Renders copied items for the clipboard, or completes the copy without
+    // an image.
+    void copyItemsAsImage(QList<GraphicsItem*> items);
+    int copyRenderOptions(int itemCount) const;
+    // Swaps a relinked image into its item; an invalid handle is a failure.
+    void imageRelinked(qint64 itemId, const ResourceHandle& imageHandle);
+
+    // Texts naming a shortcut, kept in step with their action's bindings.
+    void setupShortcutHints();
+    void watchHintAction(Action* action);
+    Action* findWindowAction(const QString& name) const;
+    void updateLockToolTip();
+    void updateRelinkHint();
+
+    // Every error shown to the user passes here once.
+    void reportError(const Error& error);
+    void showSyncFailedToast(Error error);
+    void handleSplitterMoved();
+    void updateUndoRedoStates();
+    void showCommandMessage(const QString& message);
+    void handleOpenRequest(const QString& path);
+
+    // Canvas handlers.
+    void handleFocusedMissingImage(GraphicsImageItem* image);
+    // The missing images to relink with `image`; empty when its status asks
+    // for a retry instead.
+    QList<GraphicsImageItem*> relinkGroupFor(GraphicsImageItem* image) const;
+    void handleViewDrop(const class QMimeData* mimeData, QPointF position);
+    void handleSceneLinkClicked(const QString& link, bool newWindow);
+    void handleImageCacheError(const Error& error);
+
+    // The scene's identity and the save/load workflow's reports.
+    void handleSavePathChanged(const QString& path);
+    void handleSaveStarted(const QString& path);
+    void handleSaveFinished(const QString& path, qint64 duration, bool success);
+    void handleSaveFailed();
+    void handleSaveFailureResolved();
+    void handleLoadStarted(const QString& path);
+    void handleLoadFinished(const QString& path, qint64 duration, bool success, bool clear);
+
+    QWidget* emptySceneWidget = nullptr;
+    ActionState* missingImagesState = nullptr;
+    // Filled by the scene's image bookkeeping; relinking takes items out.
+    QSet<GraphicsImageItem*> missingImages;
+    // Per item relinked by the running relink job, the image it had before.
+    QHash<GraphicsImageItem*, ResourceHandle> relinkedImages;
+    QList<Error> relinkErrors;
+    std::unique_ptr<Setting> copyAsImage;
+    std::unique_ptr<Setting> copyMaxSize;
+    std::unique_ptr<Setting> copyBackground;
+    std::unique_ptr<Setting> copyBorders;
+    std::unique_ptr<Setting> copyIncludeChildren;
 
     // ---- Actions, states and menus -------------------------------------------------
+public:
+    ContextMenu* getMainMenu() const { return mainMenu; }
+    ContextMenu* getTitleBarMenu() const { return titleBarMenu; }
+    // What "Selected Images" exports: the selection, plus every descendant
+    // of a selected group none of whose children is selected itself.
+    QList<GraphicsItem*> selectedImagesForExport() const;
+
+public slots:
+    void setMouseTransparent(bool transparent, bool force = false);
+    void setOverlay(bool overlay, bool force = false);
+    void setWindowLocked(bool locked);
+    void setCanvasLocked(bool locked);
+    void increaseMasterOpacity();
+    void decreaseMasterOpacity();
+    void resizeToSelection();
+    void toggleHierarchy();
+    void relinkMissingImages();
+    void showHelp();
+    void showAbout();
+    void showKeybinder();
+    void showSettings();
+    // Pops up the title bar's menu over the title bar, else "main".
+    void showMainMenu();
+
+private:
+    // The group conditions, then every action of the window in order.
+    void setupActions();
+    // The submenu names, "main", "macTitle", "titlebar" and the toolbar.
+    void setupMenus();
+    void setupMainToolbar(class ActionHandler* handler);
+    void refreshRelinkText();
+    void refreshUnlockToolTip();
+    void exportSceneWithDialog(QList<GraphicsItem*> items, const QString& name, const TrString& title);
+    void exportImagesWithDialog(QList<GraphicsItem*> items, const QString& name);
+
+    Action* pasteAction = nullptr;
+    Action* mouseTransparentAction = nullptr;
+    Action* lockWindowAction = nullptr;
+    Action* lockCanvasAction = nullptr;
+    Action* loadImagesAction = nullptr;
+    Action* relinkAction = nullptr;
+    ContextMenu* recentFilesMenu = nullptr;
+    ContextMenu* titleBarMenu = nullptr;
+    std::unique_ptr<Setting> canvasLockedOwner;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

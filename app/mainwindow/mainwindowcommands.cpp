@@ -7,6 +7,7 @@
 #include "app/loaders/commandlineexecutor.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/imageloader.h"
+#include "app/saveload/saveloadhandler.h"
 
 #include <QStringList>
 
@@ -39,19 +40,22 @@ void MainWindow::registerCommandLineCommands()
         scheduleLoad(imageLoader, [loader = imageLoader, paths, x, y] { loader->load(paths, x, y, nullptr); });
     };
     commandLineExecutor->registerCommand(QStringLiteral("load"), load);
-    // Until scene files can be opened, a command that names one has failed.
-    connect(imageLoader, &ImageLoader::mrbFileFound, commandLineExecutor,
-            [this](const QString&) { commandLineExecutor->reportFailure(QString()); });
+    // A scene file among the paths reaches the save/load controller through
+    // the loader's mrbFileFound (connected by the set-up); its load is the
+    // scene-file loader's job that the command waits for second.
 
     Command save;
     save.description = QStringLiteral("Saves the current scene.");
     save.args = {arg(QString(), QStringLiteral("Path"), false, QStringLiteral("Output file path."))};
-    // Nothing to wait for while saving scene files is not available.
+    // A save first renders its thumbnail on the exporter and only then
+    // hands the scene to the scene-file loader: waiting for the save's job
+    // alone, the start window could run out during the render, and a
+    // following "exit" would end the program before the file is written.
+    save.loaders = {imageExporter, saveFileLoader};
     save.function = [this](QList<QVariant> values) {
         if (values.size() != 1)
             return;
-        commandLineExecutor->reportFailure(QStringLiteral("Saving scene files is not available in this version: ")
-                                           + values.at(0).toString());
+        saveLoadHandler->save(values.at(0).toString());
     };
     commandLineExecutor->registerCommand(QStringLiteral("save"), save);
 
@@ -70,7 +74,7 @@ void MainWindow::registerCommandLineCommands()
     // The render, then the writing of the file.
     exportScene.loaders = {imageExporter, imageExporter};
     exportScene.function = [this](QList<QVariant> values) {
-        if (values.size() != 6)
+        if (values.size() < 6)
             return;
         ImageExporter::GraphicsItemsRenderOptions options;
         if (values.at(4).toBool())
@@ -96,7 +100,7 @@ void MainWindow::registerCommandLineCommands()
                            "Scene name. An empty template will result in the original name."))};
     exportImages.loaders = {imageExporter};
     exportImages.function = [this](QList<QVariant> values) {
-        if (values.size() != 3)
+        if (values.size() < 3)
             return;
         imageExporter->exportAllImages(values.at(0).toString(), values.at(1).toBool(), values.at(2).toString(),
                                        sceneName);
@@ -115,6 +119,10 @@ void MainWindow::registerCommandLineCommands()
 
     Command clearScene;
     clearScene.description = QStringLiteral("Clears the current scene.");
-    clearScene.function = [this](QList<QVariant>) { forceClear(); };
+    clearScene.function = [this](QList<QVariant> values) {
+        if (!values.isEmpty())
+            return;
+        forceClear();
+    };
     commandLineExecutor->registerCommand(QStringLiteral("clearScene"), clearScene);
 }

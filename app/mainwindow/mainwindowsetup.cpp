@@ -128,11 +128,7 @@ void MainWindow::setupUi()
     hierarchyWidthTimer = new QTimer(splitter);
     hierarchyWidthTimer->setSingleShot(true);
     hierarchyWidthTimer->setInterval(2000);
-    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) {
-        // The hierarchy panel, whose width this remembers, comes later.
-        if (overlayLayoutHandler)
-            emit overlayLayoutHandler->availableRectChanged();
-    });
+    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { handleSplitterMoved(); });
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(viewContainer);
     frame.contentLayout->addWidget(splitter);
@@ -146,16 +142,11 @@ void MainWindow::setupUi()
     // silent. The hooks outlive any one window, so they hold it weakly.
     const QPointer<MainWindow> self(this);
     const QPointer<AnalyticsHandler> analytics(analyticsHandler);
-    const auto errorHook = [self, analytics](const Error& error) {
-        if (analytics)
-            analytics->addErrorTriggered(error);
-        if (self && self->loadMode.testFlag(Silent))
-            return;
-        qDebug().noquote() << "Error hook:";
-        qWarning().noquote() << error.errorString();
-    };
-    connect(toastHandler, &ToastHandler::errorQueued, analyticsHandler, errorHook, Qt::QueuedConnection);
-    ErrorDialog::setErrorCallback(errorHook);
+    connect(toastHandler, &ToastHandler::errorQueued, this, &MainWindow::reportError, Qt::QueuedConnection);
+    ErrorDialog::setErrorCallback([self](const Error& error) {
+        if (self)
+            self->reportError(error);
+    });
     ConfirmDialog::setConfirmCallback([analytics](const QString& dialog, const QString& answer) {
         if (analytics)
             analytics->addDialogAction(dialog, answer);
@@ -175,12 +166,12 @@ void MainWindow::setupUi()
     // Platform services.
     platformHandler = new PlatformHandler(this);
     installEventFilter(platformHandler);
+    // Saves that finish while the platform layer starts are not counted.
+    trackOperationMetrics = false;
     platformHandler->initialize(localServer);
+    trackOperationMetrics = true;
     connect(platformHandler, &PlatformHandler::runningOutOfMemory, this, &MainWindow::handleRunningOutOfMemory);
-    connect(platformHandler, &PlatformHandler::loadRequested, this, [this](const QString& path) {
-        if (!isLoading())
-            saveLoadHandler->load(path);
-    });
+    connect(platformHandler, &PlatformHandler::loadRequested, this, &MainWindow::handleOpenRequest);
     connect(platformHandler, &PlatformHandler::newSaveRequested, this,
             [this](const QString& path) { saveLoadHandler->save(path, SaveLoadHandler::SkipTargetChecks); });
     connect(platformHandler, &PlatformHandler::dropRequested, this, &MainWindow::handleDrop);
@@ -189,32 +180,14 @@ void MainWindow::setupUi()
     commandHandler = new CommandHandler(this);
     canUndoState = makeState(this, QStringLiteral("Can undo"), true);
     canRedoState = makeState(this, QStringLiteral("Can redo"), true);
-    connect(commandHandler, &CommandHandler::changed, this, [this] {
-        canUndoState->setState(commandHandler->canUndo());
-        canRedoState->setState(commandHandler->canRedo());
-    });
-    connect(commandHandler, &CommandHandler::commandMessage, this, [this](const QString& message) {
-        frame.showPopupLabel(QStringLiteral("Transform Limit"), message, QString(),
-                             QStringLiteral(":/icons/warning.svg"), 2000);
-    });
+    connect(commandHandler, &CommandHandler::changed, this, &MainWindow::updateUndoRedoStates);
+    connect(commandHandler, &CommandHandler::commandMessage, this, &MainWindow::showCommandMessage);
 
     // The scene store; a failed flush offers a retry until one succeeds.
     serializer = new SceneSerializerSqlite(localServer, this);
     connect(serializer, &SceneSerializerSqlite::syncFinished, this,
             [this] { toastHandler->closeToast(QStringLiteral("syncFailed")); });
-    connect(serializer, &SceneSerializerSqlite::syncFailed, this, [this](Error error) {
-        error.specify(mainwindowerrors::periodicflusherr);
-        ToastHandler::ToastOptions options;
-        options.id = QStringLiteral("syncFailed");
-        options.closable = false;
-        options.idleTimeout = 5000;
-        options.action = [store = QPointer<SceneSerializerSqlite>(serializer)] {
-            if (store)
-                store->retrySync();
-            return true;
-        };
-        toastHandler->queueToast(error, options);
-    });
+    connect(serializer, &SceneSerializerSqlite::syncFailed, this, &MainWindow::showSyncFailedToast);
 
     // The scene. Its item bookkeeping (images loading or missing, the
     // empty state) comes with the scene hooks.
@@ -236,43 +209,15 @@ void MainWindow::setupUi()
     view->setAlignmentPadding(10);
     view->setFrameShape(QFrame::NoFrame);
     // The busy indicator for long redraws comes with the scene hooks.
-    connect(view, &GraphicsView::focusedMissingImage, this, [this](GraphicsImageItem* item) {
-        if (!item)
-            return;
-        const Error status = item->getMipLoadStatus();
-        if (status.type() == Error::InvalidCache || status.type() == Error::Failure) {
-            QList<GraphicsImageItem*> items;
-            const QString source = item->getSource();
-            if (source.isEmpty()) {
-                items.append(item);
-            } else {
-                for (GraphicsItem* other : scene->items()) {
-                    auto* image = qobject_cast<GraphicsImageItem*>(other);
-                    if (image && !image->hasImage() && image->getSource() == source)
-                        items.append(image);
-                }
-            }
-            relinkMissingImage(items);
-        } else {
-            retryLoadingLockedImages();
-        }
-    });
-    connect(view, &GraphicsView::dropRequested, this, [this](const QMimeData* data, QPointF pos) {
-        LoadSource source = LoadSource::fromQMimeData(data);
-        source.position = pos;
-        handleDrop(source);
-    });
+    connect(view, &GraphicsView::focusedMissingImage, this, &MainWindow::handleFocusedMissingImage);
+    connect(view, &GraphicsView::dropRequested, this, &MainWindow::handleViewDrop);
     connect(view, &GraphicsView::requestUndo, this, &MainWindow::undo);
     connect(view, &GraphicsView::requestRedo, this, &MainWindow::redo);
-    connect(view, &GraphicsView::mrbLinkClicked, this, [this](const QString& path, bool newWindow) {
-        if (newWindow)
-            startNewInstance(QCoreApplication::applicationFilePath(), {path}, false);
-        else
-            saveLoadHandler->load(path);
-    });
+    connect(view, &GraphicsView::mrbLinkClicked, this, &MainWindow::handleSceneLinkClicked);
 
     // The hint on an empty canvas.
     auto* emptySceneWidget = new EmptySceneWidget(view->viewport());
+    this->emptySceneWidget = emptySceneWidget;
     connect(scene, &GraphicsScene::clearedChanged, emptySceneWidget,
             [this, emptySceneWidget](bool cleared) {
                 emptySceneWidget->setVisible(cleared && showEmptyScenePlaceholder
@@ -291,10 +236,7 @@ void MainWindow::setupUi()
     // The caches, published for the items and loaders.
     imageCache = new ImageCache(localServer, *serializer, this);
     ImageCache::instance = imageCache;
-    connect(imageCache, &ImageCache::errorEncountered, this, [this](const Error& error) {
-        ErrorDialog dialog(this);
-        dialog.exec(error);
-    });
+    connect(imageCache, &ImageCache::errorEncountered, this, &MainWindow::handleImageCacheError);
     movieCache = new MovieCache(*serializer);
     MovieCache::instance = movieCache;
     resourceLoader = new ResourceLoader(threadPool, this);
@@ -314,28 +256,8 @@ void MainWindow::setupUi()
     jobHooks.insert(imageLoader, [this](LoadJob* job) { connectImageLoaderJob(job); });
     jobHooks.insert(saveFileLoader, [this](LoadJob* job) { connectSaveFileJob(job); });
     jobHooks.insert(copyPasteHandler, [this](LoadJob* job) { connectCopyPasteJob(job); });
-    jobHooks.insert(relinker, [this](LoadJob* job) {
-        connect(job, &LoadJob::finished, this, [this, job] {
-            // The relink dialog reports its own errors once it exists.
-            if (!job->errors.isEmpty()) {
-                ToastHandler::ToastOptions options;
-                options.closable = true;
-                options.idleTimeout = 5000;
-                toastHandler->queueToast(Error(mainwindowerrors::relinkerr, job->errors), options);
-            }
-            createRelinkUndoAction();
-        });
-    });
-    jobHooks.insert(imageExporter, [this](LoadJob* job) {
-        connect(job, &LoadJob::finished, this, [this, job] {
-            const bool exported = job->title == QLatin1String("Exporting images")
-                                  || job->title == QLatin1String("Exporting scene");
-            if (!exported || job->isCanceled() || !job->errors.isEmpty())
-                return;
-            frame.showPopupLabel(QStringLiteral("Export"), tr("Export successful!"), QString(),
-                                 QStringLiteral(":/icons/load_success.svg"), 2000);
-        });
-    });
+    jobHooks.insert(relinker, [this](LoadJob* job) { connectRelinkJob(job); });
+    jobHooks.insert(imageExporter, [this](LoadJob* job) { connectExportJob(job); });
 
     // The loaders' further signals. Notes (paste validation and note
     // set-up) come with the note item.
@@ -352,12 +274,11 @@ void MainWindow::setupUi()
                 forceClear();
             },
             Qt::BlockingQueuedConnection);
-    // A copy completes only once it has its image. Rendering the copied
-    // items comes with the copy settings; until then the copy carries the
-    // items alone. finalizeCopy may be called from any thread.
-    connect(copyPasteHandler, &CopyPasteHandler::itemsCopyRequested, this,
-            [this](QList<GraphicsItem*>) { copyPasteHandler->finalizeCopy(QImage()); });
-    // Relinking comes with the relink dialog.
+    // A copy completes only once it has its image; finalizeCopy may be
+    // called from any thread.
+    connect(copyPasteHandler, &CopyPasteHandler::itemsCopyRequested, this, &MainWindow::copyItemsAsImage);
+    connect(relinker, &Relinker::itemRelinked, this,
+            [this](Relinker::ItemData item, ResourceHandle handle, LoadJob*) { imageRelinked(item.itemId, handle); });
 
     // The loader thread: started, then lowered (a thread's priority can
     // only be set once it runs).
@@ -370,58 +291,14 @@ void MainWindow::setupUi()
     saveLoadHandler = new SaveLoadHandler(this, *saveFileLoader, *commandHandler, *this, *viewState, *scene,
                                           *platformHandler, *serializer, *toastHandler, *imageExporter);
     sceneName = tr("Untitled");
-    connect(saveLoadHandler, &SaveLoadHandler::savePathChanged, this, [this](const QString& path) {
-        sceneName = tr("Untitled");
-        sceneFolder.clear();
-        currentSavePath.clear();
-        if (!path.isEmpty()) {
-            adjustRecentFiles(path);
-            const QFileInfo info(path);
-            sceneName = info.completeBaseName();
-            sceneFolder = info.absolutePath();
-            currentSavePath = path;
-        }
-        rebuildTitle();
-        view->setCurrentScenePath(sceneFolder);
-    });
+    connect(saveLoadHandler, &SaveLoadHandler::savePathChanged, this, &MainWindow::handleSavePathChanged);
     connect(commandHandler, &CommandHandler::changed, this, &MainWindow::rebuildTitle);
-    connect(saveLoadHandler, &SaveLoadHandler::saveStarted, this, [this](const QString& path) {
-        // The edited note's cursor is kept over a save once notes exist.
-        platformHandler->saveStarted(path);
-    });
-    connect(saveLoadHandler, &SaveLoadHandler::saveFinished, this,
-            [this](const QString& path, qint64 milliseconds, bool success) {
-                if (success) {
-                    frame.showPopupLabel(QStringLiteral("Export"), tr("Save successful!"), QString(),
-                                         QStringLiteral(":/icons/load_success.svg"), 2000);
-                }
-                platformHandler->saveFinished(path, success);
-                if (success && milliseconds >= 0 && trackOperationMetrics)
-                    trackLoadOperationMetric(QStringLiteral("saving"), milliseconds);
-                retryLoadingLockedImages();
-            });
-    connect(saveLoadHandler, &SaveLoadHandler::saveFailed, this, [this] {
-        saveFailurePending = true;
-        view->lock(true);
-    });
-    connect(saveLoadHandler, &SaveLoadHandler::saveFailureResolved, this, [this] {
-        saveFailurePending = false;
-        // The relink dialog joins these once it exists.
-        view->lock(isLoading() || (canvasLockedSetting && canvasLockedSetting->get<bool>()));
-    });
-    connect(saveLoadHandler, &SaveLoadHandler::loadStarted, this, [this](const QString& path) {
-        clearRequested = false;
-        platformHandler->loadStarted(path);
-    });
-    connect(saveLoadHandler, &SaveLoadHandler::loadFinished, this,
-            [this](const QString& path, qint64 milliseconds, bool success, bool cleared) {
-                platformHandler->loadFinished(path, success);
-                if (milliseconds >= 0 && success)
-                    trackLoadOperationMetric(QStringLiteral("loading"), milliseconds);
-                else if (cleared && clearRequested)
-                    forceClear();
-                retryLoadingLockedImages();
-            });
+    connect(saveLoadHandler, &SaveLoadHandler::saveStarted, this, &MainWindow::handleSaveStarted);
+    connect(saveLoadHandler, &SaveLoadHandler::saveFinished, this, &MainWindow::handleSaveFinished);
+    connect(saveLoadHandler, &SaveLoadHandler::saveFailed, this, &MainWindow::handleSaveFailed);
+    connect(saveLoadHandler, &SaveLoadHandler::saveFailureResolved, this, &MainWindow::handleSaveFailureResolved);
+    connect(saveLoadHandler, &SaveLoadHandler::loadStarted, this, &MainWindow::handleLoadStarted);
+    connect(saveLoadHandler, &SaveLoadHandler::loadFinished, this, &MainWindow::handleLoadFinished);
     connect(view, &GraphicsView::emptyCanvasDoubleClicked, saveLoadHandler, qOverload<>(&SaveLoadHandler::load));
 
     // The command-line executor and its commands.
@@ -516,6 +393,12 @@ void MainWindow::setupUi()
          {QStringLiteral("min"), 0},
          {QStringLiteral("max"), 999},
          {QStringLiteral("suffix"), settingText("px")}});
+    // What a copy puts on the clipboard; read at each copy.
+    copyAsImage = create("CopyAsImage", true, {});
+    copyMaxSize = create("CopyMaxSize", QSize(10000, 10000), {});
+    copyBackground = create("CopyBackground", QVariant::fromValue(BackgroundIfMultiselect), {});
+    copyBorders = create("CopyBorders", false, {});
+    copyIncludeChildren = create("CopyIncludeChildren", false, {});
     showEmptyScenePlaceholder = Setting::createAndConnect(
         QStringLiteral("ShowEmptyScenePlaceholder"), true, Setting::UserOption, Setting::NotSensitive,
         [this, emptySceneWidget](const QVariant&, const QVariant& value) {
@@ -541,8 +424,11 @@ void MainWindow::setupUi()
     overlayedState = makeState(this, QStringLiteral("Overlayed"), false);
     ActionState* imagesLoadingState = makeState(this, QStringLiteral("Images Loading"), false);
     sceneStatusIcon = new SceneStatusIcon(view, *frame.getToolTipHandler(), overlayLayoutHandler, imagesLoadingState);
-    makeState(this, QStringLiteral("Missing Images"), false);
+    missingImagesState = makeState(this, QStringLiteral("Missing Images"), false);
+    setupShortcutHints();
     loadedSceneState = makeState(this, QStringLiteral("Loaded Scene"), false);
+    setupActions();
+    setupMenus();
     rebuildTitle();
 }
 
@@ -558,32 +444,4 @@ void MainWindow::registerLoader(BaseLoader* loader)
     connect(loader, &BaseLoader::progressMessage, this, &MainWindow::setProgressMessage);
     connect(loader, &BaseLoader::itemGenerated, this, &MainWindow::itemGenerated, Qt::DirectConnection);
     connect(loader, &BaseLoader::finished, this, &MainWindow::loaderFinished);
-}
-
-void MainWindow::rebuildTitle()
-{
-    const bool cleared = !scene || scene->isCleared();
-    const bool unsaved = saveLoadHandler && saveLoadHandler->hasUnsavedChanges();
-    const QString marker = (sceneFolder.isEmpty() || unsaved) ? QStringLiteral("*") : QString();
-    const QString path = currentSavePath;
-
-    if (path.isEmpty()) {
-        setWindowTitle(ProgramName);
-    } else {
-        setWindowTitle(marker + sceneName + QStringLiteral(" - ") + ProgramName + QStringLiteral(" - ")
-                       + QDir::toNativeSeparators(path));
-    }
-
-    if (QLabel* label = frame.titleLabel()) {
-        if (sceneFolder.isEmpty() && cleared) {
-            label->clear();
-        } else {
-            const bool fullPath = showFullPathInTitlebar && showFullPathInTitlebar->get<bool>();
-            label->setText(marker + (fullPath ? path : sceneName));
-        }
-        label->setToolTip(path.isEmpty() ? QString()
-                                         : QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(path));
-    }
-    if (loadedSceneState)
-        loadedSceneState->setState(!(sceneFolder.isEmpty() && cleared));
 }

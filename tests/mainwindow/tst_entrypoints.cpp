@@ -167,13 +167,19 @@ void TestEntryPoints::refusedWhileLocked()
         loader->beginJob();
         QTRY_COMPARE(loader->jobCount(), 1);
     } else {
+        // The popup names the shortcut of "Lock Canvas", or none once the
+        // user has unbound it.
+        Action* lockCanvas = nullptr;
+        for (QAction* action : ActionHandler::instance->getActions(QStringLiteral("Lock Canvas")))
+            if (auto* candidate = qobject_cast<Action*>(action))
+                lockCanvas = candidate;
+        QVERIFY(lockCanvas);
         if (reason == QLatin1String("bound")) {
-            Action* lockCanvas = ActionHandler::instance->createAction(
-                QStringLiteral("Lock Canvas"), TrString(QStringLiteral("Action"), QStringLiteral("Lock Canvas")),
-                window, ActionBinding(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), ActionBinding::Trigger));
             shortcut = lockCanvas->getShortcutString().toUpper();
             QVERIFY(!shortcut.isEmpty());
-            QCOMPARE(shortcut, shortcut.toUpper());
+        } else {
+            lockCanvas->setBindings({});
+            QVERIFY(lockCanvas->getShortcutString().isEmpty());
         }
         window->getView()->lock(true);
     }

@@ -2,6 +2,7 @@
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
 #include "app/mainwindow/mainwindow.h"
+#include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/startup/imagemagickhandler.h"
@@ -484,6 +485,12 @@ void TestMainWindowStartup::cleanCloseLeavesNoAutoSave()
     // The store writes its file a little after the change.
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(tempRoot()).entryList(autoSaves, QDir::Files).isEmpty(), 20000);
 
+    // The scene was never saved; the close is told to discard it rather than
+    // ask.
+    Setting behavior;
+    behavior.init(QStringLiteral("Unsaved Scene Behavior"), QVariant::fromValue(SaveLoadHandler::Prompt),
+                  Setting::UserOption, Setting::NotSensitive, QStringLiteral("General Settings"));
+    behavior.set(QVariant::fromValue(SaveLoadHandler::Discard));
     QVERIFY(window->close());
     QTRY_VERIFY(window.isNull());
     QCOMPARE(QDir(tempRoot()).entryList(autoSaves, QDir::Files), QStringList());

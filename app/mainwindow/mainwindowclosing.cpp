@@ -1,0 +1,246 @@
+// How the window ends: the close with its unsaved-changes question, the
+// restart an update asks for, clearing the scene with and without a question,
+// further instances, and the window's event overrides.
+
+#include "mainwindow.h"
+
+#include "app/images/imagecache.h"
+#include "app/images/moviecache.h"
+#include "app/images/resourceloader.h"
+#include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsscene.h"
+#include "app/services/analyticshandler.h"
+#include "app/store/sceneserializersqlite.h"
+#include "app/view/graphicsview.h"
+#include "framework/actions/action.h"
+#include "framework/actions/actionstate.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/core/ovassert.h"
+#include "framework/core/restartargs.h"
+#include "framework/core/settingshandler.h"
+#include "framework/frames/titlebarhandler.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QThreadPool>
+
+#include <cstdlib>
+
+namespace {
+
+// The format copied items travel in; another instance that finds it on the
+// clipboard asks this one for the items.
+const QString OwnClipboardFormat = QStringLiteral("mirabo/binary");
+
+} // namespace
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->setAccepted(tryClose());
+}
+
+bool MainWindow::tryClose()
+{
+    // A running load would change the scene under the question.
+    cancelLoadersAndWait();
+    const QString question =
+        tr("You still have unsaved changes in the current scene. Do you want to save them before exiting?");
+    const bool proceed =
+        !saveLoadHandler || saveLoadHandler->checkForSaveBeforeOperation(question, [this] { close(); });
+
+    if (proceed) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard && clipboard->ownsClipboard()) {
+            // Once this process is gone nobody could answer for the copied
+            // items; the image beside them stays usable.
+            if (auto* data = const_cast<QMimeData*>(clipboard->mimeData(QClipboard::Clipboard)))
+                data->removeFormat(OwnClipboardFormat);
+        }
+        if (overlayAction && overlayAction->isChecked()) {
+            // Leaving overlay mode comes with the window modes. The settings
+            // are written now: what the shutdown changes must not reach them.
+            if (SettingsHandler::instance) {
+                SettingsHandler::instance->sync();
+                SettingsHandler::instance->blockWrites(true);
+            }
+        }
+        if (!restartProgram.isEmpty())
+            startNewInstance(restartProgram, restartArgs, false);
+
+        setUpdatesEnabled(false);
+        forceClear();
+        if (analyticsHandler)
+            analyticsHandler->sendShutdownMetrics();
+        threadPool.waitForDone(-1);
+    }
+    // A restart belongs to this close only: a refused close drops it.
+    restartProgram.clear();
+    restartArgs.clear();
+    return proceed;
+}
+
+void MainWindow::restart(const QString& sceneToReopen, const QString& newApplicationPath, bool deElevate)
+{
+    Q_UNUSED(deElevate);
+    restartProgram = newApplicationPath.isEmpty() ? getApplicationFilePath() : newApplicationPath;
+    if (!sceneToReopen.isEmpty())
+        restartArgs = {sceneToReopen};
+    close();
+}
+
+void MainWindow::startNewInstance(QString applicationPath, QList<QString> extraArgs, bool deElevate)
+{
+    Q_UNUSED(deElevate);
+    QStringList arguments = getRestartArgs(loggingHandler);
+    // The extra arguments are files: one named like an option ("--restore=…")
+    // must not be read as one.
+    if (!extraArgs.isEmpty())
+        arguments << QStringLiteral("--") << extraArgs;
+    // Whether it started is not checked: the closing instance closes anyway.
+    QProcess::startDetached(applicationPath, arguments, QString());
+}
+
+void MainWindow::handleUpdateRequested()
+{
+    if (!updater)
+        return;
+    const QString question =
+        tr("You still have unsaved changes in the current scene. Do you want to save them before updating?");
+    if (saveLoadHandler
+        && !saveLoadHandler->checkForSaveBeforeOperation(question, [this] { handleUpdateRequested(); }))
+        return;
+    // The updated program reopens the scene from its file.
+    updater->startUpdate(currentSavePath);
+}
+
+void MainWindow::clearScene()
+{
+    // A note being edited leaves editing first once notes exist.
+    const QString question =
+        tr("You still have unsaved changes in the current scene. Do you want to save before clearing?");
+    if (saveLoadHandler && !saveLoadHandler->checkForSaveBeforeOperation(question, [this] { clearScene(); }))
+        return;
+    cancelLoadersAndWait();
+    forceClear();
+}
+
+void MainWindow::forceClear()
+{
+    // No level may be read into the caches while they are emptied.
+    if (resourceLoader)
+        resourceLoader->pause(true);
+    if (imageCache)
+        imageCache->clear();
+    if (movieCache)
+        movieCache->clear();
+    // A scene-file load may ask to keep the store, for exactly one clear.
+    if (clearStoreOnClear && serializer)
+        serializer->clear();
+    clearStoreOnClear = true;
+    const bool overlay = overlayAction && overlayAction->isChecked();
+    if (overlay) {
+        clearMask();
+        maskUpdateQueued = false;
+    }
+    if (scene)
+        scene->clear();
+    // The cleared items are gone: nothing may stay recorded as missing or
+    // awaiting a relink undo step.
+    missingImages.clear();
+    relinkedImages.clear();
+    relinkErrors.clear();
+    if (missingImagesState)
+        missingImagesState->setState(false);
+    if (commandHandler)
+        commandHandler->clear();
+    if (saveLoadHandler)
+        saveLoadHandler->clear();
+    if (resourceLoader)
+        resourceLoader->pause(false);
+    if (overlay && !maskUpdateQueued) {
+        // Refreshing the overlay's mask comes with the window modes; until
+        // then the window simply stays unmasked.
+        maskUpdateQueued = true;
+        QMetaObject::invokeMethod(this, [this] { maskUpdateQueued = false; }, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::hardExit(int exitCode)
+{
+    // No question, no restart, no statistics: a script asked to end.
+    forceClear();
+    QCoreApplication::exit(exitCode);
+}
+
+void MainWindow::handleRunningOutOfMemory()
+{
+    cancelLoadersAndWait();
+    // Still asks, so that unsaved changes are not lost to a warning.
+    clearScene();
+}
+
+void MainWindow::simulateAssert()
+{
+    ::ovassert::fail("simulateAssert", "false", QStringLiteral("Test assert"));
+}
+
+void MainWindow::simulateCrash()
+{
+    qCritical().noquote() << "Simulating a crash.";
+    // Aborting raises SIGABRT, which the crash reporting catches like any
+    // real crash.
+    std::abort();
+}
+
+// ---- Event overrides ------------------------------------------------------
+
+bool MainWindow::event(QEvent* event)
+{
+    // Title-bar fading is off in full screen; in overlay mode the fading is
+    // the overlay's to decide.
+    if (titleBarHandler && event->type() == QEvent::WindowStateChange && overlayedState
+        && overlayedState->compare(QVariant(false)))
+        titleBarHandler->setEnabled(!isFullScreen());
+    return QWidget::event(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    if (view && !frame.isResizing())
+        view->updateResizeState();
+    QWidget::moveEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (frame.isMoving())
+        return;
+    if (overlayAction && overlayAction->isChecked()) {
+        // The old mask would cut the resized window; it is grabbed anew once
+        // the window modes refresh it.
+        clearMask();
+        maskUpdateQueued = true;
+        QMetaObject::invokeMethod(this, [this] { maskUpdateQueued = false; }, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (overlayOnShow) {
+        // Overlay mode asked for while hidden is switched on by the window
+        // modes once they exist.
+        overlayOnShow = false;
+    }
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    return QWidget::nativeEvent(eventType, message, result);
+}

@@ -1,0 +1,270 @@
+// Scripts drive the built program through its commands, as a user's script
+// would, and the files it leaves behind are read back byte by byte.
+
+#include "testutil_run.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+const QString ProgramVersion = QStringLiteral("2.0.3");
+
+QByteArray encodedImage(QSize size, QColor colour, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    // A gradient, so that no encoder can store the picture as a constant.
+    for (int x = 0; x < size.width(); ++x)
+        image.setPixelColor(x, 0, QColor(x % 256, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QStringList commands(const QStringList& list)
+{
+    QStringList arguments;
+    for (const QString& command : list)
+        arguments << QStringLiteral("-c") << command;
+    return arguments;
+}
+
+QList<QByteArray> sorted(QList<QByteArray> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The images a scene file's database holds; an empty list when it holds
+// none or is not a current-format file.
+QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
+{
+    const QByteArray file = runner.read(name);
+    const QByteArray database = restoreSceneDatabase(file, readSceneFileHeader(file));
+    if (database.isEmpty())
+        return {};
+    const QString databaseName = name + QStringLiteral(".db");
+    if (!runner.write(databaseName, database))
+        return {};
+    return databaseImageData(runner.path(databaseName));
+}
+
+QStringList autoSaves(const ProgramRunner& runner)
+{
+    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void saveWritesASceneFileWithItsImages();
+    void openedSceneIsExportedAndSavedAgain();
+    void failedSaveKeepsTheOldFile_data();
+    void failedSaveKeepsTheOldFile();
+    void killedRunLeavesAnAutosaveThatRestoreBringsBack();
+
+private:
+    // Writes a.png and b.jpg into the runner's working folder.
+    void writeImages(const ProgramRunner& runner);
+
+    QByteArray png;
+    QByteArray jpeg;
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY2(!ProgramRunner::programPath().isEmpty(), "the program is not built");
+    png = encodedImage(QSize(64, 48), Qt::red, "PNG");
+    jpeg = encodedImage(QSize(40, 30), Qt::blue, "JPG");
+    QVERIFY(!png.isEmpty());
+    QVERIFY(!jpeg.isEmpty());
+}
+
+void TestCommandLine::writeImages(const ProgramRunner& runner)
+{
+    QVERIFY(runner.write(QStringLiteral("a.png"), png));
+    QVERIFY(runner.write(QStringLiteral("b.jpg"), jpeg));
+}
+
+void TestCommandLine::saveWritesASceneFileWithItsImages()
+{
+    ProgramRunner runner;
+    writeImages(runner);
+
+    const ProgramRunner::Result run =
+        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+
+    const QByteArray file = runner.read(QStringLiteral("s.mrb"));
+    const SceneFileHeader header = readSceneFileHeader(file);
+    QVERIFY(header.readable);
+    QCOMPARE(header.formatVersion, QStringLiteral("2.1"));
+    QCOMPARE(header.itemCount, qint16(0));
+    QCOMPARE(header.imageCount, qint16(0));
+    QCOMPARE(header.programVersion, ProgramVersion);
+    // Fixed positions for this program version: the checksum's coverage
+    // starts at the thumbnail's length field.
+    QCOMPARE(header.hashStart, qint64(104));
+    QCOMPARE(header.dataStart, qint64(108) + header.thumbnail.size());
+    QCOMPARE(header.offset, file.size() - header.dataStart);
+    QCOMPARE(header.checksum,
+             QString::fromLatin1(QCryptographicHash::hash(file.mid(104), QCryptographicHash::Md5).toHex()));
+
+    QVERIFY(header.thumbnail.startsWith("\xFF\xD8"));
+    const QImage thumbnail = QImage::fromData(header.thumbnail, "JPG");
+    QVERIFY(!thumbnail.isNull());
+    QVERIFY2(thumbnail.width() <= 256 && thumbnail.height() <= 256,
+             qPrintable(QStringLiteral("%1x%2").arg(thumbnail.width()).arg(thumbnail.height())));
+
+    // Embedded as they were read, not re-encoded.
+    QCOMPARE(sorted(sceneImages(runner, QStringLiteral("s.mrb"))), sorted({png, jpeg}));
+}
+
+void TestCommandLine::openedSceneIsExportedAndSavedAgain()
+{
+    ProgramRunner runner;
+    writeImages(runner);
+    const ProgramRunner::Result first =
+        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+    QCOMPARE(first.exitCode, 0);
+    const QByteArray saved = runner.read(QStringLiteral("s.mrb"));
+
+    const ProgramRunner::Result run =
+        runner.run(commands({QStringLiteral("load;s.mrb"), QStringLiteral("exportScene;o.png"),
+                             QStringLiteral("save;t.mrb"), QStringLiteral("exit;3")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 3);
+
+    QImage exported;
+    QVERIFY(exported.load(runner.path(QStringLiteral("o.png"))));
+    QVERIFY(exported.width() >= 40 && exported.height() >= 30);
+    QCOMPARE(readSceneFileHeader(runner.read(QStringLiteral("t.mrb"))).formatVersion, QStringLiteral("2.1"));
+    QCOMPARE(sorted(sceneImages(runner, QStringLiteral("t.mrb"))), sorted({png, jpeg}));
+    // Opening never writes the file it opened.
+    QCOMPARE(runner.read(QStringLiteral("s.mrb")), saved);
+}
+
+void TestCommandLine::failedSaveKeepsTheOldFile_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("disk full") << false;
+}
+
+void TestCommandLine::failedSaveKeepsTheOldFile()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("write protection does not bind root");
+
+    ProgramRunner runner;
+    writeImages(runner);
+    QVERIFY(QDir().mkpath(runner.path(QStringLiteral("out"))));
+    // The old file holds one image; the new scene two.
+    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("save;out/s.mrb"),
+                                  QStringLiteral("exit")}))
+                 .exitCode,
+             0);
+    const QByteArray old = runner.read(QStringLiteral("out/s.mrb"));
+    QVERIFY(!old.isEmpty());
+
+    ProgramRunner::Options options;
+    if (readOnlyFolder) {
+        QFile::setPermissions(runner.path(QStringLiteral("out")), QFile::ReadOwner | QFile::ExeOwner);
+    } else {
+        // The same scene saved without a limit tells how large the file
+        // gets; the limit then lets the working store grow (it holds no
+        // header) but cuts the scene file short.
+        const ProgramRunner::Result probe = runner.run(commands(
+            {QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;probe.mrb"), QStringLiteral("exit")}));
+        QCOMPARE(probe.exitCode, 0);
+        const QByteArray full = runner.read(QStringLiteral("probe.mrb"));
+        const SceneFileHeader header = readSceneFileHeader(full);
+        QVERIFY(header.readable);
+        options.fileSizeLimit = full.size() - header.dataStart / 2;
+    }
+
+    const ProgramRunner::Result run = runner.run(
+        commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;out/s.mrb"), QStringLiteral("exit")}),
+        options);
+    QFile::setPermissions(runner.path(QStringLiteral("out")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode != 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Encountered errors while invoking method 'save'")),
+             qPrintable(run.output));
+    QCOMPARE(runner.read(QStringLiteral("out/s.mrb")), old);
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(runner.path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("s.mrb")});
+}
+
+void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
+{
+    ProgramRunner runner;
+    writeImages(runner);
+
+    std::unique_ptr<QProcess> crashed = runner.start(commands({QStringLiteral("load;a.png")}));
+    QVERIFY(crashed->waitForStarted());
+    // The working store has the item and its image once the load's changes
+    // are flushed.
+    QString autoSave;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        const QStringList found = autoSaves(runner);
+        const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
+        if (found.size() == 1 && databaseItemCount(store) == 1
+            && databaseImageData(store) == QList<QByteArray>{png}) {
+            autoSave = runner.tempRoot() + QLatin1Char('/') + found.first();
+            break;
+        }
+        QTest::qWait(100);
+    }
+    QVERIFY2(!autoSave.isEmpty(), qPrintable(QString::fromUtf8(crashed->readAll())));
+    crashed->kill();
+    QVERIFY(crashed->waitForFinished());
+    QVERIFY(QFile::exists(autoSave));
+
+    std::unique_ptr<QProcess> restored = runner.start({QStringLiteral("--restore"), autoSave});
+    QVERIFY(restored->waitForStarted());
+    // A restored autosave is taken over: the file goes, and the image is in
+    // the new run's own store.
+    QString restoredStore;
+    timer.restart();
+    while (timer.elapsed() < 60000) {
+        const QStringList found = autoSaves(runner);
+        const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
+        if (!QFile::exists(autoSave) && found.size() == 1 && databaseItemCount(store) == 1
+            && databaseImageData(store) == QList<QByteArray>{png}) {
+            restoredStore = found.first();
+            break;
+        }
+        QTest::qWait(100);
+    }
+    restored->kill();
+    restored->waitForFinished();
+    QVERIFY2(!restoredStore.isEmpty(), qPrintable(QString::fromUtf8(restored->readAll())));
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
