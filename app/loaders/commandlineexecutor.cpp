@@ -144,6 +144,8 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
 
     if (!jobs.isEmpty())
         runJob(0);
+    else
+        runJobDeferred(0);
 }
 
 void CommandLineExecutor::runJob(int index)
@@ -168,14 +170,16 @@ void CommandLineExecutor::runJob(int index)
 
 void CommandLineExecutor::runJobDeferred(int index)
 {
-    if (index >= jobs.size())
-        return;
     const int current = run;
     QMetaObject::invokeMethod(
         this,
         [this, index, current]() {
-            if (current == run)
+            if (current != run)
+                return;
+            if (index < jobs.size())
                 runJob(index);
+            else
+                emit finished();
         },
         Qt::QueuedConnection);
 }
@@ -251,6 +255,9 @@ void CommandLineExecutor::startLoaderJob(CommandJob& job)
             } else if (loadJob->isCanceled()) {
                 logError("operator()", QStringLiteral("Command line operations canceled by the user."));
                 disconnectLoaders();
+                // The user stopped the run: it is over.
+                ++run;
+                emit finished();
             } else {
                 continueJob(index);
             }

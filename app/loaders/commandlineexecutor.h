@@ -79,6 +79,11 @@ public:
     // run with a failure never ends with 0, so that scripts notice it.
     int exitCode(int requested) const;
 
+signals:
+    // The run is over: its last command has run (and the jobs it started
+    // have ended or were no longer waited for), or the user cancelled it.
+    void finished();
+
 private:
     void runJob(int index);
     void runJobDeferred(int index);

@@ -212,7 +212,11 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
 
     if (parser.isSet(QStringLiteral("command"))) {
         // Scripts run without questions and without logging shown errors.
+        // Once the last command has run, a window left open is the user's:
+        // it asks before changes are lost and shows what goes wrong.
         setLoadMode(Silent);
+        connect(commandLineExecutor, &CommandLineExecutor::finished, this,
+                [this] { setLoadMode(loadMode & ~LoadMode(Silent)); }, Qt::SingleShotConnection);
         commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")));
         show();
     } else {

@@ -254,12 +254,15 @@ void TestCommandLineExecutor::waiting()
 
     Fixture f;
     LogCapture log;
+    QSignalSpy finished(&f.executor, &CommandLineExecutor::finished);
     QElapsedTimer clock;
     clock.start();
     f.executor.executeCommandLine({QStringLiteral("work;") + behaviour, QStringLiteral("mark")});
     QVERIFY(f.waitForCalls(int(calls.size())));
     QTest::qWait(100);
     QCOMPARE(f.calls, calls);
+    // The run ends once, after its last command.
+    QCOMPARE(finished.count(), 1);
     QVERIFY(clock.elapsed() >= minimumMs);
     QCOMPARE(f.executor.hasFailed(), failed);
     if (behaviour == QLatin1String("fail")) {
@@ -272,10 +275,12 @@ void TestCommandLineExecutor::cancelledJobEndsTheRun()
 {
     Fixture f;
     LogCapture log;
+    QSignalSpy finished(&f.executor, &CommandLineExecutor::finished);
     f.executor.executeCommandLine({QStringLiteral("work;cancel"), QStringLiteral("mark"), QStringLiteral("mark")});
     QVERIFY(f.waitForCalls(2));
     QTest::qWait(300);
     QCOMPARE(f.calls, (QList<QString>{"work:cancel", "done"}));
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(LogCapture::critical, QList<QString>{QStringLiteral("Command line operations canceled by the user.")});
 }
 

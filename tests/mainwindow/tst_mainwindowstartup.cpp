@@ -89,6 +89,7 @@ private slots:
     void dumpsEndTheRun();
     void commandHelp();
     void exitCommandSetsTheExitCode();
+    void silentOnlyWhileCommandsRun();
 
     void restoreOnlyAnAbandonedAutoSave_data();
     void restoreOnlyAnAbandonedAutoSave();
@@ -260,6 +261,14 @@ void TestMainWindowStartup::exitCommandSetsTheExitCode()
                                            QStringLiteral("exit;3")});
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 3);
+}
+
+void TestMainWindowStartup::silentOnlyWhileCommandsRun()
+{
+    createWindow({QStringLiteral("-c"), QStringLiteral("clearScene")});
+    QVERIFY(window->getLoadMode().testFlag(MainWindow::Silent));
+    // A window left open after its commands asks and reports like any other.
+    QTRY_VERIFY(!window->getLoadMode().testFlag(MainWindow::Silent));
 }
 
 // --- restoring an autosave ------------------------------------------------------
