@@ -1,9 +1,11 @@
 #include "framework/frames/mainframe.h"
 
+#include "framework/actions/actionhandler.h"
 #include "framework/customize/colorcustomizer.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QDebug>
 #include <QFrame>
 #include <QVBoxLayout>
 
@@ -82,6 +84,20 @@ void MainFrame::setupUi(QWidget* window, const TrString& title)
     viewContainer->setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(viewContainer);
     layout->setContentsMargins(0, 0, 0, 0);
+
+    if (ActionHandler* actions = ActionHandler::instance) {
+        openSettingsAction = actions->createAction(
+            QStringLiteral("Settings"), TrString(QStringLiteral("Action"), QStringLiteral("Settings")), TrString(),
+            this, ActionBinding(QKeySequence(Qt::CTRL | Qt::Key_U), ActionBinding::ApplicationShortcut,
+                                ActionBinding::Trigger),
+            {}, Action::UserAction | Action::AllowSystemGlobal);
+        connect(openSettingsAction, &QAction::triggered, this, &MainFrame::showCustomize);
+    }
+}
+
+void MainFrame::showCustomize()
+{
+    qInfo().noquote() << "The settings window is not available in this version.";
 }
 
 void MainFrame::setupColors()

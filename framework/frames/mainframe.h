@@ -21,7 +21,15 @@ public:
 
     void setMasterOpacity(double opacity);
 
+    // Opens the settings window, or raises it when it is open. The settings
+    // window is not built yet; until then this says so.
+    void showCustomize();
+    Action* settingsAction() const { return openSettingsAction; }
+
     // Holds the canvas; the window places it (in its splitter), so it is in
     // no layout of the frame.
     QFrame* viewContainer = nullptr;
+
+private:
+    Action* openSettingsAction = nullptr;
 };
