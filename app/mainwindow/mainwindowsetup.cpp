@@ -60,11 +60,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-namespace mainwindowerrors {
-extern const Error::Code periodicflusherr;
-extern const Error::Code relinkerr;
-} // namespace mainwindowerrors
-
 namespace {
 
 const QString ProgramName = QStringLiteral("Mirabo");
