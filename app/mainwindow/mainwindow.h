@@ -309,20 +309,45 @@ private:
     // to it would only run after the job had ended.
     QHash<LoadJob*, QMetaObject::Connection> cancelAllConnections;
 
-    // ---- Application settings ---------------------------------------------------
-    // Until the settings window groups them, each lives here under its key.
-    std::unique_ptr<Setting> openFilesIn;
-    std::unique_ptr<Setting> autoLoad;
+    // ---- Application settings: files, saving, windows, adding images and input --
+private:
+    // Each block creates its settings in order; the window keeps every one of
+    // them under its own member for its operations and the settings window.
+    void setupFileSettings();
+    void setupInputSettings();
+
     std::unique_ptr<Setting> checkForUpdates;
     std::unique_ptr<Setting> checkForBeta;
+    std::unique_ptr<Setting> hideTransparentToMouseWarning;
+    std::unique_ptr<Setting> hideOverlayModeWarning;
+    std::unique_ptr<Setting> defaultWindowMode;
+    std::unique_ptr<Setting> lastWindowMode;
+    std::unique_ptr<Setting> lockWhileMaximized;
+    std::unique_ptr<Setting> dropFocus;
     std::unique_ptr<Setting> selectNew;
     std::unique_ptr<Setting> selectNewPackMethod;
-    std::unique_ptr<Setting> dropFocus;
-    std::unique_ptr<Setting> showEmptyScenePlaceholder;
-    std::unique_ptr<Setting> showFullPathInTitlebar;
     std::unique_ptr<Setting> scaleOnResize;
+    std::unique_ptr<Setting> autoLoad;
+    std::unique_ptr<Setting> openFilesIn;
+
+    // ---- Application settings: gizmo, history, performance and appearance -------
+private:
+    void setupWindowSettings();
+    void setupPerformanceSettings();
+
     std::unique_ptr<Setting> activateSelectedImages;
     std::unique_ptr<Setting> alignmentPadding;
+    std::unique_ptr<Setting> disableMouseTransparencyOnActivate;
+    std::unique_ptr<Setting> copyAsImage;
+    std::unique_ptr<Setting> copyMaxSize;
+    std::unique_ptr<Setting> copyBackground;
+    std::unique_ptr<Setting> copyBorders;
+    std::unique_ptr<Setting> copyIncludeChildren;
+    std::unique_ptr<Setting> showEmptyScenePlaceholder;
+    std::unique_ptr<Setting> hierarchySize;
+    std::unique_ptr<Setting> showFullPathInTitlebar;
+
+private:
     // Made by the actions' set-up; null until then.
     Setting* canvasLockedSetting = nullptr;
 
@@ -403,11 +428,6 @@ private:
     // Per item relinked by the running relink job, the image it had before.
     QHash<GraphicsImageItem*, ResourceHandle> relinkedImages;
     QList<Error> relinkErrors;
-    std::unique_ptr<Setting> copyAsImage;
-    std::unique_ptr<Setting> copyMaxSize;
-    std::unique_ptr<Setting> copyBackground;
-    std::unique_ptr<Setting> copyBorders;
-    std::unique_ptr<Setting> copyIncludeChildren;
 
     // ---- Actions, states and menus -------------------------------------------------
 public:
@@ -418,19 +438,7 @@ public:
     QList<GraphicsItem*> selectedImagesForExport() const;
 
 public slots:
-    void setMouseTransparent(bool transparent, bool force = false);
-    void setOverlay(bool overlay, bool force = false);
-    void setWindowLocked(bool locked);
-    void setCanvasLocked(bool locked);
-    void increaseMasterOpacity();
-    void decreaseMasterOpacity();
-    void resizeToSelection();
-    void toggleHierarchy();
     void relinkMissingImages();
-    void showHelp();
-    void showAbout();
-    void showKeybinder();
-    void showSettings();
     // Pops up the title bar's menu over the title bar, else "main".
     void showMainMenu();
 
@@ -454,6 +462,24 @@ private:
     ContextMenu* recentFilesMenu = nullptr;
     ContextMenu* titleBarMenu = nullptr;
     std::unique_ptr<Setting> canvasLockedOwner;
+
+    // ---- Window modes and locks ------------------------------------------------------
+public slots:
+    void setMouseTransparent(bool transparent, bool force = false);
+    void setOverlay(bool overlay, bool force = false);
+    void setWindowLocked(bool locked);
+    void setCanvasLocked(bool locked);
+    void increaseMasterOpacity();
+    void decreaseMasterOpacity();
+
+    // ---- Scene hooks and small window actions -------------------------------------
+public slots:
+    void resizeToSelection();
+    void toggleHierarchy();
+    void showHelp();
+    void showAbout();
+    void showKeybinder();
+    void showSettings();
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

@@ -1,6 +1,5 @@
-// The window operations whose real forms come with the window modes, the
-// scene hooks, the dialogs and relinking. Each is already reachable from its
-// action and menu entry, and says that it is not available yet.
+// Window modes and locks: click-through, overlay, the window and canvas locks
+// and the application's opacity.
 
 #include "mainwindow.h"
 
@@ -49,47 +48,3 @@ void MainWindow::decreaseMasterOpacity()
     notAvailable("Changing the application opacity");
 }
 
-void MainWindow::resizeToSelection()
-{
-    notAvailable("Resizing to the selection");
-}
-
-void MainWindow::toggleHierarchy()
-{
-    notAvailable("The hierarchy panel");
-}
-
-void MainWindow::relinkMissingImages()
-{
-    notAvailable("Relinking missing images");
-}
-
-void MainWindow::showHelp()
-{
-    notAvailable("Help");
-}
-
-void MainWindow::showAbout()
-{
-    notAvailable("About");
-}
-
-void MainWindow::showKeybinder()
-{
-    notAvailable("The key binder");
-}
-
-void MainWindow::showSettings()
-{
-    notAvailable("The settings window");
-}
-
-void MainWindow::exportSceneWithDialog(QList<GraphicsItem*>, const QString&, const TrString&)
-{
-    notAvailable("The scene export dialog");
-}
-
-void MainWindow::exportImagesWithDialog(QList<GraphicsItem*>, const QString&)
-{
-    notAvailable("The image export dialog");
-}

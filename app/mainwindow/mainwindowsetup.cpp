@@ -316,91 +316,11 @@ void MainWindow::setupUi()
         colors->flushPendingUpdate();
     }
 
-    // The application settings this version uses; the rest come with
-    // the settings window.
-    const QString group = frame.getSettingsGroup();
-    const auto create = [&group](const char* name, const QVariant& defaultValue, QHash<QString, QVariant> metadata) {
-        return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive, group,
-                               std::move(metadata));
-    };
-    dropFocus = create("DropFocus", true,
-                       {{QStringLiteral("label"), settingText("Take window focus after image drop")},
-                        {QStringLiteral("description"),
-                         settingText("Set whether Mirabo should be the active window after dropping an image into it.")}});
-    selectNew = create("SelectNew", true,
-                       {{QStringLiteral("label"), settingText("Select and pack new images")},
-                        {QStringLiteral("description"),
-                         settingText("Enable to auto-arrange images as soon as they are added.")}});
-    selectNewPackMethod = create(
-        "SelectNewPackMethod", 0,
-        {{QStringLiteral("label"), settingText("Pack new by")},
-         {QStringLiteral("description"),
-          settingText("Set the order of arrangement for newly added images. Set to pack by optimal arrangement, name "
-                      "or addition.")},
-         {QStringLiteral("options"),
-          QVariantList{settingText("Optimal"), settingText("Name"), settingText("Addition"), settingText("Path")}}});
-    scaleOnResize = Setting::createAndConnect(
-        QStringLiteral("ScaleOnResize"), false, Setting::UserOption, Setting::NotSensitive,
-        [this](const QVariant&, const QVariant& value) { view->setScaleOnResize(value.toBool()); }, this, group,
-        {{QStringLiteral("label"), settingText("Scale scene on window resize")},
-         {QStringLiteral("description"),
-          settingText("Enable to allow the canvas zoom to keep up accordingly when resizing the Mirabo window, "
-                      "instead of staying static and cropping the view area.")}});
-    autoLoad = create("AutoLoad", false,
-                      {{QStringLiteral("label"), settingText("Auto open last scene on start up")},
-                       {QStringLiteral("description"),
-                        settingText("Enable to always open the most recently closed scene every time you start "
-                                    "Mirabo.")}});
-    openFilesIn = create(
-        "OpenFilesIn", QVariant::fromValue(Application::OpenInMode::NewWindow),
-        {{QStringLiteral("label"), settingText("Open files in")},
-         {QStringLiteral("description"),
-          settingText("Set whether double clicking a file opens it in a new or existing Mirabo window. Also known as "
-                      "single application mode.<br><br><b>Window with scene open</b> makes sure there is only one "
-                      "window for the same scene at a time. If the same scene is opened again, the window with that "
-                      "scene already open will be raised instead.")},
-         {QStringLiteral("options"),
-          QVariantList{QVariantList{QStringLiteral("NewWindow"), settingText("New window")},
-                       QVariantList{QStringLiteral("CurrentWindow"), settingText("Current window")},
-                       QVariantList{QStringLiteral("NewOrExisting"), settingText("Window with scene open")}}}});
-    checkForUpdates = create("CheckForUpdates", true,
-                             {{QStringLiteral("label"), settingText("Check on startup")},
-                              {QStringLiteral("description"),
-                               settingText("Enable to check for Mirabo updates at start up. An internet connection is "
-                                           "required.")}});
-    checkForBeta = create("CheckForBeta", QVariant(),
-                          {{QStringLiteral("label"), settingText("Include beta versions")},
-                           {QStringLiteral("description"),
-                            settingText("When checking for a new version, also check for new beta versions.")}});
-    activateSelectedImages = Setting::createAndConnect(
-        QStringLiteral("ActivateSelectedImages"), true, Setting::UserOption, Setting::NotSensitive,
-        [this](const QVariant&, const QVariant& value) { view->setActivateSelectedImages(value.toBool()); }, this,
-        group,
-        {{QStringLiteral("label"), settingText("Bring selected images to front")},
-         {QStringLiteral("description"),
-          settingText("Set whether selecting an image should re-arrange the layer order of the images.")}});
-    alignmentPadding = Setting::createAndConnect(
-        QStringLiteral("Alignment Padding"), 10, Setting::UserOption, Setting::NotSensitive,
-        [this](const QVariant&, const QVariant& value) { view->setAlignmentPadding(value.toInt()); }, this, group,
-        {{QStringLiteral("label"), settingText("Alignment padding")},
-         {QStringLiteral("description"),
-          settingText("Set the spacing between aligned items when organizing images, in pixels.")},
-         {QStringLiteral("min"), 0},
-         {QStringLiteral("max"), 999},
-         {QStringLiteral("suffix"), settingText("px")}});
-    // What a copy puts on the clipboard; read at each copy.
-    copyAsImage = create("CopyAsImage", true, {});
-    copyMaxSize = create("CopyMaxSize", QSize(10000, 10000), {});
-    copyBackground = create("CopyBackground", QVariant::fromValue(BackgroundIfMultiselect), {});
-    copyBorders = create("CopyBorders", false, {});
-    copyIncludeChildren = create("CopyIncludeChildren", false, {});
-    showEmptyScenePlaceholder = Setting::createAndConnect(
-        QStringLiteral("ShowEmptyScenePlaceholder"), true, Setting::UserOption, Setting::NotSensitive,
-        [this, emptySceneWidget](const QVariant&, const QVariant& value) {
-            emptySceneWidget->setVisible(value.toBool() && scene->isCleared());
-        },
-        this, group, {}, Setting::NotifyIfDefault);
-    showFullPathInTitlebar = create("ShowFullPathInTitlebar", false, {});
+    // The application settings, block by block.
+    setupFileSettings();
+    setupInputSettings();
+    setupWindowSettings();
+    setupPerformanceSettings();
 
     // The key binder's page, until the settings window brings it.
     keyBinder = new KeyBinder(this);
