@@ -320,6 +320,7 @@ private:
     std::unique_ptr<Setting> checkForBeta;
     std::unique_ptr<Setting> hideTransparentToMouseWarning;
     std::unique_ptr<Setting> hideOverlayModeWarning;
+    std::unique_ptr<Setting> hidePasteWarning;
     std::unique_ptr<Setting> defaultWindowMode;
     std::unique_ptr<Setting> lastWindowMode;
     std::unique_ptr<Setting> lockWhileMaximized;
@@ -471,6 +472,10 @@ public slots:
     void setCanvasLocked(bool locked);
     void increaseMasterOpacity();
     void decreaseMasterOpacity();
+
+private:
+    // Cleared by the first application-state change after start-up.
+    bool ignoreNextActivation = true;
 
     // ---- Scene hooks and small window actions -------------------------------------
 public slots:
