@@ -29,6 +29,22 @@ void MainWindow::setupFileSettings()
         return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive, group,
                                std::move(metadata));
     };
+    const auto createOfType = [&group](const char* name, const QVariant& defaultValue, Setting::Type type) {
+        return Setting::create(QString::fromUtf8(name), defaultValue, type, Setting::NotSensitive, group, {});
+    };
+    hideTransparentToMouseWarning = createOfType("Hide Transparent To Mouse Warning", false, Setting::DialogChoice);
+    hideOverlayModeWarning = createOfType("Hide Overlay Mode Warning", false, Setting::DialogChoice);
+    hidePasteWarning = createOfType("HidePasteWarning", false, Setting::DialogChoice);
+    defaultWindowMode = create(
+        "DefaultWindowMode", 0,
+        {{QStringLiteral("label"), settingText("Default window mode")},
+         {QStringLiteral("description"),
+          settingText("Set to enable a window mode directly when you start Mirabo. Choose between Overlay, Mouse "
+                      "transparency, both, or last used. Select Normal to open Mirabo without a mode enabled.")},
+         {QStringLiteral("options"),
+          QVariantList{settingText("Normal"), settingText("Mouse transparent"), settingText("Overlay"),
+                       settingText("Both"), settingText("Last mode")}}});
+    lastWindowMode = createOfType("LastWindowMode", QVariant(), Setting::Internal);
     checkForUpdates = create("CheckForUpdates", true,
                              {{QStringLiteral("label"), settingText("Check on startup")},
                               {QStringLiteral("description"),
@@ -38,6 +54,12 @@ void MainWindow::setupFileSettings()
                           {{QStringLiteral("label"), settingText("Include beta versions")},
                            {QStringLiteral("description"),
                             settingText("When checking for a new version, also check for new beta versions.")}});
+    lockWhileMaximized = create(
+        "LockWhileMaximized", false,
+        {{QStringLiteral("label"), settingText("Lock window while maximized")},
+         {QStringLiteral("description"),
+          settingText("Enable to force the Mirabo window to stay maximized when attempting to move it. Move will "
+                      "function like Pan (While Maximized).")}});
 }
 
 void MainWindow::setupInputSettings()

@@ -55,6 +55,11 @@ void MainWindow::setupPerformanceSettings()
         return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive, group,
                                std::move(metadata));
     };
+    disableMouseTransparencyOnActivate = create(
+        "DisableMouseTransparencyOnActivate", true,
+        {{QStringLiteral("label"), settingText("Disable mouse transparency on activate")},
+         {QStringLiteral("description"),
+          settingText("Automatically disable mouse transparency when the Mirabo window is activated.")}});
     // What a copy puts on the clipboard; read at each copy.
     copyAsImage = create("CopyAsImage", true, {});
     copyMaxSize = create("CopyMaxSize", QSize(10000, 10000), {});
@@ -67,5 +72,7 @@ void MainWindow::setupPerformanceSettings()
             if (emptySceneWidget)
                 emptySceneWidget->setVisible(value.toBool() && scene->isCleared());
         },
-        this, group, {}, Setting::NotifyIfDefault);    showFullPathInTitlebar = create("ShowFullPathInTitlebar", false, {});
+        this, group, {}, Setting::NotifyIfDefault);    hierarchySize = Setting::create(QStringLiteral("HierarchySize"), QVariant(), Setting::Internal,
+                                    Setting::NotSensitive, group, {});
+    showFullPathInTitlebar = create("ShowFullPathInTitlebar", false, {});
 }
