@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "app/commands/relinkcommand.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
@@ -550,7 +551,21 @@ void MainWindow::relinkMissingImage(QList<GraphicsImageItem*>)
 
 void MainWindow::createRelinkUndoAction()
 {
-    // Relinks become undo steps together with the relink dialog.
+    // Everything relinked since the last step becomes one step; the items
+    // show their new images already, so executing changes nothing visible.
+    if (!relinkedImages.isEmpty() && commandHandler) {
+        QList<GraphicsImageItem*> items;
+        QList<ResourceHandle> previous;
+        items.reserve(relinkedImages.size());
+        previous.reserve(relinkedImages.size());
+        for (auto it = relinkedImages.cbegin(); it != relinkedImages.cend(); ++it) {
+            items.append(it.key());
+            previous.append(it.value());
+        }
+        commandHandler->execute(commandHandler->create<RelinkCommand>(items, previous));
+    }
+    relinkedImages.clear();
+    relinkErrors.clear();
 }
 
 void MainWindow::relinkMissingImages()

@@ -129,7 +129,10 @@ void MainWindow::imageRelinked(qint64 itemId, const ResourceHandle& imageHandle)
     missingImages.remove(item);
     if (missingImagesState)
         missingImagesState->setState(!missingImages.isEmpty());
-    relinkedImages.insert(item, item->getImage());
+    // Undo returns to the image from before the step, also when the same
+    // item was relinked twice within it.
+    if (!relinkedImages.contains(item))
+        relinkedImages.insert(item, item->getImage());
     item->setImage(imageHandle);
 }
 

@@ -336,8 +336,25 @@ void TestHooks::relinkSwapsTheImage()
     QVERIFY(window->relinkedImages.contains(image));
     QCOMPARE(window->relinkedImages.value(image).getId(), before.getId());
     QCOMPARE(image->getImage().getId(), cached.value().getId());
-    // The job's end spends the record; no handle may outlive the cache.
-    window->relinkedImages.clear();
+
+    // A second relink within the same step keeps the image from before it.
+    data.source = QStringLiteral("/found/b.png");
+    data.data = pngBytes(300);
+    Result<ResourceHandle> second = ImageCache::instance->cacheImage(data, true);
+    QVERIFY(second.isSuccess());
+    window->imageRelinked(9, second.value());
+    QCOMPARE(window->relinkedImages.value(image).getId(), before.getId());
+
+    // The job's end makes one undo step of both and spends the record.
+    window->createRelinkUndoAction();
+    QVERIFY(window->relinkedImages.isEmpty());
+    CommandHandler* commands = window->getCommandHandler();
+    QVERIFY(commands->canUndo());
+    QCOMPARE(image->getImage().getId(), second.value().getId());
+    commands->undo();
+    QCOMPARE(image->getImage().getId(), before.getId());
+    commands->redo();
+    QCOMPARE(image->getImage().getId(), second.value().getId());
 }
 
 void TestHooks::exportPopup_data()

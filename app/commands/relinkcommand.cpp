@@ -1,0 +1,46 @@
+#include "app/commands/relinkcommand.h"
+
+#include "app/scene/graphicsimageitem.h"
+
+namespace {
+
+QList<GraphicsItem*> asItems(const QList<GraphicsImageItem*>& images)
+{
+    QList<GraphicsItem*> items;
+    items.reserve(images.size());
+    for (GraphicsImageItem* image : images)
+        items.append(image);
+    return items;
+}
+
+} // namespace
+
+RelinkCommand::RelinkCommand(QList<GraphicsImageItem*> items, QList<ResourceHandle> previous)
+    : ItemBaseCommand(asItems(items))
+    , images(std::move(items))
+    , previousHandles(std::move(previous))
+{
+    // A short previous list would leave items without an image to undo to;
+    // such items keep their new image on undo instead.
+    newHandles.reserve(images.size());
+    for (GraphicsImageItem* image : std::as_const(images))
+        newHandles.append(image->getImage());
+}
+
+void RelinkCommand::execute()
+{
+    apply(newHandles);
+    BaseCommand::execute();
+}
+
+void RelinkCommand::undo()
+{
+    apply(previousHandles);
+    BaseCommand::undo();
+}
+
+void RelinkCommand::apply(const QList<ResourceHandle>& handles)
+{
+    for (int i = 0; i < images.size() && i < handles.size(); ++i)
+        images[i]->setImage(handles[i]);
+}
