@@ -11,6 +11,7 @@
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "framework/core/streamutils.h"
 #include "framework/core/versionutils.h"
 
@@ -22,6 +23,7 @@
 #include <QPolygonF>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +33,7 @@ namespace {
 constexpr QDataStream::Version BodyStreamVersion = QDataStream::Qt_5_15;
 
 const QString ImageKind = QStringLiteral("GraphicsImageItem");
+const QString NoteKind = QStringLiteral("GraphicsTextItem");
 const QString GroupKind = QStringLiteral("GraphicsGroupItem");
 
 // Deeper than any hierarchy a user builds, and shallow enough that reading a
@@ -43,15 +46,17 @@ constexpr int MaxRecordNesting = 256;
 constexpr qint64 MinCurrentRecordBytes = 8;
 constexpr qint64 MinOldRecordBytes = 4;
 
-// The kinds the records know. Notes and drawings take their places between
-// images and groups once their item classes exist; until then they are read
-// as unknown and written as items of no known kind.
-enum class RecordKind { None, Image, Group };
+// The kinds the records know, in the order the writer tests them. Drawings
+// take their place between notes and groups once their item class exists;
+// until then they are read as unknown and written as items of no known kind.
+enum class RecordKind { None, Image, Note, Group };
 
 RecordKind recordKind(const GraphicsItem* item)
 {
     if (qobject_cast<const GraphicsImageItem*>(item))
         return RecordKind::Image;
+    if (qobject_cast<const GraphicsTextItem*>(item))
+        return RecordKind::Note;
     if (qobject_cast<const GraphicsGroupItem*>(item))
         return RecordKind::Group;
     return RecordKind::None;
@@ -61,23 +66,24 @@ RecordKind recordKind(const QString& kind)
 {
     if (kind == ImageKind)
         return RecordKind::Image;
+    if (kind == NoteKind)
+        return RecordKind::Note;
     if (kind == GroupKind)
         return RecordKind::Group;
     return RecordKind::None;
 }
 
 // Old files stored the note colours that were the defaults of their time;
-// only colours other than those were the user's choice and are kept. A
-// template, so that it is written against the note's interface only.
-template<typename Note>
-[[maybe_unused]] void adjustOldNote(Note* note, QColor baseColor, QColor backgroundColor)
+// only colours other than those were the user's choice and are kept. The
+// notes of those files were all set in 12 pixels and in the compact style.
+void adjustOldNote(GraphicsTextItem* note, QColor baseColor, QColor backgroundColor)
 {
     if (baseColor != QColor(122, 122, 122))
         note->setLegacyTextBaseColor(baseColor);
     if (backgroundColor != QColor(0, 0, 0, 51))
         note->setBackgroundColor(backgroundColor);
     note->setFontSize(12);
-    note->setNoteStyle(typename Note::NoteStyle(1), false);
+    note->setNoteStyle(GraphicsTextItem::Compact, false);
 }
 
 // Reads the fields of one record. Qt 6.4 reserves a list's announced length
@@ -270,6 +276,9 @@ private:
         case RecordKind::Image:
             item = readCurrentImage(fields, stream, parent, childCount);
             break;
+        case RecordKind::Note:
+            item = readCurrentNote(fields, stream, parent, childCount);
+            break;
         case RecordKind::Group:
             item = readCurrentGroup(fields, stream, parent, childCount);
             break;
@@ -334,6 +343,53 @@ private:
         return image;
     }
 
+    GraphicsTextItem* readCurrentNote(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
+                                      qint32& childCount)
+    {
+        QString plainText;
+        QTransform transform;
+        qint32 id = 0;
+        double z = 0;
+        QColor baseColor, background;
+        fields >> plainText >> transform >> id >> z >> baseColor >> background >> childCount;
+
+        // Records of 1.9 end here; their colours and look are converted as
+        // those of the older forms.
+        const bool current = !fields.atEnd();
+        QString richText, name, comment;
+        QSizeF fixedSize(-1, -1);
+        BigRational orderValue(0, BigInteger(1));
+        bool locked = false;
+        qint32 noteStyle = 0;
+        if (current)
+            fields >> richText >> fixedSize >> name >> orderValue >> locked >> comment;
+        if (!fields.atEnd())
+            fields >> noteStyle;
+        if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
+            return nullptr;
+
+        auto* note = new GraphicsTextItem(QPointF(0, 0));
+        if (!richText.isEmpty())
+            note->setHtml(richText);
+        else
+            note->setPlainText(plainText);
+        note->setParentItem(parent);
+        note->setTransform(transform);
+        note->setId(qint64(id));
+        note->setName(name);
+        note->setZValue(z);
+        note->setOrderValue(orderValue);
+        note->setLocked(locked);
+        note->setComment(comment);
+        note->setNoteStyle(GraphicsTextItem::NoteStyle(noteStyle), false);
+        note->setFixedSize(fixedSize);
+        if (current)
+            note->setBackgroundColor(background);
+        else
+            adjustOldNote(note, baseColor, background);
+        return note;
+    }
+
     GraphicsGroupItem* readCurrentGroup(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
                                         qint32& childCount)
     {
@@ -377,13 +433,40 @@ private:
         fields >> kindName;
         if (fields.refused())
             return Outcome::Refused;
-        if (recordKind(kindName) != RecordKind::Image)
+        GraphicsItem* item = nullptr;
+        qint32 childCount = 0;
+        switch (recordKind(kindName)) {
+        case RecordKind::Image:
+            item = readOldImage(form, fields, stream, parent, childCount);
+            break;
+        case RecordKind::Note:
+            item = readOldNote(fields, stream, parent, childCount);
+            break;
+        default:
             return Outcome::Unknown;
+        }
+        if (!item)
+            return Outcome::Refused;
+        items.append(item);
 
+        // Every child is tried, also after one of unknown kind; once the data
+        // ran out, further tries could read nothing.
+        for (qint32 i = 0; i < childCount; ++i) {
+            if (stream.atEnd() || stream.status() != QDataStream::Ok)
+                break;
+            if (readOld(form, stream, item, depth + 1, items) == Outcome::Refused)
+                break;
+        }
+        return Outcome::Read;
+    }
+
+    GraphicsImageItem* readOldImage(Form form, FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
+                                    qint32& childCount)
+    {
         QString source, name;
         float opacity = 0;
         QTransform transform, imageTransform;
-        qint32 id = 0, renderFlags = 0, childCount = 0;
+        qint32 id = 0, renderFlags = 0;
         double z = 0;
         QPainterPath bounds;
         fields >> source >> name >> opacity >> transform >> id >> z;
@@ -401,7 +484,7 @@ private:
         // Read before the item is made, so that a refused count makes none.
         fields >> childCount;
         if (fields.refused() || !childrenFit(stream, childCount, MinOldRecordBytes))
-            return Outcome::Refused;
+            return nullptr;
 
         auto* image = new GraphicsImageItem(name, QPointF(0, 0));
         sources.insert(image, source);
@@ -414,17 +497,30 @@ private:
         image->setZValue(z);
         if (form != Form::Form16)
             image->setRenderFlags(GraphicsImageItem::RenderFlags(renderFlags));
-        items.append(image);
+        return image;
+    }
 
-        // Every child is tried, also after one of unknown kind; once the data
-        // ran out, further tries could read nothing.
-        for (qint32 i = 0; i < childCount; ++i) {
-            if (stream.atEnd() || stream.status() != QDataStream::Ok)
-                break;
-            if (readOld(form, stream, image, depth + 1, items) == Outcome::Refused)
-                break;
-        }
-        return Outcome::Read;
+    // The note record is the same in all old forms.
+    GraphicsTextItem* readOldNote(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
+                                  qint32& childCount)
+    {
+        QString plainText;
+        QTransform transform;
+        qint32 id = 0;
+        double z = 0;
+        QColor baseColor, background;
+        fields >> plainText >> transform >> id >> z >> baseColor >> background >> childCount;
+        if (fields.refused() || !childrenFit(stream, childCount, MinOldRecordBytes))
+            return nullptr;
+
+        auto* note = new GraphicsTextItem(QPointF(0, 0));
+        note->setPlainText(plainText);
+        note->setParentItem(parent);
+        note->setTransform(transform);
+        note->setId(qint64(id));
+        note->setZValue(z);
+        adjustOldNote(note, baseColor, background);
+        return note;
     }
 
     // Every announced child takes at least some bytes of what is left.
@@ -471,10 +567,14 @@ void SaveFileLoader::writeSingleItemMetadata(QDataStream& stream, const Graphics
         if (kind != RecordKind::None) {
             if (!options.testFlag(NoChildren) && !(options.testFlag(LegacyCompatible) && nesting != 0)) {
                 children = item->childItems(false);
-                // Old files carry only notes as children, and notes have no
-                // record of their own yet.
-                if (options.testFlag(LegacyCompatible))
-                    children.clear();
+                // Old files carry only notes as children.
+                if (options.testFlag(LegacyCompatible)) {
+                    children.erase(std::remove_if(children.begin(), children.end(),
+                                                  [](const GraphicsItem* child) {
+                                                      return recordKind(child) != RecordKind::Note;
+                                                  }),
+                                   children.end());
+                }
             }
         }
         // Items of the written list carry where they are in the scene, so that
@@ -492,6 +592,24 @@ void SaveFileLoader::writeSingleItemMetadata(QDataStream& stream, const Graphics
                 << qint32(image->getRenderFlags().toInt()) << true << image->getImageSize() << childCount
                 << qint32(image->getPlaybackState()) << image->getPlaybackSpeed() << qint32(image->getCurrentFrame())
                 << image->orderValue() << image->getLocked() << image->getComment();
+            break;
+        }
+        case RecordKind::Note: {
+            const auto* note = static_cast<const GraphicsTextItem*>(item);
+            // Old files have no way to say "the scene's colour": there an
+            // unset colour is spelled out as the one the scene shows.
+            const bool legacy = options.testFlag(LegacyCompatible);
+            QColor baseColor, background = note->getBackgroundColor();
+            if (legacy) {
+                baseColor = note->getLegacyTextBaseColor();
+                if (!baseColor.isValid())
+                    baseColor = legacyColors.textColor;
+                if (!background.isValid())
+                    background = legacyColors.backgroundColor;
+            }
+            out << NoteKind << note->plainText() << transform << id << z << baseColor << background << childCount
+                << note->text() << note->getFixedSize() << note->getName() << note->orderValue() << note->getLocked()
+                << note->getComment() << qint32(note->getNoteStyle());
             break;
         }
         case RecordKind::Group: {

@@ -6,6 +6,7 @@
 #include "app/loaders/loadjob.h"
 #include "app/loaders/networkjobdata.h"
 #include "app/loaders/urlutils.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/startup/toasthandler.h"
 #include "app/store/sceneserializer.h"
 #include "framework/core/fileutils.h"
@@ -257,7 +258,10 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
             break;
         case LoadSource::Text: {
             if (!source.html.isEmpty()) {
-                qInfo() << "Notes are not available yet: the HTML text is not loaded as a note.";
+                bool finished = false;
+                loaded = addNoteFromText(source.html, true, source.position, job, finished);
+                if (finished)
+                    return;
                 break;
             }
             bool anyUrl = false;
@@ -274,8 +278,12 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
                     break;
                 }
             }
-            if (!anyUrl)
-                qInfo() << "Notes are not available yet: the text is not loaded as a note.";
+            if (!anyUrl) {
+                bool finished = false;
+                loaded = addNoteFromText(source.text, false, source.position, job, finished);
+                if (finished)
+                    return;
+            }
             break;
         }
         }
@@ -348,6 +356,26 @@ Error ImageLoader::storeItem(GraphicsItem* item, LoadJob* job)
     item->setId(id.value());
     emitItemGenerated(item, job);
     return {};
+}
+
+bool ImageLoader::addNoteFromText(const QString& text, bool html, QPointF pos, LoadJob* job, bool& finished)
+{
+    finished = false;
+    emit validatePasteText(text, job);
+    if (job->isCanceled()) {
+        // Declined: nothing else of the source is loaded either.
+        emitFinished(job);
+        finished = true;
+        return false;
+    }
+    auto* note = new GraphicsTextItem(pos);
+    emit textItemSetupRequested(note, text, html);
+    const Error error = storeItem(note, job);
+    if (error.isError()) {
+        job->errors.append(error);
+        return false;
+    }
+    return true;
 }
 
 bool ImageLoader::fetchHtml(QString html, QString baseUrl, QPointF pos, LoadJob* job)

@@ -11,6 +11,7 @@
 #include "app/images/moviecache.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "framework/core/ovassert.h"
 
 #include <QElapsedTimer>
@@ -91,15 +92,16 @@ constexpr int EmbeddedSourceType = 1;
 constexpr int LinkedSourceType = 2;
 
 // The kinds of item that have a row of their own besides items, in the order
-// they are tested. Notes and drawings join when their item classes exist.
+// they are tested. Drawings join when their item class exists.
 enum class ItemKind { Plain, Image, Note, Drawing, Group };
 
 ItemKind itemKind(GraphicsItem* item)
 {
     if (qobject_cast<GraphicsImageItem*>(item))
         return ItemKind::Image;
-    // GraphicsTextItem (ItemKind::Note) and GraphicsDrawItem
-    // (ItemKind::Drawing) are tested here, in this order.
+    if (qobject_cast<GraphicsTextItem*>(item))
+        return ItemKind::Note;
+    // GraphicsDrawItem (ItemKind::Drawing) is tested here.
     if (qobject_cast<GraphicsGroupItem*>(item))
         return ItemKind::Group;
     return ItemKind::Plain;
@@ -171,7 +173,6 @@ ItemRow baseItemRow(GraphicsItem* item, long long id)
 // it is; storeItem leaves it out.
 ItemRow kindItemRow(GraphicsItem* item, long long id, bool update)
 {
-    Q_UNUSED(update);
     switch (itemKind(item)) {
     case ItemKind::Image: {
         auto* image = static_cast<GraphicsImageItem*>(item);
@@ -189,7 +190,19 @@ ItemRow kindItemRow(GraphicsItem* item, long long id, bool update)
                        {QStringLiteral("id"), QStringLiteral("background_color"), QStringLiteral("lock_mode")},
                        {id, colorText(group->getBackgroundColor()), int(group->getLockMode())}};
     }
-    case ItemKind::Note:
+    case ItemKind::Note: {
+        auto* note = static_cast<GraphicsTextItem*>(item);
+        ItemRow row{QStringLiteral("items_notes"),
+                    {QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("background_color"),
+                     QStringLiteral("style"), QStringLiteral("fixed_size")},
+                    {id, text(note->text()), colorText(note->getBackgroundColor()), int(note->getNoteStyle()),
+                     streamed(note->getFixedSize())}};
+        if (update) {
+            row.columns.insert(2, QStringLiteral("text_color"));
+            row.values.insert(2, QVariant(QMetaType::fromType<QString>()));
+        }
+        return row;
+    }
     case ItemKind::Drawing:
     case ItemKind::Plain:
         break;
@@ -409,6 +422,20 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& rec
     return Result<GraphicsItem*>(item);
 }
 
+GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record)
+{
+    auto* note = new GraphicsTextItem(QPointF(0, 0));
+    setBaseProperties(rows, note, record);
+    note->setHtml(columnValue(record, QStringLiteral("text")).toString());
+    const QColor textColor = colorFromText(columnValue(record, QStringLiteral("text_color")));
+    if (textColor.isValid())
+        note->setLegacyTextBaseColor(textColor);
+    note->setBackgroundColor(colorFromText(columnValue(record, QStringLiteral("background_color"))));
+    note->setNoteStyle(GraphicsTextItem::NoteStyle(columnValue(record, QStringLiteral("style")).toInt()), false);
+    note->setFixedSize(streamedValue<QSizeF>(columnValue(record, QStringLiteral("fixed_size")), QSizeF(-1, -1)));
+    return note;
+}
+
 GraphicsItem* makeGroupItem(const SceneRows& rows, const QSqlRecord& record)
 {
     auto* group = new GraphicsGroupItem();
@@ -485,7 +512,9 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
             case ItemKind::Group:
                 item = makeGroupItem(rows, record);
                 break;
-            case ItemKind::Note:    // made here once notes exist
+            case ItemKind::Note:
+                item = makeNoteItem(rows, record);
+                break;
             case ItemKind::Drawing: // made here once drawings exist
             case ItemKind::Plain:
                 break;

@@ -5,6 +5,7 @@
 #include "app/files/savefileloader.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 #include "tests/images/testutil_memoryserializer.h"
@@ -229,15 +230,19 @@ qint64 low32(qint64 id)
 }
 
 // The items of a written list in record order: each item, then its children
-// as the options choose them.
+// as the options choose them (for old files only the notes directly under a
+// listed item).
 void flatten(GraphicsItem* item, SaveFileLoader::WriteMetadataOptions options, bool top,
              QList<QPair<GraphicsItem*, bool>>& out)
 {
     out.append({item, top});
-    if (options.testFlag(SaveFileLoader::NoChildren) || options.testFlag(SaveFileLoader::LegacyCompatible))
+    const bool legacy = options.testFlag(SaveFileLoader::LegacyCompatible);
+    if (options.testFlag(SaveFileLoader::NoChildren) || (legacy && !top))
         return;
-    for (GraphicsItem* child : item->childItems(false))
-        flatten(child, options, false, out);
+    for (GraphicsItem* child : item->childItems(false)) {
+        if (!legacy || qobject_cast<GraphicsTextItem*>(child))
+            flatten(child, options, false, out);
+    }
 }
 
 } // namespace
@@ -266,6 +271,8 @@ private slots:
     void oldForms_data();
     void oldForms();
     void oldFormsTryEveryChild();
+    void oldNotes_data();
+    void oldNotes();
     void hostileRecords_data();
     void hostileRecords();
 
@@ -307,6 +314,8 @@ void TestItemRecords::goldenBytes_data()
     QTest::newRow("group with child") << QStringLiteral("group") << 0;
     QTest::newRow("group, no children") << QStringLiteral("group") << int(SaveFileLoader::NoChildren);
     QTest::newRow("group, legacy") << QStringLiteral("group") << int(SaveFileLoader::LegacyCompatible);
+    QTest::newRow("note") << QStringLiteral("note") << 0;
+    QTest::newRow("note, legacy") << QStringLiteral("note") << int(SaveFileLoader::LegacyCompatible);
     QTest::newRow("null and plain item") << QStringLiteral("unknown") << 0;
 }
 
@@ -408,6 +417,47 @@ void TestItemRecords::goldenBytes()
                 .text(QString());
             expected.raw(Encoder::record(childBody.bytes, first.size()));
         }
+    } else if (scene == QLatin1String("note")) {
+        // A note as a loader thread holds it, before it has a text control.
+        auto* note = new GraphicsTextItem();
+        owner.reset(note);
+        note->setTransform(QTransform::fromTranslate(-5, 7));
+        note->setId(8);
+        note->setZValue(2);
+        note->setPlainText(QStringLiteral("hi"));
+        note->setHtml(QStringLiteral("<b>hi</b>"));
+        note->setFixedSize(QSizeF(200, 50));
+        note->setName(QStringLiteral("n"));
+        note->setOrderValue(BigRational(3));
+        note->setComment(QStringLiteral("c"));
+        note->setNoteStyle(GraphicsTextItem::Compact, false);
+        list = {note};
+
+        // Old files spell out unset colours as the scene shows them.
+        const bool legacy = options != 0;
+        if (legacy)
+            loader->setLegacyColors({QColor(9, 8, 7), QColor(6, 5, 4, 3)});
+        else
+            note->setBackgroundColor(QColor(10, 20, 30, 40));
+        Encoder body;
+        body.text(QStringLiteral("GraphicsTextItem")).text(QStringLiteral("hi"))
+            .transform(QTransform::fromTranslate(-5, 7))
+            .i32(8)
+            .f64(0.0);
+        if (legacy)
+            body.rgb(9, 8, 7).rgb(6, 5, 4, 3);
+        else
+            body.i8(0).u16(0xFFFF).u16(0).u16(0).u16(0).u16(0).rgb(10, 20, 30, 40); // no base colour
+        body.i32(0)
+            .text(QStringLiteral("<b>hi</b>"))
+            .f64(200)
+            .f64(50)
+            .text(QStringLiteral("n"))
+            .rational(3, 1)
+            .boolean(false)
+            .text(QStringLiteral("c"))
+            .i32(1);
+        expected.raw(Encoder::record(body.bytes, 0));
     } else {
         // An item of no known kind and a null item: end positions over empty
         // bodies, the first with no children although it has one.
@@ -513,6 +563,20 @@ void TestItemRecords::roundTrip()
         auto* deepest = makeImage(QStringLiteral("deepest"), 4, 1);
         deepest->setParentItem(inner);
         deepest->setTransform(QTransform::fromTranslate(-1, 8));
+        auto* note = new GraphicsTextItem();
+        note->setParentItem(outer);
+        note->setId(6);
+        note->setZValue(7);
+        note->setTransform(QTransform::fromTranslate(3, -9));
+        note->setPlainText(QStringLiteral("plain"));
+        note->setHtml(QStringLiteral("<p>rich <b>text</b></p>"));
+        note->setBackgroundColor(QColor(1, 2, 3, 4));
+        note->setNoteStyle(GraphicsTextItem::Compact, false);
+        note->setFixedSize(QSizeF(120, 80.5));
+        note->setName(QStringLiteral("note"));
+        note->setOrderValue(BigRational(9, BigInteger(4)));
+        note->setLocked(true);
+        note->setComment(QStringLiteral("comment of note"));
         auto* second = makeImage(QStringLiteral("second"), 5, 20);
         second->setTransform(QTransform::fromTranslate(-60, 0));
         owners.emplace_back(outer);
@@ -563,13 +627,22 @@ void TestItemRecords::roundTrip()
             QCOMPARE(imageCopy->getRenderFlags(), image->getRenderFlags());
             QCOMPARE(imageCopy->getPlaybackState(), image->getPlaybackState());
             QCOMPARE(imageCopy->getPlaybackSpeed(), image->getPlaybackSpeed());
+        } else if (auto* note = qobject_cast<GraphicsTextItem*>(original)) {
+            auto* noteCopy = qobject_cast<GraphicsTextItem*>(copy);
+            QCOMPARE(noteCopy->text(), note->text());
+            QCOMPARE(noteCopy->getBackgroundColor(), note->getBackgroundColor());
+            QCOMPARE(noteCopy->getNoteStyle(), note->getNoteStyle());
+            QCOMPARE(noteCopy->getFixedSize(), note->getFixedSize());
         } else {
             auto* group = qobject_cast<GraphicsGroupItem*>(original);
             auto* groupCopy = qobject_cast<GraphicsGroupItem*>(copy);
             QVERIFY(group && groupCopy);
             QCOMPARE(groupCopy->getBackgroundColor(), group->getBackgroundColor());
             QCOMPARE(groupCopy->getLockMode(), group->getLockMode());
-            QCOMPARE(groupCopy->childItems(false).size(), writeOptions ? 0 : group->childItems(false).size());
+            qsizetype written = 0;
+            for (const auto& [entry, entryTop] : std::as_const(expected))
+                written += !entryTop && entry->parentItem() == group ? 1 : 0;
+            QCOMPARE(groupCopy->childItems(false).size(), written);
         }
     }
 }
@@ -824,6 +897,55 @@ void TestItemRecords::oldFormsTryEveryChild()
     Encoder top;
     top.text(QStringLiteral("GraphicsMysteryItem"));
     QVERIFY(!read(*loader, top.bytes, 1, QStringLiteral("1.8"))->ok);
+}
+
+void TestItemRecords::oldNotes_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("kept"); // the stored colours are the user's
+
+    QTest::newRow("1.8, old defaults") << QStringLiteral("1.8") << QColor(122, 122, 122) << QColor(0, 0, 0, 51)
+                                       << false;
+    QTest::newRow("1.6, own colours") << QStringLiteral("1.6") << QColor(200, 0, 0) << QColor(0, 0, 255, 100)
+                                      << true;
+    // A record of 1.9 ends after its child count.
+    QTest::newRow("1.9, own colours") << QStringLiteral("1.10") << QColor(200, 0, 0) << QColor(0, 0, 255, 100)
+                                      << true;
+}
+
+void TestItemRecords::oldNotes()
+{
+    QFETCH(QString, version);
+    QFETCH(QColor, base);
+    QFETCH(QColor, background);
+    QFETCH(bool, kept);
+
+    Encoder record;
+    record.text(QStringLiteral("GraphicsTextItem"))
+        .text(QStringLiteral("old note"))
+        .transform(QTransform::fromTranslate(4, 5))
+        .i32(12)
+        .f64(1.5)
+        .rgb(base.red(), base.green(), base.blue(), base.alpha())
+        .rgb(background.red(), background.green(), background.blue(), background.alpha())
+        .i32(0);
+    const QByteArray bytes = version == QLatin1String("1.10") ? Encoder::record(record.bytes, 0) : record.bytes;
+
+    const auto result = read(*loader, bytes, 1, version);
+    QVERIFY(result->ok);
+    QCOMPARE(result->items.size(), 1);
+    auto* note = qobject_cast<GraphicsTextItem*>(result->items.first());
+    QVERIFY(note);
+    QCOMPARE(note->plainText(), QStringLiteral("old note"));
+    QCOMPARE(note->transform(), QTransform::fromTranslate(4, 5));
+    QCOMPARE(note->getId(), qint64(12));
+    QCOMPARE(note->zValue(), 1.5);
+    QCOMPARE(note->getNoteStyle(), GraphicsTextItem::Compact);
+    QCOMPARE(note->getLegacyTextBaseColor(), kept ? base : QColor());
+    QCOMPARE(note->getBackgroundColor(), kept ? background : QColor());
+    QVERIFY(note->text().contains(QLatin1String("font-size:12px")));
 }
 
 // --- records from outside ------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "testutil_loaders.h"
 
+#include "app/scene/graphicstextitem.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -140,12 +142,13 @@ void TestImageLoader::load_data()
     QTest::newRow("text: address then prose") << L{"$F/a.png:png"} << L{} << none
                                               << "$F/a.png\nnot an address" << 0 << 0 << 1 << none << 0
                                               << "$F/a.png";
+    // Text that names nothing to load becomes a note.
     QTest::newRow("text: prose then address")
-        << L{"$F/a.png:png"} << L{} << none << "some prose\n$F/a.png" << 0 << 0 << 0 << none << 0 << any;
+        << L{"$F/a.png:png"} << L{} << none << "some prose\n$F/a.png" << 0 << 0 << 1 << none << 0 << any;
     QTest::newRow("text: host without scheme is not fetched")
-        << L{} << L{} << none << "127.0.0.1:1/a.png" << 0 << 0 << 0 << none << 0 << any;
+        << L{} << L{} << none << "127.0.0.1:1/a.png" << 0 << 0 << 1 << none << 0 << any;
     QTest::newRow("text: scheme in capitals is not fetched")
-        << L{} << L{} << none << "HTTP://127.0.0.1:1/a.png" << 0 << 0 << 0 << none << 0 << any;
+        << L{} << L{} << none << "HTTP://127.0.0.1:1/a.png" << 0 << 0 << 1 << none << 0 << any;
     QTest::newRow("text: a lowercase address is fetched")
         << L{} << L{} << none << "http://127.0.0.1:1/a.png" << 0 << 0 << 0 << "imgloaderr" << 0 << any;
 
@@ -194,14 +197,18 @@ void TestImageLoader::load()
     for (GraphicsItem* item : std::as_const(record.items)) {
         QCOMPARE(item->pos(), QPointF(12.5, -3));
         QVERIFY(item->getId() >= 0);
+        if (qobject_cast<GraphicsTextItem*>(item))
+            continue;
         QVERIFY(imageItem(item) && imageItem(item)->hasImage());
     }
     if (items > 0 && firstSource != QLatin1String("*"))
         QCOMPARE(imageItem(record.items.first())->getSource(), expand(firstSource));
     // Every file appears once, whatever links the folder holds.
     QList<QString> sources;
-    for (GraphicsItem* item : std::as_const(record.items))
-        sources << imageItem(item)->getSource();
+    for (GraphicsItem* item : std::as_const(record.items)) {
+        if (imageItem(item))
+            sources << imageItem(item)->getSource();
+    }
     for (const QString& s : sources)
         QVERIFY2(s.isEmpty() || sources.count(s) == 1, qPrintable(s));
 }

@@ -1,6 +1,8 @@
 #include "testutil_httpserver.h"
 #include "testutil_loaders.h"
 
+#include "app/scene/graphicstextitem.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -221,7 +223,9 @@ void TestWebFetch::localAddressesAreNeverRead()
     // The page's own address is a local file, so the relative address too.
     source.text = QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.html"))).toString();
     RunRecord& record = fixture.load(source);
-    QVERIFY(record.items.isEmpty());
+    // No image is loaded; the HTML the page came with becomes a note.
+    for (GraphicsItem* item : std::as_const(record.items))
+        QVERIFY(qobject_cast<GraphicsTextItem*>(item));
     QVERIFY(record.toasts.isEmpty());
 
     // A page served over HTTP naming local files.

@@ -1,0 +1,727 @@
+#include "app/scene/graphicstextitem.h"
+
+#include "app/scene/graphicsscene.h"
+#include "app/startup/applicationutils.h"
+#include "framework/core/transformutils.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QThread>
+#include <QWidget>
+#include <QtWidgets/private/qwidgettextcontrol_p.h>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr double DefaultMargin = 16.0;
+constexpr double CompactMargin = 4.0;
+constexpr int DefaultPixelSize = 22;
+constexpr int CacheLevels = 4;
+constexpr double MaxCachePixels = 1000000.0;
+
+// A pixel size replaces every other way of giving the size, so that the
+// note's text never depends on the screen's resolution.
+void setFormatFontSize(QTextCharFormat& format, int pixels)
+{
+    format.setProperty(QTextFormat::FontPixelSize, pixels);
+    format.clearProperty(QTextFormat::FontPointSize);
+    format.clearProperty(QTextFormat::HeadingLevel);
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+}
+
+// Plain text as HTML that gives the same text back: markup characters are
+// escaped, line breaks kept and runs of blanks protected from collapsing.
+QString plainTextAsHtml(const QString& text)
+{
+    QString result;
+    result.reserve(text.size() + 16);
+    QChar previous = QLatin1Char('\n');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            result += QStringLiteral("<br />");
+        else if (c == QLatin1Char(' ') && (previous == QLatin1Char(' ') || previous == QLatin1Char('\n')))
+            result += QStringLiteral("&nbsp;");
+        else if (c == QLatin1Char('<'))
+            result += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            result += QStringLiteral("&gt;");
+        else if (c == QLatin1Char('&'))
+            result += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('"'))
+            result += QStringLiteral("&quot;");
+        else
+            result += c;
+        previous = c;
+    }
+    return result;
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+// A style change inside the document's own undo history, so that undoing
+// the typing of an edit also takes back the style chosen during it. The
+// first undo only follows the redo that applies the change.
+class NoteStyleUndoItem : public QAbstractUndoItem
+{
+public:
+    NoteStyleUndoItem(GraphicsTextItem* note, GraphicsTextItem::NoteStyle oldStyle,
+                      GraphicsTextItem::NoteStyle newStyle, bool undoable)
+        : note(note)
+        , oldStyle(oldStyle)
+        , newStyle(newStyle)
+        , undoable(undoable)
+    {
+    }
+    ~NoteStyleUndoItem() override = default;
+
+    void undo() override
+    {
+        if (undoable && !firstUndoPending)
+            note->applyNoteStyle(oldStyle);
+        firstUndoPending = false;
+    }
+    void redo() override { note->applyNoteStyle(newStyle); }
+
+private:
+    GraphicsTextItem* note;
+    GraphicsTextItem::NoteStyle oldStyle;
+    GraphicsTextItem::NoteStyle newStyle;
+    bool undoable;
+    bool firstUndoPending = true;
+};
+
+GraphicsTextItem::GraphicsTextItem(QPointF position)
+    : GraphicsItem(position)
+{
+    setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable
+             | QGraphicsItem::ItemUsesExtendedStyleOption);
+    setAcceptDrops(true);
+    setAcceptHoverEvents(true);
+    setInputMethodHints(Qt::ImhMultiLine);
+}
+
+GraphicsTextItem::~GraphicsTextItem() = default;
+
+double GraphicsTextItem::marginForStyle(NoteStyle style)
+{
+    return style == Compact ? CompactMargin : DefaultMargin;
+}
+
+double GraphicsTextItem::cornerRadiusForStyle(NoteStyle style)
+{
+    return style == Compact ? 8.0 : 4.0;
+}
+
+void GraphicsTextItem::init()
+{
+    if (control)
+        return;
+    // The control becomes the note's child, which Qt allows only on the
+    // thread the note lives on.
+    if (thread() != QThread::currentThread()) {
+        qWarning().noquote() << "A note was set up outside its own thread; it stays without text control.";
+        return;
+    }
+
+    control = new QWidgetTextControl(this);
+    control->setAcceptRichText(true);
+    control->setTextInteractionFlags(Qt::TextEditorInteraction);
+
+    QTextDocument* doc = control->document();
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(20);
+    doc->setDefaultTextOption(option);
+    doc->setIndentWidth(20);
+    doc->setDocumentMargin(DefaultMargin);
+    QFont font = doc->defaultFont();
+    font.setPixelSize(DefaultPixelSize);
+    doc->setDefaultFont(font);
+    control->setCursorIsFocusIndicator(true);
+
+    connect(control, &QWidgetTextControl::updateRequest, this, [this](const QRectF& rect) { updateText(rect); });
+    connect(control, &QWidgetTextControl::documentSizeChanged, this, [this] { updateTextBoundingRect(); });
+    connect(control, &QWidgetTextControl::textChanged, this, [this] {
+        dropCachedImages();
+        emit textChanged();
+    });
+    connect(control, &QWidgetTextControl::currentCharFormatChanged, this, [this] {
+        lastCharFormat = control->textCursor().charFormat();
+        emit currentCharFormatChanged();
+    });
+    connect(control, &QWidgetTextControl::cursorPositionChanged, this, [this] {
+        selectionTextColor = QColor();
+        selectionHighlightColor = QColor();
+        listJustCreated = false;
+        emit cursorPositionChanged();
+    });
+    connect(control, &QWidgetTextControl::selectionChanged, this, &GraphicsTextItem::selectionChanged);
+    connect(doc, &QTextDocument::undoCommandAdded, this, &GraphicsTextItem::undoCommandAdded);
+    connect(doc, &QTextDocument::contentsChanged, this, &GraphicsTextItem::contentsChanged);
+    connect(doc, &QTextDocument::contentsChange, this, [this](int position, int, int) {
+        // A note emptied by deleting keeps its formatting for what is typed
+        // next.
+        if (position != 0 || !control->document()->isEmpty())
+            return;
+        if (control->textCursor().charFormat() != lastCharFormat)
+            control->setCurrentCharFormat(lastCharFormat);
+    });
+
+    if (!fixedSizeGuard)
+        updateTextBoundingRect();
+
+    if (!pendingHtml.isEmpty())
+        setHtml(std::exchange(pendingHtml, QString()));
+    else if (!pendingPlainText.isEmpty())
+        setPlainText(std::exchange(pendingPlainText, QString()));
+    if (pendingFontSize >= 0)
+        setFontSize(pendingFontSize);
+    setNoteStyle(pendingNoteStyle, false);
+    if (pendingLegacyTextBaseColor.isValid())
+        setLegacyTextBaseColor(pendingLegacyTextBaseColor);
+    if (pendingFixedSize.width() >= 0 && pendingFixedSize.height() >= 0)
+        setFixedSize(pendingFixedSize);
+
+    doc->clearUndoRedoStacks();
+}
+
+// --- names ------------------------------------------------------------------
+
+QString GraphicsTextItem::getItemTypeName() const
+{
+    return QCoreApplication::translate("GraphicsTextItem", "Note");
+}
+
+QString GraphicsTextItem::getDisplayName() const
+{
+    if (!getName().isEmpty())
+        return getName();
+    if (!cachedDisplayName.isEmpty())
+        return cachedDisplayName;
+
+    QString line = control ? control->document()->firstBlock().text() : plainText();
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (isLineBreak(line.at(i))) {
+            line.truncate(i);
+            break;
+        }
+    }
+    // A long first line would make panels and menus as wide as the text.
+    if (QGraphicsScene* scene = this->scene())
+        line = QFontMetrics(scene->font()).elidedText(line, Qt::ElideRight, 500);
+    cachedDisplayName = line.isEmpty() ? QCoreApplication::translate("Note", "Note") : line.trimmed();
+    return cachedDisplayName;
+}
+
+QString GraphicsTextItem::getIconPath() const
+{
+    return QStringLiteral(":/icons/textfields.svg");
+}
+
+QString GraphicsTextItem::getSource() const
+{
+    return text();
+}
+
+// --- content ----------------------------------------------------------------
+
+void GraphicsTextItem::setHtml(const QString& html)
+{
+    if (!control) {
+        pendingHtml = html;
+        return;
+    }
+    control->setHtml(html);
+    clearCache();
+}
+
+void GraphicsTextItem::setPlainText(const QString& text)
+{
+    if (!control) {
+        pendingPlainText = text;
+        return;
+    }
+    control->setPlainText(text);
+    clearCache();
+}
+
+QString GraphicsTextItem::text() const
+{
+    if (control)
+        return control->toHtml();
+    if (!pendingHtml.isEmpty())
+        return pendingHtml;
+    QString style;
+    if (pendingFontSize >= 0)
+        style += QStringLiteral("font-size:%0px;").arg(pendingFontSize);
+    if (pendingLegacyTextBaseColor.isValid())
+        style += QStringLiteral("color:%0;").arg(pendingLegacyTextBaseColor.name(QColor::HexArgb));
+    return QStringLiteral("<span style=\"%0\">%1</span>").arg(style, plainTextAsHtml(pendingPlainText));
+}
+
+QString GraphicsTextItem::plainText() const
+{
+    return control ? control->toPlainText() : pendingPlainText;
+}
+
+QTextDocument* GraphicsTextItem::document() const
+{
+    return control ? control->document() : nullptr;
+}
+
+void GraphicsTextItem::setDefaultStyle(const QString& css)
+{
+    if (control)
+        control->document()->setDefaultStyleSheet(css);
+}
+
+// --- size -------------------------------------------------------------------
+
+QSizeF GraphicsTextItem::documentSize() const
+{
+    return control ? control->document()->size() : QSizeF(0, 0);
+}
+
+void GraphicsTextItem::updateTextBoundingRect()
+{
+    if (fixedSizeGuard)
+        return;
+    prepareGeometryChange();
+    const QRectF before = textRect;
+    textRect.setSize(fixedSize.expandedTo(documentSize()));
+    if (textRect != before)
+        emit geometryChanged();
+    update();
+}
+
+void GraphicsTextItem::updateText(const QRectF& rect)
+{
+    if (rect.width() <= 0 || rect.height() <= 0 || rect.intersects(textRect))
+        update();
+}
+
+void GraphicsTextItem::setFixedSize(QSizeF size)
+{
+    if (!control) {
+        pendingFixedSize = size;
+        return;
+    }
+    fixedSizeGuard = true;
+    prepareGeometryChange();
+    QTextDocument* doc = control->document();
+    doc->setTextWidth(size.width());
+    fixedSize = size;
+    if (size.width() > -1) {
+        // Content that cannot be broken (an inline image) widens the note.
+        const double width = doc->size().width();
+        if (width > fixedSize.width()) {
+            fixedSize.setWidth(width);
+            doc->setTextWidth(width);
+        }
+    }
+    textRect.setSize(fixedSize.expandedTo(doc->size()));
+    emit geometryChanged();
+    emit fixedSizeChanged();
+    update();
+    fixedSizeGuard = false;
+}
+
+QSizeF GraphicsTextItem::getFixedSize() const
+{
+    return control ? fixedSize : pendingFixedSize;
+}
+
+bool GraphicsTextItem::autoSize() const
+{
+    const QSizeF size = getFixedSize();
+    return !(size.width() >= 0 && size.height() >= 0);
+}
+
+QSizeF GraphicsTextItem::minSize() const
+{
+    return fixedSize.expandedTo(documentSize());
+}
+
+QRectF GraphicsTextItem::boundingRect() const
+{
+    const QSizeF size = textRect.size();
+    return QRectF(-0.5 * size.width(), -0.5 * size.height(), size.width(), size.height());
+}
+
+QTransform GraphicsTextItem::textTransform() const
+{
+    return QTransform::fromTranslate(0.5 * textRect.width(), 0.5 * textRect.height());
+}
+
+// --- style and colours ------------------------------------------------------
+
+void GraphicsTextItem::setNoteStyle(NoteStyle style, bool undoable)
+{
+    if (!control) {
+        pendingNoteStyle = style;
+        return;
+    }
+    if (style == noteStyle)
+        return;
+    QTextDocument* doc = control->document();
+    doc->appendUndoItem(new NoteStyleUndoItem(this, noteStyle, style, undoable));
+    doc->undo();
+    doc->redo();
+    if (!undoable) {
+        // Leaves no trace in the document's history: this undo passes over
+        // the change, and dropping the redo stack deletes it.
+        doc->undo();
+        doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+    }
+    // A document without undo history drops the item unapplied.
+    if (noteStyle != style)
+        applyNoteStyle(style);
+}
+
+void GraphicsTextItem::applyNoteStyle(NoteStyle style)
+{
+    noteStyle = style;
+    if (control)
+        control->document()->setDocumentMargin(marginForStyle(style));
+    dropCachedImages();
+    update();
+}
+
+GraphicsTextItem::NoteStyle GraphicsTextItem::getNoteStyle() const
+{
+    return control ? noteStyle : pendingNoteStyle;
+}
+
+void GraphicsTextItem::setBackgroundColor(QColor color)
+{
+    backgroundColor = color;
+    update();
+}
+
+void GraphicsTextItem::setLegacyTextBaseColor(QColor color)
+{
+    if (!control) {
+        pendingLegacyTextBaseColor = color;
+        return;
+    }
+    if (!color.isValid())
+        return;
+    QTextDocument* doc = control->document();
+    // The ranges are gathered first: merging splits and joins fragments.
+    QList<std::pair<int, int>> ranges;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && !fragment.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+                ranges.append({fragment.position(), fragment.position() + fragment.length()});
+        }
+    }
+    QTextCursor cursor(doc);
+    cursor.joinPreviousEditBlock();
+    QTextCharFormat format;
+    format.setForeground(QBrush(color, Qt::SolidPattern));
+    for (const auto& [from, to] : std::as_const(ranges)) {
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+QColor GraphicsTextItem::getLegacyTextBaseColor() const
+{
+    if (!control)
+        return pendingLegacyTextBaseColor;
+    QTextDocument* doc = control->document();
+    int position = doc->documentLayout()->hitTest(QPointF(0, 0), Qt::FuzzyHit);
+    if (position < 0)
+        position = 0;
+    QTextCursor cursor(doc);
+    cursor.setPosition(position);
+    const QTextCharFormat format = cursor.charFormat();
+    if (!format.hasProperty(QTextFormat::ForegroundBrush))
+        return QColor();
+    return format.foreground().color();
+}
+
+void GraphicsTextItem::setFontSize(int pixels)
+{
+    if (!control) {
+        pendingFontSize = pixels;
+        return;
+    }
+    QTextCharFormat format;
+    setFormatFontSize(format, pixels);
+    control->selectAll();
+    control->mergeCurrentCharFormat(format);
+    QTextCursor cursor = control->textCursor();
+    cursor.clearSelection();
+    control->setTextCursor(cursor);
+}
+
+void GraphicsTextItem::sanitizeFontSizes(int from, int to)
+{
+    if (!control)
+        return;
+    QTextDocument* doc = control->document();
+    int end = to;
+    if (end <= 0) {
+        const QTextBlock last = doc->lastBlock();
+        end = last.position() + last.length();
+    }
+
+    QTextCursor cursor = control->textCursor();
+    cursor.joinPreviousEditBlock();
+    bool done = false;
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < end && !done;
+         block = block.next()) {
+        QList<std::pair<int, int>> ranges;
+        QList<int> pixelSizes;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            if (fragment.position() > end) {
+                done = true;
+                break;
+            }
+            // Only sizes given in points: text without a size of its own
+            // keeps the document's default.
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontPointSize))
+                continue;
+            const double points = format.fontPointSize();
+            if (points < 0)
+                continue;
+            ranges.append({fragment.position(), fragment.position() + fragment.length()});
+            pixelSizes.append(pointSizeToPixelSize(qRound(points)));
+        }
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            cursor.setPosition(ranges.at(i).first);
+            cursor.setPosition(ranges.at(i).second, QTextCursor::KeepAnchor);
+            // Replaced rather than merged: a merge cannot take the point size
+            // away, and it would win over the pixel size.
+            QTextCharFormat format = cursor.charFormat();
+            setFormatFontSize(format, pixelSizes.at(i));
+            cursor.setCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+// --- editing state and caches -----------------------------------------------
+
+void GraphicsTextItem::setEditing(bool editing)
+{
+    if (editing == isEditing() || !control)
+        return;
+    setFlag(QGraphicsItem::ItemAcceptsInputMethod, editing);
+    control->setFocus(editing, Qt::TabFocusReason);
+    update();
+}
+
+bool GraphicsTextItem::isEditing() const
+{
+    return flags().testFlag(QGraphicsItem::ItemAcceptsInputMethod);
+}
+
+void GraphicsTextItem::setCacheEnabled(bool enabled)
+{
+    if (cacheEnabled && !enabled)
+        clearCache();
+    cacheEnabled = enabled;
+}
+
+void GraphicsTextItem::dropCachedImages()
+{
+    for (QImage& image : cachedImages)
+        image = QImage();
+}
+
+void GraphicsTextItem::clearCache()
+{
+    dropCachedImages();
+    cachedDisplayName.clear();
+    if (control) {
+        QTextCursor cursor = control->textCursor();
+        if (cursor.hasSelection()) {
+            cursor.clearSelection();
+            control->setTextCursor(cursor);
+        }
+    }
+}
+
+void GraphicsTextItem::saveCursor()
+{
+    if (control)
+        savedCursor = control->textCursor();
+}
+
+void GraphicsTextItem::restoreCursor()
+{
+    if (control && !savedCursor.isNull())
+        control->setTextCursor(savedCursor);
+}
+
+QTextCursor GraphicsTextItem::textCursor() const
+{
+    return control ? control->textCursor() : QTextCursor();
+}
+
+void GraphicsTextItem::setTextCursor(const QTextCursor& cursor)
+{
+    if (control)
+        control->setTextCursor(cursor);
+}
+
+void GraphicsTextItem::clearUndo()
+{
+    if (control)
+        control->document()->clearUndoRedoStacks();
+}
+
+QSize GraphicsTextItem::cacheSize() const
+{
+    int width = qRound(textRect.width()) * 5;
+    int height = qRound(textRect.height()) * 5;
+    if (double(width) * height > MaxCachePixels && height > 0) {
+        const double ratio = double(width) / height;
+        height = int(std::sqrt(MaxCachePixels / ratio));
+        width = int(height * ratio);
+    }
+    return QSize(width, height);
+}
+
+double GraphicsTextItem::maxCacheScale() const
+{
+    if (textRect.width() <= 0)
+        return 0.0;
+    return cacheSize().width() / textRect.width();
+}
+
+QVariant GraphicsTextItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemSceneHasChanged) {
+        if (!scene()) {
+            clearCache();
+        } else if (!control) {
+            // Every note is set up before it is shown; one that reached the
+            // scene without it (read from the store, say) is set up here.
+            init();
+        }
+    }
+    return GraphicsItem::itemChange(change, value);
+}
+
+// --- painting ---------------------------------------------------------------
+
+void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    if (!control)
+        init();
+    if (!control)
+        return;
+
+    GraphicsScene* scene = graphicsScene();
+    const QColor textColor = scene ? scene->getItemPlaceholderTextColor() : QColor();
+    QColor background = backgroundColor;
+    if (!background.isValid() && scene)
+        background = scene->getItemBackgroundColor();
+
+    const QRectF exposed = (option ? option->exposedRect : boundingRect()).adjusted(-1, -1, 1, 1);
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const double maxScale = maxCacheScale();
+
+    if (!cacheEnabled || isEditing() || lod > maxScale || maxScale <= 0) {
+        drawContent(painter, exposed, true, widget, textColor, background);
+    } else {
+        if (textColor != cachedTextColor || background != cachedBackgroundColor) {
+            dropCachedImages();
+            cachedTextColor = textColor;
+            cachedBackgroundColor = background;
+        }
+        int level = 0;
+        double divisor = 1.0;
+        if (lod < 0.6) {
+            level = 3;
+            divisor = 0.6 * maxScale;
+        } else if (lod < 1.0) {
+            level = 2;
+            divisor = maxScale;
+        } else if (lod < 0.5 * maxScale) {
+            level = 1;
+            divisor = 0.5 * maxScale;
+        }
+        QImage& image = cachedImages[level];
+        if (image.isNull()) {
+            const double ratio = widget ? widget->devicePixelRatioF() : 1.0;
+            const QSize size = cacheSize();
+            const int width = qRound(qRound(size.width() / divisor) * ratio);
+            const int height = qRound(qRound(size.height() / divisor) * ratio);
+            if (width > 0 && height > 0) {
+                image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                QPainter imagePainter(&image);
+                imagePainter.setRenderHints(painter->renderHints());
+                imagePainter.scale(maxScale / divisor, maxScale / divisor);
+                drawContent(&imagePainter, textRect, false, widget, textColor, background);
+            }
+        }
+        if (!image.isNull()) {
+            const double pixelsPerUnit = image.width() / textRect.width();
+            const QPointF half(0.5 * textRect.width(), 0.5 * textRect.height());
+            const QRectF source((exposed.topLeft() + half) * pixelsPerUnit, exposed.size() * pixelsPerUnit);
+            painter->drawImage(exposed, image, source);
+        }
+    }
+    drawBorders(painter);
+}
+
+void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget,
+                                   const QColor& textColor, const QColor& background)
+{
+    painter->save();
+    const QRectF rect = direct ? boundingRect() : textRect;
+    QRectF area = clip.intersected(rect);
+    if (direct) {
+        const QPointF half(0.5 * textRect.width(), 0.5 * textRect.height());
+        painter->translate(-half);
+        area.translate(half);
+    }
+
+    // r screen pixels when zoomed in, r units of the note when zoomed out.
+    const double r = cornerRadiusForStyle(noteStyle);
+    const double mapped = ::scale(painter->transform()).inverted().map(QLineF(0, 0, r, 0)).length();
+    const double radius = std::min(r, mapped);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QBrush(background, Qt::SolidPattern));
+    painter->drawRoundedRect(textRect, radius, radius);
+
+    QPalette palette = widget ? widget->palette() : control->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto colorGroup = QPalette::ColorGroup(group);
+        if (textColor.isValid())
+            palette.setColor(colorGroup, QPalette::Text, textColor);
+        if (selectionTextColor.isValid())
+            palette.setColor(colorGroup, QPalette::HighlightedText, selectionTextColor);
+        if (selectionHighlightColor.isValid())
+            palette.setColor(colorGroup, QPalette::Highlight, selectionHighlightColor);
+    }
+    control->setPalette(palette);
+    control->drawContents(painter, area, widget);
+    painter->restore();
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "app/scene/graphicsitem.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+class QTextDocument;
+class QWidgetTextControl;
+
+// A text note on the canvas: a rounded rectangle in a background colour
+// holding a rich-text document.
+//
+// Loaders and the store build notes on the loader thread, where no text
+// control may be made. Until init() runs (on the GUI thread, before the note
+// is shown) everything it is given is kept as pending values, and the getters
+// answer from them, so that a note can be filled and stored anywhere.
+//
+// The note's origin is the centre of its text rectangle: a note of w x h
+// covers (-w/2, -h/2) to (w/2, h/2) and its position is its centre.
+class GraphicsTextItem : public GraphicsItem
+{
+    Q_OBJECT
+
+    friend class NoteStyleUndoItem;
+
+public:
+    // Any value other than Compact is laid out and painted as Comfortable.
+    enum NoteStyle
+    {
+        Comfortable = 0,
+        Compact = 1,
+    };
+
+    explicit GraphicsTextItem(QPointF position = QPointF());
+    ~GraphicsTextItem() override;
+
+    // Creates the text control and applies the pending values; does nothing
+    // the second time. GUI thread only.
+    void init();
+    bool isInitialized() const { return control != nullptr; }
+
+    QString getItemTypeName() const override;
+    QString getDisplayName() const override;
+    QString getIconPath() const override;
+    // The note as HTML, as text() gives it.
+    QString getSource() const override;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // Content; usable before init().
+    void setHtml(const QString& html);
+    void setPlainText(const QString& text);
+    // The note as HTML: the form the store, the scene files and the
+    // clipboard keep.
+    QString text() const;
+    QString plainText() const;
+    // Requires the text control.
+    QTextDocument* document() const;
+    void setDefaultStyle(const QString& css);
+
+    // Size. A negative side means automatic size; a fixed width makes the
+    // text wrap there, a fixed height is a minimum.
+    void setFixedSize(QSizeF size);
+    QSizeF getFixedSize() const;
+    bool autoSize() const;
+    // The fixed size grown to the document's size (requires the control).
+    QSizeF minSize() const;
+
+    // Style and colours.
+    void setNoteStyle(NoteStyle style, bool undoable);
+    NoteStyle getNoteStyle() const;
+    // Invalid: the scene's item background colour.
+    void setBackgroundColor(QColor color);
+    QColor getBackgroundColor() const { return backgroundColor; }
+    // The base colour of text without a colour of its own, kept by old
+    // scene files; an invalid colour changes nothing.
+    void setLegacyTextBaseColor(QColor color);
+    QColor getLegacyTextBaseColor() const;
+    void setFontSize(int pixels);
+    // Point sizes in [from, to) become pixel sizes; to <= 0 means the end.
+    void sanitizeFontSizes(int from, int to);
+
+    // Editing state and caches.
+    void setEditing(bool editing);
+    bool isEditing() const;
+    void setCacheEnabled(bool enabled);
+    bool isCacheEnabled() const { return cacheEnabled; }
+    void clearCache();
+    void saveCursor();
+    void restoreCursor();
+    // The control's text cursor (requires the control).
+    QTextCursor textCursor() const;
+    void setTextCursor(const QTextCursor& cursor);
+    void clearUndo();
+    // Item coordinates to document coordinates.
+    QTransform textTransform() const;
+
+    // The size of the largest cached image of the note, in pixels, and the
+    // scale of the note inside it.
+    QSize cacheSize() const;
+    double maxCacheScale() const;
+
+    static double marginForStyle(NoteStyle style);
+    static double cornerRadiusForStyle(NoteStyle style);
+
+signals:
+    void textChanged();
+    void contentsChanged();
+    void currentCharFormatChanged();
+    void cursorPositionChanged();
+    void selectionChanged();
+    void undoCommandAdded();
+    void inputAboutToBeHandled();
+    void fixedSizeChanged();
+    void geometryChanged();
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    void updateTextBoundingRect();
+    void updateText(const QRectF& rect);
+    void applyNoteStyle(NoteStyle style);
+    // direct: into the item's centred coordinates; otherwise into a cache
+    // image, over the text rectangle.
+    void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget, const QColor& textColor,
+                     const QColor& background);
+    void dropCachedImages();
+    QSizeF documentSize() const;
+
+    QColor backgroundColor;
+    QColor selectionTextColor;
+    QColor selectionHighlightColor;
+    NoteStyle noteStyle = Comfortable;
+    QWidgetTextControl* control = nullptr;
+    bool fixedSizeGuard = false;
+    QRectF textRect = QRectF(0, 0, 0, 0);
+    QSizeF fixedSize = QSizeF(-1, -1);
+    bool cacheEnabled = true;
+    QImage cachedImages[4];
+    QColor cachedTextColor;
+    QColor cachedBackgroundColor;
+    mutable QString cachedDisplayName;
+    bool listJustCreated = false;
+    QTextCursor savedCursor;
+    QTextCharFormat lastCharFormat;
+
+    QString pendingHtml;
+    QString pendingPlainText;
+    int pendingFontSize = -1;
+    NoteStyle pendingNoteStyle = Comfortable;
+    QColor pendingLegacyTextBaseColor;
+    QSizeF pendingFixedSize = QSizeF(-1, -1);
+};

@@ -1,0 +1,351 @@
+#include "app/scene/graphicsscene.h"
+#include "framework/actions/commandhandler.h"
+#include "app/scene/graphicstextitem.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+// The note as a model: what it keeps before its text control exists, how
+// it sizes itself, its styles, its display name and its HTML form.
+class TestGraphicsTextItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pendingValuesBeforeInit();
+    void pendingValuesReachTheDocument_data();
+    void pendingValuesReachTheDocument();
+    void newNoteIsAsLargeAsItsDocument();
+    void fixedSize();
+    void fixedWidthWidensForUnbreakableContent();
+    void styles_data();
+    void styles();
+    void styleUndo_data();
+    void styleUndo();
+    void displayName_data();
+    void displayName();
+    void displayNameKeptUntilCacheCleared();
+    void legacyTextBaseColor();
+    void sanitizeFontSizes();
+    void cacheSize();
+    void paintsBackgroundAndText();
+};
+
+void TestGraphicsTextItem::pendingValuesBeforeInit()
+{
+    GraphicsTextItem note;
+    note.setPlainText(QStringLiteral("abc"));
+    note.setFontSize(12);
+    note.setLegacyTextBaseColor(QColor(255, 0, 0));
+    note.setNoteStyle(GraphicsTextItem::Compact, false);
+    note.setFixedSize(QSizeF(200, 50));
+
+    QVERIFY(!note.isInitialized());
+    QCOMPARE(note.text(), QStringLiteral("<span style=\"font-size:12px;color:#ffff0000;\">abc</span>"));
+    QCOMPARE(note.getSource(), note.text());
+    QCOMPARE(note.plainText(), QStringLiteral("abc"));
+    QCOMPARE(note.getNoteStyle(), GraphicsTextItem::Compact);
+    QCOMPARE(note.getFixedSize(), QSizeF(200, 50));
+    QVERIFY(!note.autoSize());
+    QCOMPARE(note.getLegacyTextBaseColor(), QColor(255, 0, 0));
+}
+
+void TestGraphicsTextItem::pendingValuesReachTheDocument_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("html") << "<b>bold</b>" << QString() << "bold";
+    QTest::newRow("plain") << QString() << "a <b> & c\n  two" << "a <b> & c\n  two";
+    QTest::newRow("html wins") << "<i>html</i>" << "plain" << "html";
+}
+
+void TestGraphicsTextItem::pendingValuesReachTheDocument()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QFETCH(QString, expected);
+
+    GraphicsTextItem note;
+    if (!html.isEmpty())
+        note.setHtml(html);
+    if (!plain.isEmpty())
+        note.setPlainText(plain);
+
+    // The HTML form of a never initialised note gives the same text back.
+    if (html.isEmpty()) {
+        QTextDocument document;
+        document.setHtml(note.text());
+        QCOMPARE(document.toPlainText(), expected);
+    }
+
+    note.init();
+    QVERIFY(note.isInitialized());
+    QCOMPARE(note.plainText(), expected);
+    QVERIFY(!note.document()->isUndoAvailable());
+}
+
+void TestGraphicsTextItem::newNoteIsAsLargeAsItsDocument()
+{
+    GraphicsTextItem note(QPointF(100, 50));
+    note.init();
+    QTextDocument* document = note.document();
+    QCOMPARE(document->documentMargin(), 16.0);
+    QCOMPARE(document->defaultFont().pixelSize(), 22);
+    const QSizeF size = document->size();
+    QVERIFY(size.width() > 0 && size.height() > 0);
+    QCOMPARE(note.boundingRect(), QRectF(-size.width() / 2, -size.height() / 2, size.width(), size.height()));
+    QCOMPARE(note.pos(), QPointF(100, 50));
+    QVERIFY(note.autoSize());
+
+    // It grows with what is typed.
+    note.setPlainText(QStringLiteral("a longer line of text"));
+    QVERIFY(note.boundingRect().width() > size.width());
+    QCOMPARE(note.boundingRect().size(), note.document()->size());
+}
+
+void TestGraphicsTextItem::fixedSize()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setPlainText(QStringLiteral("first line of the note\nsecond line of the note\nthird line of the note"));
+    QSignalSpy fixedChanged(&note, &GraphicsTextItem::fixedSizeChanged);
+
+    note.setFixedSize(QSizeF(200, 50));
+    QCOMPARE(fixedChanged.count(), 1);
+    QVERIFY(!note.autoSize());
+    QCOMPARE(note.boundingRect().width(), 200.0);
+    // The height is a minimum: three wrapped lines need more.
+    QVERIFY(note.boundingRect().height() > 50);
+    QCOMPARE(note.boundingRect().height(), note.document()->size().height());
+    QCOMPARE(note.minSize(), note.boundingRect().size());
+
+    note.setFixedSize(QSizeF(300, 1000));
+    QCOMPARE(note.boundingRect().size(), QSizeF(300, 1000));
+
+    note.setFixedSize(QSizeF(-1, -1));
+    QVERIFY(note.autoSize());
+    QCOMPARE(note.boundingRect().size(), note.document()->size());
+}
+
+void TestGraphicsTextItem::fixedWidthWidensForUnbreakableContent()
+{
+    GraphicsTextItem note;
+    note.init();
+    QImage picture(400, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    note.document()->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("wide.png")), picture);
+    note.setHtml(QStringLiteral("<img src=\"wide.png\" width=\"400\" height=\"20\">"));
+    note.setFixedSize(QSizeF(100, 10));
+    QVERIFY(note.getFixedSize().width() >= 400);
+    QCOMPARE(note.boundingRect().width(), note.getFixedSize().width());
+}
+
+void TestGraphicsTextItem::styles_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<double>("radius");
+
+    QTest::newRow("comfortable") << int(GraphicsTextItem::Comfortable) << 16.0 << 4.0;
+    QTest::newRow("compact") << int(GraphicsTextItem::Compact) << 4.0 << 8.0;
+    QTest::newRow("unknown value") << 7 << 16.0 << 4.0;
+}
+
+void TestGraphicsTextItem::styles()
+{
+    QFETCH(int, style);
+    QFETCH(double, margin);
+    QFETCH(double, radius);
+
+    GraphicsTextItem note;
+    note.setPlainText(QStringLiteral("styled"));
+    note.setNoteStyle(GraphicsTextItem::NoteStyle(style), false);
+    note.init();
+    QCOMPARE(int(note.getNoteStyle()), style);
+    QCOMPARE(note.document()->documentMargin(), margin);
+    QCOMPARE(GraphicsTextItem::cornerRadiusForStyle(note.getNoteStyle()), radius);
+    QCOMPARE(note.boundingRect().size(), note.document()->size());
+}
+
+void TestGraphicsTextItem::styleUndo_data()
+{
+    QTest::addColumn<bool>("undoable");
+    QTest::newRow("not undoable") << false;
+    QTest::newRow("undoable") << true;
+}
+
+void TestGraphicsTextItem::styleUndo()
+{
+    QFETCH(bool, undoable);
+
+    GraphicsTextItem note;
+    note.init();
+    note.setPlainText(QStringLiteral("text"));
+    note.clearUndo();
+    note.setNoteStyle(GraphicsTextItem::Compact, undoable);
+    QCOMPARE(note.getNoteStyle(), GraphicsTextItem::Compact);
+    QCOMPARE(note.document()->documentMargin(), 4.0);
+    QCOMPARE(note.document()->isUndoAvailable(), undoable);
+    QVERIFY(!note.document()->isRedoAvailable());
+    if (undoable) {
+        note.document()->undo();
+        QCOMPARE(note.getNoteStyle(), GraphicsTextItem::Comfortable);
+        QCOMPARE(note.document()->documentMargin(), 16.0);
+        note.document()->redo();
+        QCOMPARE(note.getNoteStyle(), GraphicsTextItem::Compact);
+    }
+}
+
+void TestGraphicsTextItem::displayName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inScene");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first line") << QString() << "Shopping\nmilk" << false << "Shopping";
+    QTest::newRow("trimmed") << QString() << "  padded  \nrest" << false << "padded";
+    QTest::newRow("empty first paragraph") << QString() << "\nsecond" << false << "Note";
+    QTest::newRow("empty note") << QString() << QString() << false << "Note";
+    QTest::newRow("only spaces") << QString() << "   \nrest" << false << "";
+    QTest::newRow("named") << "Named" << "text" << false << "Named";
+    QTest::newRow("elided in a scene") << QString() << QString(400, QLatin1Char('w')) << true << "...";
+}
+
+void TestGraphicsTextItem::displayName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, inScene);
+    QFETCH(QString, expected);
+
+    CommandHandler handler;
+    GraphicsScene scene(nullptr, handler);
+    auto* note = new GraphicsTextItem;
+    note->setId(1);
+    note->init();
+    note->setName(name);
+    note->setPlainText(text);
+    std::unique_ptr<GraphicsTextItem> owned(note);
+    if (inScene) {
+        scene.addItem(owned.release(), false);
+        const QString shown = note->getDisplayName();
+        QVERIFY(shown.endsWith(QChar(0x2026)) || shown.endsWith(QStringLiteral("...")));
+        QVERIFY(shown.size() < text.size());
+        return;
+    }
+    QCOMPARE(note->getDisplayName(), expected);
+}
+
+void TestGraphicsTextItem::displayNameKeptUntilCacheCleared()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setPlainText(QStringLiteral("before"));
+    QCOMPARE(note.getDisplayName(), QStringLiteral("before"));
+    QTextCursor cursor(note.document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("typed "));
+    QCOMPARE(note.getDisplayName(), QStringLiteral("before"));
+    note.clearCache();
+    QCOMPARE(note.getDisplayName(), QStringLiteral("typed before"));
+    QCOMPARE(note.getItemTypeName(), QStringLiteral("Note"));
+    QCOMPARE(note.getIconPath(), QStringLiteral(":/icons/textfields.svg"));
+}
+
+void TestGraphicsTextItem::legacyTextBaseColor()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setHtml(QStringLiteral("plain <span style=\"color:#0000ff;\">blue</span> plain"));
+    QVERIFY(!note.getLegacyTextBaseColor().isValid());
+    note.setLegacyTextBaseColor(QColor());
+    QVERIFY(!note.getLegacyTextBaseColor().isValid());
+
+    note.setLegacyTextBaseColor(QColor(255, 0, 0));
+    QCOMPARE(note.getLegacyTextBaseColor(), QColor(255, 0, 0));
+    // Text that had a colour keeps it.
+    QTextCursor cursor(note.document());
+    cursor.setPosition(8);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor(0, 0, 255));
+}
+
+void TestGraphicsTextItem::sanitizeFontSizes()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setHtml(QStringLiteral("<span style=\"font-size:12pt;\">points</span><span style=\"font-size:30px;\">"
+                                "pixels</span>plain"));
+    note.sanitizeFontSizes(0, -1);
+
+    auto formatAt = [&note](int position) {
+        QTextCursor cursor(note.document());
+        cursor.setPosition(position);
+        return cursor.charFormat();
+    };
+    QCOMPARE(formatAt(3).property(QTextFormat::FontPixelSize).toInt(), 16);
+    QVERIFY(!formatAt(3).hasProperty(QTextFormat::FontPointSize));
+    QCOMPARE(formatAt(9).property(QTextFormat::FontPixelSize).toInt(), 30);
+    // Text without a size of its own keeps the document's default.
+    QVERIFY(!formatAt(14).hasProperty(QTextFormat::FontPixelSize));
+}
+
+void TestGraphicsTextItem::cacheSize()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setFixedSize(QSizeF(300, 200));
+    QCOMPARE(note.boundingRect().size(), QSizeF(300, 200));
+    QCOMPARE(note.cacheSize(), QSize(1224, 816));
+    QCOMPARE(note.maxCacheScale(), 4.08);
+}
+
+void TestGraphicsTextItem::paintsBackgroundAndText()
+{
+    // Drawn both straight and through the cache: the same picture either way.
+    for (bool cached : {false, true}) {
+        CommandHandler handler;
+        GraphicsScene scene(nullptr, handler);
+        GraphicsScene::SceneColors colors;
+        colors.itemBackgroundColor = QColor(0, 0, 255);
+        colors.itemPlaceholderTextColor = QColor(255, 255, 255);
+        scene.setSceneColors(colors);
+        auto* note = new GraphicsTextItem;
+        note->setId(1);
+        note->setPlainText(QStringLiteral("MMMM"));
+        note->setCacheEnabled(cached);
+        scene.addItem(note, false);
+        QVERIFY(note->isInitialized());
+
+        const QRectF bounds = note->boundingRect();
+        QImage image(bounds.size().toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.translate(-bounds.topLeft());
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = bounds;
+        note->paint(&painter, &option, nullptr);
+        painter.end();
+
+        QCOMPARE(image.pixelColor(image.width() / 2, 3), QColor(0, 0, 255));
+        bool whiteText = false;
+        for (int y = 0; y < image.height() && !whiteText; ++y) {
+            for (int x = 0; x < image.width() && !whiteText; ++x)
+                whiteText = image.pixelColor(x, y).red() > 200;
+        }
+        QVERIFY2(whiteText, cached ? "cached" : "direct");
+    }
+}
+
+QTEST_MAIN(TestGraphicsTextItem)
+#include "tst_graphicstextitem.moc"
