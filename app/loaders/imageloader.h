@@ -14,6 +14,7 @@
 #include <atomic>
 
 class GraphicsItem;
+class GraphicsTextItem;
 class LoadJob;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -54,6 +55,10 @@ public:
     // Stores a new item and hands it to the window; deletes it on failure.
     Error storeItem(GraphicsItem* item, LoadJob* job);
 
+    // Makes one note of the text; false when the job was cancelled before
+    // (the job is then finished already) or the note could not be stored.
+    bool addNoteFromText(const QString& text, bool html, QPointF pos, LoadJob* job, bool& finished);
+
     // Loads the inline SVGs and the images an HTML text shows; true when at
     // least one item was made.
     bool fetchHtml(QString html, QString baseUrl, QPointF pos, LoadJob* job);
@@ -62,9 +67,14 @@ public:
     QSize getAutoDownscaleSize() const { return autoDownscaleSize.load(); }
     void setAutoDownscaleSize(QSize size) { autoDownscaleSize.store(size); }
     void setEmbedImages(bool embed) { embedImages.store(embed); }
+    bool getEmbedImages() const { return embedImages.load(); }
     void setDefaultImageRenderFlags(GraphicsImageItem::RenderFlags flags)
     {
         defaultImageRenderFlags.store(int(flags));
+    }
+    GraphicsImageItem::RenderFlags getDefaultImageRenderFlags() const
+    {
+        return GraphicsImageItem::RenderFlags(defaultImageRenderFlags.load());
     }
     // Lowers the download bound; for checks that cannot stream a gigabyte.
     void setMaxDownloadSize(qint64 bytes) { maxDownloadSize.store(bytes); }
@@ -75,6 +85,14 @@ signals:
     void mrbFileFound(QString path);
     // A fetch has no more addresses to download, or its job was cancelled.
     void doneFetching();
+    // Before a text becomes a note; a listener may cancel the job, and then
+    // no note is made. Connected blocking: the answer is in before the
+    // emission returns.
+    void validatePasteText(QString text, LoadJob* loadJob);
+    // A new note for a pasted or dropped text, made on the loader thread; the
+    // listener fills it (html: the text is markup) before the emission
+    // returns, and it is stored afterwards.
+    void textItemSetupRequested(GraphicsTextItem* item, const QString& text, bool html);
 
 private:
     enum class FolderFlag { Undecided, FoldersOnly, Mixed };

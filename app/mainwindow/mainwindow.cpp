@@ -13,9 +13,11 @@
 #include "app/loaders/relinker.h"
 #include "app/saveload/autosaverecoverydialog.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/services/analyticshandler.h"
 #include "app/services/updateicon.h"
 #include "app/startup/localcommandhandler.h"
@@ -502,19 +504,38 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseMove && view && watched == view->viewport())
         lastCanvasMousePos = static_cast<QMouseEvent*>(event)->globalPosition();
+    // A mode change's maximise or restore resizes the view only after it
+    // asked; the fit follows once the view has adjusted itself.
+    if (event->type() == QEvent::Resize && view && watched == view && !overlayFitDeadline.hasExpired()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!overlayFitDeadline.hasExpired())
+                    fitOverlayView();
+            },
+            Qt::QueuedConnection);
+    }
     // Typing into the main menu opens the command palette once both exist.
     return false;
 }
 
 void MainWindow::undo()
 {
-    // A note being edited leaves editing first once notes exist.
+    // A locked canvas holds every edit back, its history included.
+    if (view && view->isLocked())
+        return;
+    viewUpdateStarted();
     commandHandler->undo();
+    viewUpdateFinished();
 }
 
 void MainWindow::redo()
 {
+    if (view && view->isLocked())
+        return;
+    viewUpdateStarted();
     commandHandler->redo();
+    viewUpdateFinished();
 }
 
 // Services of later versions, called at their place already.
@@ -534,9 +555,26 @@ void MainWindow::adjustRecentFiles(const QString&)
     // The recent-files list comes with saving and opening scene files.
 }
 
-void MainWindow::trackLoadOperationMetric(const QString&, qint64)
+void MainWindow::trackLoadOperationMetric(const QString& name, qint64 milliseconds)
 {
-    // Scene load figures are counted once usage statistics are sent.
+    if (!analyticsHandler)
+        return;
+    AnalyticsHandler::SceneLoadMetrics metrics;
+    metrics.duration = milliseconds;
+    if (scene) {
+        // Each item counts once, as the first kind it is. Drawings have no
+        // item of their own yet.
+        for (GraphicsItem* item : scene->items()) {
+            if (qobject_cast<GraphicsImageItem*>(item))
+                ++metrics.images;
+            else if (qobject_cast<GraphicsTextItem*>(item))
+                ++metrics.notes;
+            else if (qobject_cast<GraphicsGroupItem*>(item))
+                ++metrics.groups;
+        }
+    }
+    metrics.cacheSize = imageCache ? imageCache->getTempCacheDirSize() : 0;
+    analyticsHandler->addSceneLoadMetrics(metrics, name);
 }
 
 void MainWindow::retryLoadingLockedImages()

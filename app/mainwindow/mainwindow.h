@@ -315,38 +315,101 @@ private:
     // them under its own member for its operations and the settings window.
     void setupFileSettings();
     void setupInputSettings();
+    // Hands the downscale size of the three downscale settings to both
+    // loaders that make images; does nothing until all three exist.
+    void applyAutoDownscale();
 
-    std::unique_ptr<Setting> checkForUpdates;
-    std::unique_ptr<Setting> checkForBeta;
+    friend class TestFileSettings;
+
+    // Files, saving, warnings, window mode at start-up, updates, maximizing.
+    std::unique_ptr<Setting> embedLocalFiles;
+    std::unique_ptr<Setting> periodicSaveInterval;
+    std::unique_ptr<Setting> periodicSave;
+    std::unique_ptr<Setting> unsavedSceneBehavior;
+    std::unique_ptr<Setting> missingRecentFileWarning;
     std::unique_ptr<Setting> hideTransparentToMouseWarning;
     std::unique_ptr<Setting> hideOverlayModeWarning;
     std::unique_ptr<Setting> hidePasteWarning;
     std::unique_ptr<Setting> defaultWindowMode;
     std::unique_ptr<Setting> lastWindowMode;
+    std::unique_ptr<Setting> checkForUpdates;
+    std::unique_ptr<Setting> checkForBeta;
     std::unique_ptr<Setting> lockWhileMaximized;
+    std::unique_ptr<Setting> maximizedAboveTaskbar;
+    // Adding images, canvas input and downscaling.
     std::unique_ptr<Setting> dropFocus;
     std::unique_ptr<Setting> selectNew;
     std::unique_ptr<Setting> selectNewPackMethod;
     std::unique_ptr<Setting> scaleOnResize;
     std::unique_ptr<Setting> autoLoad;
     std::unique_ptr<Setting> openFilesIn;
+    std::unique_ptr<Setting> drawImageBorders;
+    std::unique_ptr<Setting> wheelFunctionality;
+    std::unique_ptr<Setting> invertWheel;
+    std::unique_ptr<Setting> trackpadGestures;
+    std::unique_ptr<Setting> selectTextOnEditingStart;
+    std::unique_ptr<Setting> doubleClickImageFocus;
+    std::unique_ptr<Setting> autoDownscaleMaxWidth;
+    std::unique_ptr<Setting> autoDownscaleMaxHeight;
+    std::unique_ptr<Setting> autoDownscale;
 
     // ---- Application settings: gizmo, history, performance and appearance -------
 private:
+    friend class TestViewSettings;
+
     void setupWindowSettings();
     void setupPerformanceSettings();
+    // Handlers of the settings below.
+    void applyPerformanceMode(const QVariant& value);
+    void applyWindowBorder(bool border);
+    void applyTrayMode(bool enabled);
+    void handleTrayActivation(int reason);
+    void handleApplicationStateChange(Qt::ApplicationState state);
+    // QSystemTrayIcon::isSystemTrayAvailable, replaceable so that the tray
+    // handling can be exercised where no tray exists.
+    static bool (*systemTrayAvailable)();
 
+    std::unique_ptr<Setting> transformGizmo;
+    std::unique_ptr<Setting> transformGizmoDisplayMode;
+    std::unique_ptr<Setting> transformGizmoHandleSize;
+    std::unique_ptr<Setting> transformGizmoFadeWhenInactive;
+    // The next four and the pinch settings exist in tablet mode only.
+    std::unique_ptr<Setting> transformGizmoRotationMode;
+    std::unique_ptr<Setting> transformGizmoLollipopHandleSize;
+    std::unique_ptr<Setting> transformGizmoLollipopLength;
+    std::unique_ptr<Setting> pinchDeadzoneSize;
+    std::unique_ptr<Setting> pinchDeadzoneResetDelay;
     std::unique_ptr<Setting> activateSelectedImages;
+    std::unique_ptr<Setting> redos;
     std::unique_ptr<Setting> alignmentPadding;
+    std::unique_ptr<Setting> moveThreshold;
+    std::unique_ptr<Setting> resizeBorder;
+    std::unique_ptr<Setting> popupLabelEnabled;
+    std::unique_ptr<Setting> sceneStatusIconPlacement;
+    std::unique_ptr<Setting> performanceMode;
+    std::unique_ptr<Setting> compressStreamedImages;
+    std::unique_ptr<Setting> mainWindowBorder;
     std::unique_ptr<Setting> disableMouseTransparencyOnActivate;
+    std::unique_ptr<Setting> slideshowInterval;
+    std::unique_ptr<Setting> slideshowStepMode;
+    std::unique_ptr<Setting> slideshowFadeMode;
+    std::unique_ptr<Setting> temporaryDirectory;
+    std::unique_ptr<Setting> allowAnalytics;
     std::unique_ptr<Setting> copyAsImage;
     std::unique_ptr<Setting> copyMaxSize;
     std::unique_ptr<Setting> copyBackground;
     std::unique_ptr<Setting> copyBorders;
     std::unique_ptr<Setting> copyIncludeChildren;
     std::unique_ptr<Setting> showEmptyScenePlaceholder;
+    std::unique_ptr<Setting> lastStyle;
     std::unique_ptr<Setting> hierarchySize;
     std::unique_ptr<Setting> showFullPathInTitlebar;
+    std::unique_ptr<Setting> defaultImageSampling;
+    // Only when a system tray exists.
+    std::unique_ptr<Setting> showInTray;
+    class QSystemTrayIcon* trayIcon = nullptr;
+    // The style fragment that hides the window border; -1 while none.
+    int borderStyleId = -1;
 
 private:
     // Made by the actions' set-up; null until then.
@@ -378,6 +441,26 @@ private:
 private:
     friend class TestHooks;
     friend class TestTitle;
+    friend class TestNoteHooks;
+
+    // Notes made from pasted or dropped text. The HTML a note gets for a
+    // text: a web address becomes a link to itself, escaped so that the
+    // address cannot carry markup of its own; empty for text kept as text.
+    static QString noteLinkHtml(const QString& text);
+    // A note made by a loader faces the viewer at screen size, whatever the
+    // view's zoom and rotation.
+    void orientNewNote(GraphicsItem* item);
+    // Asks before a very long text becomes a note; declining cancels the
+    // job. Blocking for the loader thread.
+    void validateNotePaste(const QString& text, LoadJob* job);
+    // Loader thread: hands the new note to this thread and waits while it
+    // is filled there.
+    void requestNoteSetup(class GraphicsTextItem* note, const QString& text, bool html);
+    void setupNoteContent(class GraphicsTextItem* note, const QString& text, bool html);
+    // The note being edited when a save starts is edited again, its cursor
+    // in place, when the save's job ends.
+    void rememberEditedNote();
+    void restoreEditedNote();
 
     // Job hooks of the relinker and the exporter (the others are above).
     void connectRelinkJob(LoadJob* job);
@@ -466,16 +549,51 @@ private:
 
     // ---- Window modes and locks ------------------------------------------------------
 public slots:
+    // `force` skips the question (and, when overlay mode is left, keeps the
+    // remembered mode: only the close forces that, so the next start can
+    // bring the mode back).
     void setMouseTransparent(bool transparent, bool force = false);
+    void toggleMouseTransparent();
     void setOverlay(bool overlay, bool force = false);
+    void toggleOverlay();
+    // Enters the modes of `mode` without asking; never leaves one.
+    void setWindowMode(MainWindow::WindowMode mode);
     void setWindowLocked(bool locked);
     void setCanvasLocked(bool locked);
     void increaseMasterOpacity();
     void decreaseMasterOpacity();
 
 private:
+    friend class TestWindowModes;
+
+    // The end of the set-up: the frame's filter, the default aliases, the
+    // lock hints, the start-up window mode and the two lock settings.
+    void setupLastStates();
+    void applyWindowLocked(bool locked);
+    void applyCanvasLocked(bool locked);
+    void stepMasterOpacity(int percent);
+    // Runs a frame call without the frame's own notices.
+    void quietFrameCall(const std::function<void()>& call);
+    void rememberWindowMode(int mode);
+
     // Cleared by the first application-state change after start-up.
     bool ignoreNextActivation = true;
+    bool mouseTransparent = false;
+    bool alwaysOnTopBeforeTransparent = false;
+    bool maximizedBeforeOverlay = false;
+    bool windowLockedBeforeOverlay = false;
+    QRectF sceneRectBeforeOverlay;
+    int overlayStyleId = -1;
+    std::unique_ptr<Setting> windowLockedSetting;
+    // The window system maximises and restores after the request returns:
+    // the view is fitted again to `overlayFitTarget` at each resize until
+    // the deadline, once the view has handled the resize itself. With
+    // `overlayFitWidens` the target is the selection, shown at the current
+    // zoom unless it does not fit.
+    void fitOverlayView();
+    QRectF overlayFitTarget;
+    bool overlayFitWidens = false;
+    QDeadlineTimer overlayFitDeadline;
 
     // ---- Scene hooks and small window actions -------------------------------------
 public slots:
@@ -485,6 +603,33 @@ public slots:
     void showAbout();
     void showKeybinder();
     void showSettings();
+    // Overlay mask refresh: the whole window shows while the view changes,
+    // and is cut to the drawn pixels again once it has painted.
+    void viewUpdateStarted();
+    void viewUpdateFinished();
+    // Keep "Images Loading" and "Missing Images" in step with the scene.
+    void handleItemAdded(GraphicsItem* item);
+    void handleItemRemoved(GraphicsItem* item);
+    void handleSceneClearedChanged(bool cleared);
+    // The links of the help and about texts.
+    void handleLinkClicked(const QUrl& url);
+
+private:
+    friend class TestSceneHooks;
+
+    void handleImageLoadFinished(GraphicsImageItem* item);
+    void refreshOverlayMask();
+    void handleHierarchySplitterMoved();
+
+    // Image items of the scene whose image has not finished loading.
+    int pendingImageLoads = 0;
+    ActionState* imagesLoadingState = nullptr;
+    // Made by the first toggleHierarchy; lives as long as the window.
+    GraphicsItemTreeView* hierarchyPanel = nullptr;
+    // Made on first use and kept.
+    class HelpDialog* helpDialog = nullptr;
+    class AboutDialog* aboutDialog = nullptr;
+    class LicenseDialog* licenseDialog = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

@@ -321,23 +321,6 @@ void MainWindow::setupActions()
     file("Selected Items Actions", {copyAction, cutAction, exportSelected, exportImages});
     file("Items Actions", {exportAll, relinkAction, resize});
     file("Scene Actions", {hierarchy, undoAction, redoAction, exportScene});
-
-    // The canvas lock, kept between runs. Its handler is connected before
-    // the stored value is read, so a stored lock applies at start.
-    canvasLockedOwner = std::make_unique<Setting>();
-    canvasLockedSetting = canvasLockedOwner.get();
-    connect(canvasLockedSetting, &Setting::changed, this, [this](const QVariant&, const QVariant& value) {
-        const bool locked = value.toBool();
-        frame.showPopupLabel(QStringLiteral("Canvas"), locked ? tr("Canvas locked") : tr("Canvas unlocked"),
-                             lockCanvasAction->getShortcutString().toUpper(),
-                             locked ? QStringLiteral(":/ov/icons/lock.svg") : QStringLiteral(":/ov/icons/unlock.svg"),
-                             2000);
-        updateSceneLockState();
-        lockCanvasAction->setChecked(locked);
-    });
-    canvasLockedSetting->init(QStringLiteral("CanvasLocked"), false, Setting::UserOption, Setting::NotSensitive,
-                              frame.getSettingsGroup());
-    updateSceneLockState();
 }
 
 void MainWindow::refreshUnlockToolTip()

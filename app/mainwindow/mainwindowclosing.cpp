@@ -62,8 +62,9 @@ bool MainWindow::tryClose()
                 data->removeFormat(OwnClipboardFormat);
         }
         if (overlayAction && overlayAction->isChecked()) {
-            // Leaving overlay mode comes with the window modes. The settings
-            // are written now: what the shutdown changes must not reach them.
+            // The settings are written now: what the shutdown changes must
+            // not reach them.
+            setOverlay(false, true);
             if (SettingsHandler::instance) {
                 SettingsHandler::instance->sync();
                 SettingsHandler::instance->blockWrites(true);
@@ -142,11 +143,7 @@ void MainWindow::forceClear()
     if (clearStoreOnClear && serializer)
         serializer->clear();
     clearStoreOnClear = true;
-    const bool overlay = overlayAction && overlayAction->isChecked();
-    if (overlay) {
-        clearMask();
-        maskUpdateQueued = false;
-    }
+    viewUpdateStarted();
     if (scene)
         scene->clear();
     // The cleared items are gone: nothing may stay recorded as missing or
@@ -162,12 +159,7 @@ void MainWindow::forceClear()
         saveLoadHandler->clear();
     if (resourceLoader)
         resourceLoader->pause(false);
-    if (overlay && !maskUpdateQueued) {
-        // Refreshing the overlay's mask comes with the window modes; until
-        // then the window simply stays unmasked.
-        maskUpdateQueued = true;
-        QMetaObject::invokeMethod(this, [this] { maskUpdateQueued = false; }, Qt::QueuedConnection);
-    }
+    viewUpdateFinished();
 }
 
 void MainWindow::hardExit(int exitCode)
@@ -221,22 +213,19 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (frame.isMoving())
         return;
-    if (overlayAction && overlayAction->isChecked()) {
-        // The old mask would cut the resized window; it is grabbed anew once
-        // the window modes refresh it.
-        clearMask();
-        maskUpdateQueued = true;
-        QMetaObject::invokeMethod(this, [this] { maskUpdateQueued = false; }, Qt::QueuedConnection);
-    }
+    // The old mask would cut the resized window: it is grabbed anew.
+    viewUpdateStarted();
+    viewUpdateFinished();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (overlayOnShow) {
-        // Overlay mode asked for while hidden is switched on by the window
-        // modes once they exist.
+        // Overlay mode was asked for while the window was hidden, where it
+        // cannot be maximised and fitted.
         overlayOnShow = false;
+        setOverlay(true, true);
     }
 }
 

@@ -9,11 +9,13 @@
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadsource.h"
 #include "app/loaders/relinker.h"
+#include "app/loaders/urlutils.h"
 #include "app/mainwindow/overlaylayouthandler.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 #include "app/services/analyticshandler.h"
 #include "app/startup/applicationutils.h"
@@ -37,7 +39,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSplitter>
+#include <QThread>
 #include <QtMath>
+
+#include <utility>
 
 namespace mainwindowerrors {
 extern const Error::Code periodicflusherr;
@@ -51,6 +56,94 @@ const QString LockCanvasAction = QStringLiteral("Lock Canvas");
 const QString RelinkAction = QStringLiteral("Relink Missing Images");
 
 } // namespace
+
+// ---- Notes from pasted and dropped text -------------------------------------------
+
+QString MainWindow::noteLinkHtml(const QString& text)
+{
+    if (!isUrl(text))
+        return QString();
+    // The address is both the link's target and its text; escaped in both
+    // places, so that a crafted address stays an address and brings no
+    // markup into the note.
+    const QString escaped = text.toHtmlEscaped();
+    return QStringLiteral("<a href=\"%0\">%0</a>").arg(escaped);
+}
+
+void MainWindow::orientNewNote(GraphicsItem* item)
+{
+    if (!qobject_cast<GraphicsTextItem*>(item) || !view)
+        return;
+    // The inverse of the view's zoom and rotation, at the note's own place.
+    const QTransform inverse = view->transform().inverted();
+    const QPointF position = item->pos();
+    item->setTransform(QTransform(inverse.m11(), inverse.m12(), inverse.m13(), inverse.m21(), inverse.m22(),
+                                  inverse.m23(), position.x(), position.y(), inverse.m33()));
+}
+
+void MainWindow::validateNotePaste(const QString& text, LoadJob* job)
+{
+    if (validatePaste(text, this, hidePasteWarning.get()))
+        return;
+    // cancel() emits canceledCalled only for the call that set the flag.
+    if (job)
+        job->cancel();
+}
+
+void MainWindow::requestNoteSetup(GraphicsTextItem* note, const QString& text, bool html)
+{
+    if (!note)
+        return;
+    if (QThread::currentThread() == thread()) {
+        setupNoteContent(note, text, html);
+        return;
+    }
+    // Only the thread that owns the note can give it away; the text control
+    // is then made on the window's thread, where it has to live.
+    note->moveToThread(thread());
+    QMetaObject::invokeMethod(
+        this, [this, note, text, html] { setupNoteContent(note, text, html); }, Qt::BlockingQueuedConnection);
+}
+
+void MainWindow::setupNoteContent(GraphicsTextItem* note, const QString& text, bool html)
+{
+    // The note toolbar's last used style joins here with note editing; until
+    // then the note starts from its own defaults.
+    note->init();
+    const QString link = html ? QString() : noteLinkHtml(text);
+    if (html)
+        note->setHtml(text);
+    else if (!link.isEmpty())
+        note->setHtml(link);
+    else
+        note->setPlainText(text);
+    note->sanitizeFontSizes(0, -1);
+}
+
+void MainWindow::rememberEditedNote()
+{
+    editedNoteId = GraphicsItem::InvalidId;
+    if (!view)
+        return;
+    if (auto* note = qobject_cast<GraphicsTextItem*>(view->editingTextItem())) {
+        editedNoteId = note->getId();
+        note->saveCursor();
+    }
+}
+
+void MainWindow::restoreEditedNote()
+{
+    const qint64 id = std::exchange(editedNoteId, GraphicsItem::InvalidId);
+    if (id == GraphicsItem::InvalidId || !scene)
+        return;
+    // Gone or replaced meanwhile: nothing to return to.
+    auto* note = qobject_cast<GraphicsTextItem*>(scene->getById(id));
+    if (!note)
+        return;
+    // Entering the editing again is the view's; until the view edits notes
+    // the note keeps at least its cursor.
+    note->restoreCursor();
+}
 
 // ---- Job hooks ----------------------------------------------------------------
 
@@ -350,8 +443,7 @@ void MainWindow::handleSavePathChanged(const QString& path)
 
 void MainWindow::handleSaveStarted(const QString& path)
 {
-    // The edited note's cursor is kept over a save once notes exist.
-    editedNoteId = GraphicsItem::InvalidId;
+    rememberEditedNote();
     platformHandler->saveStarted(path);
 }
 

@@ -43,12 +43,9 @@ void MainWindow::loaderStarted(QString title, LoadJob* job)
     // The loader thread waits until this returns, so every connection made
     // here exists before the job can report anything.
     if (runningLoadCount == 0) {
-        if (overlayAction && overlayAction->isChecked()) {
-            // Rebuilt when loading ends; items arriving meanwhile would be
-            // cut off by the old mask.
-            clearMask();
-            maskUpdateQueued = false;
-        }
+        // Rebuilt when loading ends; items arriving meanwhile would be cut
+        // off by the old mask.
+        viewUpdateStarted();
         if (loadingState)
             loadingState->setState(QVariant(true));
         updateSceneLockState();
@@ -142,8 +139,9 @@ void MainWindow::sceneStateLoaded(SceneStateData state)
     view->setTransform(state.viewTransform, false);
     view->horizontalScrollBar()->setValue(state.horizontalScroll);
     view->verticalScrollBar()->setValue(state.verticalScroll);
-    // The hierarchy panel, once there is one, is shown again here after the
-    // clear that preceded the load hid it.
+    // The clear that preceded the load hid the panel the user had open.
+    if (hierarchyPanel && hierarchyShown)
+        toggleHierarchy();
 }
 
 void MainWindow::loaderFinished(LoadJob* job)
@@ -170,8 +168,7 @@ void MainWindow::loaderFinished(LoadJob* job)
     partialItems.remove(job);
 
     if (runningLoadCount == 0) {
-        // Overlay mode, once the window has it, queues its mask refresh here
-        // (guarded by maskUpdateQueued).
+        viewUpdateFinished();
         if (loadingState)
             loadingState->setState(QVariant(false));
         updateSceneLockState();
@@ -180,9 +177,8 @@ void MainWindow::loaderFinished(LoadJob* job)
         // yet.
         if (!lastScheduledLoader) {
             if (job->loader == saveFileLoader) {
-                // The note edited before a save will be edited again here;
-                // there are no notes yet.
-                editedNoteId = GraphicsItem::InvalidId;
+                // The note edited before a save is edited again.
+                restoreEditedNote();
             }
             if (!pendingUpdateMessage.message.isEmpty()) {
                 // Offered in the dark style whatever the theme.

@@ -80,8 +80,8 @@ void MainWindow::connectImageLoaderJob(LoadJob* job)
         if (!items.isEmpty())
             insertGeneratedImages(true, items, selection);
     });
-    // New notes will face the viewer here, whatever the view's rotation and
-    // zoom; the image loader makes no notes yet.
+    // New notes face the viewer, whatever the view's rotation and zoom.
+    connect(job, &LoadJob::itemGenerated, this, &MainWindow::orientNewNote);
 }
 
 void MainWindow::connectCopyPasteJob(LoadJob* job)

@@ -22,6 +22,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/services/analyticshandler.h"
 #include "app/startup/application.h"
 #include "app/startup/platformhandler.h"
@@ -124,6 +125,7 @@ void MainWindow::setupUi()
     hierarchyWidthTimer->setSingleShot(true);
     hierarchyWidthTimer->setInterval(2000);
     connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { handleSplitterMoved(); });
+    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { handleHierarchySplitterMoved(); });
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(viewContainer);
     frame.contentLayout->addWidget(splitter);
@@ -188,6 +190,9 @@ void MainWindow::setupUi()
     // empty state) comes with the scene hooks.
     scene = new GraphicsScene(this, *commandHandler);
     scene->installEventFilter(this);
+    connect(scene, &GraphicsScene::clearedChanged, this, &MainWindow::handleSceneClearedChanged);
+    connect(scene, &GraphicsScene::itemAdded, this, &MainWindow::handleItemAdded);
+    connect(scene, &GraphicsScene::itemRemoved, this, &MainWindow::handleItemRemoved);
 
     // The canvas.
     viewContainer->setObjectName(QStringLiteral("viewContainer"));
@@ -204,6 +209,8 @@ void MainWindow::setupUi()
     view->setAlignmentPadding(10);
     view->setFrameShape(QFrame::NoFrame);
     // The busy indicator for long redraws comes with the scene hooks.
+    connect(view, &GraphicsView::updateStarted, this, &MainWindow::viewUpdateStarted);
+    connect(view, &GraphicsView::updateFinished, this, &MainWindow::viewUpdateFinished);
     connect(view, &GraphicsView::focusedMissingImage, this, &MainWindow::handleFocusedMissingImage);
     connect(view, &GraphicsView::dropRequested, this, &MainWindow::handleViewDrop);
     connect(view, &GraphicsView::requestUndo, this, &MainWindow::undo);
@@ -220,6 +227,7 @@ void MainWindow::setupUi()
             },
             Qt::QueuedConnection);
     connect(emptySceneWidget, &EmptySceneWidget::browseRequested, this, &MainWindow::loadImages);
+    connect(emptySceneWidget, &EmptySceneWidget::helpRequested, this, &MainWindow::showHelp);
     // The help window comes later; its request goes nowhere yet.
 
     // Layout.
@@ -254,8 +262,13 @@ void MainWindow::setupUi()
     jobHooks.insert(relinker, [this](LoadJob* job) { connectRelinkJob(job); });
     jobHooks.insert(imageExporter, [this](LoadJob* job) { connectExportJob(job); });
 
-    // The loaders' further signals. Notes (paste validation and note
-    // set-up) come with the note item.
+    // The loaders' further signals. The paste question blocks the loader
+    // until answered; the note set-up starts on the loader thread, which
+    // alone can hand the note over, and waits there while it is filled.
+    connect(imageLoader, &ImageLoader::validatePasteText, this, &MainWindow::validateNotePaste,
+            Qt::BlockingQueuedConnection);
+    connect(imageLoader, &ImageLoader::textItemSetupRequested, this, &MainWindow::requestNoteSetup,
+            Qt::DirectConnection);
     connect(imageLoader, &ImageLoader::mrbFileFound, this, [this](const QString& path) { saveLoadHandler->load(path); });
     connect(saveFileLoader, &SaveFileLoader::itemImageLoaded, this, &MainWindow::handleImageLoaded);
     connect(saveFileLoader, &SaveFileLoader::partialItemGenerated, this,
@@ -337,13 +350,14 @@ void MainWindow::setupUi()
     // The window's states.
     loadingState = makeState(this, QStringLiteral("Loading"), false);
     overlayedState = makeState(this, QStringLiteral("Overlayed"), false);
-    ActionState* imagesLoadingState = makeState(this, QStringLiteral("Images Loading"), false);
+    imagesLoadingState = makeState(this, QStringLiteral("Images Loading"), false);
     sceneStatusIcon = new SceneStatusIcon(view, *frame.getToolTipHandler(), overlayLayoutHandler, imagesLoadingState);
     missingImagesState = makeState(this, QStringLiteral("Missing Images"), false);
     setupShortcutHints();
     loadedSceneState = makeState(this, QStringLiteral("Loaded Scene"), false);
     setupActions();
     setupMenus();
+    setupLastStates();
     rebuildTitle();
 }
 

@@ -122,6 +122,7 @@ public:
     void updateResizeState();
     void setAdjustViewOnResize(bool value) { adjustViewOnResize = value; }
     void setScaleOnResize(bool value) { scaleOnResize = value; }
+    bool getScaleOnResize() const { return scaleOnResize; }
     void setPreResizeSceneRect(const QRectF& rect) { preResizeSceneRect = rect; }
 
     void lock(bool locked);

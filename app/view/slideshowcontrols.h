@@ -12,6 +12,13 @@ class SlideshowControls : public QWidget
     Q_OBJECT
 
 public:
+    // The order of the images and what fades out while a slideshow runs;
+    // stored by name in the settings.
+    enum class StepMode { Ordered = 0, Shuffle = 1, Random = 2 };
+    Q_ENUM(StepMode)
+    enum class FadeMode { Controls = 0, All = 1, None = 2 };
+    Q_ENUM(FadeMode)
+
     SlideshowControls(QWidget* parent, OverlayLayoutProvider* layoutProvider);
 
     bool isPlaying() const { return playing; }
