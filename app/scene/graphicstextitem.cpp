@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QtWidgets/private/qwidgettextcontrol_p.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -595,14 +596,18 @@ void GraphicsTextItem::clearUndo()
 
 QSize GraphicsTextItem::cacheSize() const
 {
-    int width = qRound(textRect.width()) * 5;
-    int height = qRound(textRect.height()) * 5;
-    if (double(width) * height > MaxCachePixels && height > 0) {
-        const double ratio = double(width) / height;
-        height = int(std::sqrt(MaxCachePixels / ratio));
-        width = int(height * ratio);
+    // In floating point: a fixed size read from a file may be far beyond
+    // what an int holds.
+    double width = std::round(textRect.width()) * 5;
+    double height = std::round(textRect.height()) * 5;
+    if (width * height > MaxCachePixels && height > 0) {
+        const double ratio = width / height;
+        height = std::floor(std::sqrt(MaxCachePixels / ratio));
+        width = std::floor(height * ratio);
     }
-    return QSize(width, height);
+    // A sliver of extreme proportions still stays within an image's bounds.
+    constexpr double MaxSide = 32767;
+    return QSize(int(std::clamp(width, 0.0, MaxSide)), int(std::clamp(height, 0.0, MaxSide)));
 }
 
 double GraphicsTextItem::maxCacheScale() const

@@ -308,6 +308,15 @@ void TestGraphicsTextItem::cacheSize()
     QCOMPARE(note.boundingRect().size(), QSizeF(300, 200));
     QCOMPARE(note.cacheSize(), QSize(1224, 816));
     QCOMPARE(note.maxCacheScale(), 4.08);
+
+    // Sizes read from a file can be anything; the cache stays an image
+    // that can be made.
+    for (const QSizeF size : {QSizeF(1e12, 1e12), QSizeF(1e12, 10), QSizeF(10, 1e12)}) {
+        note.setFixedSize(size);
+        const QSize cache = note.cacheSize();
+        QVERIFY2(cache.width() >= 0 && cache.width() <= 32767 && cache.height() >= 0 && cache.height() <= 32767,
+                 qPrintable(QStringLiteral("%1 x %2").arg(cache.width()).arg(cache.height())));
+    }
 }
 
 void TestGraphicsTextItem::paintsBackgroundAndText()
