@@ -282,7 +282,6 @@ private:
     // ---- Set-up and start-up (members used by one Part only) ----------------
     QSplitter* splitter = nullptr;
     QTimer* hierarchyWidthTimer = nullptr;
-    GraphicsItemTreeView* hierarchyView = nullptr;
     bool hierarchyShown = false;
     bool updateMode = false;
     // The scene's folder; empty while the scene was never saved or opened.

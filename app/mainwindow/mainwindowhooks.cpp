@@ -319,7 +319,8 @@ void MainWindow::showSyncFailedToast(Error error)
 
 void MainWindow::handleSplitterMoved()
 {
-    // The hierarchy panel, whose width this remembers, comes later.
+    // The hierarchy panel's width is kept once the splitter has come to rest.
+    handleHierarchySplitterMoved();
     if (overlayLayoutHandler)
         emit overlayLayoutHandler->availableRectChanged();
 }

@@ -65,11 +65,6 @@ namespace {
 
 const QString ProgramName = QStringLiteral("Mirabo");
 
-QVariant settingText(const char* source)
-{
-    return QVariant::fromValue(TrString(QStringLiteral("Setting"), QString::fromUtf8(source)));
-}
-
 // The window's states live in the action registry, which the conditions of
 // the action groups read; without one (a bare test) the window keeps them.
 ActionState* makeState(QObject* fallbackParent, const QString& name, const QVariant& initial)
@@ -125,7 +120,6 @@ void MainWindow::setupUi()
     hierarchyWidthTimer->setSingleShot(true);
     hierarchyWidthTimer->setInterval(2000);
     connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { handleSplitterMoved(); });
-    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { handleHierarchySplitterMoved(); });
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(viewContainer);
     frame.contentLayout->addWidget(splitter);
