@@ -8,12 +8,24 @@
 #include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
+#include "framework/frames/mainframe.h"
+#include "framework/widgets/popuplabel.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <QTest>
+
+QString lastPopupText(MainWindow* window)
+{
+    auto* popup = window->getFrame()->findChild<PopupLabel*>();
+    if (!popup)
+        return QString();
+    if (!popup->queue().isEmpty())
+        return popup->queue().last().text;
+    return popup->content() ? popup->content()->text : QString();
+}
 
 bool writePng(const QString& path, QSize size, QColor colour)
 {

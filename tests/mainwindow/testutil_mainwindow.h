@@ -30,6 +30,9 @@ bool writePng(const QString& path, QSize size, QColor colour);
 // Writes a window setting of the group "General Settings" as the settings
 // window would: every object of the key follows.
 void setGeneralSetting(const QString& name, const QVariant& value);
+// The text of the window's newest popup notice, queued or shown; empty when
+// there is none.
+QString lastPopupText(MainWindow* window);
 
 // Settings kept in memory, so that no test sees another's values.
 class WindowSettingsStore : public SettingsStoreInterface

@@ -107,7 +107,6 @@ private:
     // An image item in the scene whose image came from `source` and whose
     // current level carries the status type (0: a usable image).
     GraphicsImageItem* addImage(qint64 id, const QString& source, int statusType);
-    QString lastPopupText() const;
 
     std::unique_ptr<MainWindowFixture> fixture;
     MainWindow* window = nullptr;
@@ -144,16 +143,6 @@ GraphicsImageItem* TestHooks::addImage(qint64 id, const QString& source, int sta
     item->setImage(handle);
     window->getScene()->addItem(item, false);
     return item;
-}
-
-QString TestHooks::lastPopupText() const
-{
-    auto* popup = window->getFrame()->findChild<PopupLabel*>();
-    if (!popup)
-        return QString();
-    if (!popup->queue().isEmpty())
-        return popup->queue().last().text;
-    return popup->content() ? popup->content()->text : QString();
 }
 
 void TestHooks::shortcutHints_data()
@@ -388,7 +377,7 @@ void TestHooks::exportPopup()
         job.errors.append(Error(hooktesterr));
     window->connectExportJob(&job);
     emit job.finished();
-    QCOMPARE(lastPopupText(), shown ? QStringLiteral("Export successful!") : QString());
+    QCOMPARE(lastPopupText(window), shown ? QStringLiteral("Export successful!") : QString());
 }
 
 void TestHooks::focusedMissingImage_data()

@@ -42,7 +42,6 @@ private:
     QString labelText() const { return window->getFrame()->titleLabel()->text(); }
     QString labelToolTip() const { return window->getFrame()->titleLabel()->toolTip(); }
     bool loadedScene() const { return window->loadedSceneState->getState().toBool(); }
-    QString lastPopupText() const;
 
     std::unique_ptr<MainWindowFixture> fixture;
     MainWindow* window = nullptr;
@@ -76,16 +75,6 @@ void TestTitle::markSavedAs(const QString& path)
     SaveLoadHandler* saveLoad = window->getSaveLoadHandler();
     saveLoad->clear();
     saveLoad->setSavePath(path);
-}
-
-QString TestTitle::lastPopupText() const
-{
-    auto* popup = window->getFrame()->findChild<PopupLabel*>();
-    if (!popup)
-        return QString();
-    if (!popup->queue().isEmpty())
-        return popup->queue().last().text;
-    return popup->content() ? popup->content()->text : QString();
 }
 
 void TestTitle::titleAndLabel_data()
@@ -177,7 +166,7 @@ void TestTitle::saveFeedback()
     QFETCH(QString, popup);
 
     emit window->getSaveLoadHandler()->saveFinished(QStringLiteral("/tmp/x.mrb"), duration, success);
-    QCOMPARE(lastPopupText(), popup);
+    QCOMPARE(lastPopupText(window), popup);
 }
 
 void TestTitle::saveFailureLocksUntilResolved()
