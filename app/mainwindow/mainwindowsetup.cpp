@@ -198,6 +198,9 @@ void MainWindow::setupUi()
     policy.setHorizontalStretch(1);
     view->setSizePolicy(policy);
     viewContainer->setFocusProxy(view);
+    // The frame focuses its content when it shows; the canvas is what the
+    // content is, so that the canvas chords (paste, copy, cut) work at once.
+    frame.contentWidget->setFocusProxy(viewContainer);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     view->setAlignmentPadding(10);

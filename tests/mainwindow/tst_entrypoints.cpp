@@ -13,6 +13,7 @@
 #include "framework/widgets/popuplabel.h"
 #include "tests/scene/testutil_items.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -66,6 +67,7 @@ private slots:
     void refusedWhileLocked_data();
     void refusedWhileLocked();
     void twoQuickPastesPasteOnce();
+    void canvasHasTheFocusOnceShown();
     void pasteTarget_data();
     void pasteTarget();
     void ownFormatPasteIsSelectedNotPacked();
@@ -232,6 +234,15 @@ void TestEntryPoints::twoQuickPastesPasteOnce()
     QVERIFY(loadedItem(0));
     QTest::qWait(50);
     QCOMPARE(scene->items().size(), 1);
+}
+
+void TestEntryPoints::canvasHasTheFocusOnceShown()
+{
+    // Paste, copy and cut answer only inside the canvas: a window that
+    // shows with the focus elsewhere would ignore Ctrl+V until clicked.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->getView()));
 }
 
 void TestEntryPoints::pasteTarget_data()
