@@ -1,0 +1,338 @@
+#include "framework/widgets/itemviewdelegate.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// The foreground role may hold a brush or a colour.
+QColor colorOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QBrush)
+        return value.value<QBrush>().color();
+    return value.value<QColor>();
+}
+
+bool flag(const QModelIndex& index, int role)
+{
+    return index.data(role).toBool();
+}
+
+} // namespace
+
+ItemViewDelegate::ItemViewDelegate(QObject* parent, QList<ColumnType> columns)
+    : QStyledItemDelegate(parent)
+    , fullColumn(columns.size(), false)
+    , columns(std::move(columns))
+{
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent))
+        view->installEventFilter(this);
+}
+
+void ItemViewDelegate::setUseFullColumn(int column, bool full)
+{
+    if (column >= 0 && column < fullColumn.size())
+        fullColumn[column] = full;
+}
+
+QString ItemViewDelegate::toolTip(const QModelIndex& index)
+{
+    return index.data(Qt::ToolTipRole).toString();
+}
+
+ItemViewDelegate::ColumnType ItemViewDelegate::columnType(int column) const
+{
+    return column >= 0 && column < columns.size() ? columns.at(column) : EmptyColumn;
+}
+
+QColor ItemViewDelegate::getForegroundColor(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QColor color = option.palette.color(QPalette::WindowText);
+    if (!flag(index, DisabledRole)) {
+        if ((option.state & QStyle::State_Selected) && textSelectedColor.isValid())
+            color = textSelectedColor;
+        else if ((option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) && textHoverColor.isValid())
+            color = textHoverColor;
+    }
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.isValid() && colorOf(foreground).isValid())
+        color = colorOf(foreground);
+    return color;
+}
+
+void ItemViewDelegate::adjustOptionRect(QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int columnCount = index.model() ? index.model()->columnCount(QModelIndex()) : 1;
+    option.rect.adjust(index.column() == 0 ? rowPadding : columnSpacing, 0,
+                       index.column() == columnCount - 1 ? -rowPadding : 0, 0);
+}
+
+void ItemViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    painter->save();
+    adjustOptionRect(cell, index);
+    switch (columnType(index.column())) {
+    case LabelColumn:
+        drawLabel(painter, cell, index, Qt::AlignLeft | Qt::AlignVCenter);
+        break;
+    case RightLabelColumn:
+        drawLabel(painter, cell, index, Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case ButtonColumn:
+        drawButton(painter, cell, index);
+        break;
+    case EmptyColumn:
+        break;
+    }
+    painter->restore();
+}
+
+const IconImage& ItemViewDelegate::cachedIcon(const QString& path) const
+{
+    auto it = iconCache.find(path);
+    if (it == iconCache.end())
+        it = iconCache.insert(path, IconImage(path));
+    return it.value();
+}
+
+QList<ItemViewDelegate::LabelFragment> ItemViewDelegate::labelFragments(const QString& text,
+                                                                        const std::vector<int>& positions,
+                                                                        const QRect& rect, const QFont& font,
+                                                                        const QFont& emphasisFont,
+                                                                        Qt::Alignment alignment)
+{
+    // Runs of consecutive positions, as [start, end) pairs.
+    QList<std::pair<int, int>> runs;
+    for (int position : positions) {
+        if (position < 0 || position >= text.size())
+            continue;
+        if (!runs.isEmpty() && position <= runs.last().second)
+            runs.last().second = qMax(runs.last().second, position + 1);
+        else
+            runs.append({position, position + 1});
+    }
+    QList<LabelFragment> pieces;
+    int from = 0;
+    for (const auto& run : runs) {
+        if (run.first > from)
+            pieces.append({text.mid(from, run.first - from), QRect(), false});
+        pieces.append({text.mid(run.first, run.second - run.first), QRect(), true});
+        from = run.second;
+    }
+    if (from < text.size())
+        pieces.append({text.mid(from), QRect(), false});
+
+    // A right-aligned label is laid out as one line that ends at the right
+    // edge, so its fragments follow one another instead of overlapping.
+    QRect room = rect;
+    if (alignment & Qt::AlignRight) {
+        int total = 0;
+        for (const LabelFragment& piece : pieces)
+            total += QFontMetrics(piece.emphasised ? emphasisFont : font).horizontalAdvance(piece.text);
+        if (total < room.width())
+            room.setLeft(room.right() + 1 - total);
+    }
+
+    QList<LabelFragment> result;
+    for (const LabelFragment& piece : pieces) {
+        if (piece.text.isEmpty() || room.width() <= 0)
+            continue;
+        const QFontMetrics metrics(piece.emphasised ? emphasisFont : font);
+        const QString elided = metrics.elidedText(piece.text, Qt::ElideRight, room.width());
+        if (elided.isEmpty())
+            break;
+        const int width = qMin(room.width(), metrics.horizontalAdvance(elided));
+        result.append({elided, QRect(room.left(), room.top(), width, room.height()), piece.emphasised});
+        room.setLeft(room.left() + width);
+        // An elided fragment used up the room; what follows it is cut off.
+        if (elided != piece.text)
+            break;
+    }
+    return result;
+}
+
+void ItemViewDelegate::drawLabel(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                                 Qt::Alignment alignment) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString iconPath = index.data(IconPathRole).toString();
+    if ((text.isEmpty() && iconPath.isEmpty()) || flag(index, HiddenRole))
+        return;
+    const QColor color = getForegroundColor(option, index);
+    const QRect& r = option.rect;
+    QRect textRect = r;
+    if (!iconPath.isEmpty()) {
+        const int h = r.height();
+        const int side = h - 2 * iconPadding;
+        QRect square(r.left(), r.top() + iconPadding, side, side);
+        if (flag(index, IconCenteredRole))
+            square.moveTopLeft(QPoint(r.left() + (r.width() - side) / 2, r.top() + (h - side) / 2));
+        else
+            textRect.setLeft(r.left() + h - 1 - iconPadding);
+        cachedIcon(iconPath).draw(painter, color, square, 0, true);
+    }
+    if (text.isEmpty())
+        return;
+    QColor emphasis = flag(index, DisabledRole) ? color : textHoverColor;
+    if (!emphasis.isValid())
+        emphasis = color;
+    const QVariant fontData = index.data(Qt::FontRole);
+    const QFont font = fontData.isValid() ? fontData.value<QFont>() : option.font;
+    QFont emphasisFont = font;
+    emphasisFont.setWeight(QFont::Weight(800));
+    const std::vector<int> positions = index.data(HighlightRole).value<std::vector<int>>();
+    for (const LabelFragment& fragment : labelFragments(text, positions, textRect, font, emphasisFont, alignment)) {
+        painter->setFont(fragment.emphasised ? emphasisFont : font);
+        painter->setPen(fragment.emphasised ? emphasis : color);
+        painter->drawText(fragment.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fragment.text);
+    }
+}
+
+QRect ItemViewDelegate::buttonRect(const QRect& cell, const QModelIndex& index, const QFontMetrics& metrics) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const bool iconButton = !index.data(IconPathRole).toString().isEmpty();
+    const int w = cell.width();
+    const int h = cell.height();
+    QSize size;
+    if (!iconButton && !fullColumn.value(index.column(), false)) {
+        const int textWidth = metrics.horizontalAdvance(text);
+        const int textHeight = metrics.height();
+        size = QSize(textWidth + qMin(w - textWidth, 2 * buttonPadding.width()),
+                     textHeight + qMin(h - textHeight, 2 * buttonPadding.height()));
+    } else {
+        size = QSize(w - 2 * buttonPadding.width(), h - 2 * buttonPadding.height());
+    }
+    QRect button(QPoint(0, 0), size);
+    button.moveTopLeft(QPoint(cell.left() + (w - size.width()) / 2, cell.top() + (h - size.height()) / 2));
+    return button;
+}
+
+void ItemViewDelegate::drawButton(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString iconPath = index.data(IconPathRole).toString();
+    if ((text.isEmpty() && iconPath.isEmpty()) || flag(index, HiddenRole))
+        return;
+    const QRect button = buttonRect(option.rect, index, painter->fontMetrics());
+    const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus);
+    QPainterPath shape;
+    shape.addRoundedRect(button, buttonBorderRadius, buttonBorderRadius);
+    painter->fillPath(shape, hovered ? buttonHoverBackgroundColor : buttonColor);
+    if (flag(index, ButtonEmptyRole))
+        return;
+    QColor content = option.palette.color(QPalette::WindowText);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.isValid())
+        content = colorOf(foreground);
+    else if (hovered && buttonHoverColor.isValid())
+        content = buttonHoverColor;
+    if (iconPath.isEmpty()) {
+        painter->setPen(content);
+        painter->drawText(button, Qt::AlignCenter | Qt::TextSingleLine, text);
+    } else {
+        cachedIcon(iconPath).draw(painter, content, button, 4, true);
+    }
+}
+
+QSize ItemViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect bounds = QFontMetrics(option.font).boundingRect(index.data(Qt::DisplayRole).toString());
+    QSize size = bounds.size();
+    const int columnCount = index.model() ? index.model()->columnCount(QModelIndex()) : 1;
+    if (index.column() == 0 || index.column() == columnCount - 1)
+        size.rwidth() += rowPadding;
+    if (index.column() > 0)
+        size.rwidth() += columnSpacing;
+    if (columnType(index.column()) == ButtonColumn)
+        size += 2 * buttonPadding;
+    size.setHeight(qMax(size.height(), rowMinHeight));
+    return size;
+}
+
+void ItemViewDelegate::pressButton(const QModelIndex& index)
+{
+    if (!flag(index, HiddenRole) && !flag(index, ButtonEmptyRole))
+        emit buttonPressed(index);
+}
+
+bool ItemViewDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index)
+{
+    if (!index.isValid() || columnType(index.column()) != ButtonColumn) {
+        pressedIndex = QPersistentModelIndex();
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            pressedIndex = QPersistentModelIndex();
+            return false;
+        }
+        pressedIndex = index;
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            pressedIndex = QPersistentModelIndex();
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            // The second press of a double click was taken as a press; its
+            // release must not press the button a second time.
+            pressedIndex = QPersistentModelIndex();
+            return true;
+        }
+        if (pressedIndex.isValid() && pressedIndex == index) {
+            pressButton(index);
+            pressedIndex = QPersistentModelIndex();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            pressButton(index);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool ItemViewDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (!view || watched != parent())
+        return QStyledItemDelegate::eventFilter(watched, event);
+    // The view handles Return and Enter itself without asking the delegate;
+    // on a button they press it.
+    if (event->type() == QEvent::KeyPress && view->model()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = view->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()
+            && columnType(current.column()) == ButtonColumn) {
+            QStyleOptionViewItem option;
+            option.rect = view->visualRect(current);
+            return editorEvent(event, view->model(), option, current);
+        }
+    }
+    // The view is no editor: the base class would commit and close it on
+    // focus changes.
+    return false;
+}
