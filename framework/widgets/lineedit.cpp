@@ -1,0 +1,89 @@
+#include "framework/widgets/lineedit.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
+
+ClearButton::ClearButton(QWidget* parent)
+    : IconButton(QStringLiteral(":/ov/icons/close.svg"), parent)
+{
+}
+
+void ClearButton::paintEvent(QPaintEvent* event)
+{
+    if (QWidget* edit = parentWidget()) {
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.palette = edit->palette();
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, edit);
+    }
+    IconButton::paintEvent(event);
+}
+
+LineEdit::LineEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+}
+
+LineEdit::LineEdit(Settings settings, QWidget* parent)
+    : QLineEdit(parent)
+    , settings(settings)
+{
+    if (!(settings & ShowClearButton))
+        return;
+    clearButton = new ClearButton(this);
+    connect(clearButton, &QAbstractButton::clicked, this, [this] { clearPressed(); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clearButton->setVisible(!text.isEmpty());
+        positionClearButton();
+    });
+    clearButton->installEventFilter(this);
+    clearButton->hide();
+    positionClearButton();
+}
+
+void LineEdit::clearPressed()
+{
+    clear();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void LineEdit::positionClearButton()
+{
+    if (!clearButton)
+        return;
+    clearButton->resize(height(), height());
+    clearButton->move(width() - clearButton->width(), 0);
+    const int right = text().isEmpty() ? 0 : clearButton->width() - clearButtonOverlap;
+    setContentsMargins(0, 0, right, 0);
+}
+
+void LineEdit::paintEvent(QPaintEvent* event)
+{
+    // An unset colour keeps the style's placeholder colour.
+    if (placeholderColor.isValid()) {
+        QPalette colors = palette();
+        colors.setBrush(QPalette::All, QPalette::PlaceholderText, QBrush(placeholderColor));
+        if (colors != palette())
+            setPalette(colors);
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void LineEdit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    positionClearButton();
+}
+
+bool LineEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == clearButton) {
+        if (event->type() == QEvent::Enter && cursor().shape() != Qt::ArrowCursor)
+            setCursor(Qt::ArrowCursor);
+        else if (event->type() == QEvent::Leave && cursor().shape() != Qt::IBeamCursor)
+            setCursor(Qt::IBeamCursor);
+    }
+    return QLineEdit::eventFilter(watched, event);
+}
