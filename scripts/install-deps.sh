@@ -14,7 +14,7 @@ packages=(
   libmagick++-6.q16-dev imagemagick-6.q16
   liblz4-dev libgomp1
   libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libx11-xcb-dev libxkbcommon-x11-dev libxtst6
-  fonts-open-sans
+  fonts-open-sans fonts-dejavu-core fonts-ipafont-gothic
   xvfb xauth
   tcl dpkg-dev
   libjpeg-turbo-progs libturbojpeg0-dev
