@@ -1,6 +1,7 @@
 #include "app/saveload/autosaverecoverydialog.h"
 
 #include "app/saveload/autosaveselecttabledelegate.h"
+#include "framework/widgets/treeview.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
 #include "app/store/sceneserializer.h"
@@ -27,7 +28,6 @@
 #include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #ifdef Q_OS_UNIX
@@ -233,9 +233,8 @@ void AutoSaveRecoveryDialog::setupUi()
     auto* tableFrame = new QFrame();
     auto* tableLayout = new QVBoxLayout(tableFrame);
     tableLayout->setContentsMargins(0, 0, 0, 0);
-    table = new QTreeView(tableFrame);
+    table = new TreeView(tableFrame, false);
     table->setObjectName(QStringLiteral("autoSaveTable"));
-    table->setHeaderHidden(true);
     table->setModel(model);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -255,7 +254,7 @@ void AutoSaveRecoveryDialog::setupUi()
     delegate = new AutoSaveSelectTableDelegate(table);
     table->setItemDelegate(delegate);
     applyStyle();
-    connect(delegate, &AutoSaveSelectTableDelegate::buttonPressed, this, &AutoSaveRecoveryDialog::handleRestore);
+    connect(delegate, &ItemViewDelegate::buttonPressed, this, &AutoSaveRecoveryDialog::handleRestore);
     tableLayout->addWidget(table);
     frame.contentLayout->addWidget(tableFrame);
 

@@ -2,6 +2,7 @@
 
 #include "framework/frames/baseframe.h"
 #include "framework/frames/dialog.h"
+#include "framework/widgets/itemviewdelegate.h"
 
 #include <QColor>
 #include <QHash>
@@ -19,8 +20,8 @@ class QLabel;
 class QStandardItemModel;
 class QSvgRenderer;
 class QTimer;
-class QTreeView;
 class SceneSerializer;
+class TreeView;
 
 // Offers the autosaves that earlier runs left behind. The constructor finds
 // the autosaves whose instance is gone, drops those that hold nothing worth
@@ -82,10 +83,10 @@ public:
 
     // Roles of the table model beyond Qt's own.
     enum Role : int {
-        BusyRole = 256,       // the button draws nothing and ignores clicks
-        DisabledRole = 257,   // the cell draws nothing and ignores clicks
-        IconPathRole = 258,   // an SVG drawn in the foreground colour
-        IconCenteredRole = 259,
+        BusyRole = ItemViewDelegate::ButtonEmptyRole, // the button draws nothing and ignores clicks
+        DisabledRole = ItemViewDelegate::HiddenRole,  // the cell draws nothing and ignores clicks
+        IconPathRole = ItemViewDelegate::IconPathRole, // an SVG drawn in the foreground colour
+        IconCenteredRole = ItemViewDelegate::IconCenteredRole,
         EntryRole = 262,      // the row's AutoSaveRestoreEntry*
     };
 
@@ -106,7 +107,7 @@ public:
 
     const QList<AutoSaveRestoreEntry*>& getEntries() const { return entries; }
     QStandardItemModel* getModel() const { return model; }
-    QTreeView* getTable() const { return table; }
+    TreeView* getTable() const { return table; }
     QLabel* getHeaderLabel() const { return headerLabel; }
     DialogButton* getDiscardButton() const { return discardButton; }
     BaseFrame& getFrame() { return frame; }
@@ -188,7 +189,7 @@ private:
     DialogButton* discardButton = nullptr;
     bool restoredElsewhere = false;
     QStandardItemModel* model = nullptr;
-    QTreeView* table = nullptr;
+    TreeView* table = nullptr;
     AutoSaveSelectTableDelegate* delegate = nullptr;
 
     int retryInterval = 1000;

@@ -15,6 +15,7 @@
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/errordialog.h"
+#include "framework/widgets/treeview.h"
 
 #include <QApplication>
 #include <QDataStream>
