@@ -98,6 +98,9 @@ public:
     ConflictingBindingsActionState* drawState() const { return editingDrawingState; }
     Action* getPanAction() const { return panAction; }
     Action* getZoomAction() const { return zoomAction; }
+    ActionState* getNavigatingState() const { return navigatingState; }
+    // The 3D-mouse adapter; it lives as long as the view.
+    SpaceMouseHandler* getSpaceMouseHandler() const { return spaceMouseHandler; }
 
     // Camera
     QPoint panPos() const;
