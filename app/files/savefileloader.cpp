@@ -613,16 +613,6 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
                          recover ? QStringLiteral("Attempting to recover scene") : QStringLiteral("Opening scene")),
                 job);
 
-    if (recover) {
-        // Forced recovery is not part of this program yet; it ends here,
-        // before the scene or the store is touched.
-        qDebug() << Q_FUNC_INFO;
-        qWarning().noquote() << QStringLiteral("Recovering scene files is not available: ") + path;
-        job->errors.append(Error(recovererror, QList<Error>{Error(recovererror2, {path})}));
-        finishLoad(job);
-        return;
-    }
-
     lastLoadPath = path;
     lastLoadChecksum.clear();
 
@@ -710,6 +700,16 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
             };
         }
         loadSqlite(path, metadata, job, restore, options);
+        return;
+    }
+
+    if (recover) {
+        // Forced recovery of the old binary formats is not part of this
+        // program yet; it ends here, before the scene or the store is touched.
+        qDebug() << Q_FUNC_INFO;
+        qWarning().noquote() << QStringLiteral("Recovering scene files is not available: ") + path;
+        job->errors.append(Error(recovererror, QList<Error>{Error(recovererror2, {path})}));
+        finishLoad(job);
         return;
     }
 

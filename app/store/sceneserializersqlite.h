@@ -184,6 +184,17 @@ private:
     Result<EmptyResultType> storeMetadataValue(const QString& column, const QVariant& value, QString* remembered);
     // The remembered text, else the column as the autosave file holds it.
     Result<QString> readMetadataText(const QString& column, const QString* remembered);
+    // recoverFromFile once the recover pass has filled the autosave file:
+    // new items for orphan rows and loose image records, merged and
+    // compacted. Holds no connection when it returns, so that a failure can
+    // clear the store.
+    Result<EmptyResultType> rebuildRecoveredScene(const RecoverProgressCallback& progress);
+    // The items of images that lost their item, and of orphan image and note
+    // rows; nextId advances by one per new item.
+    Result<EmptyResultType> rebuildOrphanItems(QSqlDatabase database, long long& nextId,
+                                               const RecoverProgressCallback& progress);
+    // An image item for every loose record whose data decodes as an image.
+    void rebuildLooseImages(QSqlDatabase database, long long& nextId, const RecoverProgressCallback& progress);
 
     LocalServer& server;
     QString filePath;

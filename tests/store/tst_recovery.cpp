@@ -1,0 +1,617 @@
+// Recovering damaged scene files into the store: whatever SQLite's recover
+// extension finds in a damaged copy becomes the open scene, orphan rows and
+// loose image records become new items, and a failure leaves the store
+// cleared.
+
+#include "testutil_storecaches.h"
+
+#include "app/images/imageutils.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QUuid>
+
+#include <limits>
+
+namespace {
+
+using StepType = SceneSerializer::RecoverStepType;
+
+struct Report
+{
+    int current = 0;
+    int total = 0;
+    qint64 itemId = 0;
+    StepType type = StepType::Scan;
+    QString text;
+};
+
+// What a scene file held of one image item.
+struct Original
+{
+    QString name;
+    QTransform transform;
+    QString checksum;
+    QString source;
+};
+
+QString md5(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// Noise compresses badly: each image spans a few pages of its own.
+QByteArray noisePng(quint32 seed)
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A connection of the test's own to a database file, as a damaged or
+// hand-made file would be written; closed when it goes.
+class RawFile
+{
+public:
+    explicit RawFile(const QString& path)
+        : name(QUuid::createUuid().toString())
+    {
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.open();
+    }
+    ~RawFile()
+    {
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    bool run(const QString& statement, const QList<QVariant>& values = {})
+    {
+        const QSqlError error = query(statement, values, database);
+        if (error.type() != QSqlError::NoError)
+            qWarning() << statement << error.text();
+        return error.type() == QSqlError::NoError;
+    }
+    QList<QVariant> values(const QString& statement) { return column(database, statement); }
+
+    QSqlDatabase database;
+
+private:
+    QString name;
+};
+
+// Hides a table from the schema while its pages stay where they are: its
+// rows become loose records that belong to no known table.
+void addLooseRecords(const QString& path, const QList<QList<QVariant>>& rows)
+{
+    RawFile file(path);
+    QVERIFY(file.run(QStringLiteral("CREATE TABLE stash(source TEXT, data BLOB)")));
+    for (const QList<QVariant>& row : rows)
+        QVERIFY(file.run(QStringLiteral("INSERT INTO stash VALUES(?, ?)"), row));
+    QVERIFY(file.run(QStringLiteral("PRAGMA writable_schema = ON")));
+    QVERIFY(file.run(QStringLiteral("DELETE FROM sqlite_master WHERE name = 'stash'")));
+    QVERIFY(file.run(QStringLiteral("PRAGMA writable_schema = OFF")));
+}
+
+QStringList logRecords;
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    logRecords.append(text);
+}
+
+} // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void damagedPages_data();
+    void damagedPages();
+    void damagedHeader_data();
+    void damagedHeader();
+    void databaseWithoutScene();
+    void orphanRows();
+    void largeSurvivingId();
+    void undecodableLooseRecord();
+    void refusedReports_data();
+    void refusedReports();
+
+private:
+    // Writes a scene of `count` image items into a store of its own and
+    // copies its autosave file, a bare scene file, to a new path.
+    QString writeScene(int count);
+    // Recovers path into the fixture's store, recording every report.
+    Result<EmptyResultType> recover(const QString& path, std::function<bool(const Report&)> answer = {});
+    QList<GraphicsItem*> readItems();
+    QString imageChecksum(GraphicsItem* item);
+    bool autoSaveExists();
+
+    std::unique_ptr<StoreCachesFixture> fixture;
+    QTemporaryDir dir;
+    QHash<qint64, Original> originals;
+    qint64 largestOriginalId = -1;
+    QList<Report> reports;
+    int fileNumber = 0;
+};
+
+void TestRecovery::init()
+{
+    originals.clear();
+    largestOriginalId = -1;
+    reports.clear();
+    fixture = std::make_unique<StoreCachesFixture>();
+}
+
+void TestRecovery::cleanup()
+{
+    fixture.reset();
+}
+
+QString TestRecovery::writeScene(int count)
+{
+    const QString path = dir.filePath(QStringLiteral("scene%1.mrb").arg(++fileNumber));
+    // The caches are process-wide: the writer's own replace the fixture's
+    // for a while, and the fixture comes back afresh.
+    fixture.reset();
+    struct Renew
+    {
+        std::unique_ptr<StoreCachesFixture>& fixture;
+        ~Renew() { fixture = std::make_unique<StoreCachesFixture>(); }
+    } renew{fixture};
+    StoreCachesFixture writer;
+    SceneSerializerSqlite& store = *writer.store;
+    // The handles keep the images in the file until it is copied.
+    QList<ResourceHandle> handles;
+    for (int i = 0; i < count; ++i) {
+        ImageData data;
+        data.format = QStringLiteral("png");
+        data.data = noisePng(quint32(i + 1));
+        data.source = data.origin = QStringLiteral("/pictures/picture%1.png").arg(i);
+        const Result<ResourceHandle> handle = writer.images->cacheImage(data, false);
+        if (handle.isError())
+            qWarning() << handle.error().errorString();
+        handles.append(handle.value());
+
+        GraphicsImageItem item(QStringLiteral("picture %1").arg(i));
+        item.setImage(handle.value());
+        item.setTransform(QTransform::fromTranslate(10 * i, -5 * i));
+        // Long comments spread the items over several pages.
+        item.setComment(QString(200, QLatin1Char('c')));
+        const qint64 id = store.storeItem(&item, -1).value();
+        originals.insert(id, Original{item.getName(), item.transform(), md5(data.data), data.source});
+        largestOriginalId = qMax(largestOriginalId, id);
+    }
+    if (store.flush(true).isError() || !QFile::copy(store.getFilePath(), path))
+        return QString();
+    return path;
+}
+
+Result<EmptyResultType> TestRecovery::recover(const QString& path, std::function<bool(const Report&)> answer)
+{
+    reports.clear();
+    SceneSerializerSqlite& store = *fixture->store;
+    store.setFlushingPaused(true);
+    store.lockAccess(SceneSerializer::AccessMode::Read | SceneSerializer::AccessMode::Write);
+    store.clear();
+    const Result<EmptyResultType> result = store.recoverFromFile(
+        path, [&](int current, int total, long long itemId, StepType type, const QString& text) {
+            reports.append(Report{current, total, itemId, type, text});
+            return !answer || answer(reports.last());
+        });
+    store.unlockAccess();
+    store.setFlushingPaused(false);
+    return result;
+}
+
+QList<GraphicsItem*> TestRecovery::readItems()
+{
+    const Result<QList<GraphicsItem*>> items = fixture->store->getAllItems();
+    if (items.isError())
+        qWarning() << items.error().errorString();
+    return items.value();
+}
+
+QString TestRecovery::imageChecksum(GraphicsItem* item)
+{
+    auto* image = qobject_cast<GraphicsImageItem*>(item);
+    if (!image)
+        return QString();
+    return md5(fixture->store->getImage(image->getImage().getResourceId()).value().data);
+}
+
+bool TestRecovery::autoSaveExists()
+{
+    return QFile::exists(fixture->store->getFilePath());
+}
+
+void TestRecovery::damagedPages_data()
+{
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<bool>("orphansExpected");
+    // Pages are picked from the intact file by what they hold.
+    QTest::newRow("items page") << "SELECT pageno FROM dbstat WHERE name='items' AND pagetype='leaf' ORDER BY "
+                                   "pageno LIMIT 1 OFFSET 1"
+                                << true;
+    QTest::newRow("images page") << "SELECT pageno FROM dbstat WHERE name='images' AND pagetype='leaf' ORDER BY "
+                                    "pageno LIMIT 1 OFFSET 1"
+                                 << false;
+    QTest::newRow("items and images pages")
+        << "SELECT pageno FROM dbstat WHERE name IN ('items', 'items_images', 'images') AND pagetype='leaf' AND "
+           "pageno % 3 = 0"
+        << true;
+}
+
+void TestRecovery::damagedPages()
+{
+    QFETCH(QString, pages);
+    QFETCH(bool, orphansExpected);
+
+    const QString path = writeScene(40);
+    QVERIFY(!path.isEmpty());
+    QList<QVariant> damaged;
+    {
+        RawFile file(path);
+        damaged = file.values(pages);
+    }
+    QVERIFY(!damaged.isEmpty());
+    QByteArray bytes = readAll(path);
+    for (const QVariant& page : std::as_const(damaged))
+        bytes.replace((page.toLongLong() - 1) * 4096, 4096, QByteArray(4096, char(0x5a)));
+    QVERIFY(writeAll(path, bytes));
+
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+    const QList<GraphicsItem*> items = readItems();
+    QVERIFY(!items.isEmpty());
+
+    QHash<QString, QString> sources; // checksum to source
+    QSet<QString> names;
+    for (const Original& original : std::as_const(originals)) {
+        sources.insert(original.checksum, original.source);
+        names.insert(original.name);
+    }
+    int survivors = 0;
+    int orphans = 0;
+    for (GraphicsItem* item : items) {
+        if (names.contains(item->getName())) {
+            // A surviving item is whole; nothing is invented.
+            ++survivors;
+            QVERIFY(originals.contains(item->getId()));
+            const Original& original = originals.value(item->getId());
+            QCOMPARE(item->getName(), original.name);
+            QCOMPARE(item->transform(), original.transform);
+            QCOMPARE(imageChecksum(item), original.checksum);
+        } else {
+            // An image whose item row was lost (no name), or an image found
+            // in a loose record (named after its source): a new item at the
+            // origin with an image of the file.
+            const QString checksum = imageChecksum(item);
+            QVERIFY(sources.contains(checksum));
+            QVERIFY2(item->getName().isEmpty() || item->getName() == getImageName(sources.value(checksum)),
+                     qPrintable(item->getName()));
+            QCOMPARE(item->transform(), QTransform());
+            if (item->getName().isEmpty())
+                ++orphans;
+        }
+    }
+    QVERIFY(survivors > 0);
+    QVERIFY(survivors < originals.size());
+    QCOMPARE(orphans > 0, orphansExpected);
+    qDeleteAll(items);
+}
+
+void TestRecovery::damagedHeader_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("retried");
+    QTest::addColumn<bool>("whole");
+    // The recover extension mends a header whose page size it can still
+    // read; without it, the store writes its own header and tries again.
+    QTest::newRow("first 16 bytes") << 16 << false << true;
+    QTest::newRow("database header") << 100 << true << true;
+    QTest::newRow("page 1") << 4096 << true << false;
+}
+
+void TestRecovery::damagedHeader()
+{
+    QFETCH(int, length);
+    QFETCH(bool, retried);
+    QFETCH(bool, whole);
+
+    const QString path = writeScene(12);
+    QVERIFY(!path.isEmpty());
+    // Which images name their source before their bytes, in this file's
+    // column order: only those can be named after it.
+    bool sourceFirst = false;
+    {
+        RawFile file(path);
+        const QList<QVariant> columns = file.values(QStringLiteral("SELECT name FROM pragma_table_info('images')"));
+        sourceFirst = columns.indexOf(QStringLiteral("source")) < columns.indexOf(QStringLiteral("data"));
+    }
+    QByteArray bytes = readAll(path);
+    bytes.replace(0, length, QByteArray(length, char(0xa5)));
+    QVERIFY(writeAll(path, bytes));
+
+    logRecords.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    const Result<EmptyResultType> result = recover(path);
+    qInstallMessageHandler(previous);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+
+    // The second try, announced in four records in this order.
+    const qsizetype first = logRecords.indexOf(QStringLiteral("recoverFromFile(): "));
+    QCOMPARE(first >= 0, retried);
+    if (retried) {
+        QCOMPARE(logRecords.value(first + 1),
+                 QStringLiteral("First try to recover file failed, trying with dummy header."));
+        QCOMPARE(logRecords.value(first + 2), QStringLiteral("recoverFromFile(): "));
+        QVERIFY(logRecords.value(first + 3).startsWith(QLatin1Char('\t')));
+        QVERIFY(logRecords.value(first + 3).contains(QStringLiteral("26: ")));
+    }
+
+    const QList<GraphicsItem*> items = readItems();
+    QCOMPARE(items.size(), originals.size());
+    QSet<QString> seen;
+    for (GraphicsItem* item : items) {
+        if (whole) {
+            // The file's own schema page was kept: everything is back.
+            QVERIFY(originals.contains(item->getId()));
+            const Original& original = originals.value(item->getId());
+            QCOMPARE(item->getName(), original.name);
+            QCOMPARE(item->transform(), original.transform);
+            QCOMPARE(imageChecksum(item), original.checksum);
+        } else {
+            // Without a schema only loose image records remain: new items at
+            // the origin, named after their source.
+            const QString checksum = imageChecksum(item);
+            const auto original = std::find_if(originals.cbegin(), originals.cend(),
+                                               [&](const Original& o) { return o.checksum == checksum; });
+            QVERIFY(original != originals.cend());
+            QCOMPARE(item->transform(), QTransform());
+            QCOMPARE(item->getName(), sourceFirst ? getImageName(original->source) : QString());
+            seen.insert(checksum);
+        }
+    }
+    if (!whole)
+        QCOMPARE(seen.size(), originals.size());
+    qDeleteAll(items);
+}
+
+void TestRecovery::databaseWithoutScene()
+{
+    const QString path = dir.filePath(QStringLiteral("plain.db"));
+    {
+        RawFile file(path);
+        QVERIFY(file.run(QStringLiteral("CREATE TABLE notes(text TEXT)")));
+        QVERIFY(file.run(QStringLiteral("INSERT INTO notes VALUES('hello')")));
+    }
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY(result.isError());
+    QCOMPARE(QString::fromLatin1(result.error().code().key()), QStringLiteral("recovernofounderr"));
+    // Cleared: no autosave file is left, and the store starts afresh.
+    QVERIFY(!autoSaveExists());
+    QVERIFY(readItems().isEmpty());
+}
+
+void TestRecovery::orphanRows()
+{
+    const QString path = writeScene(3);
+    QVERIFY(!path.isEmpty());
+    const qint64 lostImageItem = originals.keys().first();
+    const QByteArray looseData = noisePng(99);
+    {
+        RawFile file(path);
+        // An image that no item shows, an image row without its item row,
+        // and a note row without its item row.
+        QVERIFY(file.run(QStringLiteral("INSERT INTO images(id, source, source_type, data, width, height, checksum) "
+                                        "VALUES(500, '/pictures/unused.png', 1, ?, 40, 40, 'x')"),
+                         {noisePng(50)}));
+        QVERIFY(file.run(QStringLiteral("UPDATE items_images SET flags = 3 WHERE id = ?"), {lostImageItem}));
+        QVERIFY(file.run(QStringLiteral("DELETE FROM items WHERE id = ?"), {lostImageItem}));
+        QVERIFY(file.run(QStringLiteral("INSERT INTO items_notes(id, text, text_color, background_color, style, "
+                                        "fixed_size) VALUES(900, 'a lost note', '#ff0000', '', 1, ?)"),
+                         {qvariantToString(QVariant(QSizeF(120, 80)))}));
+    }
+    addLooseRecords(path, {{QStringLiteral("/pictures/loose.png"), looseData}});
+    originals.remove(lostImageItem);
+
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+
+    // New ids follow the largest surviving one: the unused image first, then
+    // the orphan image row, the orphan note and the loose record.
+    const qint64 next = largestOriginalId + 1;
+    QList<QPair<qint64, StepType>> reported;
+    for (const Report& report : std::as_const(reports)) {
+        if (report.type != StepType::Scan) {
+            reported.append({report.itemId, report.type});
+            QCOMPARE(report.text, QStringLiteral("Attempting to recover images"));
+        } else if (report.total == 0) {
+            QCOMPARE(report.text, QStringLiteral("Scanning file"));
+            QCOMPARE(report.itemId, qint64(-1));
+        }
+    }
+    const QList<QPair<qint64, StepType>> expected{{next + 1, StepType::RestoredItem},
+                                                  {next + 2, StepType::RestoredItem},
+                                                  {next + 3, StepType::FoundItem}};
+    QCOMPARE(reported, expected);
+    const Report& loose = reports.last();
+    QCOMPARE(loose.current, loose.total);
+    QVERIFY(loose.total >= 1);
+
+    QHash<qint64, GraphicsItem*> byId;
+    const QList<GraphicsItem*> items = readItems();
+    for (GraphicsItem* item : items)
+        byId.insert(item->getId(), item);
+    QCOMPARE(byId.size(), originals.size() + 4);
+    for (auto original = originals.cbegin(); original != originals.cend(); ++original)
+        QCOMPARE(byId.value(original.key())->getName(), original->name);
+
+    auto* unused = qobject_cast<GraphicsImageItem*>(byId.value(next));
+    QVERIFY(unused);
+    QCOMPARE(unused->getName(), QStringLiteral("unused"));
+    QCOMPARE(unused->getImage().getResourceId(), 500);
+
+    auto* restored = qobject_cast<GraphicsImageItem*>(byId.value(next + 1));
+    QVERIFY(restored);
+    QCOMPARE(restored->getName(), QString());
+    QCOMPARE(int(restored->getRenderFlags().toInt()), 3);
+    QCOMPARE(restored->transform(), QTransform());
+    QCOMPARE(diskRow(*fixture->store, QStringLiteral("items_images"), next + 1).value(QStringLiteral("image_transform"))
+                 .toString(),
+             QStringLiteral("invalid"));
+    QVERIFY(diskRow(*fixture->store, QStringLiteral("items_images"), lostImageItem).isEmpty());
+
+    auto* note = qobject_cast<GraphicsTextItem*>(byId.value(next + 2));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("a lost note")));
+    QCOMPARE(int(note->getNoteStyle()), 1);
+    QCOMPARE(note->getFixedSize(), QSizeF(120, 80));
+    QVERIFY(!note->getBackgroundColor().isValid());
+    QVERIFY(diskRow(*fixture->store, QStringLiteral("items_notes"), 900).isEmpty());
+
+    auto* found = qobject_cast<GraphicsImageItem*>(byId.value(next + 3));
+    QVERIFY(found);
+    QCOMPARE(found->getName(), QStringLiteral("loose"));
+    QCOMPARE(imageChecksum(found), md5(looseData));
+
+    // The loose records are read and gone.
+    RawFile file(fixture->store->getFilePath());
+    QVERIFY(file.values(QStringLiteral("SELECT name FROM sqlite_master WHERE name='lost_and_found'")).isEmpty());
+    qDeleteAll(items);
+}
+
+void TestRecovery::largeSurvivingId()
+{
+    const QString path = writeScene(2);
+    QVERIFY(!path.isEmpty());
+    const qint64 large = (qint64(1) << 31) + 5;
+    {
+        RawFile file(path);
+        QVERIFY(file.run(QStringLiteral("UPDATE items SET id = ? WHERE id = 0"), {large}));
+        QVERIFY(file.run(QStringLiteral("UPDATE items_images SET id = ? WHERE id = 0"), {large}));
+        QVERIFY(file.run(QStringLiteral("INSERT INTO images(id, source, source_type, data, width, height, checksum) "
+                                        "VALUES(500, '/pictures/unused.png', 1, ?, 40, 40, 'x')"),
+                         {noisePng(50)}));
+    }
+    addLooseRecords(path, {{QStringLiteral("/pictures/loose.png"), noisePng(60)}});
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+
+    QMap<qint64, QString> names;
+    const QList<GraphicsItem*> items = readItems();
+    for (GraphicsItem* item : items)
+        names.insert(item->getId(), item->getName());
+    qDeleteAll(items);
+    // No id is taken twice: the surviving items keep theirs, the new ones
+    // follow the largest.
+    const QMap<qint64, QString> expected{{1, QStringLiteral("picture 1")},
+                                         {large, QStringLiteral("picture 0")},
+                                         {large + 1, QStringLiteral("unused")},
+                                         {large + 2, QStringLiteral("loose")}};
+    QCOMPARE(names, expected);
+}
+
+void TestRecovery::undecodableLooseRecord()
+{
+    const QString path = writeScene(1);
+    QVERIFY(!path.isEmpty());
+    addLooseRecords(path, {{QStringLiteral("/pictures/broken.png"), QByteArray(3000, 'z')}});
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+    QVERIFY(!reports.isEmpty());
+    const Report& last = reports.last();
+    QCOMPARE(last.total, 1);
+    QCOMPARE(last.current, 1);
+    QCOMPARE(last.itemId, qint64(-1));
+    QCOMPARE(last.type, StepType::Scan);
+    const QList<GraphicsItem*> items = readItems();
+    QCOMPARE(items.size(), 1);
+    qDeleteAll(items);
+}
+
+void TestRecovery::refusedReports_data()
+{
+    QTest::addColumn<QString>("refuse");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("items");
+    QTest::newRow("first report") << "scan" << false << 0;
+    QTest::newRow("an orphan") << "orphan" << false << 0;
+    // The first loose record's item is made before it is reported.
+    QTest::newRow("loose records") << "loose" << true << 4;
+    QTest::newRow("no callback") << "none" << true << 5;
+}
+
+void TestRecovery::refusedReports()
+{
+    QFETCH(QString, refuse);
+    QFETCH(bool, succeeds);
+    QFETCH(int, items);
+
+    const QString path = writeScene(2);
+    QVERIFY(!path.isEmpty());
+    {
+        RawFile file(path);
+        QVERIFY(file.run(QStringLiteral("INSERT INTO items_notes(id, text, background_color, style, fixed_size) "
+                                        "VALUES(900, 'note', '', 0, '')")));
+    }
+    addLooseRecords(path, {{QStringLiteral("/pictures/a.png"), noisePng(70)},
+                           {QStringLiteral("/pictures/b.png"), noisePng(71)}});
+
+    Result<EmptyResultType> result;
+    if (refuse == QLatin1String("none")) {
+        SceneSerializerSqlite& store = *fixture->store;
+        store.clear();
+        result = store.recoverFromFile(path, {});
+    } else {
+        result = recover(path, [&](const Report& report) {
+            if (refuse == QLatin1String("scan"))
+                return false;
+            if (refuse == QLatin1String("orphan"))
+                return report.type != StepType::RestoredItem;
+            return report.total == 0; // the first loose record is refused
+        });
+    }
+    QCOMPARE(result.isSuccess(), succeeds);
+    if (!succeeds) {
+        QCOMPARE(result.error().type(), Error::Cancelled);
+        QVERIFY(result.error().code().isNull());
+        QVERIFY(!autoSaveExists());
+    }
+    const QList<GraphicsItem*> read = readItems();
+    QCOMPARE(read.size(), items);
+    qDeleteAll(read);
+    if (refuse == QLatin1String("scan"))
+        QCOMPARE(reports.size(), 1);
+}
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
