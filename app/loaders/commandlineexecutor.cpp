@@ -4,7 +4,9 @@
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsitem.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -17,14 +19,29 @@ namespace {
 constexpr int FirstLineLength = 67;
 constexpr int FurtherLineLength = 66;
 
+// Breaks at spaces; a word longer than a whole line is cut.
 QList<QString> descriptionLines(const QString& description)
 {
     QList<QString> lines;
-    if (description.isEmpty())
-        return lines;
-    lines.append(description.left(FirstLineLength));
-    for (qsizetype at = FirstLineLength; at < description.size(); at += FurtherLineLength)
-        lines.append(description.mid(at, FurtherLineLength));
+    QString line;
+    const auto limit = [&lines]() { return lines.isEmpty() ? FirstLineLength : FurtherLineLength; };
+    for (QString word : description.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() <= limit()) {
+            line += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (!line.isEmpty()) {
+            lines.append(line);
+            line.clear();
+        }
+        while (word.size() > limit()) {
+            lines.append(word.left(limit()));
+            word.remove(0, limit());
+        }
+        line = word;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
     return lines;
 }
 
@@ -195,26 +212,32 @@ void CommandLineExecutor::startLoaderJob(CommandJob& job)
     timer->setSingleShot(true);
     timer->setInterval(LoaderStartTimeout);
     startTimer = timer;
-    connect(timer, &QTimer::timeout, this, [this, timer, index, current, name]() {
-        timer->deleteLater();
-        if (startTimer == timer)
-            startTimer = nullptr;
-        if (current != run)
-            return;
-        CommandJob& job = jobs[index];
-        if (job.firstLoader) {
-            failed = true;
-            logError("operator()", QStringLiteral("Method '") + name
-                                       + QStringLiteral("' did not start its work within %1 ms.").arg(LoaderStartTimeout));
-        }
-        job.waitForNextLoader = false;
-        continueJob(index);
+    connect(timer, &QTimer::timeout, this, [this, timer, loader, index, current, name]() {
+        // Not started yet may only mean that the loader, or this machine, is
+        // busy: whatever was scheduled for the loader before now has started
+        // by the time a call through the loader's thread comes back here.
+        // Only then is the loader known to have nothing for this command.
+        const QPointer<CommandLineExecutor> self(this);
+        const QPointer<QTimer> waited(timer);
+        QMetaObject::invokeMethod(
+            loader,
+            [self, waited, index, current, name]() {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, waited, index, current, name]() {
+                        if (self && waited)
+                            self->loaderDidNotStart(waited, index, current, name);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     });
     timer->start();
 
     // The loader thread waits in its emit until this thread has seen the
-    // signal, so the job read in finished() is still alive. A loader on this
-    // very thread (tests) would wait for itself.
+    // signal, so that it cannot start its next job before this thread has
+    // begun to listen for it. A loader on this very thread (tests) would
+    // wait for itself.
     const Qt::ConnectionType type =
         loader->thread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
     // Each wait gets its own connections; a signal already on its way when
@@ -239,30 +262,64 @@ void CommandLineExecutor::startLoaderJob(CommandJob& job)
                 jobs[index].waitForNextLoader = false;
         },
         type));
+    // The job belongs to the loader, and the window deletes it once the
+    // loader reported its end, which it may do before a queued call to this
+    // thread runs. So the job is read here, on the loader's thread while it
+    // is still inside its emit, and only the copies cross to this thread.
     loaderConnections.append(connect(
         loader, &BaseLoader::finished, this,
-        [this, stillWaiting, index, name](LoadJob* loadJob) {
-            if (!stillWaiting() || !loadJob)
+        [this, type, stillWaiting, index, name](LoadJob* loadJob) {
+            if (!loadJob)
                 return;
-            if (!loadJob->errors.isEmpty()) {
-                failed = true;
-                logError("operator()", QStringLiteral("Encountered errors while invoking method '") + name
-                                           + QStringLiteral("': "));
-                for (const Error& error : std::as_const(loadJob->errors))
-                    qCritical().noquote() << error.errorString();
-                jobs[index].waitForNextLoader = false;
-                continueJob(index);
-            } else if (loadJob->isCanceled()) {
-                logError("operator()", QStringLiteral("Command line operations canceled by the user."));
-                disconnectLoaders();
-                // The user stopped the run: it is over.
-                ++run;
-                emit finished();
-            } else {
-                continueJob(index);
-            }
+            const QList<Error> errors = loadJob->errors;
+            const bool canceled = loadJob->isCanceled();
+            QMetaObject::invokeMethod(
+                this,
+                [this, stillWaiting, index, name, errors, canceled]() {
+                    if (stillWaiting())
+                        loaderFinished(index, name, errors, canceled);
+                },
+                type);
         },
-        type));
+        Qt::DirectConnection));
+}
+
+void CommandLineExecutor::loaderDidNotStart(QTimer* timer, int index, int current, const QString& name)
+{
+    // A start (or the end of the wait) meanwhile replaced or dropped the timer.
+    if (startTimer != timer || current != run)
+        return;
+    startTimer = nullptr;
+    timer->deleteLater();
+    CommandJob& job = jobs[index];
+    if (job.firstLoader) {
+        failed = true;
+        logError("operator()", QStringLiteral("Method '") + name
+                                   + QStringLiteral("' did not start its work within %1 ms.").arg(LoaderStartTimeout));
+    }
+    job.waitForNextLoader = false;
+    continueJob(index);
+}
+
+void CommandLineExecutor::loaderFinished(int index, const QString& name, const QList<Error>& errors, bool canceled)
+{
+    if (!errors.isEmpty()) {
+        failed = true;
+        logError("operator()", QStringLiteral("Encountered errors while invoking method '") + name
+                                   + QStringLiteral("': "));
+        for (const Error& error : errors)
+            qCritical().noquote() << error.errorString();
+        jobs[index].waitForNextLoader = false;
+        continueJob(index);
+    } else if (canceled) {
+        logError("operator()", QStringLiteral("Command line operations canceled by the user."));
+        disconnectLoaders();
+        // The user stopped the run: it is over.
+        ++run;
+        emit finished();
+    } else {
+        continueJob(index);
+    }
 }
 
 void CommandLineExecutor::continueJob(int index)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/error.h"
+
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -56,7 +58,8 @@ public:
     };
 
     // How long a loader may take to start its job before it is no longer
-    // waited for.
+    // waited for, unless work scheduled for it before then is still waiting
+    // for its turn.
     static constexpr int LoaderStartTimeout = 2000;
 
     explicit CommandLineExecutor(QObject* parent = nullptr);
@@ -88,6 +91,8 @@ private:
     void runJob(int index);
     void runJobDeferred(int index);
     void startLoaderJob(CommandJob& job);
+    void loaderDidNotStart(QTimer* timer, int index, int current, const QString& name);
+    void loaderFinished(int index, const QString& name, const QList<Error>& errors, bool canceled);
     void continueJob(int index);
     void disconnectLoaders();
     void logError(const char* operation, const QString& message);

@@ -372,6 +372,8 @@ void ImageExporter::exportScene(const QString& path, int width, int height, Grap
         rect = scene.sceneRect();
         items = scene.items();
     }
+    bool exactSize = false;
+    const QSize size = requestedExportSize(width, height, rect.size(), &exactSize);
     exportScene(
         TrString(QStringLiteral("ImageExporter"), QStringLiteral("Rendering scene")), items,
         [this, path](LoadJob* job, QImage image) {
@@ -383,7 +385,28 @@ void ImageExporter::exportScene(const QString& path, int width, int height, Grap
             auto* exportJob = new LoadJob;
             scheduler.scheduleLoad(this, [this, image, settings, exportJob]() { exportImage(image, settings, exportJob); });
         },
-        options, rect, QSize(width, height), QSize(MaxRenderSize, MaxRenderSize), false);
+        options, rect, size, QSize(MaxRenderSize, MaxRenderSize), exactSize);
+}
+
+QSize ImageExporter::requestedExportSize(int width, int height, QSizeF sceneSize, bool* exactSize)
+{
+    *exactSize = false;
+    const auto side = [](double value) { return std::clamp(roundHalfAway(value), 1, int(MaxRenderSize)); };
+    if (width < 0 && height < 0)
+        return QSize(-1, -1);
+    if (width >= 0 && height >= 0)
+        return QSize(side(width), side(height));
+    if (sceneSize.width() <= 0 || sceneSize.height() <= 0)
+        return QSize(-1, -1);
+    // One side given: that side exactly, the other one after the scene's
+    // aspect ratio. The render keeps both within its maximum.
+    *exactSize = true;
+    if (width >= 0) {
+        const int w = side(width);
+        return QSize(w, std::max(1, roundHalfAway(w * sceneSize.height() / sceneSize.width())));
+    }
+    const int h = side(height);
+    return QSize(std::max(1, roundHalfAway(h * sceneSize.width() / sceneSize.height())), h);
 }
 
 void ImageExporter::exportImage(const QImage& image, const ExportSettings& settings, LoadJob* job)

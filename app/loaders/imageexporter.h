@@ -81,11 +81,17 @@ public:
     // for while another runs waits for its turn. GUI thread.
     void exportScene(const TrString& title, QList<GraphicsItem*> items, std::function<void(LoadJob*, QImage)> done,
                      GraphicsItemsRenderOptions options, QRectF rect, QSize size, QSize maximumSize, bool exactSize);
-    // Renders the items (no items: the whole scene) at width by height (a
-    // negative side: the scene's own size) and writes the picture to path,
-    // its format following the suffix. GUI thread.
+    // Renders the items (no items: the whole scene) and writes the picture
+    // to path, its format following the suffix. Width and height as
+    // requestedExportSize takes them. GUI thread.
     void exportScene(const QString& path, int width, int height, GraphicsItemsRenderOptions options,
                      QList<GraphicsItem*> items);
+    // The render size for a requested width and height, a negative one
+    // standing for "not given": neither given, an invalid size (the scene's
+    // own size); one given, that side and the other one after the aspect
+    // ratio of sceneSize, exactly (*exactSize true); both given, the content
+    // fitted into them. Given sides are kept within 1 to MaxRenderSize.
+    static QSize requestedExportSize(int width, int height, QSizeF sceneSize, bool* exactSize);
     // Writes every image of the scene into folder as png files. GUI thread.
     void exportAllImages(const QString& folder, bool cropping, const QString& nameTemplate, const QString& sceneName);
 

@@ -415,6 +415,7 @@ void ImageLoader::startFetchingNextHtmlSource(NetworkJobData* data)
 {
     data->currentUrl = data->pendingUrls.takeFirst();
     data->tooLarge = false;
+    data->body.clear();
     qDebug().noquote() << "Looking for images in" << data->currentUrl;
 
     const QUrl url(data->currentUrl, QUrl::TolerantMode);
@@ -431,6 +432,10 @@ void ImageLoader::startFetchingNextHtmlSource(NetworkJobData* data)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* reply = data->manager->get(request);
+    // Unbounded, the reply reads the socket as fast as the sender sends and
+    // holds it all until this thread gets round to it; bounded, what it holds
+    // past the size bound stays small, however busy the machine.
+    reply->setReadBufferSize(ReadBufferSize);
     LoadJob* job = data->job;
 
     connect(reply, &QNetworkReply::errorOccurred, this, [](QNetworkReply::NetworkError code) {
@@ -448,6 +453,14 @@ void ImageLoader::startFetchingNextHtmlSource(NetworkJobData* data)
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > maxDownloadSize.load()) {
             data->tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, data, reply] {
+        data->body += reply->readAll();
+        if (data->body.size() > maxDownloadSize.load()) {
+            data->tooLarge = true;
+            data->body.clear();
             reply->abort();
         }
     });
@@ -482,7 +495,8 @@ void ImageLoader::finishDownload(NetworkJobData* data, QNetworkReply* reply)
                                  : reply->errorString();
         job->errors.append(Error(networkfetcherr, {text, data->currentUrl}));
     } else if (!job->isCanceled()) {
-        const QByteArray body = reply->readAll();
+        const QByteArray body = data->body + reply->readAll();
+        data->body.clear();
         const QString source = data->currentUrl.startsWith(QLatin1String("data:")) ? data->referrer : data->currentUrl;
         QString format;
         if (!data->currentUrl.isEmpty())
@@ -493,6 +507,7 @@ void ImageLoader::finishDownload(NetworkJobData* data, QNetworkReply* reply)
         else if (data->html.isEmpty() || !data->imageLoaded)
             data->html = QString::fromUtf8(body);
     }
+    data->body.clear();
     reply->disconnect(this);
     reply->deleteLater();
     finishUnit(data);

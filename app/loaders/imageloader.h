@@ -37,6 +37,9 @@ public:
     // A download announcing or reaching more than this is aborted, so that
     // a server cannot make the loader buffer an endless body.
     static constexpr qint64 MaxDownloadSize = qint64(1) << 30;
+    // What a download's reply may hold before the loader takes it over and
+    // checks the bound again.
+    static constexpr qint64 ReadBufferSize = 256 * 1024;
     // A transfer that receives nothing for this long is aborted.
     static constexpr int TransferTimeout = 5000;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -32,4 +33,7 @@ struct NetworkJobData
     // Set when the current download went past the size bound and was
     // aborted for it.
     bool tooLarge = false;
+    // What the current download has brought so far, taken from the reply as
+    // it arrives.
+    QByteArray body;
 };

@@ -218,8 +218,15 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
         // Once the last command has run, a window left open is the user's:
         // it asks before changes are lost and shows what goes wrong.
         setLoadMode(Silent);
-        connect(commandLineExecutor, &CommandLineExecutor::finished, this,
-                [this] { setLoadMode(loadMode & ~LoadMode(Silent)); }, Qt::SingleShotConnection);
+        connect(
+            commandLineExecutor, &CommandLineExecutor::finished, this,
+            [this] {
+                // Said in the log, so that whoever drives the program knows
+                // when the window is theirs.
+                qInfo().noquote() << QStringLiteral("Command-line commands done.");
+                setLoadMode(loadMode & ~LoadMode(Silent));
+            },
+            Qt::SingleShotConnection);
         commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")));
         show();
     } else {

@@ -163,6 +163,12 @@ public slots:
     void undo();
     void redo();
     void hardExit(int exitCode);
+    // The program is asked to stop (a logout, `kill`, Ctrl+C in the
+    // terminal). Unsaved changes are merged into the autosave at once and the
+    // process ends at once, leaving the autosave and the lock as a crash
+    // would, so that the next start offers the scene back. Without unsaved
+    // changes the window closes as it normally does.
+    void stopOnSignal();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -29,7 +29,10 @@
 #include <QProcess>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +170,32 @@ void MainWindow::hardExit(int exitCode)
     // No question, no restart, no statistics: a script asked to end.
     forceClear();
     QCoreApplication::exit(exitCode);
+}
+
+void MainWindow::stopOnSignal()
+{
+    if (!saveLoadHandler || !saveLoadHandler->hasUnsavedChanges()) {
+        close();
+        return;
+    }
+    int exitCode = 0;
+    if (serializer) {
+        // The window ends right after: waiting for the disk here is meant.
+        serializer->setWarnOnMainThreadDiskUsage(false);
+        const Result<EmptyResultType> flushed = serializer->flush(true);
+        if (flushed.isError()) {
+            qCritical().noquote() << QStringLiteral("The last changes could not be written to the autosave: ")
+                                         + flushed.error().errorString();
+            exitCode = 1;
+        } else {
+            qInfo().noquote() << QStringLiteral("Unsaved changes kept in the autosave for the next start.");
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // No teardown: it would delete the autosave and the lock that lead the
+    // next start to offer the scene back.
+    ::_exit(exitCode);
 }
 
 void MainWindow::handleRunningOutOfMemory()

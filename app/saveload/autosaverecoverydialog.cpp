@@ -116,6 +116,8 @@ AutoSaveRecoveryDialog::AutoSaveRecoveryDialog(LocalServer& localServer, SceneSe
     scan();
     if (entries.isEmpty())
         return;
+    for (const AutoSaveRestoreEntry* entry : std::as_const(entries))
+        qInfo().noquote() << QStringLiteral("Offering the autosave of an earlier session: ") + entry->path;
     setupUi();
     QMetaObject::invokeMethod(this, &AutoSaveRecoveryDialog::fillTable, Qt::QueuedConnection);
 }

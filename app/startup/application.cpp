@@ -4,6 +4,7 @@
 #include "app/startup/imagemagickhandler.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
+#include "app/startup/stopsignalhandler.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
@@ -52,9 +53,15 @@ Application::Application(int& argc, char** argv)
     settingsHandler = std::make_unique<SettingsHandler>(QStringLiteral("2.0.3"));
     SettingsHandler::instance = settingsHandler.get();
 
+    // The log file first, so that it also holds what the overrides say.
+    logging->init(parser.get());
+
     applySettingOverrides(parser->values(QStringLiteral("setting")));
 
-    logging->init(parser.get());
+    // From here on a logout or a `kill` ends the program through the event
+    // loop, so that the last changes reach the autosave first.
+    stopSignals = std::make_unique<StopSignalHandler>();
+    connect(stopSignals.get(), &StopSignalHandler::stopRequested, this, &Application::handleStopSignal);
 
     if (parser->isSet(QStringLiteral("force-dev-mode")))
         forceDevMode = true;
@@ -79,6 +86,7 @@ Application::Application(int& argc, char** argv)
 
 Application::~Application()
 {
+    stopSignals.reset();
     imageMagick.reset();
     localServer.reset();
     workerPool.reset();
@@ -164,11 +172,22 @@ void Application::applySettingOverrides(const QStringList& overrides)
 {
     for (const QString& value : overrides) {
         const QStringList parts = value.split(QLatin1Char('='));
-        if (parts.size() != 2)
+        if (parts.size() != 2 || parts.at(0).isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Unknown setting: ") + value
+                                        + QStringLiteral(" (expected name=value)");
             continue;
-        Setting setting(parts.at(0), QVariant(), Setting::Internal, Setting::NotSensitive, GeneralSettings, {});
-        setting.set(parts.at(1));
+        }
+        SettingsHandler::instance->addOverride(GeneralSettings + QLatin1Char('/') + parts.at(0), parts.at(1));
     }
+}
+
+void Application::reportUnknownSettingOverrides()
+{
+    // Every setting has been declared by now: a name nobody declared is a
+    // typo, which would otherwise sit in the settings file doing nothing.
+    const QString prefix = GeneralSettings + QLatin1Char('/');
+    for (const QString& key : SettingsHandler::instance->takeUnusedOverrides())
+        qWarning().noquote() << QStringLiteral("Unknown setting: ") + key.mid(prefix.size());
 }
 
 QByteArray Application::openFilesPayload(const QStringList& files, const QString& workingDir)
@@ -262,6 +281,17 @@ void Application::setupUi()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     localServer->cleanupStaleResources();
     settingsHandler->finishSettingsSetup();
+    reportUnknownSettingOverrides();
+}
+
+void Application::handleStopSignal(int signal)
+{
+    qInfo().noquote() << QStringLiteral("Stopping on signal ") + StopSignalHandler::signalName(signal)
+                             + QLatin1Char('.');
+    if (mainWindow)
+        mainWindow->stopOnSignal();
+    else
+        QCoreApplication::exit(0);
 }
 
 void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler)

@@ -16,6 +16,7 @@ class LocalServer;
 class LoggingHandler;
 class MainWindow;
 class SettingsHandler;
+class StopSignalHandler;
 
 // The program's QApplication. Its constructor does the synchronous part of
 // the start-up (logging, worker pool, command line, settings, actions);
@@ -49,9 +50,12 @@ public:
     // Points the settings store at the file that "settings" names, or at the
     // portable file beside the executable when there is one.
     static void chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
-    // Applies "setting" values of the form "Name=value" to the group
-    // "General Settings"; other forms are skipped.
+    // Hands "setting" values of the form "Name=value" to the settings
+    // registry for the group "General Settings", which applies each when its
+    // setting is declared; other forms are refused with a message.
     static void applySettingOverrides(const QStringList& overrides);
+    // Names the overrides that no declared setting took, one line each.
+    static void reportUnknownSettingOverrides();
     // The "openFiles" payload: the given paths, relative ones made absolute
     // against the working folder, so that the receiver opens the same files.
     static QByteArray openFilesPayload(const QStringList& files, const QString& workingDir);
@@ -60,6 +64,9 @@ private:
     bool offerFilesToRunningInstances(const QStringList& files);
     void handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler);
     static OpenInMode readOpenInMode();
+    // SIGTERM, SIGINT or SIGHUP arrived: the window keeps what it must and
+    // the program ends.
+    void handleStopSignal(int signal);
 
     // Not owned: the window deletes itself when it is closed.
     QPointer<MainWindow> mainWindow;
@@ -71,6 +78,7 @@ private:
     std::unique_ptr<QThreadPool> workerPool;
     std::unique_ptr<LocalServer> localServer;
     std::unique_ptr<ImageMagickHandler> imageMagick;
+    std::unique_ptr<StopSignalHandler> stopSignals;
 };
 
 // Set once by the command line; read by isDevBuild() and isTabletMode().

@@ -13,6 +13,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QRunnable>
 #include <QStandardPaths>
@@ -299,8 +300,17 @@ void LocalServer::sendCommandAsync(const QString& key, const QString& command, c
         return;
     }
     qDebug() << "Sending async command " << command << "to" << key;
-    auto* socket = new QLocalSocket(context);
-    auto* monitor = new SocketMonitor(context, socket);
+    // Not the context's children: a widget deletes its children before it
+    // stops receiving signals, and a socket closed then would answer into the
+    // half-destroyed context (whose data is gone already). They go with the
+    // context instead, without a word, unless the exchange ended first.
+    auto* socket = new QLocalSocket;
+    auto* monitor = new SocketMonitor(nullptr, socket);
+    connect(context, &QObject::destroyed, monitor, [monitor, socketGuard = QPointer<QLocalSocket>(socket)] {
+        monitor->disconnect();
+        delete monitor;
+        delete socketGuard.data();
+    });
     connect(monitor, &SocketMonitor::finishedReading, context,
             [monitor, context, callback](const QByteArray& data, bool) {
                 auto* handler = new LocalCommandHandler(context, callback, monitor);

@@ -6,10 +6,11 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutexLocker>
-#include <QTextStream>
-
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +55,19 @@ void printToConsole(FILE* stream, QtMsgType type, const QMessageLogContext& cont
     std::fflush(stream);
 }
 
+// One write per record and no buffer of our own: what was logged is in the
+// file even when the process is killed right after. A record the file does
+// not take (a full disk, a removed drive) is dropped; logging must never stop
+// the program.
+void writeThrough(int fd, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+}
+
 } // namespace
 
 LoggingHandler::LoggingHandler()
@@ -94,9 +108,8 @@ LoggingHandler::~LoggingHandler()
     {
         QMutexLocker locker(&m_mutex);
         qInstallMessageHandler(m_previousHandler);
+        m_fd = -1;
     }
-    delete m_stream; // flushes what is still buffered
-    m_stream = nullptr;
     // The log file is a child object and is closed with us.
 }
 
@@ -105,14 +118,14 @@ void LoggingHandler::init(QCommandLineParser* parser)
     if (parser->isSet(QStringLiteral("logfile"))) {
         m_file = new QFile(parser->value(QStringLiteral("logfile")), this);
         // Append: earlier runs' logs are kept below their own separator lines.
-        if (m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            delete m_stream;
-            m_stream = new QTextStream(m_file);
+        // Unbuffered: records go straight to the descriptor below.
+        if (m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            m_fd = m_file->handle();
             const QString dashes(26, QLatin1Char('-'));
-            *m_stream << "\n" << dashes << " New " << QGuiApplication::applicationDisplayName()
-                      << " instance started "
-                      << QDateTime::currentDateTime().toString(Qt::TextDate) << " " << dashes
-                      << "\n";
+            writeThrough(m_fd, QLatin1String("\n") + dashes + QLatin1String(" New ")
+                                   + QGuiApplication::applicationDisplayName() + QLatin1String(" instance started ")
+                                   + QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char(' ')
+                                   + dashes + QLatin1Char('\n'));
         }
     }
     if (parser->isSet(QStringLiteral("debug-log")))
@@ -135,7 +148,7 @@ void LoggingHandler::handleMessage(QtMsgType type, const QMessageLogContext& /*c
                      + QLatin1String(" [") + messageTypeToString.value(type)
                      + QLatin1String("]: ") + text;
     m_ring.append(record);
-    if (m_stream)
-        *m_stream << record.message << '\n';
+    if (m_fd >= 0)
+        writeThrough(m_fd, record.message + QLatin1Char('\n'));
     emit messageLogged(record);
 }

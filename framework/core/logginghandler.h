@@ -13,11 +13,10 @@
 
 class QCommandLineParser;
 class QFile;
-class QTextStream;
 
 // Owns the process-wide message handler: echoes every record to the console,
 // keeps the last 1000 for the log viewer, appends them to the log file when
-// one is asked for and announces each new record. One per process.
+// one is asked for (each record as it is logged, so that a kill loses none) and announces each new record. One per process.
 class LoggingHandler : public QObject
 {
     Q_OBJECT
@@ -52,7 +51,8 @@ private:
     void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
     QFile* m_file = nullptr;
-    QTextStream* m_stream = nullptr;
+    // The open log file's descriptor, written to directly; -1 without one.
+    int m_fd = -1;
     std::atomic<bool> m_debugWanted{false};
     QtMessageHandler m_previousHandler = nullptr;
     mutable QMutex m_mutex;

@@ -69,6 +69,11 @@ void SettingsHandler::addSetting(Setting* setting)
                   QStringLiteral("The setting '%0' was added after adding new settings was "
                                  "disallowed.")
                       .arg(key));
+        const auto override = m_overrides.constFind(key);
+        if (override != m_overrides.constEnd()) {
+            m_store->set(key, override.value());
+            m_overrides.erase(override);
+        }
         value = migrateValue(setting, m_storedVersion, m_store);
     }
 
@@ -213,6 +218,19 @@ void SettingsHandler::allowNewSettings(QObject* object, bool allow)
         m_allowedObjects.insert(object);
     else
         m_allowedObjects.remove(object);
+}
+
+void SettingsHandler::addOverride(const QString& key, const QString& value)
+{
+    m_overrides.insert(key, value);
+}
+
+QStringList SettingsHandler::takeUnusedOverrides()
+{
+    QStringList keys = m_overrides.keys();
+    keys.sort();
+    m_overrides.clear();
+    return keys;
 }
 
 void SettingsHandler::finishSettingsSetup()

@@ -74,6 +74,13 @@ public:
     void sync();
     void blockWrites(bool block);
 
+    // A value given on the command line for `key`: it becomes the stored
+    // value when the key is first declared, so that the declared setting
+    // starts from it. Nothing is written for a key that is never declared.
+    void addOverride(const QString& key, const QString& value);
+    // The keys of the overrides that no declared setting took; forgets them.
+    QStringList takeUnusedOverrides();
+
     void allowNewSettings(QObject* object, bool allow);
     void finishSettingsSetup();
 
@@ -109,4 +116,5 @@ private:
     bool m_recreating = false;
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
+    QHash<QString, QString> m_overrides;
 };

@@ -101,6 +101,7 @@ private slots:
     void circularQueueWraps();
     void logFileAppendsAfterSeparator();
     void logFileThatCannotBeOpened();
+    void logFileThatRefusesWrites();
     void noLogFileWithoutOption();
     void assertionLogsAndContinues();
     void threadViolationWarningAsserts();
@@ -264,6 +265,11 @@ void TestLoggingHandler::logFileAppendsAfterSeparator()
         QCOMPARE(logging.file()->fileName(), path);
         StreamCapture quiet(stderr);
         qWarning("first");
+        // In the file at once, not when the handler goes: a killed process
+        // loses nothing it logged.
+        QFile early(path);
+        QVERIFY(early.open(QIODevice::ReadOnly));
+        QVERIFY(early.readAll().endsWith(" [Warning]: first\n"));
         qCritical("second");
     }
 
@@ -298,6 +304,24 @@ void TestLoggingHandler::logFileThatCannotBeOpened()
     quiet.finish();
     QCOMPARE(texts(logging.messages()), QStringList{"still kept"});
     QVERIFY(!QFile::exists(path));
+}
+
+void TestLoggingHandler::logFileThatRefusesWrites()
+{
+    // Opens, but every write fails as on a full disk.
+    if (!QFile::exists("/dev/full"))
+        QSKIP("No /dev/full here");
+    LoggingHandler logging;
+    initWith(logging, {"--logfile", "/dev/full"});
+    QVERIFY(logging.file()->isOpen());
+
+    StreamCapture quiet(stderr);
+    qWarning("dropped from the file");
+    qWarning("and the next one");
+    quiet.finish();
+    // (Qt may first have warned that the device cannot seek.)
+    QCOMPARE(texts(logging.messages()).mid(texts(logging.messages()).size() - 2),
+             (QStringList{"dropped from the file", "and the next one"}));
 }
 
 void TestLoggingHandler::noLogFileWithoutOption()

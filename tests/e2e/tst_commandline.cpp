@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,7 @@ private slots:
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void killedRunLeavesAnAutosaveThatRestoreBringsBack();
+    void damagedSceneFileFailsWithoutCrashing();
 
 private:
     // Writes a.png and b.jpg into the runner's working folder.
@@ -264,6 +267,47 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     restored->kill();
     restored->waitForFinished();
     QVERIFY2(!restoredStore.isEmpty(), qPrintable(QString::fromUtf8(restored->readAll())));
+}
+
+void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
+{
+    // A saved scene cut to 90 % of its length, opened by scripts four at a
+    // time: the load's failure reaches the command runner while the loader
+    // is still ending the job, which once read the job's errors after the
+    // window had deleted it. MIRABO_DAMAGED_RUNS asks for more rounds
+    // (scripts/stress-tests.sh asks for 200).
+    ProgramRunner runner;
+    writeImages(runner);
+    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+                                  QStringLiteral("exit")}))
+                 .exitCode,
+             0);
+    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+    QVERIFY(!whole.isEmpty());
+    QVERIFY(runner.write(QStringLiteral("cut.mrb"), whole.left(whole.size() * 9 / 10)));
+
+    const int runs = qEnvironmentVariableIsSet("MIRABO_DAMAGED_RUNS") ? qEnvironmentVariableIntValue("MIRABO_DAMAGED_RUNS")
+                                                                       : 8;
+    const QStringList arguments = commands(
+        {QStringLiteral("load;cut.mrb"), QStringLiteral("save;copy.mrb"), QStringLiteral("exit")});
+    constexpr int AtOnce = 4;
+    int started = 0;
+    int ended = 0;
+    while (ended < runs) {
+        std::vector<std::unique_ptr<QProcess>> batch;
+        for (; started < runs && batch.size() < AtOnce; ++started)
+            batch.push_back(runner.start(arguments));
+        for (std::unique_ptr<QProcess>& process : batch) {
+            QVERIFY(process->waitForFinished(120000));
+            const QString output = QString::fromUtf8(process->readAll());
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit,
+                     qPrintable(QStringLiteral("run %1 ended by a signal:\n").arg(ended) + output));
+            QVERIFY2(process->exitCode() == 1,
+                     qPrintable(QStringLiteral("run %1 ended with %2:\n").arg(ended).arg(process->exitCode())
+                                + output));
+            ++ended;
+        }
+    }
 }
 
 QTEST_MAIN(TestCommandLine)

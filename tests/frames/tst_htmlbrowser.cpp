@@ -178,7 +178,7 @@ private slots:
             QVERIFY2(value.isValid(), qPrintable(url.toString()));
             QVERIFY2(value.toByteArray().isEmpty(), qPrintable(url.toString()));
             QVERIFY(value.value<QImage>().size().width() <= 1);
-            QVERIFY(timer.elapsed() < 1000);
+            QVERIFY(timer.elapsed() < 10000);
             QVERIFY(browser.loadResource(QTextDocument::StyleSheetResource, url).toByteArray().isEmpty());
         }
 

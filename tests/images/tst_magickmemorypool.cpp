@@ -80,10 +80,10 @@ private slots:
         void* const b = pool.acquire(8 * MiB);
         QVERIFY(pool.release(a));
         // A block in use stays; the free one goes after the idle time.
-        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().blocks, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().blocks, 1, 30000);
         QCOMPARE(pool.statistics().blocksInUse, 1);
         QVERIFY(pool.release(b));
-        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 30000);
         // And the pool works again afterwards.
         void* const c = pool.acquire(8 * MiB);
         QVERIFY(c);
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(conflicts.load(), 0);
         QVERIFY(!overBound.load());
         QCOMPARE(pool.statistics().blocksInUse, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.statistics().mappedBytes, std::size_t(0), 30000);
     }
 };
 

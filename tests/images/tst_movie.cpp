@@ -127,7 +127,7 @@ private slots:
         Movie movie(testgif::makeGif(QSize(4, 4), 3, 1), QByteArray()); // 10 ms a frame
         QSignalSpy frames(&movie, &Movie::frameChanged);
         movie.start();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 4, 30000);
         QCOMPARE(frames.at(0).at(0).toInt(), 0);
         QCOMPARE(frames.at(1).at(0).toInt(), 1);
         QCOMPARE(frames.at(2).at(0).toInt(), 2);

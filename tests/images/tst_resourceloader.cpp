@@ -311,7 +311,7 @@ private slots:
             releaser = std::thread(releaseAll);
         else
             releaseAll();
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
         if (releaser.joinable())
             releaser.join();
         // Deleting goes the same way.

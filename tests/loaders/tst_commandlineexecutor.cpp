@@ -241,7 +241,9 @@ void TestCommandLineExecutor::waiting_data()
     QTest::newRow("fails") << QStringLiteral("fail") << QStringList{"work:fail", "done", "mark:"} << true << 0;
     QTest::newRow("never starts") << QStringLiteral("none") << QStringList{"work:none", "mark:"} << true
                                   << CommandLineExecutor::LoaderStartTimeout;
-    QTest::newRow("starts late") << QStringLiteral("late") << QStringList{"work:late", "mark:", "done"} << true
+    // Work scheduled in time but kept waiting by a busy loader (or machine)
+    // is still awaited: giving up on it would let a failure pass unseen.
+    QTest::newRow("starts late") << QStringLiteral("late") << QStringList{"work:late", "done", "mark:"} << false
                                  << CommandLineExecutor::LoaderStartTimeout;
 }
 
@@ -306,7 +308,7 @@ void TestCommandLineExecutor::help()
     LogCapture log;
     executor.printHelp();
     // The longest name has 12 characters: names are padded to 32, labels to
-    // 34, and descriptions are cut at fixed places, inside words if need be.
+    // 34, and descriptions wrap between words.
     const QString column(34, QLatin1Char(' '));
     auto command = [](const char* name, const char* text) {
         return QStringLiteral("  ") + QString::fromLatin1(name).leftJustified(32) + QLatin1Char(' ')
@@ -325,10 +327,10 @@ void TestCommandLineExecutor::help()
         command("- exportImages", "Exports all images in the current scene to individual png files."),
         argument(" Output directory", "The directory must exist for the export to succeed."),
         argument("[Export cropping(true)]", ""),
-        argument("[Name override]", "If this is provided all exported images will be named according to "),
-        column + QStringLiteral("  this string. %0 = Original name, %1 = Sequence number, %2 = Sequen"),
-        column + QStringLiteral("  ce number with leading zeroes, and %3 = Scene name. An empty templ"),
-        column + QStringLiteral("  ate will result in the original name."),
+        argument("[Name override]", "If this is provided all exported images will be named according to"),
+        column + QStringLiteral("  this string. %0 = Original name, %1 = Sequence number, %2 ="),
+        column + QStringLiteral("  Sequence number with leading zeroes, and %3 = Scene name. An empty"),
+        column + QStringLiteral("  template will result in the original name."),
         QStringLiteral("\n"),
     };
     QCOMPARE(LogCapture::info, expected);

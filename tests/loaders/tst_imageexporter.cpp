@@ -35,6 +35,10 @@ private slots:
 
     void sceneFileFormatFollowsSuffix_data();
     void sceneFileFormatFollowsSuffix();
+    void sceneFileSize_data();
+    void sceneFileSize();
+    void requestedExportSize_data();
+    void requestedExportSize();
     void sceneFileFailureKeepsTarget_data();
     void sceneFileFailureKeepsTarget();
     void cancelledSceneExportWritesNothing_data();
@@ -274,6 +278,71 @@ void TestImageExporter::sceneFileFormatFollowsSuffix()
     QVERIFY(written.loadFromData(bytes));
     QCOMPARE(written.size(), QSize(220, 120));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestImageExporter::sceneFileSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("written");
+    // The scene is 220 by 120.
+    QTest::newRow("neither") << -1 << -1 << QSize(220, 120);
+    QTest::newRow("width only") << 440 << -1 << QSize(440, 240);
+    QTest::newRow("height only") << -1 << 60 << QSize(110, 60);
+    QTest::newRow("both") << 100 << 100 << QSize(100, 55);
+}
+
+void TestImageExporter::sceneFileSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, written);
+
+    ExporterFixture f;
+    QTemporaryDir dir;
+    f.scene.addItem(new ColourItem(QRectF(0, 0, 120, 80), red), false);
+    f.scene.addItem(new ColourItem(QRectF(200, 100, 20, 20), blue), false);
+    const QString path = dir.filePath(QStringLiteral("scene.png"));
+
+    f.exporter->exportScene(path, width, height, ImageExporter::CanvasBackground, {});
+    QVERIFY(f.waitForJobs(2));
+    QVERIFY(f.ended.at(1).errors.isEmpty());
+    QImage image;
+    QVERIFY(image.loadFromData(ExporterFixture::readFile(path)));
+    QCOMPARE(image.size(), written);
+    // The scene fills the picture: the red item's corner and the blue one's.
+    QVERIFY(sameColour(image.pixel(0, 0), red));
+    QVERIFY(sameColour(image.pixel(image.width() - 2, image.height() - 2), blue));
+}
+
+void TestImageExporter::requestedExportSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("neither") << -1 << -1 << QSize(-1, -1) << false;
+    QTest::newRow("width only") << 1000 << -1 << QSize(1000, 500) << true;
+    QTest::newRow("height only") << -1 << 1000 << QSize(2000, 1000) << true;
+    QTest::newRow("both") << 300 << 400 << QSize(300, 400) << false;
+    QTest::newRow("width 0") << 0 << -1 << QSize(1, 1) << true;
+    QTest::newRow("height 0") << -1 << 0 << QSize(2, 1) << true;
+    QTest::newRow("width 30000") << 30000 << -1 << QSize(20000, 10000) << true;
+    QTest::newRow("height 30000") << -1 << 30000 << QSize(40000, 20000) << true;
+    QTest::newRow("both 0 and 30000") << 0 << 30000 << QSize(1, 20000) << false;
+}
+
+void TestImageExporter::requestedExportSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, size);
+    QFETCH(bool, exact);
+    // A scene twice as wide as high. The render fits an exact size into its
+    // maximum afterwards, keeping the aspect ratio.
+    bool exactSize = !exact;
+    QCOMPARE(ImageExporter::requestedExportSize(width, height, QSizeF(400, 200), &exactSize), size);
+    QCOMPARE(exactSize, exact);
 }
 
 void TestImageExporter::sceneFileFailureKeepsTarget_data()

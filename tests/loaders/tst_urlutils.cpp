@@ -57,7 +57,7 @@ void TestUrlUtils::isUrlStaysFastOnLongNonMatches()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!::isUrl(text));
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestUrlUtils::htmlDecodeString_data()

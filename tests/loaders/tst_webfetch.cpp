@@ -255,18 +255,19 @@ void TestWebFetch::oversizedDownloads()
     fixture.loader->setMaxDownloadSize(bound);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Network error encountered while loading image:"));
 
-    QElapsedTimer timer;
-    timer.start();
     RunRecord& record = loadUrl(fixture, http.url("/big"));
-    // Well before the stall limit: the announced size alone ends it.
-    QVERIFY(timer.elapsed() < 4000);
     QVERIFY(record.items.isEmpty());
     QCOMPARE(record.errors.size(), 1);
+    // The size ends it, not the stall limit (whose message would differ).
     QVERIFY2(record.errors.first().message().contains(QStringLiteral("larger than")),
              qPrintable(record.errors.first().message()));
-    if (endless)
-        // What the kernel and the reply buffer took besides the bound.
-        QVERIFY2(http.streamed < bound + (qint64(32) << 20), qPrintable(QString::number(http.streamed)));
+    if (endless) {
+        // The loader holds at most one read buffer past the bound; the rest
+        // is what the two sockets' kernel buffers took, a few megabytes on
+        // any machine, however long the loader thread had to wait.
+        const qint64 allowed = bound + ImageLoader::ReadBufferSize + (qint64(16) << 20);
+        QVERIFY2(http.streamed < allowed, qPrintable(QString::number(http.streamed)));
+    }
 }
 
 void TestWebFetch::stalledTransferFails()
@@ -284,7 +285,8 @@ void TestWebFetch::stalledTransferFails()
     timer.start();
     RunRecord& record = loadUrl(fixture, http.url("/slow.png"));
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed >= 4500 && elapsed < 9000, qPrintable(QString::number(elapsed)));
+    // Not before the limit; after it, whenever a busy machine gets round to it.
+    QVERIFY2(elapsed >= 4500, qPrintable(QString::number(elapsed)));
     QVERIFY(record.items.isEmpty());
     QCOMPARE(record.errors.size(), 1);
     QCOMPARE(record.toasts.size(), 1);

@@ -185,6 +185,7 @@ private slots:
     void restoreElsewhere();
     void unconfirmedRestoreIsOfferedAgain_data();
     void unconfirmedRestoreIsOfferedAgain();
+    void dialogGoesWhileAQuestionIsOnItsWay();
     void discard_data();
     void discard();
     void failedDiscardIsReportedAndTheRestGoes();
@@ -665,6 +666,36 @@ void TestAutoSaveRecoveryDialog::unconfirmedRestoreIsOfferedAgain()
     const int asked = questions;
     QTest::qWait(100);
     QCOMPARE(questions, asked);
+}
+
+void TestAutoSaveRecoveryDialog::dialogGoesWhileAQuestionIsOnItsWay()
+{
+    writeStore(autoSavePath(fakeKey('a')), true, false, QString());
+    writeStore(autoSavePath(fakeKey('b')), true, false, QString());
+
+    // The new instance takes the question and keeps the answer to itself.
+    std::unique_ptr<LocalServer> silent;
+    int questions = 0;
+    {
+        AutoSaveRecoveryDialog dialog(*own, *store);
+        dialog.setRetryInterval(10);
+        connect(&dialog, &AutoSaveRecoveryDialog::recoverRequested, this, [&](Entry*) {
+            silent = std::make_unique<LocalServer>(pool);
+            silent->registerCommandHandler(QStringLiteral("loadedAutoSave"), silent.get(),
+                                           [&questions](const QByteArray&, LocalCommandHandler*) { ++questions; });
+        });
+        whenShown(dialog, [&] {
+            clickRestore(dialog, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(questions > 0, 30000);
+            dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), 0);
+        // The dialog goes with its question still open: the end of that
+        // conversation must not answer into it.
+    }
+    QTest::qWait(20);
+    silent.reset();
+    QTest::qWait(20);
 }
 
 void TestAutoSaveRecoveryDialog::discard_data()

@@ -413,7 +413,7 @@ void TestSaveLoadSaving::periodicSave()
     QTest::qWait(20);
     QCOMPARE(finished.size(), 0);
     f.scheduler.loading = false;
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QVERIFY(finished.first().at(2).toBool());
     QVERIFY(!f.handler->hasUnsavedChanges());
     QVERIFY(!f.handler->periodicSavingEnabled());

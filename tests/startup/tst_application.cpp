@@ -155,29 +155,44 @@ void TestApplication::portableSettingsFile()
 void TestApplication::settingOverrides_data()
 {
     QTest::addColumn<QStringList>("overrides");
-    QTest::addColumn<QVariant>("stored");
-    QTest::newRow("one value") << QStringList{"Name=a"} << QVariant(QStringLiteral("a"));
-    QTest::newRow("empty value") << QStringList{"Name="} << QVariant(QString());
-    QTest::newRow("two equals signs") << QStringList{"Name=a=b"} << QVariant();
-    QTest::newRow("no equals sign") << QStringList{"Name"} << QVariant();
-    QTest::newRow("last one wins") << QStringList{"Name=a", "Name=b"} << QVariant(QStringLiteral("b"));
-    QTest::newRow("bad one skipped") << QStringList{"Name=a", "Name=b=c"} << QVariant(QStringLiteral("a"));
+    // The value the declared setting "Name" starts from.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("one value") << QStringList{"Name=a"} << "a" << QStringList{};
+    QTest::newRow("empty value") << QStringList{"Name="} << "" << QStringList{};
+    QTest::newRow("last one wins") << QStringList{"Name=a", "Name=b"} << "b" << QStringList{};
+    QTest::newRow("unknown name") << QStringList{"Nmae=a"} << "default" << QStringList{"Unknown setting: Nmae"};
+    QTest::newRow("no equals sign") << QStringList{"Name"} << "default"
+                                    << QStringList{"Unknown setting: Name (expected name=value)"};
+    QTest::newRow("two equals signs") << QStringList{"Name=a=b"} << "default"
+                                      << QStringList{"Unknown setting: Name=a=b (expected name=value)"};
+    QTest::newRow("bad one skipped, run goes on")
+        << QStringList{"Nmae=x", "Name=a", "Name=b=c"} << "a"
+        << QStringList{"Unknown setting: Name=b=c (expected name=value)", "Unknown setting: Nmae"};
 }
 
 void TestApplication::settingOverrides()
 {
     QFETCH(QStringList, overrides);
-    QFETCH(QVariant, stored);
+    QFETCH(QString, value);
+    QFETCH(QStringList, warnings);
     QTemporaryDir dir;
     SettingsStore store(nullptr, dir.filePath(QStringLiteral("s.ini")));
     SettingsHandler handler(&store, QStringLiteral("2.0.3"));
     SettingsHandler::instance = &handler;
+    for (const QString& warning : std::as_const(warnings))
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 
     Application::applySettingOverrides(overrides);
-    const QVariant value = store.get(QStringLiteral("General Settings/Name"));
-    QCOMPARE(value.isValid(), stored.isValid());
-    if (stored.isValid())
-        QCOMPARE(value.toString(), stored.toString());
+    {
+        Setting name(QStringLiteral("Name"), QStringLiteral("default"), Setting::UserOption, Setting::NotSensitive,
+                     QStringLiteral("General Settings"));
+        QCOMPARE(name.get<QString>(), value);
+        handler.finishSettingsSetup();
+        Application::reportUnknownSettingOverrides();
+    }
+    // A name nothing declares is never written.
+    QVERIFY(!store.get(QStringLiteral("General Settings/Nmae")).isValid());
     SettingsHandler::instance = nullptr;
 }
 

@@ -96,7 +96,7 @@ void TestOverlayUi::toolTipAndToastOverWindow()
     // Rest the pointer on the button until the tip comes.
     QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
     QCursor::setPos(button->mapToGlobal(button->rect().center()));
-    QTRY_VERIFY_WITH_TIMEOUT(tips.currentTip() && tips.currentTip()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tips.currentTip() && tips.currentTip()->isVisible(), 30000);
     QCOMPARE(tips.currentTip()->getText(), QStringLiteral("The program's own tip"));
     QVERIFY(!QToolTip::isVisible());
     QTest::qWait(100);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -100,7 +101,8 @@ bool answersPing(const QString& key)
 {
     QLocalSocket probe;
     probe.connectToServer(key);
-    if (!probe.waitForConnected(100))
+    // Generous: a busy machine may take its time to accept.
+    if (!probe.waitForConnected(2000))
         return false;
     const QByteArray name = QByteArrayLiteral("\0\0\0\x08\0p\0i\0n\0g");
     QByteArray frame = QByteArrayLiteral("\0\0\0\x0c") + name;
@@ -124,7 +126,7 @@ Run runToEnd(const QStringList& arguments, const QString& workingDir = QString()
         process.setWorkingDirectory(workingDir);
     process.start(Program, arguments);
     Run run;
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
         return run;
@@ -158,6 +160,8 @@ private slots:
     void filesGoToRunningInstance_data();
     void filesGoToRunningInstance();
     void killedInstanceIsCleanedUp();
+    void stoppedInstanceKeepsItsWork_data();
+    void stoppedInstanceKeepsItsWork();
 
 private:
     // Starts an instance with a window and waits until it listens.
@@ -182,10 +186,12 @@ std::unique_ptr<QProcess> TestStartupProcess::startInstance(const QStringList& a
         process->setWorkingDirectory(workingDir);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(Program, arguments);
-    if (!process->waitForStarted(10000))
+    if (!process->waitForStarted(30000))
         return nullptr;
     QString found;
-    QDeadlineTimer deadline(20000);
+    // A start takes seconds on a loaded machine; the bound only keeps a
+    // broken start from hanging the test.
+    QDeadlineTimer deadline(90000);
     while (found.isEmpty() && !deadline.hasExpired()) {
         for (const QString& candidate : lockKeys()) {
             if (before.contains(candidate))
@@ -204,7 +210,7 @@ void TestStartupProcess::closeInstance(QProcess& process)
 {
     // Not a QTRY: the request must be sent once the window is there, and
     // only once.
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(90000);
     bool asked = false;
     while (!(asked = closeWindowsOf(process.processId())) && !deadline.hasExpired())
         QTest::qWait(100);
@@ -213,7 +219,8 @@ void TestStartupProcess::closeInstance(QProcess& process)
     // itself (it does when it takes files from another instance) now and
     // then leaves close requests unanswered for some seconds; ask again, as
     // a user would click the close button again.
-    for (int retry = 0; retry < 5 && !process.waitForFinished(3000); ++retry)
+    QDeadlineTimer closing(90000);
+    while (!process.waitForFinished(3000) && !closing.hasExpired())
         closeWindowsOf(process.processId());
     QCOMPARE(process.state(), QProcess::NotRunning);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -265,6 +272,7 @@ void TestStartupProcess::dumpsSettingsAndLog()
     QStringList arguments{QStringLiteral("-s"), settings,
                           QStringLiteral("-S"), QStringLiteral("OpenFilesIn=CurrentWindow"),
                           QStringLiteral("--setting"), QStringLiteral("Ignored=a=b"),
+                          QStringLiteral("-S"), QStringLiteral("Nonexistent=1"),
                           QStringLiteral("--logfile"), log,
                           QStringLiteral("--print-errors"), errors};
     if (debugLog)
@@ -285,6 +293,9 @@ void TestStartupProcess::dumpsSettingsAndLog()
     const QString text = readFile(log);
     QVERIFY(text.contains(QStringLiteral("-------------------------- New Mirabo instance started ")));
     QVERIFY(text.contains(QStringLiteral("[Info]: Started with arguments: \"-s ")));
+    // Refused names are named, and nothing is written for them.
+    QVERIFY(text.contains(QStringLiteral("[Warning]: Unknown setting: Ignored=a=b (expected name=value)")));
+    QVERIFY(text.contains(QStringLiteral("[Warning]: Unknown setting: Nonexistent\n")));
     QCOMPARE(text.contains(QStringLiteral("[Debug]: ")), debugLog);
 }
 
@@ -382,14 +393,76 @@ void TestStartupProcess::killedInstanceIsCleanedUp()
     auto next = startInstance({QStringLiteral("--settings"), settings, QStringLiteral("-c"), QStringLiteral("clearScene")},
                               &newKey);
     QVERIFY(next);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral(".lock")), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral("_imagemagick")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral(".lock")), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + deadKey + QStringLiteral("_imagemagick")), 90000);
     QVERIFY(QFileInfo::exists(root + deadKey + QStringLiteral("_AutoSave.mrb")));
     QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral(".lock")));
     QVERIFY(QFileInfo::exists(root + liveKey + QStringLiteral("_imagemagick")));
 
     closeInstance(*next);
     closeInstance(*live);
+}
+
+void TestStartupProcess::stoppedInstanceKeepsItsWork_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGKILL") << int(SIGKILL) << "SIGKILL";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+void TestStartupProcess::stoppedInstanceKeepsItsWork()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    const QString settings = dir.filePath(QStringLiteral("stopped-%1.ini").arg(name));
+    const QString log = dir.filePath(QStringLiteral("stopped-%1.log").arg(name));
+    const QString image = dir.filePath(QStringLiteral("edit.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(image));
+
+    // The edit: an image loaded by a command; the window stays open.
+    QString key;
+    auto instance = startInstance({QStringLiteral("--settings"), settings, QStringLiteral("--logfile"), log,
+                                   QStringLiteral("-c"), QStringLiteral("load;") + image},
+                                  &key);
+    QVERIFY(instance);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains(QStringLiteral("Command-line commands done.")), 90000);
+    // Well inside the store's delay before it merges the edit into the
+    // autosave by itself.
+    QTest::qWait(500);
+    ::kill(pid_t(instance->processId()), signal);
+    QVERIFY(instance->waitForFinished(90000));
+
+    // Every record is in the file as soon as it is logged, whatever ends the
+    // process.
+    const QString text = readFile(log);
+    QVERIFY2(text.contains(QStringLiteral("Command-line commands done.")), qPrintable(text));
+    const QString root = tempRoot() + QLatin1Char('/');
+    QVERIFY(QFileInfo::exists(root + key + QStringLiteral(".lock")));
+    QVERIFY(QFileInfo::exists(root + key + QStringLiteral("_AutoSave.mrb")));
+    if (signal == SIGKILL) {
+        QCOMPARE(instance->exitStatus(), QProcess::CrashExit);
+        return;
+    }
+    QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance->exitCode(), 0);
+    QVERIFY2(text.contains(QStringLiteral("Stopping on signal ") + name), qPrintable(text));
+
+    // The next start offers the scene back: the autosave holds the edit.
+    const QString nextLog = dir.filePath(QStringLiteral("next-%1.log").arg(name));
+    QProcess next;
+    next.setProcessChannelMode(QProcess::ForwardedChannels);
+    next.start(Program, {QStringLiteral("--settings"), settings, QStringLiteral("--logfile"), nextLog});
+    QVERIFY(next.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(nextLog).contains(QStringLiteral("Offering the autosave of an earlier session: ")
+                                                        + root + key + QStringLiteral("_AutoSave.mrb")),
+                             90000);
+    next.kill();
+    next.waitForFinished(30000);
 }
 
 QTEST_GUILESS_MAIN(TestStartupProcess)
