@@ -265,6 +265,7 @@ void GraphicsDrawItem::setStrokes(const QList<Stroke>& newStrokes)
 void GraphicsDrawItem::endStroke()
 {
     strokes.append(currentStroke);
+    strokeRects.append(strokeBounds(currentStroke));
     currentStroke.path = QPainterPath();
     currentStroke.started = false;
 }
@@ -298,11 +299,15 @@ QRectF GraphicsDrawItem::strokeStyleExtraBounds(const Stroke& stroke)
 void GraphicsDrawItem::updateBounds()
 {
     prepareGeometryChange();
+    strokeRects.clear();
+    strokeRects.reserve(strokes.size());
+    for (const Stroke& stroke : std::as_const(strokes))
+        strokeRects.append(strokeBounds(stroke));
     if (strokes.isEmpty())
         return;
     QRectF rect;
-    for (const Stroke& stroke : std::as_const(strokes))
-        rect |= strokeBounds(stroke);
+    for (const QRectF& strokeRect : std::as_const(strokeRects))
+        rect |= strokeRect;
     bounds = rect;
 }
 
@@ -310,12 +315,13 @@ bool GraphicsDrawItem::hitTest(const QPointF& point) const
 {
     if (isSelected())
         return GraphicsItem::hitTest(point);
-    for (const Stroke& stroke : strokes) {
+    for (qsizetype i = 0; i < strokes.size(); ++i) {
+        const Stroke& stroke = strokes.at(i);
         const double r = stroke.width / 2;
         if (stroke.path.isEmpty()) {
             if (Vector2D(point - stroke.point).lengthSquared() <= r * r)
                 return true;
-        } else if (strokeBounds(stroke).contains(point) && lineIntersectsSpline(point, point, stroke.path, r)) {
+        } else if (strokeRects.at(i).contains(point) && lineIntersectsSpline(point, point, stroke.path, r)) {
             return true;
         }
     }
@@ -332,7 +338,7 @@ int GraphicsDrawItem::strokeIntersectingLine(QPointF a, QPointF b) const
                 return i;
             continue;
         }
-        const QRectF rect = strokeBounds(stroke);
+        const QRectF& rect = strokeRects.at(i);
         const double left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
         if ((a.x() < left && b.x() < left) || (a.y() < top && b.y() < top) || (a.x() > right && b.x() > right)
             || (a.y() > bottom && b.y() > bottom))

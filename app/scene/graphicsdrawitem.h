@@ -86,6 +86,9 @@ private:
     QRectF bounds = QRectF(0, 0, 1, 1);
     Stroke currentStroke;
     QList<Stroke> strokes;
+    // strokeBounds of each finished stroke, in step with strokes: the hit
+    // test and the eraser try them first on every pointer movement.
+    QList<QRectF> strokeRects;
 };
 
 Q_DECLARE_METATYPE(GraphicsDrawItem::Stroke)
