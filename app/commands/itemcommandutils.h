@@ -26,3 +26,14 @@ void takeOut(GraphicsScene* scene, const QList<GraphicsItem*>& items, const QLis
              QSet<GraphicsItem*>& changed);
 
 } // namespace ItemCommandUtils
+
+// A list of items of one kind as plain scene items, for the item list.
+template<typename T>
+QList<GraphicsItem*> asGraphicsItems(const QList<T*>& typed)
+{
+    QList<GraphicsItem*> items;
+    items.reserve(typed.size());
+    for (T* item : typed)
+        items.append(item);
+    return items;
+}

@@ -1,22 +1,10 @@
 #include "app/commands/relinkcommand.h"
 
+#include "app/commands/itemcommandutils.h"
 #include "app/scene/graphicsimageitem.h"
 
-namespace {
-
-QList<GraphicsItem*> asItems(const QList<GraphicsImageItem*>& images)
-{
-    QList<GraphicsItem*> items;
-    items.reserve(images.size());
-    for (GraphicsImageItem* image : images)
-        items.append(image);
-    return items;
-}
-
-} // namespace
-
 RelinkCommand::RelinkCommand(QList<GraphicsImageItem*> items, QList<ResourceHandle> previous)
-    : ItemBaseCommand(asItems(items))
+    : ItemBaseCommand(asGraphicsItems(items))
     , images(std::move(items))
     , previousHandles(std::move(previous))
 {

@@ -31,6 +31,17 @@ public:
         Local = 1,
     };
 
+    // The sides a gizmo drag moves, with the values of the gizmo's own edge
+    // handles; a corner sets two. None means the inside.
+    enum Edge
+    {
+        TopEdge = 1,
+        RightEdge = 2,
+        BottomEdge = 4,
+        LeftEdge = 8,
+    };
+    Q_DECLARE_FLAGS(Edges, Edge)
+
     TransformCommand(QList<GraphicsItem*> items, QPointF startPoint);
     // No items yet: for subclasses that set a relation, an origin or a
     // reduced list before calling init.
@@ -88,3 +99,5 @@ protected:
     bool undoing = false;
     TransformRelation transformRelation = World;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TransformCommand::Edges)

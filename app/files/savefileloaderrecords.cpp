@@ -8,6 +8,7 @@
 
 #include "app/files/savefileloader.h"
 
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -34,6 +35,7 @@ constexpr QDataStream::Version BodyStreamVersion = QDataStream::Qt_5_15;
 
 const QString ImageKind = QStringLiteral("GraphicsImageItem");
 const QString NoteKind = QStringLiteral("GraphicsTextItem");
+const QString DrawKind = QStringLiteral("GraphicsDrawItem");
 const QString GroupKind = QStringLiteral("GraphicsGroupItem");
 
 // Deeper than any hierarchy a user builds, and shallow enough that reading a
@@ -46,10 +48,8 @@ constexpr int MaxRecordNesting = 256;
 constexpr qint64 MinCurrentRecordBytes = 8;
 constexpr qint64 MinOldRecordBytes = 4;
 
-// The kinds the records know, in the order the writer tests them. Drawings
-// take their place between notes and groups once their item class exists;
-// until then they are read as unknown and written as items of no known kind.
-enum class RecordKind { None, Image, Note, Group };
+// The kinds the records know, in the order the writer tests them.
+enum class RecordKind { None, Image, Note, Drawing, Group };
 
 RecordKind recordKind(const GraphicsItem* item)
 {
@@ -57,6 +57,8 @@ RecordKind recordKind(const GraphicsItem* item)
         return RecordKind::Image;
     if (qobject_cast<const GraphicsTextItem*>(item))
         return RecordKind::Note;
+    if (qobject_cast<const GraphicsDrawItem*>(item))
+        return RecordKind::Drawing;
     if (qobject_cast<const GraphicsGroupItem*>(item))
         return RecordKind::Group;
     return RecordKind::None;
@@ -68,6 +70,8 @@ RecordKind recordKind(const QString& kind)
         return RecordKind::Image;
     if (kind == NoteKind)
         return RecordKind::Note;
+    if (kind == DrawKind)
+        return RecordKind::Drawing;
     if (kind == GroupKind)
         return RecordKind::Group;
     return RecordKind::None;
@@ -279,6 +283,9 @@ private:
         case RecordKind::Note:
             item = readCurrentNote(fields, stream, parent, childCount);
             break;
+        case RecordKind::Drawing:
+            item = readCurrentDrawing(fields, bodyStream, stream, parent, childCount);
+            break;
         case RecordKind::Group:
             item = readCurrentGroup(fields, stream, parent, childCount);
             break;
@@ -388,6 +395,39 @@ private:
         else
             adjustOldNote(note, baseColor, background);
         return note;
+    }
+
+    // The strokes are checked against the bytes of the body before any is
+    // read: a count or a path beyond them refuses the record.
+    GraphicsDrawItem* readCurrentDrawing(FieldReader& fields, QDataStream& body, QDataStream& stream,
+                                         GraphicsItem* parent, qint32& childCount)
+    {
+        QTransform transform;
+        qint32 id = 0, strokeCount = 0;
+        double z = 0;
+        QString name, comment;
+        BigRational orderValue(0, BigInteger(1));
+        bool locked = false;
+        fields >> transform >> id >> z >> name >> orderValue >> locked >> comment >> strokeCount;
+        QList<GraphicsDrawItem::Stroke> strokes;
+        if (fields.refused() || body.status() != QDataStream::Ok
+            || !GraphicsDrawItem::readCheckedStrokes(body, strokeCount, strokes))
+            return nullptr;
+        fields >> childCount;
+        if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
+            return nullptr;
+
+        auto* drawing = new GraphicsDrawItem();
+        drawing->setParentItem(parent);
+        drawing->setTransform(transform);
+        drawing->setId(qint64(id));
+        drawing->setName(name);
+        drawing->setZValue(z);
+        drawing->setOrderValue(orderValue);
+        drawing->setLocked(locked);
+        drawing->setComment(comment);
+        drawing->setStrokes(strokes);
+        return drawing;
     }
 
     GraphicsGroupItem* readCurrentGroup(FieldReader& fields, QDataStream& stream, GraphicsItem* parent,
@@ -610,6 +650,16 @@ void SaveFileLoader::writeSingleItemMetadata(QDataStream& stream, const Graphics
             out << NoteKind << note->plainText() << transform << id << z << baseColor << background << childCount
                 << note->text() << note->getFixedSize() << note->getName() << note->orderValue() << note->getLocked()
                 << note->getComment() << qint32(note->getNoteStyle());
+            break;
+        }
+        case RecordKind::Drawing: {
+            const auto* drawing = static_cast<const GraphicsDrawItem*>(item);
+            const QList<GraphicsDrawItem::Stroke> strokes = drawing->getStrokes();
+            out << DrawKind << transform << id << z << drawing->getName() << drawing->orderValue()
+                << drawing->getLocked() << drawing->getComment() << qint32(strokes.size());
+            for (const GraphicsDrawItem::Stroke& stroke : strokes)
+                out << stroke;
+            out << childCount;
             break;
         }
         case RecordKind::Group: {

@@ -57,17 +57,6 @@ QList<QString> withoutDuplicates(const QList<QString>& list)
 
 } // namespace
 
-bool isUrl(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty())
-        return !url.isLocalFile();
-
-    static const QRegularExpression pattern(
-        QStringLiteral("^(https?:\\/\\/)?([\\da-z\\.-]+)\\.([a-z\\.]{2,6})([\\/\\w \\.-?&]*)*$"), kOptions);
-    return pattern.match(text).hasMatch();
-}
-
 QString htmlDecodeString(QString text)
 {
     text.replace(QLatin1Char('"'), QString());

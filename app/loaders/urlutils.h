@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/urlutils.h"
+
 #include <QList>
 #include <QString>
 
@@ -7,9 +9,6 @@
 // expressions rather than a parser: fragments from browsers are rarely whole
 // documents, and only image addresses and inline SVGs are wanted.
 
-// Whether the text is a web address (any URL with a scheme other than file:,
-// or something that looks like a host name with an optional path).
-bool isUrl(const QString& text);
 
 // Strips quotes and decodes the few entities that appear in attribute values
 // and CSS url() arguments.

@@ -13,6 +13,7 @@
 #include "app/loaders/relinker.h"
 #include "app/saveload/autosaverecoverydialog.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -569,13 +570,14 @@ void MainWindow::trackLoadOperationMetric(const QString& name, qint64 millisecon
     AnalyticsHandler::SceneLoadMetrics metrics;
     metrics.duration = milliseconds;
     if (scene) {
-        // Each item counts once, as the first kind it is. Drawings have no
-        // item of their own yet.
+        // Each item counts once, as the first kind it is.
         for (GraphicsItem* item : scene->items()) {
             if (qobject_cast<GraphicsImageItem*>(item))
                 ++metrics.images;
             else if (qobject_cast<GraphicsTextItem*>(item))
                 ++metrics.notes;
+            else if (qobject_cast<GraphicsDrawItem*>(item))
+                ++metrics.drawings;
             else if (qobject_cast<GraphicsGroupItem*>(item))
                 ++metrics.groups;
         }

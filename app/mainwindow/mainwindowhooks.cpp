@@ -61,13 +61,7 @@ const QString RelinkAction = QStringLiteral("Relink Missing Images");
 
 QString MainWindow::noteLinkHtml(const QString& text)
 {
-    if (!isUrl(text))
-        return QString();
-    // The address is both the link's target and its text; escaped in both
-    // places, so that a crafted address stays an address and brings no
-    // markup into the note.
-    const QString escaped = text.toHtmlEscaped();
-    return QStringLiteral("<a href=\"%0\">%0</a>").arg(escaped);
+    return urlLinkHtml(text);
 }
 
 void MainWindow::orientNewNote(GraphicsItem* item)
@@ -107,9 +101,7 @@ void MainWindow::requestNoteSetup(GraphicsTextItem* note, const QString& text, b
 
 void MainWindow::setupNoteContent(GraphicsTextItem* note, const QString& text, bool html)
 {
-    // The note toolbar's last used style joins here with note editing; until
-    // then the note starts from its own defaults.
-    note->init();
+    view->initNote(note, GraphicsView::LastUsedStyle);
     const QString link = html ? QString() : noteLinkHtml(text);
     if (html)
         note->setHtml(text);

@@ -10,6 +10,7 @@
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/store/scenestatedata.h"
 #include "app/view/graphicsview.h"
@@ -117,8 +118,14 @@ void MainWindow::itemGenerated(GraphicsItem* item, LoadJob* job)
     QMetaObject::invokeMethod(
         this,
         [this, item, job] {
-            // New notes will be prepared for the note toolbars here, before
-            // they enter the scene; no loader makes notes yet.
+            // Notes get their text control and default style before they
+            // enter the scene, children too.
+            QList<GraphicsItem*> all = item->childItems(true);
+            all.prepend(item);
+            for (GraphicsItem* entry : std::as_const(all)) {
+                if (auto* note = qobject_cast<GraphicsTextItem*>(entry))
+                    view->initNote(note, GraphicsView::DefaultStyleOnly);
+            }
             generatedItems[job].append(item);
             // Shown as it arrives; the job's end records the addition as one
             // undoable step.

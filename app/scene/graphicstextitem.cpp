@@ -1,6 +1,7 @@
 #include "app/scene/graphicstextitem.h"
 
 #include "app/scene/graphicsscene.h"
+#include "app/scene/textformatutils.h"
 #include "app/startup/applicationutils.h"
 #include "framework/core/transformutils.h"
 
@@ -27,16 +28,6 @@ constexpr double CompactMargin = 4.0;
 constexpr int DefaultPixelSize = 22;
 constexpr int CacheLevels = 4;
 constexpr double MaxCachePixels = 1000000.0;
-
-// A pixel size replaces every other way of giving the size, so that the
-// note's text never depends on the screen's resolution.
-void setFormatFontSize(QTextCharFormat& format, int pixels)
-{
-    format.setProperty(QTextFormat::FontPixelSize, pixels);
-    format.clearProperty(QTextFormat::FontPointSize);
-    format.clearProperty(QTextFormat::HeadingLevel);
-    format.clearProperty(QTextFormat::FontSizeAdjustment);
-}
 
 // Plain text as HTML that gives the same text back: markup characters are
 // escaped, line breaks kept and runs of blanks protected from collapsing.

@@ -8,8 +8,13 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextListFormat>
+
+#include <functional>
 
 class QTextDocument;
 class QWidgetTextControl;
@@ -36,6 +41,16 @@ public:
     {
         Comfortable = 0,
         Compact = 1,
+    };
+
+    // The list a paragraph is in; typed at the start of a paragraph, "*",
+    // "1." and "[ ]" followed by Space make one.
+    enum ListStyle
+    {
+        NoList = 0,
+        BulletedList = 1,
+        NumberedList = 2,
+        Checklist = 3,
     };
 
     explicit GraphicsTextItem(QPointF position = QPointF());
@@ -108,6 +123,53 @@ public:
     QSize cacheSize() const;
     double maxCacheScale() const;
 
+    // Editing (requires the text control). What the note adds around Qt's
+    // text control: list shortcuts and list keys, formatting for the
+    // toolbars, links, checkboxes and the clipboard.
+    void sendControlEvent(QEvent* event, bool ignore);
+    QString anchorAt(QPointF scenePos) const;
+    QTextBlock checkboxAt(QPointF scenePos) const;
+    void toggleCheckbox(QTextBlock block);
+
+    void setSelectedTextBold(bool bold);
+    void setSelectedTextItalic(bool italic);
+    void setSelectedTextStrikethrough(bool strikethrough);
+    void setSelectedTextUnderline(bool underline);
+    void setSelectedTextSize(int pixels);
+    void setSelectedTextFont(const QFont& font);
+    void setSelectedTextColor(QColor color);
+    void setSelectedHighlightColor(QColor color);
+    void clearSelectedTextFormatting();
+    QTextCharFormat getCurrentTextFormat() const;
+    QTextBlockFormat getCurrentBlockFormat() const;
+    void setSelectedTextAlignment(Qt::Alignment alignment);
+    void setSelectedList(ListStyle style);
+    void indentSelectedText();
+    void outdentSelectedText();
+    ListStyle getCurrentListStyle() const;
+    void createList(ListStyle style, QTextListFormat& format, QTextCursor& cursor);
+    // An empty target removes the link.
+    void setSelectedLink(const QString& target, const QColor& color);
+    // Keeps text typed at the edge of a link out of it; true when it did.
+    bool breakAnchor();
+
+    bool hasSelection() const;
+    QString selectedText() const;
+    // Empty document, and the cursor's paragraph in no list and unindented.
+    bool isEmpty() const;
+
+    void cut();
+    void copy();
+    void paste();
+    void pasteWithoutFormatting();
+    void copyFormatting();
+    void pasteFormatting();
+
+    void selectAllText();
+    // Runs edit with all text selected, then clears the selection.
+    void editAllText(const std::function<void()>& edit);
+    void resetEditState();
+
     static double marginForStyle(NoteStyle style);
     static double cornerRadiusForStyle(NoteStyle style);
 
@@ -124,8 +186,30 @@ signals:
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    bool sceneEvent(QEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // Hands the event to the control in document coordinates while editing.
+    void processControlEvent(QEvent* event);
+    ListStyle detectListShortcut(const QTextCursor& cursor, int& scanned) const;
     void updateTextBoundingRect();
     void updateText(const QRectF& rect);
     void applyNoteStyle(NoteStyle style);

@@ -1,9 +1,22 @@
 #include "app/scene/grouputils.h"
 
+#include "app/commands/orderchangecommand.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
+#include "app/store/sceneserializer.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/core/trstring.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
+
+const Error::Code addgrouperr =
+    Error::_registerErrorMessage("addgrouperr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed adding group.")));
 
 constexpr double GroupMargin = 10.0;
 
@@ -104,4 +117,137 @@ QList<GraphicsItem*> getPackableItems(QList<GraphicsItem*> items)
             result.append(item);
     }
     return result;
+}
+
+Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene,
+                             SceneSerializer& store, const QTransform& frame, const QColor& color,
+                             GraphicsGroupItem::LockMode lockMode)
+{
+    items.removeAll(nullptr);
+    if (items.isEmpty())
+        return Result<long long>(GraphicsItem::InvalidId);
+
+    // The group goes where the outermost listed ancestor of the first entry
+    // is (or the first entry itself), taking its slot.
+    GraphicsItem* anchor = items.first();
+    const QSet<GraphicsItem*> listed(items.cbegin(), items.cend());
+    for (GraphicsItem* ancestor = anchor->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (listed.contains(ancestor))
+            anchor = ancestor;
+    }
+    GraphicsItem* destination = anchor->parentItem();
+
+    auto* group = new GraphicsGroupItem();
+    const QRectF bounds = graphicsItemsBounds(items);
+    const QPointF centre(bounds.x() + bounds.width() * 0.5, bounds.y() + bounds.height() * 0.5);
+    const QTransform inverse = frame.inverted();
+    QTransform transform;
+    transform.setMatrix(inverse.m11(), inverse.m12(), inverse.m13(), inverse.m21(), inverse.m22(), inverse.m23(),
+                        centre.x(), centre.y(), inverse.m33());
+    group->setTransform(transform);
+    group->setBackgroundColor(color);
+    group->setLockMode(lockMode);
+
+    Result<long long> stored = store.storeItem(group, GraphicsItem::InvalidId);
+    if (stored.isError()) {
+        delete group;
+        Error error = stored.error();
+        error.specify(addgrouperr);
+        return Result<long long>(error);
+    }
+    group->setId(stored.value());
+    group->move(anchor->orderValue(), destination);
+
+    handler.beginGroup();
+    scene.addItem(group, true);
+    graphicsItemsRemoveChildren(items);
+    const int count = int(items.size());
+    handler.execute(handler.create<OrderChangeCommand>(&scene, items, group, BigRational(0), BigRational(count)));
+    handler.endGroup();
+
+    scene.clearSelection();
+    group->setSelected(true);
+    return Result<long long>(group->getId());
+}
+
+void ungroupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene)
+{
+    handler.beginGroup();
+
+    // What moves: the children of listed top-level groups, every other entry
+    // itself.
+    QList<GraphicsItem*> moving;
+    QSet<GraphicsItem*> moved;
+    const auto add = [&](GraphicsItem* item) {
+        if (item && !moved.contains(item)) {
+            moved.insert(item);
+            moving.append(item);
+        }
+    };
+    for (GraphicsItem* item : std::as_const(items)) {
+        if (!item)
+            continue;
+        if (qobject_cast<GraphicsGroupItem*>(item) && !item->parentItem()) {
+            for (GraphicsItem* child : scene.childItems(item))
+                add(child);
+        } else {
+            add(item);
+        }
+    }
+
+    // One record per group left, so that each group's items take that
+    // group's slot; items whose parent moves too go along with it.
+    struct UngroupData
+    {
+        GraphicsItem* group = nullptr;
+        QList<GraphicsItem*> items;
+    };
+    QList<UngroupData> records;
+    QHash<GraphicsItem*, qsizetype> recordOf;
+    for (GraphicsItem* item : std::as_const(moving)) {
+        GraphicsItem* parent = item->parentItem();
+        if (!parent || moved.contains(parent))
+            continue;
+        auto it = recordOf.constFind(parent);
+        if (it == recordOf.cend()) {
+            it = recordOf.insert(parent, records.size());
+            records.append(UngroupData{parent, {}});
+        }
+        records[it.value()].items.append(item);
+    }
+    // Deepest destinations first, the top level last; the items of a group
+    // keep their former order.
+    std::stable_sort(records.begin(), records.end(), [](const UngroupData& a, const UngroupData& b) {
+        return a.group->getHierarchyDepth() > b.group->getHierarchyDepth();
+    });
+
+    QSet<GraphicsItem*> deleted;
+    for (UngroupData& record : records) {
+        record.items.erase(std::remove_if(record.items.begin(), record.items.end(),
+                                          [&deleted](GraphicsItem* item) { return deleted.contains(item); }),
+                           record.items.end());
+        if (record.items.isEmpty() || deleted.contains(record.group))
+            continue;
+        std::stable_sort(record.items.begin(), record.items.end(), [](GraphicsItem* a, GraphicsItem* b) {
+            return a->orderValue() < b->orderValue();
+        });
+        GraphicsItem* destination = record.group->parentItem();
+        const QList<GraphicsItem*> siblings = scene.childItems(destination);
+        const qsizetype at = siblings.indexOf(record.group);
+        const BigRational begin = record.group->orderValue();
+        const BigRational end = at >= 0 && at + 1 < siblings.size()
+                                    ? siblings.at(at + 1)->orderValue()
+                                    : begin + BigRational(int(record.items.size()));
+        // A command that changed nothing is deleted at once; it deleted no
+        // group either.
+        QPointer<OrderChangeCommand> command =
+            handler.create<OrderChangeCommand>(&scene, record.items, destination, begin, end);
+        handler.execute(command.data());
+        if (command) {
+            for (GraphicsItem* group : command->getDeletedGroups())
+                deleted.insert(group);
+        }
+    }
+
+    handler.endGroup();
 }

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "app/scene/graphicsgroupitem.h"
+#include "framework/core/result.h"
+
+#include <QColor>
 #include <QList>
 #include <QSet>
+#include <QTransform>
 
+class CommandHandler;
 class GraphicsItem;
+class GraphicsScene;
+class SceneSerializer;
 
 // Refits every group among the items or above any of them around its
 // children, deepest first, keeping the children's world transforms. Every
@@ -21,3 +29,17 @@ QList<GraphicsItem*> groupsWithAllChildrenInItems(const QList<GraphicsItem*>& it
 // packs its contents; a listed group whose descendants are listed too is
 // left to them.
 QList<GraphicsItem*> getPackableItems(QList<GraphicsItem*> items);
+
+// Puts the items into a new group of the given colour and lock mode, as one
+// undo step, and selects the group. The group's axes follow the frame (the
+// view's transform), so it stands upright on the screen. Returns the group's
+// id; an empty list changes nothing and gives InvalidId.
+Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene,
+                             SceneSerializer& store, const QTransform& frame, const QColor& color,
+                             GraphicsGroupItem::LockMode lockMode);
+
+// Moves the items one level up, as one undo step: a top-level group gives up
+// its children and goes; an item inside a group moves right after that
+// group. Each group's items take that group's own slot, in their former
+// order.
+void ungroupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene);

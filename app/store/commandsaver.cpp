@@ -1,8 +1,10 @@
 #include "app/store/commandsaver.h"
 
 #include "app/commands/itembasecommand.h"
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/store/addcommandwriter.h"
 #include "app/store/deletecommandwriter.h"
 #include "app/store/orderchangecommandwriter.h"
@@ -75,9 +77,13 @@ CommandSaver::CommandSaver(CommandHandler& commandHandler, SceneSerializer& seri
     property("CropCommand", cropColumns, valuesOf<GraphicsImageItem>(cropValues));
     property("GizmoCropCommand", cropColumns, valuesOf<GraphicsImageItem>(cropValues));
     property("CropPanCommand", cropPanColumns, valuesOf<GraphicsImageItem>(cropPanValues));
-    property("CropZoomCommand", cropPanColumns, valuesOf<GraphicsImageItem>(cropPanValues));
+    // Zooming scales the item under its crop, so its transform is written
+    // too; without it a restored scene would show the crop elsewhere.
+    property("CropZoomCommand", cropColumns, valuesOf<GraphicsImageItem>(cropValues));
     add("DeleteCommand", new DeleteCommandWriter(serializer));
-    // "DrawCommand" (the strokes of a drawing) joins with drawings.
+    property("DrawCommand", {QStringLiteral("strokes")}, valuesOf<GraphicsDrawItem>([](GraphicsDrawItem* item) {
+                 return QList<QVariant>{text(item->getStrokes())};
+             }));
     property("DepthChangeCommand", {QStringLiteral("z")},
              [](GraphicsItem* item) { return QList<QVariant>{item->zValue()}; });
     add("OrderChangeCommand",
@@ -102,10 +108,20 @@ CommandSaver::CommandSaver(CommandHandler& commandHandler, SceneSerializer& seri
                  return QList<QVariant>{item->getImage().getResourceId()};
              }));
     property("ResetCropCommand", cropColumns, valuesOf<GraphicsImageItem>(cropValues));
-    // "TextChangeCommand", "TextHtmlChangeCommand",
-    // "TextBackgroundColorChangeCommand" and "TextStyleChangeCommand" (the
-    // note's transform, text, background colour, style and fixed size) join
-    // with notes.
+    property("TextChangeCommand",
+             {QStringLiteral("transform"), QStringLiteral("text"), QStringLiteral("background_color"),
+              QStringLiteral("style"), QStringLiteral("fixed_size")},
+             valuesOf<GraphicsTextItem>([](GraphicsTextItem* item) {
+                 return QList<QVariant>{transformText(item), item->text(), text(item->getBackgroundColor()),
+                                        int(item->getNoteStyle()), text(item->getFixedSize())};
+             }));
+    property("TextHtmlChangeCommand", {QStringLiteral("text")},
+             valuesOf<GraphicsTextItem>([](GraphicsTextItem* item) { return QList<QVariant>{item->text()}; }));
+    property("TextBackgroundColorChangeCommand", {QStringLiteral("background_color")},
+             valuesOf<GraphicsTextItem>(
+                 [](GraphicsTextItem* item) { return QList<QVariant>{text(item->getBackgroundColor())}; }));
+    property("TextStyleChangeCommand", {QStringLiteral("style")},
+             valuesOf<GraphicsTextItem>([](GraphicsTextItem* item) { return QList<QVariant>{int(item->getNoteStyle())}; }));
     property("TransformCommand", transformColumn, transformValues);
     property("AlignCommand", transformColumn, transformValues);
     property("GroupColorCommand", {QStringLiteral("background_color")},

@@ -11,6 +11,7 @@
 #include "app/images/imagecache.h"
 #include "app/images/imageutils.h"
 #include "app/images/moviecache.h"
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
@@ -90,7 +91,7 @@ constexpr int EmbeddedSourceType = 1;
 constexpr int LinkedSourceType = 2;
 
 // The kinds of item that have a row of their own besides items, in the order
-// they are tested. Drawings join when their item class exists.
+// they are tested.
 enum class ItemKind { Plain, Image, Note, Drawing, Group };
 
 ItemKind itemKind(GraphicsItem* item)
@@ -99,7 +100,8 @@ ItemKind itemKind(GraphicsItem* item)
         return ItemKind::Image;
     if (qobject_cast<GraphicsTextItem*>(item))
         return ItemKind::Note;
-    // GraphicsDrawItem (ItemKind::Drawing) is tested here.
+    if (qobject_cast<GraphicsDrawItem*>(item))
+        return ItemKind::Drawing;
     if (qobject_cast<GraphicsGroupItem*>(item))
         return ItemKind::Group;
     return ItemKind::Plain;
@@ -201,7 +203,12 @@ ItemRow kindItemRow(GraphicsItem* item, long long id, bool update)
         }
         return row;
     }
-    case ItemKind::Drawing:
+    case ItemKind::Drawing: {
+        auto* drawing = static_cast<GraphicsDrawItem*>(item);
+        return ItemRow{QStringLiteral("items_drawings"),
+                       {QStringLiteral("id"), QStringLiteral("strokes")},
+                       {id, streamed(drawing->getStrokes())}};
+    }
     case ItemKind::Plain:
         break;
     }
@@ -441,6 +448,15 @@ GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record)
     return note;
 }
 
+GraphicsItem* makeDrawItem(const SceneRows& rows, const QSqlRecord& record)
+{
+    auto* drawing = new GraphicsDrawItem();
+    setBaseProperties(rows, drawing, record);
+    drawing->setStrokes(streamedValue<QList<GraphicsDrawItem::Stroke>>(
+        columnValue(record, QStringLiteral("strokes")), QList<GraphicsDrawItem::Stroke>()));
+    return drawing;
+}
+
 GraphicsItem* makeGroupItem(const SceneRows& rows, const QSqlRecord& record)
 {
     auto* group = new GraphicsGroupItem();
@@ -520,7 +536,9 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
             case ItemKind::Note:
                 item = makeNoteItem(rows, record);
                 break;
-            case ItemKind::Drawing: // made here once drawings exist
+            case ItemKind::Drawing:
+                item = makeDrawItem(rows, record);
+                break;
             case ItemKind::Plain:
                 break;
             }
@@ -667,7 +685,6 @@ SceneSerializerSqlite::SceneSerializerSqlite(LocalServer& server, QObject* paren
     , server(server)
 {
     registerStoreMetaTypes();
-    // QList<GraphicsDrawItem::Stroke> joins these once drawings exist.
 
     server.registerTempResource(autoSaveName, LocalServer::KeepStale);
     // The journal stays with its database: after a crash during a merge it

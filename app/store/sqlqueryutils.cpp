@@ -3,6 +3,7 @@
 #include "framework/core/streamutils.h"
 
 #include "app/scene/bigrational.h"
+#include "app/scene/graphicsdrawitem.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -78,7 +79,7 @@ bool readStreamedType(QDataStream& stream, StreamedType& type)
     return true;
 }
 
-enum class Checker { None, PainterPath };
+enum class Checker { None, PainterPath, StrokeList };
 
 // The types the store writes in streamed form, each found by streaming a
 // value of it, so that the numbering of the stream version is Qt's own.
@@ -94,6 +95,7 @@ const QHash<StreamedType, Checker>& acceptedTypes()
             {QVariant::fromValue(QSize()), Checker::None},
             {QVariant::fromValue(QPainterPath()), Checker::PainterPath},
             {QVariant::fromValue(BigRational()), Checker::None},
+            {QVariant::fromValue(QList<GraphicsDrawItem::Stroke>()), Checker::StrokeList},
         };
         QHash<StreamedType, Checker> result;
         for (const auto& [sample, checker] : samples) {
@@ -270,6 +272,7 @@ void registerStoreMetaTypes()
 {
     qRegisterMetaType<QPainterPath>("QPainterPath");
     qRegisterMetaType<BigRational>("BigRational");
+    registerDrawItemMetaTypes();
 }
 
 QString qvariantToString(const QVariant& value)
@@ -319,6 +322,10 @@ QVariant stringToQvariant(const QString& text)
         if (it == accepted.cend())
             return QVariant();
         if (it.value() == Checker::PainterPath && !painterPathFits(probe))
+            return QVariant();
+        // Qt's list reader reserves the announced count and its path reader
+        // trusts element counts: a stroke list is checked whole first.
+        if (it.value() == Checker::StrokeList && !GraphicsDrawItem::strokeListFits(probe))
             return QVariant();
     }
 

@@ -6,9 +6,11 @@
 #include "app/commands/orderchangecommand.h"
 #include "app/commands/rotatecommand.h"
 #include "app/commands/scalecommand.h"
+#include "app/commands/textpropertychangecommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/toasthandler.h"
@@ -59,8 +61,6 @@
 #include <typeinfo>
 
 namespace {
-const Error::Code addnoteerr =
-    Error::_registerErrorMessage("addnoteerr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed adding note.")));
 const Error::Code opensrcerr = Error::_registerErrorMessage(
     "opensrcerr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Could not open some sources.")));
 const Error::Code openlinkerr =
@@ -260,6 +260,13 @@ GraphicsView::~GraphicsView()
 {
     if (graphicsScene)
         disconnect(graphicsScene, nullptr, this, nullptr);
+    // The scene's items go after the view: an edited note or cropped image
+    // must not call back into it then. The running command goes unexecuted.
+    for (const QMetaObject::Connection& connection : std::as_const(editedNoteConnections))
+        disconnect(connection);
+    disconnect(croppedImageDestroyed);
+    delete currentTransformCommand;
+    currentTransformCommand = nullptr;
     normalizeSizeSource.reset();
     pinchDeadzoneResetDelay.reset();
     pinchDeadzoneSize.reset();
@@ -1391,19 +1398,27 @@ void GraphicsView::stepImageFocus(ImageFocusStepDirection direction)
 
 // ---------------------------------------------------------------- notes
 
-QString GraphicsView::noteLinkAt(GraphicsItem*, const QPointF&) const
+QString GraphicsView::noteLinkAt(GraphicsItem* item, const QPointF& scenePos) const
 {
-    return QString();
+    auto* note = qobject_cast<GraphicsTextItem*>(item);
+    return note ? note->anchorAt(scenePos) : QString();
 }
 
-QTextBlock GraphicsView::noteCheckboxAt(GraphicsItem*, const QPointF&) const
+QTextBlock GraphicsView::noteCheckboxAt(GraphicsItem* item, const QPointF& scenePos) const
 {
-    return QTextBlock();
+    auto* note = qobject_cast<GraphicsTextItem*>(item);
+    return note ? note->checkboxAt(scenePos) : QTextBlock();
 }
 
-void GraphicsView::toggleNoteCheckbox(GraphicsItem*, const QTextBlock&)
+void GraphicsView::toggleNoteCheckbox(GraphicsItem* item, const QTextBlock& block)
 {
-    // One undoable text change per toggle, once notes exist.
+    auto* note = qobject_cast<GraphicsTextItem*>(item);
+    if (!note || !block.isValid())
+        return;
+    // One undoable text change per toggle.
+    auto* command = commandHandler.create<TextHtmlChangeCommand>(QList<GraphicsTextItem*>{note});
+    note->toggleCheckbox(block);
+    commandHandler.execute(command);
 }
 
 void GraphicsView::setCurrentScenePath(const QString& path)
@@ -1489,7 +1504,7 @@ bool GraphicsView::continuousActionActive() const
 
 void GraphicsView::endEditing()
 {
-    // Keeps a running crop. Note editing ends here too once notes exist.
+    setEditingText(nullptr);
     setEditingCrop(nullptr, true);
 }
 
@@ -1572,11 +1587,19 @@ void GraphicsView::updateSelectionToolbar()
     } else if (groupToolbar->isVisible()) {
         groupToolbar->hide();
     }
-    // Notes are not items yet: neither note toolbar has anything to follow.
+    // The note being edited has its toolbar; several notes get theirs with
+    // the note toolbars.
     if (multiNoteToolbar->isVisible())
         multiNoteToolbar->hide();
-    if (noteEditingToolbar->isVisible())
+    GraphicsTextItem* edited = isLocked() ? nullptr : editingTextItem();
+    if (edited) {
+        if (noteEditingToolbar->getNote() != edited) {
+            updateWidgets(false, noteEditingToolbar);
+            noteEditingToolbar->show(edited);
+        }
+    } else if (noteEditingToolbar->isVisible() || noteEditingToolbar->getNote()) {
         noteEditingToolbar->hide();
+    }
 }
 
 void GraphicsView::updateWidgets(bool skipGizmo, QWidget* target)

@@ -18,8 +18,10 @@ class ActionState;
 class BaseCommand;
 class CommandHandler;
 class ConflictingBindingsActionState;
+class GraphicsDrawItem;
 class GraphicsImageItem;
 class GraphicsScene;
+class GraphicsTextItem;
 class OverlayLayoutProvider;
 class PlatformHandler;
 class QMimeData;
@@ -141,9 +143,14 @@ public:
     QList<GraphicsItem*> items(const QRect& rect, Qt::ItemSelectionMode mode) const;
     GraphicsItem* getPickableItemAt(const QPoint& pos, GraphicsItem* within) const;
     GraphicsItem* getParentToSelect(GraphicsItem* item, GraphicsItem* within) const;
-    // Notes and crops are edited by later additions; until then nothing is.
-    GraphicsItem* editingTextItem() const { return nullptr; }
-    GraphicsImageItem* editingCropItem() const { return nullptr; }
+    enum NoteInitOption
+    {
+        DefaultStyleOnly = 0,
+        LastUsedStyle = 1,
+    };
+    // The note being edited and the image being cropped, or null.
+    GraphicsTextItem* editingTextItem() const;
+    GraphicsImageItem* editingCropItem() const;
     bool isEditingItem() const;
     bool transformGizmoEnabled() const;
     void setTransformGizmoEnabled(bool enabled);
@@ -518,11 +525,30 @@ public slots:
     void focusNextImage();
     void focusPreviousImage();
 
-    // Notes, drawing and cropping.
-    void addNote(bool checked);
-    void toggleDraw(GraphicsItem* item);
+    // Notes, drawing and cropping. The three editing modes exclude one
+    // another: entering one ends the others.
+    // A new note at the pointer (or the centre), edited at once; adding it
+    // and typing its text are one undo step.
+    void addNote(bool centred);
+    // Ends the running note editing and starts editing note, when given.
+    void setEditingText(GraphicsTextItem* note);
+    void stopEditingText();
+    // Enters drawing mode, continuing drawing when given, or leaves it.
+    void toggleDraw(GraphicsDrawItem* drawing);
+    void stopDrawing();
     void toggleCrop();
-    void setEditingCrop(GraphicsImageItem* image, bool editing);
+    // Ends the running crop editing, committing or reverting it, and starts
+    // cropping image, when given.
+    void setEditingCrop(GraphicsImageItem* image, bool commit);
+    void stopGizmoCrop(bool commit);
+
+public:
+    // The parent for new notes and drawings: the first selected item, or
+    // the nearest ancestor of a selected note that is not a note.
+    GraphicsItem* getSelectedParent() const;
+    void initNote(GraphicsTextItem* note, NoteInitOption option) const;
+
+public slots:
 
     // Image sources and the slideshow.
     void openImageLocation();
@@ -603,6 +629,16 @@ private:
     QList<Action*> editActions;
 
     TransformCommand* currentTransformCommand = nullptr;
+    // Note and crop editing: the re-entry guard of setEditingText, whether
+    // a new note's command group is open, and the links to the edited item.
+    bool settingEditingText = false;
+    bool newNoteGroupOpen = false;
+    QList<QMetaObject::Connection> editedNoteConnections;
+    QMetaObject::Connection croppedImageDestroyed;
+    // An edited note or cropped image was destroyed (a scene clear, a
+    // dropped addition): the mode ends without touching it.
+    void editedItemDestroyed(QObject* item);
+    void abandonEditing();
     qint64 dropTargetId = GraphicsItem::InvalidId;
     int gizmoOptions = 0;
 

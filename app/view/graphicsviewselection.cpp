@@ -6,13 +6,19 @@
 #include "app/commands/aligncommand.h"
 #include "app/commands/deletecommand.h"
 #include "app/commands/depthchangecommand.h"
+#include "app/commands/filtercommand.h"
+#include "app/commands/lockcommand.h"
 #include "app/commands/normalizescalecommand.h"
+#include "app/commands/resetcropcommand.h"
 #include "app/commands/resettransformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/grouputils.h"
 #include "app/scene/itemlistutils.h"
+#include "app/startup/toasthandler.h"
+#include "app/view/commentdialog.h"
+#include "app/view/grouptoolbar.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
@@ -425,31 +431,70 @@ void GraphicsView::packAll()
         this, [this] { fitInView(graphicsScene->sceneRect(), Qt::KeepAspectRatio); }, Qt::QueuedConnection);
 }
 
-// Their commands come later; until then these actions do nothing.
 void GraphicsView::resetCropping()
 {
+    commandHandler.execute(commandHandler.create<ResetCropCommand>(graphicsScene->selectedItems()));
 }
+
+namespace {
+
+// The selected images themselves, in selection order; groups are not
+// looked into.
+QList<GraphicsImageItem*> selectedImages(const QList<GraphicsItem*>& selected)
+{
+    QList<GraphicsImageItem*> images;
+    for (GraphicsItem* item : selected) {
+        if (auto* image = dynamic_cast<GraphicsImageItem*>(item))
+            images.append(image);
+    }
+    return images;
+}
+
+} // namespace
 
 void GraphicsView::toggleBilinearSampling()
 {
+    const QList<GraphicsImageItem*> images = selectedImages(graphicsScene->selectedItems());
+    if (!images.isEmpty())
+        commandHandler.execute(commandHandler.create<FilterCommand>(images, GraphicsImageItem::Bilinear));
 }
 
 void GraphicsView::toggleSelectedGrayscale()
 {
+    const QList<GraphicsImageItem*> images = selectedImages(graphicsScene->selectedItems());
+    if (!images.isEmpty())
+        commandHandler.execute(commandHandler.create<FilterCommand>(images, GraphicsImageItem::Grayscale));
 }
 
 void GraphicsView::toggleSelectionLocked()
 {
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    if (selected.isEmpty())
+        return;
+    commandHandler.execute(commandHandler.create<LockCommand>(selected));
+    graphicsScene->clearSelection();
 }
 
 void GraphicsView::groupSelection()
 {
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const Result<long long> result = groupItems(selected, commandHandler, *graphicsScene, sceneSerializer,
+                                                transform(), groupToolbar->lastBackgroundColor(),
+                                                groupToolbar->lastLockMode());
+    if (result.isError())
+        toastHandler.queueToast(result.error());
 }
 
 void GraphicsView::ungroupSelection()
 {
+    ungroupItems(graphicsScene->selectedItems(), commandHandler, *graphicsScene);
 }
 
 void GraphicsView::editComment()
 {
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    if (selected.size() == 1)
+        commentDialog->show(selected.first());
 }

@@ -3,8 +3,12 @@
 
 #include "graphicsview.h"
 
+#include "app/commands/cropcommand.h"
+#include "app/commands/croppancommand.h"
+#include "app/commands/cropzoomcommand.h"
 #include "app/commands/flipcommand.h"
 #include "app/commands/movecommand.h"
+#include "app/commands/opacitycommand.h"
 #include "app/commands/orderchangecommand.h"
 #include "app/commands/rotatecommand.h"
 #include "app/commands/scalecommand.h"
@@ -125,6 +129,11 @@ void GraphicsView::handleHistoryStep()
 void GraphicsView::handleSceneAboutToClear()
 {
     setDropTarget(nullptr);
+    if (editingTextItem() || editingCropItem()) {
+        // The edited item goes with the scene: the mode ends untouched.
+        abandonEditing();
+        return;
+    }
     if (!currentTransformCommand)
         return;
     // Its items go with the scene: running it would touch them.
@@ -314,15 +323,17 @@ void GraphicsView::pinchScaleUpdate(double factor)
     updateWidgets(false, nullptr);
 }
 
-// Opacity and crop drags need their commands; until then the drags do
-// nothing and the slot stays empty.
-void GraphicsView::opacityBegin(QPointF)
+void GraphicsView::opacityBegin(QPointF pos)
 {
+    // Measured on screen, like flips.
+    startTransformCommand(commandHandler.create<OpacityCommand>(graphicsScene->selectedItems(), globalToView(pos)));
 }
 
 void GraphicsView::cropBegin(QPointF pos)
 {
     selectionBandRect.setTopLeft(globalToScene(pos));
+    startTransformCommand(
+        commandHandler.create<CropCommand>(graphicsScene->selectedItems(), selectionBandRect.topLeft()));
 }
 
 void GraphicsView::cropUpdate(Action::ContinuousUpdateData data)
@@ -336,12 +347,14 @@ void GraphicsView::cropUpdate(Action::ContinuousUpdateData data)
     transformCommandUpdate(data);
 }
 
-void GraphicsView::cropPanBegin(QPointF)
+void GraphicsView::cropPanBegin(QPointF pos)
 {
+    startTransformCommand(commandHandler.create<CropPanCommand>(graphicsScene->selectedItems(), globalToScene(pos)));
 }
 
-void GraphicsView::cropZoomBegin(QPointF)
+void GraphicsView::cropZoomBegin(QPointF pos)
 {
+    startTransformCommand(commandHandler.create<CropZoomCommand>(graphicsScene->selectedItems(), globalToScene(pos)));
 }
 
 // The gizmo's drags come with the gizmo.
@@ -405,23 +418,6 @@ void GraphicsView::focusNextImage()
 }
 
 void GraphicsView::focusPreviousImage()
-{
-}
-
-// Notes, drawing and gizmo cropping come with their editing modes.
-void GraphicsView::addNote(bool)
-{
-}
-
-void GraphicsView::toggleDraw(GraphicsItem*)
-{
-}
-
-void GraphicsView::toggleCrop()
-{
-}
-
-void GraphicsView::setEditingCrop(GraphicsImageItem*, bool)
 {
 }
 

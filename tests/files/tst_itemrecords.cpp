@@ -3,6 +3,7 @@
 // try to exhaust memory, time or the stack.
 
 #include "app/files/savefileloader.h"
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
@@ -275,6 +276,9 @@ private slots:
     void oldNotes();
     void hostileRecords_data();
     void hostileRecords();
+    void drawingRecords();
+    void drawingStrokesBeyondTheirBytes_data();
+    void drawingStrokesBeyondTheirBytes();
 
 private:
     std::unique_ptr<MemorySceneSerializer> store;
@@ -833,6 +837,105 @@ void TestItemRecords::unknownKinds()
     QCOMPARE(result->items.size(), 2);
     QCOMPARE(result->items.at(0)->getId(), qint64(20));
     QCOMPARE(result->items.at(1)->getId(), qint64(21));
+}
+
+// --- drawings ----------------------------------------------------------------------------
+
+namespace {
+
+// A drawing record with one old-form and one current stroke, up to its child
+// count.
+Encoder drawingBodyUpToChildCount(qint32 id, qint32 strokeCount, qint32 childCount)
+{
+    Encoder body;
+    body.text(QStringLiteral("GraphicsDrawItem"))
+        .transform(QTransform::fromTranslate(3, 4))
+        .i32(id)
+        .f64(0.0)
+        .text(QStringLiteral("sketch"))
+        .rational(1, 1)
+        .boolean(true)
+        .text(QStringLiteral("note"))
+        .i32(strokeCount);
+    // An old stroke: colour first, no style.
+    body.rgb(10, 20, 30).f64(4.0).path({{0, 0, 0}, {2, 1, 1}, {3, 2, 2}, {3, 3, 3}}).f64(0).f64(0);
+    // A current one: version 100, then an arrow.
+    body.i8(100).rgb(40, 50, 60).f64(2.0).path({}).f64(7).f64(8).i32(2);
+    return body.i32(childCount);
+}
+
+} // namespace
+
+void TestItemRecords::drawingRecords()
+{
+    // Read from the bytes as described, written back the same way.
+    const QByteArray bytes = Encoder::record(drawingBodyUpToChildCount(9, 2, 0).bytes, 0);
+    auto result = read(*loader, bytes, 1);
+    QVERIFY(result->ok);
+    QCOMPARE(result->items.size(), 1);
+    auto* drawing = qobject_cast<GraphicsDrawItem*>(result->items.first());
+    QVERIFY(drawing);
+    QCOMPARE(drawing->getName(), QStringLiteral("sketch"));
+    QVERIFY(drawing->getLocked());
+    QCOMPARE(drawing->getComment(), QStringLiteral("note"));
+    const QList<GraphicsDrawItem::Stroke> strokes = drawing->getStrokes();
+    QCOMPARE(strokes.size(), 2);
+    QCOMPARE(strokes.at(0).style, 0);
+    QCOMPARE(strokes.at(0).color, QColor(10, 20, 30));
+    QCOMPARE(strokes.at(0).path.elementCount(), 4);
+    QCOMPARE(strokes.at(1).style, 2);
+    QCOMPARE(strokes.at(1).point, QPointF(7, 8));
+    QVERIFY(strokes.at(1).started);
+
+    // Copied and pasted: the same drawing comes back, under its group.
+    GraphicsGroupItem group;
+    group.setId(1);
+    drawing->setParentItem(&group);
+    result->items.clear();
+    const QByteArray copied = write(*loader, {&group}, {});
+    auto pasted = read(*loader, copied, 1);
+    QVERIFY(pasted->ok);
+    QCOMPARE(pasted->items.size(), 2);
+    auto* back = qobject_cast<GraphicsDrawItem*>(pasted->items.at(1));
+    QVERIFY(back);
+    QCOMPARE(back->parentItem(), pasted->items.at(0));
+    QCOMPARE(back->getStrokes(), strokes);
+    QCOMPARE(back->transform(), QTransform::fromTranslate(3, 4));
+    // The writer's strokes are all of the current form.
+    QVERIFY(copied.contains(Encoder().i8(100).rgb(10, 20, 30).bytes));
+    drawing->setParentItem(nullptr);
+    delete drawing;
+}
+
+void TestItemRecords::drawingStrokesBeyondTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("count beyond the bytes")
+        << Encoder::record(drawingBodyUpToChildCount(9, 0x10000000, 0).bytes, 0);
+    QTest::newRow("negative count") << Encoder::record(drawingBodyUpToChildCount(9, -1, 0).bytes, 0);
+    Encoder hugePath;
+    hugePath.text(QStringLiteral("GraphicsDrawItem"))
+        .transform(QTransform())
+        .i32(9)
+        .f64(0.0)
+        .text(QString())
+        .rational(1, 1)
+        .boolean(false)
+        .text(QString())
+        .i32(1)
+        .i8(100)
+        .rgb(1, 2, 3)
+        .f64(1.0)
+        .i32(0x7FFFFFF0);
+    QTest::newRow("path beyond the bytes") << Encoder::record(hugePath.bytes, 0);
+}
+
+void TestItemRecords::drawingStrokesBeyondTheirBytes()
+{
+    QFETCH(QByteArray, bytes);
+    auto result = read(*loader, bytes, 1);
+    QVERIFY(!result->ok);
+    QVERIFY(result->items.isEmpty());
 }
 
 // --- old forms ---------------------------------------------------------------------------

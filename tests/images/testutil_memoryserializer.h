@@ -216,7 +216,16 @@ private:
 
 public:
     // Operations the store adds later
-    Result<long long> storeItem(GraphicsItem*, long long) override { return notSupported(); }
+    // Items get ids from 1000 on, so that new notes and groups can be made;
+    // nothing else of them is kept.
+    Result<long long> storeItem(GraphicsItem*, long long id) override
+    {
+        if (storeItemFails)
+            return Result<long long>(Error(failureCode()));
+        return Result<long long>(id >= 0 ? id : nextItemId++);
+    }
+    bool storeItemFails = false;
+    long long nextItemId = 1000;
     Result<EmptyResultType> updateItem(GraphicsItem*) override { return notSupported(); }
     Result<EmptyResultType> removeItem(GraphicsItem*) override { return notSupported(); }
     Result<EmptyResultType> updateItemAttributes(GraphicsItem*, QList<QString>, QList<QVariant>) override

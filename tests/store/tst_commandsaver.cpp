@@ -5,6 +5,8 @@
 
 #include "app/commands/addcommand.h"
 #include "app/commands/deletecommand.h"
+#include "app/commands/groupcolorcommand.h"
+#include "app/commands/namecommand.h"
 #include "app/commands/orderchangecommand.h"
 #include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
@@ -32,18 +34,32 @@ public:
     void addIndirectlyChanged(GraphicsItem* item) { indirectlyChangedItems.insert(item); }
 };
 
-class NameCommand : public ItemBaseCommand
+// The name and group colour commands over any items, changing nothing
+// themselves; they keep the real classes' names.
+class NameStandIn : public NameCommand
 {
-    Q_OBJECT
 public:
-    using ItemBaseCommand::ItemBaseCommand;
+    explicit NameStandIn(QList<GraphicsItem*> list)
+        : NameCommand(list.first(), QStringLiteral("stand-in"))
+    {
+        items = std::move(list);
+    }
+    void execute() override { BaseCommand::execute(); }
+    void undo() override { BaseCommand::undo(); }
+    bool hasChanged() const override { return true; }
 };
 
-class GroupColorCommand : public ItemBaseCommand
+class GroupColorStandIn : public GroupColorCommand
 {
-    Q_OBJECT
 public:
-    using ItemBaseCommand::ItemBaseCommand;
+    explicit GroupColorStandIn(QList<GraphicsItem*> list)
+        : GroupColorCommand({}, {}, QColor())
+    {
+        items = std::move(list);
+    }
+    void execute() override { BaseCommand::execute(); }
+    void undo() override { BaseCommand::undo(); }
+    bool hasChanged() const override { return true; }
 };
 
 // An order change as it stands after its execute: the item already moved
@@ -257,11 +273,11 @@ void TestCommandSaver::writers()
         made.reset(move);
     } else if (command == QLatin1String("name")) {
         owner.reset(g);
-        made = std::make_unique<NameCommand>(QList<GraphicsItem*>{g});
+        made = std::make_unique<NameStandIn>(QList<GraphicsItem*>{g});
     } else if (command == QLatin1String("colour")) {
         owner.reset(g);
         g->setBackgroundColor(QColor());
-        made = std::make_unique<GroupColorCommand>(QList<GraphicsItem*>{g});
+        made = std::make_unique<GroupColorStandIn>(QList<GraphicsItem*>{g});
     } else if (command == QLatin1String("order")) {
         // c1 left g for the top level, which emptied the group "emptied".
         owner.reset(g);
@@ -309,7 +325,7 @@ void TestCommandSaver::unsupportedCommandsChangeNothing()
     QFETCH(bool, itemCommand);
     QFETCH(QString, message);
     std::unique_ptr<GraphicsGroupItem> g(group(QStringLiteral("g")));
-    NameCommand name(QList<GraphicsItem*>{g.get()});
+    NameStandIn name(QList<GraphicsItem*>{g.get()});
     UnknownCommand unknown(QList<GraphicsItem*>{g.get()});
     NotAnItemCommand plain;
     BaseCommand* odd = itemCommand ? static_cast<BaseCommand*>(&unknown) : &plain;
@@ -325,14 +341,14 @@ void TestCommandSaver::unsupportedCommandsChangeNothing()
 void TestCommandSaver::savedFlagFollowsTheHistory()
 {
     std::unique_ptr<GraphicsGroupItem> g(group(QStringLiteral("g")));
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     saveState->markSaved();
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     store->calls.clear();
     handler->undo(); // back where it was saved
     QCOMPARE(store->calls, (QStringList{"transaction", "attributes g name=g", "saved true", "commit"}));
     store->calls.clear();
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     QCOMPARE(store->calls.at(2), QStringLiteral("saved false"));
 }
 
@@ -358,8 +374,8 @@ void TestCommandSaver::failedBatchIsRemembered()
     QFETCH(QStringList, calls);
     std::unique_ptr<GraphicsGroupItem> a(group(QStringLiteral("a")));
     std::unique_ptr<GraphicsGroupItem> b(group(QStringLiteral("b")));
-    NameCommand first(QList<GraphicsItem*>{a.get()});
-    NameCommand second(QList<GraphicsItem*>{b.get()});
+    NameStandIn first(QList<GraphicsItem*>{a.get()});
+    NameStandIn second(QList<GraphicsItem*>{b.get()});
     store->failOn = failOn;
     QSignalSpy failed(saver.get(), &CommandSaver::saveFailed);
     saver->saveCommand({&first, &second}, CommandHandler::Redo);
@@ -376,7 +392,7 @@ void TestCommandSaver::retryWritesTheSameStep()
     QVERIFY(store->calls.isEmpty());
 
     store->failOn = QStringLiteral("attributes");
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     QVERIFY(saver->hasFailedCommands());
     store->failOn.clear();
     store->calls.clear();
@@ -389,9 +405,9 @@ void TestCommandSaver::retryRefusedAfterHistoryMoved()
 {
     std::unique_ptr<GraphicsGroupItem> g(group(QStringLiteral("g")));
     store->failOn = QStringLiteral("attributes");
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     store->failOn.clear();
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     store->calls.clear();
     saver->retry();
     QVERIFY(store->calls.isEmpty());
@@ -416,12 +432,12 @@ void TestCommandSaver::retryAfterCommandsWereDeleted()
     // (this test is run under AddressSanitizer too).
     std::unique_ptr<GraphicsGroupItem> g(group(QStringLiteral("g")));
     store->failOn = QStringLiteral("attributes");
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     QVERIFY(saver->hasFailedCommands());
     store->failOn.clear();
     handler->undo();
     QVERIFY(saver->hasFailedCommands());
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     store->calls.clear();
     saver->retry();
     QVERIFY(store->calls.isEmpty());
@@ -430,7 +446,7 @@ void TestCommandSaver::retryAfterCommandsWereDeleted()
     // The same after the history is cleared.
     assertions.clear();
     store->failOn = QStringLiteral("attributes");
-    handler->execute(new NameCommand(QList<GraphicsItem*>{g.get()}));
+    handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
     store->failOn.clear();
     handler->clear();
     store->calls.clear();
@@ -460,7 +476,7 @@ void TestCommandSaver::batchIsAllOrNothingInTheStore()
     }
     std::unique_ptr<GraphicsGroupItem> c(group(QStringLiteral("c")));
     c->setId(3);
-    GroupColorCommand failing(QList<GraphicsItem*>{c.get()});
+    GroupColorStandIn failing(QList<GraphicsItem*>{c.get()});
     QSignalSpy failed(&realSaver, &CommandSaver::saveFailed);
     realSaver.saveCommand({&move, &failing}, CommandHandler::Execute);
     QCOMPARE(failed.size(), 1);

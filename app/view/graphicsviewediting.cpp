@@ -1,0 +1,308 @@
+// The three editing modes of the canvas: a note's text, one image's crop
+// and freehand drawing. Note and crop editing keep their command in the
+// view's transform slot for as long as they last.
+
+#include "graphicsview.h"
+
+#include "app/commands/deletecommand.h"
+#include "app/commands/gizmocropcommand.h"
+#include "app/commands/orderchangecommand.h"
+#include "app/commands/textchangecommand.h"
+#include "app/scene/graphicsdrawitem.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
+#include "app/startup/toasthandler.h"
+#include "app/store/sceneserializer.h"
+#include "app/view/drawtoolbar.h"
+#include "app/view/noteeditingtoolbar.h"
+#include "framework/actions/action.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/actionstate.h"
+#include "framework/actions/commandhandler.h"
+#include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/core/error.h"
+#include "framework/core/setting.h"
+#include "framework/core/trstring.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QScopeGuard>
+
+namespace {
+
+const Error::Code addnoteerr = Error::_registerErrorMessage(
+    "addnoteerr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed adding note.")));
+
+} // namespace
+
+GraphicsTextItem* GraphicsView::editingTextItem() const
+{
+    auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand);
+    return command ? command->getItem() : nullptr;
+}
+
+GraphicsImageItem* GraphicsView::editingCropItem() const
+{
+    auto* command = dynamic_cast<GizmoCropCommand*>(currentTransformCommand);
+    return command ? command->getItem() : nullptr;
+}
+
+GraphicsItem* GraphicsView::getSelectedParent() const
+{
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    GraphicsItem* parent = selected.first();
+    while (parent->parentItem() && qobject_cast<GraphicsTextItem*>(parent))
+        parent = parent->parentItem();
+    return parent;
+}
+
+void GraphicsView::initNote(GraphicsTextItem* note, NoteInitOption option) const
+{
+    noteEditingToolbar->initNote(note, option == DefaultStyleOnly ? NoteEditingToolbar::DefaultsOnly
+                                                                 : NoteEditingToolbar::WithLastUsedStyle);
+}
+
+void GraphicsView::addNote(bool centred)
+{
+    GraphicsItem* parent = getSelectedParent();
+    // From a menu or a button the pointer is elsewhere; its last position
+    // over the canvas is where the user was working.
+    QPoint pos = noteAction && noteAction->getTriggerSource() == Action::Other ? lastPointerPos
+                                                                                 : mapFromGlobal(QCursor::pos());
+    if (centred || !rect().contains(pos))
+        pos = rect().center();
+    const QPointF scenePos = mapToSceneF(QPointF(pos));
+
+    auto* note = new GraphicsTextItem(scenePos);
+    // Unscaled and upright on screen whatever the zoom and rotation.
+    const QTransform inverse = transform().inverted();
+    note->setTransform(QTransform(inverse.m11(), inverse.m12(), inverse.m13(), inverse.m21(), inverse.m22(),
+                                  inverse.m23(), scenePos.x(), scenePos.y(), inverse.m33()));
+    initNote(note, LastUsedStyle);
+
+    Result<long long> stored = sceneSerializer.storeItem(note, GraphicsItem::InvalidId);
+    if (stored.isError()) {
+        delete note;
+        Error error = stored.error();
+        error.specify(addnoteerr);
+        toastHandler.queueToast(error);
+        return;
+    }
+    note->setId(stored.value());
+    note->move(note->orderValue(), parent);
+
+    commandHandler.beginGroup();
+    newNoteGroupOpen = true;
+    graphicsScene->addItem(note, true);
+    note->setFocus(Qt::MouseFocusReason);
+    setEditingText(note);
+    resetInputState();
+}
+
+void GraphicsView::stopEditingText()
+{
+    setEditingText(nullptr);
+}
+
+void GraphicsView::setEditingText(GraphicsTextItem* note)
+{
+    if (settingEditingText)
+        return;
+    settingEditingText = true;
+    const auto clearGuard = qScopeGuard([this] { settingEditingText = false; });
+
+    editingTextState->setState(note != nullptr);
+    editingTextConflictState->setState(note != nullptr);
+
+    auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand);
+    if (command) {
+        GraphicsTextItem* edited = command->getItem();
+        noteEditingToolbar->hide();
+        for (const QMetaObject::Connection& connection : std::as_const(editedNoteConnections))
+            disconnect(connection);
+        editedNoteConnections.clear();
+        edited->setEditing(false);
+        graphicsScene->setFocusItem(nullptr, Qt::OtherFocusReason);
+        currentTransformCommand = nullptr;
+
+        if (!edited->isEmpty()) {
+            command->finalize();
+            commandHandler.execute(command);
+            emit updateFinished();
+            if (newNoteGroupOpen)
+                commandHandler.endGroup();
+        } else if (newNoteGroupOpen) {
+            // A new note left without text: the whole addition goes.
+            delete command;
+            commandHandler.endGroup();
+            commandHandler.undo();
+        } else {
+            // An existing note emptied: it gets its text back for the undo
+            // history and is deleted, its children staying in its place.
+            command->finalize();
+            command->execute();
+            command->undo();
+            delete command;
+            commandHandler.beginGroup();
+            const QList<GraphicsItem*> children = edited->childItems(false);
+            if (!children.isEmpty()) {
+                GraphicsItem* parent = edited->parentItem();
+                const BigRational lower = edited->orderValue();
+                BigRational upper = lower + BigRational(int(children.size()));
+                const QList<GraphicsItem*> siblings = graphicsScene->childItems(parent);
+                const qsizetype at = siblings.indexOf(edited);
+                if (at >= 0 && at + 1 < siblings.size())
+                    upper = siblings.at(at + 1)->orderValue();
+                commandHandler.execute(
+                    commandHandler.create<OrderChangeCommand>(graphicsScene, children, parent, lower, upper));
+            }
+            commandHandler.execute(commandHandler.create<DeleteCommand>(graphicsScene, edited));
+            commandHandler.endGroup();
+        }
+        newNoteGroupOpen = false;
+    } else if (!note) {
+        return;
+    }
+
+    if (note) {
+        if (editingDrawingState->compare(true))
+            toggleDraw(nullptr);
+        setEditingCrop(nullptr, true);
+        const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+        if (!(selected.size() == 1 && selected.first() == note))
+            graphicsScene->clearSelection();
+        note->setSelected(true);
+
+        editedNoteConnections.append(
+            connect(note, &QObject::destroyed, this, &GraphicsView::editedItemDestroyed));
+        editedNoteConnections.append(connect(
+            note, &GraphicsTextItem::geometryChanged, this,
+            [this] {
+                graphicsScene->updateSceneRect();
+                if (!visibleRectUpdateQueued)
+                    updateWidgets(false, nullptr);
+            },
+            Qt::QueuedConnection));
+
+        note->setEditing(true);
+        graphicsScene->setFocusItem(note, Qt::MouseFocusReason);
+        setFocus(Qt::OtherFocusReason);
+
+        const QRect inset(panPos().x() + 10, panPos().y() + 10, viewport()->width() - 20, viewport()->height() - 20);
+        const QRectF visible = transform().inverted().mapRect(QRectF(inset));
+        if (!note->sceneBoundingRect().intersects(visible))
+            ensureVisible(note->sceneBoundingRect());
+
+        startTransformCommand(commandHandler.create<TextChangeCommand>(note));
+        if (!note->isEmpty() && selectTextOnEditingStart && selectTextOnEditingStart->get<bool>())
+            note->selectAllText();
+    }
+
+    updateSelectionToolbar();
+    if (QInputMethod* method = QGuiApplication::inputMethod())
+        method->reset();
+}
+
+void GraphicsView::stopGizmoCrop(bool commit)
+{
+    setEditingCrop(nullptr, commit);
+}
+
+void GraphicsView::setEditingCrop(GraphicsImageItem* image, bool commit)
+{
+    bool changed = false;
+    if (auto* command = dynamic_cast<GizmoCropCommand*>(currentTransformCommand)) {
+        // Only a running crop listens to its image's destruction, so that
+        // deleting an image cropped long ago ends nothing.
+        disconnect(croppedImageDestroyed);
+        command->getItem()->setCropping(false);
+        currentTransformCommand = nullptr;
+        command->finalize();
+        if (commit) {
+            commandHandler.execute(command);
+            emit updateFinished();
+        } else {
+            command->execute();
+            command->undo();
+            delete command;
+        }
+        changed = true;
+    }
+
+    if (image) {
+        if (editingDrawingState->compare(true))
+            toggleDraw(nullptr);
+        setEditingText(nullptr);
+        croppedImageDestroyed = connect(image, &QObject::destroyed, this, &GraphicsView::editedItemDestroyed);
+        image->setCropping(true);
+        startTransformCommand(commandHandler.create<GizmoCropCommand>(image));
+        changed = true;
+    }
+
+    editingCroppingState->setState(image != nullptr);
+    if (changed)
+        updateWidgets(false, nullptr);
+}
+
+void GraphicsView::toggleCrop()
+{
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    setEditingCrop(selected.isEmpty() ? nullptr : dynamic_cast<GraphicsImageItem*>(selected.first()), true);
+}
+
+void GraphicsView::toggleDraw(GraphicsDrawItem* drawing)
+{
+    if (!editingDrawingState->compare(true)) {
+        editingDrawingState->setState(true);
+        drawToolbar->show(drawing);
+    } else {
+        drawToolbar->hide();
+        editingDrawingState->setState(false);
+    }
+}
+
+void GraphicsView::stopDrawing()
+{
+    if (editingDrawingState->compare(true))
+        toggleDraw(nullptr);
+}
+
+void GraphicsView::editedItemDestroyed(QObject* item)
+{
+    // Called from QObject's destructor: the item is no longer what it was
+    // and must not be touched, nor may its command run.
+    const bool edited = currentTransformCommand
+                        && ((editingTextItem() && static_cast<QObject*>(editingTextItem()) == item)
+                            || (editingCropItem() && static_cast<QObject*>(editingCropItem()) == item));
+    if (edited || !currentTransformCommand)
+        abandonEditing();
+}
+
+void GraphicsView::abandonEditing()
+{
+    const bool text = editingTextItem() != nullptr;
+    const bool crop = editingCropItem() != nullptr;
+    if (text || crop) {
+        delete currentTransformCommand;
+        currentTransformCommand = nullptr;
+        emit updateFinished();
+    }
+    for (const QMetaObject::Connection& connection : std::as_const(editedNoteConnections))
+        disconnect(connection);
+    editedNoteConnections.clear();
+    disconnect(croppedImageDestroyed);
+    if (text || editingTextState->compare(true)) {
+        noteEditingToolbar->hide();
+        editingTextState->setState(false);
+        editingTextConflictState->setState(false);
+    }
+    editingCroppingState->setState(false);
+    if (newNoteGroupOpen) {
+        newNoteGroupOpen = false;
+        commandHandler.endGroup();
+    }
+}
