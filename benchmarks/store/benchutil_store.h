@@ -3,6 +3,7 @@
 #include "app/startup/localserver.h"
 #include "app/store/sceneserializersqlite.h"
 
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <memory>
@@ -27,3 +28,13 @@ struct StoreInstance
     std::unique_ptr<LocalServer> server;
     std::unique_ptr<SceneSerializerSqlite> store;
 };
+
+// Keeps the benchmark's settings and temporary data in home, and runs
+// without a display unless one is asked for. Call before QApplication.
+inline void useTemporaryHome(const QTemporaryDir& home)
+{
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}

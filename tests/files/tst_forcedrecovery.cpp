@@ -61,10 +61,7 @@ private:
         Caches caches(fixture);
         QList<ResourceHandle> handles;
         for (int i = 0; i < count; ++i) {
-            ImageData data;
-            data.format = QStringLiteral("png");
-            data.data = noisePng(quint32(i + 1));
-            data.source = data.origin = QStringLiteral("/pictures/picture%1.png").arg(i);
+            const ImageData data = noiseImageData(quint32(i + 1), QStringLiteral("/pictures/picture%1.png").arg(i));
             handles.append(caches.images.cacheImage(data, false).value());
             GraphicsImageItem item(QStringLiteral("picture %1").arg(i));
             item.setImage(handles.last());

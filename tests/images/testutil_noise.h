@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/images/imagedata.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -21,4 +23,15 @@ inline QByteArray noisePng(quint32 seed, int side = 40)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "png");
     return bytes;
+}
+
+// An embedded noise picture as the loaders hand it to the caches, with the
+// path it came from.
+inline ImageData noiseImageData(quint32 seed, const QString& source)
+{
+    ImageData data;
+    data.format = QStringLiteral("png");
+    data.data = noisePng(seed);
+    data.source = data.origin = source;
+    return data;
 }

@@ -179,10 +179,7 @@ QString TestRecovery::writeScene(int count)
     // The handles keep the images in the file until it is copied.
     QList<ResourceHandle> handles;
     for (int i = 0; i < count; ++i) {
-        ImageData data;
-        data.format = QStringLiteral("png");
-        data.data = noisePng(quint32(i + 1));
-        data.source = data.origin = QStringLiteral("/pictures/picture%1.png").arg(i);
+        const ImageData data = noiseImageData(quint32(i + 1), QStringLiteral("/pictures/picture%1.png").arg(i));
         const Result<ResourceHandle> handle = writer.images->cacheImage(data, false);
         if (handle.isError())
             qWarning() << handle.error().errorString();
