@@ -18,6 +18,7 @@
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -2068,6 +2069,18 @@ struct LooseImage
     QString source;
 };
 
+// Whether a text field of a loose record can be where its image came from:
+// an absolute path, or an address with a scheme and a host (or a file
+// address). Guessing addresses from bare words would take a format name, a
+// checksum or a colour for a web host and name the item after it.
+bool namesImageSource(const QString& text)
+{
+    if (QDir::isAbsolutePath(text))
+        return true;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.isLocalFile());
+}
+
 LooseImage looseImage(const QSqlRecord& record)
 {
     LooseImage found;
@@ -2085,11 +2098,7 @@ LooseImage looseImage(const QSqlRecord& record)
         const QString text = value.toString();
         if (text.isEmpty())
             continue;
-        // A checksum, a format name or a colour parses as a relative path:
-        // only an absolute path or a web address can be where the image came
-        // from.
-        const QUrl url = QUrl::fromUserInput(text, QString(), QUrl::AssumeLocalFile);
-        if (url.isValid() && (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isRelative())) {
+        if (namesImageSource(text)) {
             found.source = text;
             sourceFound = true;
         }

@@ -12,11 +12,12 @@
 
 #include "app/images/imagemagicksetup.h"
 #include "app/scene/graphicsimageitem.h"
-#include "app/startup/localserver.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/sqliterecover/sqliterecovery.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "benchmarks/benchutil_photo.h"
+#include "benchmarks/store/benchutil_store.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -34,52 +34,27 @@
 
 namespace {
 
-struct Instance
+// A grainy photo-like picture as PNG, which compresses little.
+QByteArray photoPng(quint32 seed, int side)
 {
-    Instance()
-    {
-        server = std::make_unique<LocalServer>(pool);
-        store = std::make_unique<SceneSerializerSqlite>(*server, nullptr);
-        store->setWarnOnMainThreadDiskUsage(false);
-    }
-    ~Instance()
-    {
-        store.reset();
-        server.reset();
-    }
-    QThreadPool pool;
-    std::unique_ptr<LocalServer> server;
-    std::unique_ptr<SceneSerializerSqlite> store;
-};
-
-// A PNG of noise, which compresses to about its raw size.
-QByteArray noisePng(quint32 seed, int side)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < side; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            line[x] = random.generate() | 0xff000000u;
-    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png", 100);
+    makePhotoLikePicture(side, side, seed).save(&buffer, "png");
     return bytes;
 }
 
 // Writes the scene and returns the path of its file (a bare database).
 QString writeScene(const QString& folder, qint64 megabytes, int& itemCount)
 {
-    Instance instance;
+    StoreInstance instance;
     SceneSerializerSqlite& store = *instance.store;
     qint64 written = 0;
     itemCount = 0;
     while (written < megabytes * 1024 * 1024) {
         ImageData data;
         data.format = QStringLiteral("png");
-        data.data = noisePng(quint32(itemCount + 1), 600);
+        data.data = photoPng(quint32(itemCount + 1), 600);
         data.size = QSize(600, 600);
         data.source = data.origin = QStringLiteral("/pictures/photo%1.png").arg(itemCount);
         const Result<long long> image = store.storeImage(data);
@@ -119,10 +94,7 @@ bool damage(const QString& path, int pages)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useTemporaryHome(home);
     QApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
@@ -167,7 +139,7 @@ int main(int argc, char** argv)
     // The store, as a forced load runs it.
     const QString storeCopy = home.filePath(QStringLiteral("store.mrb"));
     QFile::copy(scene, storeCopy);
-    Instance instance;
+    StoreInstance instance;
     SceneSerializerSqlite& store = *instance.store;
     int reports = 0;
     timer.restart();

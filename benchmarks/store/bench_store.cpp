@@ -16,7 +16,6 @@
 #include "app/commands/itembasecommand.h"
 #include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
-#include "app/startup/localserver.h"
 #include "app/store/commandsaver.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/sqlqueryutils.h"
@@ -24,6 +23,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "benchmarks/store/benchutil_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,24 +49,6 @@ public:
     bool hasUnsavedChanges() const override { return true; }
 };
 
-struct Instance
-{
-    Instance()
-    {
-        server = std::make_unique<LocalServer>(pool);
-        store = std::make_unique<SceneSerializerSqlite>(*server, nullptr);
-        store->setWarnOnMainThreadDiskUsage(false);
-    }
-    ~Instance()
-    {
-        store.reset();
-        server.reset();
-    }
-    QThreadPool pool;
-    std::unique_ptr<LocalServer> server;
-    std::unique_ptr<SceneSerializerSqlite> store;
-};
-
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -76,7 +58,7 @@ double median(QList<double> values)
 // Milliseconds per edit (median) in a scene of `itemCount` groups.
 double timeEdits(int itemCount, int edits)
 {
-    Instance instance;
+    StoreInstance instance;
     SceneSerializerSqlite& store = *instance.store;
     std::vector<std::unique_ptr<GraphicsGroupItem>> items;
     for (int i = 0; i < itemCount; ++i) {
@@ -179,10 +161,7 @@ struct BareTable
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useTemporaryHome(home);
     QApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
     const int edits = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
@@ -202,7 +181,7 @@ int main(int argc, char** argv)
     qint64 totalBytes = 0;
     for (const QByteArray& blob : blobs)
         totalBytes += blob.size();
-    Instance instance;
+    StoreInstance instance;
     SceneSerializerSqlite& store = *instance.store;
     const QString folder = QFileInfo(store.getFilePath()).absolutePath();
     QDir().mkpath(folder);

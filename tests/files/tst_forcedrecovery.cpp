@@ -3,34 +3,18 @@
 // the user's file stays as it was.
 
 #include "testutil_scenefiles.h"
+#include "tests/images/testutil_noise.h"
 
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/moviecache.h"
 #include "app/scene/graphicsimageitem.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// Noise compresses badly: each image spans a few pages of the file.
-QByteArray noisePng(quint32 seed)
-{
-    QImage image(40, 40, QImage::Format_ARGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
-}
 
 // The image caches over the fixture's own store, as the window wires them:
 // reading image items back asks them for handles.
@@ -77,10 +61,7 @@ private:
         Caches caches(fixture);
         QList<ResourceHandle> handles;
         for (int i = 0; i < count; ++i) {
-            ImageData data;
-            data.format = QStringLiteral("png");
-            data.data = noisePng(quint32(i + 1));
-            data.source = data.origin = QStringLiteral("/pictures/picture%1.png").arg(i);
+            const ImageData data = noiseImageData(quint32(i + 1), QStringLiteral("/pictures/picture%1.png").arg(i));
             handles.append(caches.images.cacheImage(data, false).value());
             GraphicsImageItem item(QStringLiteral("picture %1").arg(i));
             item.setImage(handles.last());

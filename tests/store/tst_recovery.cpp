@@ -6,15 +6,16 @@
 #include "testutil_storecaches.h"
 
 #include "app/images/imageutils.h"
+#include "tests/images/testutil_noise.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -42,21 +43,6 @@ struct Original
 QString md5(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-// Noise compresses badly: each image spans a few pages of its own.
-QByteArray noisePng(quint32 seed)
-{
-    QImage image(40, 40, QImage::Format_ARGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
 }
 
 QByteArray readAll(const QString& path)
@@ -152,6 +138,8 @@ private:
     Result<EmptyResultType> recover(const QString& path, std::function<bool(const Report&)> answer = {});
     QList<GraphicsItem*> readItems();
     QString imageChecksum(GraphicsItem* item);
+    // An item of the written scene, back with its id, name, place and image.
+    void verifySurvivor(GraphicsItem* item);
     bool autoSaveExists();
 
     std::unique_ptr<StoreCachesFixture> fixture;
@@ -191,10 +179,7 @@ QString TestRecovery::writeScene(int count)
     // The handles keep the images in the file until it is copied.
     QList<ResourceHandle> handles;
     for (int i = 0; i < count; ++i) {
-        ImageData data;
-        data.format = QStringLiteral("png");
-        data.data = noisePng(quint32(i + 1));
-        data.source = data.origin = QStringLiteral("/pictures/picture%1.png").arg(i);
+        const ImageData data = noiseImageData(quint32(i + 1), QStringLiteral("/pictures/picture%1.png").arg(i));
         const Result<ResourceHandle> handle = writer.images->cacheImage(data, false);
         if (handle.isError())
             qWarning() << handle.error().errorString();
@@ -245,6 +230,15 @@ QString TestRecovery::imageChecksum(GraphicsItem* item)
     if (!image)
         return QString();
     return md5(fixture->store->getImage(image->getImage().getResourceId()).value().data);
+}
+
+void TestRecovery::verifySurvivor(GraphicsItem* item)
+{
+    QVERIFY(originals.contains(item->getId()));
+    const Original& original = originals.value(item->getId());
+    QCOMPARE(item->getName(), original.name);
+    QCOMPARE(item->transform(), original.transform);
+    QCOMPARE(imageChecksum(item), original.checksum);
 }
 
 bool TestRecovery::autoSaveExists()
@@ -304,11 +298,7 @@ void TestRecovery::damagedPages()
         if (names.contains(item->getName())) {
             // A surviving item is whole; nothing is invented.
             ++survivors;
-            QVERIFY(originals.contains(item->getId()));
-            const Original& original = originals.value(item->getId());
-            QCOMPARE(item->getName(), original.name);
-            QCOMPARE(item->transform(), original.transform);
-            QCOMPARE(imageChecksum(item), original.checksum);
+            verifySurvivor(item);
         } else {
             // An image whose item row was lost (no name), or an image found
             // in a loose record (named after its source): a new item at the
@@ -348,13 +338,15 @@ void TestRecovery::damagedHeader()
 
     const QString path = writeScene(12);
     QVERIFY(!path.isEmpty());
-    // Which images name their source before their bytes, in this file's
-    // column order: only those can be named after it.
+    // Whether the images name where they came from (origin or source, the
+    // same path here) before their bytes, in this file's column order: only
+    // then can a loose image be named after it.
     bool sourceFirst = false;
     {
         RawFile file(path);
         const QList<QVariant> columns = file.values(QStringLiteral("SELECT name FROM pragma_table_info('images')"));
-        sourceFirst = columns.indexOf(QStringLiteral("source")) < columns.indexOf(QStringLiteral("data"));
+        const qsizetype data = columns.indexOf(QStringLiteral("data"));
+        sourceFirst = columns.indexOf(QStringLiteral("source")) < data || columns.indexOf(QStringLiteral("origin")) < data;
     }
     QByteArray bytes = readAll(path);
     bytes.replace(0, length, QByteArray(length, char(0xa5)));
@@ -383,11 +375,7 @@ void TestRecovery::damagedHeader()
     for (GraphicsItem* item : items) {
         if (whole) {
             // The file's own schema page was kept: everything is back.
-            QVERIFY(originals.contains(item->getId()));
-            const Original& original = originals.value(item->getId());
-            QCOMPARE(item->getName(), original.name);
-            QCOMPARE(item->transform(), original.transform);
-            QCOMPARE(imageChecksum(item), original.checksum);
+            verifySurvivor(item);
         } else {
             // Without a schema only loose image records remain: new items at
             // the origin, named after their source.
@@ -425,7 +413,8 @@ void TestRecovery::orphanRows()
 {
     const QString path = writeScene(3);
     QVERIFY(!path.isEmpty());
-    const qint64 lostImageItem = originals.keys().first();
+    // Not the largest id, which the new ids follow.
+    const qint64 lostImageItem = *std::min_element(originals.keyBegin(), originals.keyEnd());
     const QByteArray looseData = noisePng(99);
     {
         RawFile file(path);
