@@ -270,6 +270,8 @@ void AutoSaveRecoveryDialog::setupUi()
 
     updateText();
     setMinimumSize(400, 300);
+    // Typing a title's first letters finds its row.
+    table->setFocus();
 }
 
 void AutoSaveRecoveryDialog::fillTable()
