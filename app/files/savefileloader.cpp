@@ -1,5 +1,6 @@
 #include "app/files/savefileloader.h"
 
+#include "app/files/scenefileformat.h"
 #include "app/files/versionnumbers.h"
 #include "app/images/imageutils.h"
 #include "app/images/resourceloader.h"
@@ -28,6 +29,10 @@ TrString errorMessage(const char* text)
 {
     return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
 }
+
+} // namespace
+
+namespace scenefile {
 
 // Registered in this order; "%0" messages carry a text of their own and have
 // nothing to translate.
@@ -98,16 +103,10 @@ const Error::Code forcepartialdetailserr =
 const Error::Code forceloadcompleteerr =
     Error::_registerErrorMessage("forceloadcompleteerr", errorMessage("Could not recover any images."));
 
-constexpr int StreamVersion = QDataStream::Qt_5_13; // 19
-const QString ChecksumPlaceholder = QString(32, QLatin1Char('X'));
-
-// Where the header writer left the fields that are filled in afterwards.
-struct SceneHeaderPositions
+QString checksumPlaceholder()
 {
-    qint64 offsetPos = 0;
-    qint64 checksumPos = 0;
-    qint64 hashStart = 0;
-};
+    return QString(32, QLatin1Char('X'));
+}
 
 bool writeSceneHeader(QDataStream& stream, QString formatVersion, QString programVersion, qint16 itemCount,
                       qint16 imageCount, SceneStateData state, const QByteArray& thumbnail,
@@ -120,7 +119,7 @@ bool writeSceneHeader(QDataStream& stream, QString formatVersion, QString progra
         return false;
     stream << programVersion;
     positions.checksumPos = device->pos();
-    stream << ChecksumPlaceholder;
+    stream << checksumPlaceholder();
     positions.hashStart = device->pos();
     if (compareVersions(formatVersion, QStringLiteral("2.1")) >= 0) {
         // A null array would be written as the length 0xFFFFFFFF; the format
@@ -169,11 +168,19 @@ bool atLeast(const QString& version, const char* other)
     return compareVersions(version, QString::fromLatin1(other)) >= 0;
 }
 
-Error wrapped(Error error, Error::Code code, const QList<QString>& arguments = {})
+Error wrapped(Error error, Error::Code code, const QList<QString>& arguments)
 {
     error.specify(code, arguments);
     return error;
 }
+
+} // namespace scenefile
+
+using namespace scenefile;
+
+namespace {
+
+const QString ChecksumPlaceholder = checksumPlaceholder();
 
 // A fence around the store, taken in one order and released in the reverse
 // order exactly once, whichever way the caller leaves. A save copies the
@@ -397,7 +404,7 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file)
 // ---- saving ----------------------------------------------------------------------
 
 void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job,
-                          SaveOptions options)
+                          SaveOptions options, std::shared_ptr<const LegacyItems> legacyItems)
 {
     job = start(TrString(QStringLiteral("SaveFileLoader"), QStringLiteral("Saving scene")), job);
     overwriteOldFormat = !options.testFlag(LegacyFormat);
@@ -442,17 +449,28 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
     }
 
     // Read after the questions: the answer to aboutToOverwriteOldFormat decides.
-    if (!overwriteOldFormat) {
-        // The old binary writer is not part of this program yet; refusing
-        // here leaves both the target and the store as they were.
-        qDebug() << Q_FUNC_INFO;
-        qWarning().noquote() << QStringLiteral("Writing the old scene file format is not available: ") + path;
-        job->errors.append(Error(saveerr));
-        finishJob(job);
-        return;
+    const bool legacy = !overwriteOldFormat;
+    if (legacy) {
+        if (!legacyItems)
+            legacyItems = takeLegacyItems(state.topLevelItems);
+        // The old header counts in 16 bits; a scene it cannot describe is
+        // refused before the store or the target is touched.
+        constexpr int MaxLegacyCount = 32767;
+        if (legacyItems->recordCount > MaxLegacyCount || legacyItems->images.size() > MaxLegacyCount) {
+            const QString detail =
+                TrString(QStringLiteral("SaveFileLoader"),
+                         QStringLiteral("The legacy scene format holds at most %0 items and %0 images."))
+                    .tr()
+                    .replace(QStringLiteral("%0"), QString::number(MaxLegacyCount));
+            job->errors.append(Error(saveerr, QList<Error>{Error(saveerrdetail, {detail})}));
+            finishJob(job);
+            return;
+        }
     }
 
-    const QString source = serializer.getFilePath();
+    // The old format is written over a copy of the target, so that an
+    // update in place can keep its image sections.
+    const QString source = !legacy ? serializer.getFilePath() : (checkTarget ? path : QString());
     SaveFile saveFile(path, source);
 
     QByteArray thumbnail;
@@ -471,8 +489,12 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
         if (stored.isError())
             return stopWith(wrapped(stored.error(), saveerr));
 
-        Result<QByteArray> encoded = writeImage(
-            state.thumbnail, QStringLiteral("JPEG"), [job](int, int) { return !job->isCanceled(); }, -1);
+        // The old format has no thumbnail, and its saves render none.
+        Result<QByteArray> encoded = legacy && state.thumbnail.isNull()
+                                         ? Result<QByteArray>(QByteArray())
+                                         : writeImage(
+                                               state.thumbnail, QStringLiteral("JPEG"),
+                                               [job](int, int) { return !job->isCanceled(); }, -1);
         if (encoded.isError()) {
             const Error error = wrapped(encoded.error(), savethumberr);
             qDebug() << Q_FUNC_INFO;
@@ -498,6 +520,14 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
             }
             return stopWith(Error(saveopenerr, QList<Error>{fileErrorToError(saveFile)}));
         }
+    }
+
+    if (legacy) {
+        const QString checksum = saveMrbBinary(saveFile, path, expectedChecksum, targetMetadata, state, *legacyItems, job);
+        if (checksum.isEmpty() && job->errors.isEmpty() && !job->isCanceled())
+            job->errors.append(Error(saveerr)); // nothing may be committed without its checksum
+        commitSave(saveFile, path, checksum, job);
+        return;
     }
 
     const auto progress = [this, job](const QString& text) { emit progressMessage(text, true, job); };
@@ -583,6 +613,11 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
             return headerFailure(saveFile.errorString());
     }
 
+    commitSave(saveFile, path, checksum, job);
+}
+
+void SaveFileLoader::commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job)
+{
     if (job->errors.isEmpty() && !job->isCanceled()) {
         const bool existed = QFileInfo::exists(path);
         if (!saveFile.commit(1000)) {
@@ -629,7 +664,21 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
     SaveMetadata metadata;
     bool sqlite = true;
 
-    if (!options.testFlag(SkipHeader)) {
+    if (options.testFlag(SkipHeader) && recover) {
+        // The option meant to rescue what it can: an old binary file has
+        // no database to recover, so its images are scanned for instead.
+        const SaveMetadata header = loadFileMetadata(currentFile);
+        if (header.headerReadable && atLeast(header.version, "1.6") && olderThan(header.version, "2.0")) {
+            qDebug() << Q_FUNC_INFO;
+            qWarning().noquote() << QStringLiteral("Scanning the old scene file ") + fileName
+                                        + QStringLiteral(" for images instead of recovering a database");
+            if (header.dataStart > 0)
+                currentFile->seek(header.dataStart);
+            loadBruteForce(header, job);
+            return;
+        }
+        currentFile->seek(0);
+    } else if (!options.testFlag(SkipHeader)) {
         metadata = loadFileMetadata(currentFile);
         sqlite = metadata.version.isEmpty() || atLeast(metadata.version, "2.0");
 
@@ -703,23 +752,26 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
         return;
     }
 
-    if (recover) {
-        // Forced recovery of the old binary formats is not part of this
-        // program yet; it ends here, before the scene or the store is touched.
+    // The readers of the oldest formats (before 1.6) are not part of this
+    // program yet: those files are refused here, the store untouched.
+    static const QStringList oldestVersions{QStringLiteral("1.2"), QStringLiteral("1.3"), QStringLiteral("1.4"),
+                                            QStringLiteral("1.5")};
+    if (olderThan(metadata.version, "1.2") || oldestVersions.contains(metadata.version)) {
         qDebug() << Q_FUNC_INFO;
-        qWarning().noquote() << QStringLiteral("Recovering scene files is not available: ") + path;
-        job->errors.append(Error(recovererror, QList<Error>{Error(recovererror2, {path})}));
+        qWarning().noquote() << QStringLiteral("Unsupported scene file version ") + metadata.version
+                                    + QStringLiteral(" in ") + fileName;
+        job->errors.append(Error(loadunknown, QList<Error>{Error(loadgenericdetails, {fileName})}));
         finishLoad(job);
         return;
     }
-
-    // The readers of the old binary formats are not part of this program
-    // yet: every version before 2.0 is refused here, the store untouched.
-    qDebug() << Q_FUNC_INFO;
-    qWarning().noquote() << QStringLiteral("Unsupported scene file version ") + metadata.version
-                                + QStringLiteral(" in ") + fileName;
-    job->errors.append(Error(loadunknown, QList<Error>{Error(loadgenericdetails, {fileName})}));
-    finishLoad(job);
+    // The readers start right after the header, wherever reading a broken
+    // index left the file.
+    if (metadata.dataStart > 0)
+        currentFile->seek(metadata.dataStart);
+    if (recover)
+        loadBruteForce(metadata, job);
+    else
+        load110(metadata, options, job);
 }
 
 Result<EmptyResultType> SaveFileLoader::initLoad(QString path, QString checksum, LoadJob*, bool pauseFlushing)

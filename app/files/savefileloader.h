@@ -108,18 +108,42 @@ public:
         QColor backgroundColor;
     };
 
-    // An image of an old file that several items share: who decodes it.
+    // An item of an old file that received its image during the load. The
+    // handle keeps the image cached until the load ends, so that the items
+    // sharing it still find it.
     struct ImageOwner
     {
         GraphicsImageItem* item = nullptr;
-        long long imageId = -1;
+        ResourceHandle handle;
+    };
+
+    // What the old binary writer needs of the scene's items, taken on the
+    // thread that owns them when the save is scheduled: the user may change
+    // or delete items while a long save runs on the loader thread.
+    struct LegacyItems
+    {
+        struct Image
+        {
+            qint64 id = -1;
+            ResourceHandle handle;
+            bool hasImage = false;
+        };
+        // The item records, written as if the first one began at position 0.
+        QByteArray records;
+        int recordCount = 0;
+        // The image items among the records, in record order.
+        QList<Image> images;
     };
 
     SaveFileLoader(QThreadPool& pool, SceneSerializer& serializer);
     ~SaveFileLoader() override;
 
+    // legacyItems: what an old-format save writes, taken from
+    // state.topLevelItems on the items' own thread; when absent, the save
+    // takes it from those items itself, which is safe only while nobody
+    // changes them.
     void save(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job = nullptr,
-              SaveOptions options = {});
+              SaveOptions options = {}, std::shared_ptr<const LegacyItems> legacyItems = nullptr);
     void load(QString path, LoadJob* job = nullptr, LoadOptions options = {});
 
     // Reads the header of a file open for reading at its start. Never fails
@@ -129,6 +153,12 @@ public:
     // Item records, shared by old scene files, the clipboard and drags.
     void writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options = {});
     bool loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items);
+
+    // Call on the thread that owns the items (and their parents).
+    std::shared_ptr<const LegacyItems> takeLegacyItems(const QList<GraphicsItem*>& topLevelItems);
+    // Whether the file begins with the header of an old binary format, so
+    // that a save over it may keep that format.
+    static bool isLegacySceneFile(const QString& path);
 
     // The answer to aboutToOverwriteOldFormat: true converts the file.
     void setOverwriteOldFormat(bool overwrite);
@@ -156,6 +186,9 @@ signals:
     void partialItemGenerated(GraphicsItem* item, LoadJob* loadJob);
 
 private:
+    friend class ImageLoaderRunner;
+    struct ImageLoadContext;
+
     // Records the loaded file in the store; readers call it once the store
     // holds (or is about to receive) the file's content.
     Result<EmptyResultType> initLoad(QString path, QString checksum, LoadJob* job, bool pauseFlushing);
@@ -165,6 +198,22 @@ private:
     void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, std::function<void(SaveFile&)> restore,
                     LoadOptions options);
     void finishJob(LoadJob* job);
+    // Replaces the target with the written file unless the job failed or was
+    // cancelled, then finishes the job.
+    void commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job);
+
+    // The old binary format (savefileloaderlegacy.cpp).
+    QString saveMrbBinary(SaveFile& file, QString path, QString expectedChecksum, SaveMetadata target,
+                          SceneStateData state, const LegacyItems& items, LoadJob* job);
+    SceneStateData loadSceneState(QDataStream& stream, SaveMetadata metadata, LoadJob* job);
+    void load110(SaveMetadata metadata, LoadOptions options, LoadJob* job);
+    void loadBruteForce(SaveMetadata metadata, LoadJob* job);
+    // Called by a runner on its pool thread as its last act.
+    void handleRunnerFinished(ImageLoaderRunner* runner);
+    void processRunnerResult(ImageLoaderRunner* runner);
+    bool attachImage(GraphicsImageItem* item, const ResourceHandle& handle, LoadJob* job);
+    void cancelRunners(quint64 loadNumber);
+    void cleanupLoad(quint64 loadNumber);
 
     // Item records (savefileloaderrecords.cpp).
     void writeSingleItemMetadata(QDataStream& stream, const GraphicsItem* item, double lowestZ,
@@ -190,7 +239,14 @@ private:
     QHash<long long, QList<GraphicsImageItem*>> legacySharedImages;
     QHash<long long, ImageOwner> legacyImageOwners;
     QHash<ImageLoaderRunner*, GraphicsImageItem*> legacyImageJobs;
+    // Runners started and not yet counted; the load ends when none is left.
     int legacyPendingImages = 0;
+    int legacyStartedImages = 0;
+    std::shared_ptr<ImageLoadContext> legacyContext;
+    // Tells a late cancel or clean-up of an ended load from the running one.
+    quint64 legacyLoadNumber = 0;
+    bool legacyCleanupQueued = false;
+    QMetaObject::Connection legacyCancelConnection;
 
     QString programVersion = QStringLiteral("2.0.3");
     int formatVersion = 200101;

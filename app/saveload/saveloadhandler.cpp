@@ -444,8 +444,13 @@ void SaveLoadHandler::scheduleSave(const SaveRun& run, const QString& expectedCh
     SaveFileLoader* target = &loader;
     const QString path = run.path;
     LoadJob* job = run.job;
-    scheduler.scheduleLoad(target, [target, path, expectedChecksum, state, job, loaderOptions] {
-        target->save(path, expectedChecksum, state, job, loaderOptions);
+    // The old format is written from the items themselves, which the user
+    // may change while the save runs: what it needs is taken now, here.
+    std::shared_ptr<const SaveFileLoader::LegacyItems> legacyItems;
+    if (options.testFlag(LegacyFormat) || (!expectedChecksum.isEmpty() && SaveFileLoader::isLegacySceneFile(path)))
+        legacyItems = loader.takeLegacyItems(state.topLevelItems);
+    scheduler.scheduleLoad(target, [target, path, expectedChecksum, state, job, loaderOptions, legacyItems] {
+        target->save(path, expectedChecksum, state, job, loaderOptions, legacyItems);
     });
 }
 

@@ -421,12 +421,11 @@ private slots:
                                                   << QStringList{before, newer} << false << QString();
         QTest::newRow("legacy, converted") << "legacy" << old << int(Answer::Convert) << QStringList{before, old}
                                            << true << QString();
-        // The old writer is not available: keeping the old format fails and
-        // writes nothing.
+        // Without an answer the file keeps its old format.
         QTest::newRow("legacy, no answer") << "legacy" << old << int(Answer::None) << QStringList{before, old}
-                                           << false << "saveerr";
-        QTest::newRow("legacy, kept") << "legacy" << old << int(Answer::KeepOld) << QStringList{before, old} << false
-                                      << "saveerr";
+                                           << true << QString();
+        QTest::newRow("legacy, kept") << "legacy" << old << int(Answer::KeepOld) << QStringList{before, old} << true
+                                      << QString();
         QTest::newRow("legacy, cancelled") << "legacy" << old << int(Answer::Cancel) << QStringList{before, old}
                                            << false << QString();
         QTest::newRow("broken, no answer") << "broken" << broken << int(Answer::None) << QStringList{broken} << true
@@ -474,7 +473,10 @@ private slots:
         if (asked.contains(QStringLiteral("aboutToOverwriteSaveFromNewerVersion")))
             QCOMPARE(fixture.answerer.newerVersion, QStringLiteral("2.0.3"));
         const QByteArray now = readAll(path);
-        if (written) {
+        if (written && target == QLatin1String("legacy") && Answer(answer) != Answer::Convert) {
+            QVERIFY(now != existing);
+            QCOMPARE(parseSceneFile(now).version, QStringLiteral("1.10"));
+        } else if (written) {
             QVERIFY(now != existing);
             QCOMPARE(parseSceneFile(now).checksum, md5(now.mid(104)));
         } else {
@@ -665,13 +667,18 @@ private slots:
                                      << QStringList{QStringLiteral("loadunknown"),
                                                     QStringLiteral("loadgenericdetails")}
                                      << QStringList{QStringLiteral("checksumLoaded")};
-        HeaderFields v16{QStringLiteral("1.6")};
-        v16.offset = encodeHeader(v16).size() + 300;
-        QTest::newRow("version 1.6") << encodeHeader(v16) + QByteArray(300, 'x') << 0
+        // The readers of the oldest formats are not there yet.
+        HeaderFields v15{QStringLiteral("1.5")};
+        v15.offset = encodeHeader(v15).size() + 300;
+        QTest::newRow("version 1.5") << encodeHeader(v15) + QByteArray(300, 'x') << 0
                                      << QStringList{QStringLiteral("loadunknown"),
                                                     QStringLiteral("loadgenericdetails")}
                                      << QStringList{QStringLiteral("checksumLoaded")};
-        QTest::newRow("recover") << encodeHeader(v16) + QByteArray(300, 'x') << int(SaveFileLoader::Recover)
+        // Nor is recovering a database.
+        HeaderFields v21{QStringLiteral("2.1")};
+        v21.checksum = Placeholder;
+        v21.writeThumbnail = true;
+        QTest::newRow("recover") << encodeHeader(v21) + QByteArray(300, 'x') << int(SaveFileLoader::Recover)
                                  << QStringList{QStringLiteral("recovererror"), QStringLiteral("recovererror2")}
                                  << QStringList();
         HeaderFields bad{QStringLiteral("2.1")};

@@ -40,6 +40,15 @@ bool isCurrentSceneFile(const QByteArray& bytes)
     stream >> version;
     return version == QLatin1String("2.1");
 }
+
+QString sceneFileVersion(const QByteArray& bytes)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_5_13);
+    QString version;
+    stream >> version;
+    return version;
+}
 } // namespace
 
 class TestSaveLoadSaving : public QObject
@@ -131,15 +140,15 @@ void TestSaveLoadSaving::savingChecksTheTarget_data()
     QTest::newRow("unrecognised target, silent") << "garbage" << "save" << true << L{} << L{} << "t" << "scene"
                                                  << "";
 
-    // A legacy target is a foreign file as well; the legacy writer is not
-    // part of this program, so keeping the old format fails.
+    // A legacy target is a foreign file as well; keeping the old format
+    // writes it in that format.
     const QString legacy = QStringLiteral("Legacy save format");
     QTest::newRow("legacy target, converted")
         << "legacy" << "save" << false << L{warning + "=Overwrite", legacy + "=Convert to new format"}
         << L{warning, legacy} << "t" << "scene" << "";
     QTest::newRow("legacy target, kept") << "legacy" << "save" << false
                                          << L{warning + "=Overwrite", legacy + "=Keep old format"}
-                                         << L{warning, legacy, "Error"} << "f" << "none" << "";
+                                         << L{warning, legacy} << "t" << "legacy" << "";
     QTest::newRow("legacy target, Cancel") << "legacy" << "save" << false
                                            << L{warning + "=Overwrite", legacy + "=Cancel"} << L{warning, legacy}
                                            << "f" << "none" << "";
@@ -226,7 +235,7 @@ void TestSaveLoadSaving::savingChecksTheTarget()
                                                            && target != QLatin1String("protected"));
     }
 
-    const QString writtenPath = written == QLatin1String("scene")   ? path
+    const QString writtenPath = written == QLatin1String("scene") || written == QLatin1String("legacy") ? path
                                 : written == QLatin1String("other") ? other
                                 : written == QLatin1String("new")   ? newPath
                                                                     : QString();
@@ -234,6 +243,9 @@ void TestSaveLoadSaving::savingChecksTheTarget()
         QCOMPARE(readFile(path), before);
         QVERIFY(!QFile::exists(newPath));
         QVERIFY(f.handler->hasUnsavedChanges());
+    } else if (written == QLatin1String("legacy")) {
+        QCOMPARE(sceneFileVersion(readFile(writtenPath)), QStringLiteral("1.10"));
+        QVERIFY(!f.handler->hasUnsavedChanges());
     } else {
         QVERIFY(isCurrentSceneFile(readFile(writtenPath)));
         QVERIFY(!f.handler->hasUnsavedChanges());
@@ -291,12 +303,10 @@ void TestSaveLoadSaving::saveAsChoosesTheFormat()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
 
     if (legacyWritten) {
-        // The legacy writer is refused by the loader: the attempt shows as
-        // its error, and the file is not made.
-        QCOMPARE(answerer.asked, QStringList{QStringLiteral("Save scene")} + asked + QStringList{"Error"});
-        QVERIFY(!finished.first().at(2).toBool());
-        QCOMPARE(answerer.errors.size(), 1);
-        QVERIFY(!QFile::exists(path));
+        QCOMPARE(answerer.asked, QStringList{QStringLiteral("Save scene")} + asked);
+        QVERIFY(finished.first().at(2).toBool());
+        QCOMPARE(sceneFileVersion(readFile(path)), QStringLiteral("1.10"));
+        QVERIFY(answerer.errors.isEmpty());
     } else {
         QCOMPARE(answerer.asked, QStringList{QStringLiteral("Save scene")} + asked);
         QVERIFY(finished.first().at(2).toBool());
