@@ -199,7 +199,14 @@ void MainWindow::loaderFinished(LoadJob* job)
         }
     }
 
-    job->deleteLater();
+    // The loader may still be inside its emit, telling other receivers on
+    // its own thread about this job: the job goes only once that thread is
+    // back in its event loop, done with it.
+    BaseLoader* owner = job->loader;
+    if (owner && owner->thread() != thread())
+        QMetaObject::invokeMethod(owner, [job] { job->deleteLater(); }, Qt::QueuedConnection);
+    else
+        job->deleteLater();
     emit loaderDone();
 }
 
