@@ -8,14 +8,22 @@
 #include <QBuffer>
 #include <QPair>
 
+#include <optional>
+
 bool isMovieHandle(const ResourceHandle& handle)
 {
     return MovieCache::instance && handle.getId().provider == MovieCache::instance;
 }
 
-Result<ResourceHandle> cacheImage(const ImageData& data)
+bool isMovieCandidate(const ImageData& data)
 {
-    if (data.format.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && MovieCache::instance) {
+    return data.format.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && MovieCache::instance;
+}
+
+namespace {
+Result<ResourceHandle> cacheWith(const ImageData& data, std::optional<ImageCache::DecodedImage> decoded)
+{
+    if (isMovieCandidate(data)) {
         Result<ResourceHandle> movie = MovieCache::instance->cacheMovie(data);
         if (movie.isSuccess())
             return movie;
@@ -23,7 +31,20 @@ Result<ResourceHandle> cacheImage(const ImageData& data)
     OV_ASSERT(ImageCache::instance, "The image cache must exist before images are cached.");
     if (!ImageCache::instance)
         return Result<ResourceHandle>(ResourceHandle(), Error(Error::Failure, Error::Code()));
+    if (decoded)
+        return ImageCache::instance->cacheImage(data, std::move(*decoded), false);
     return ImageCache::instance->cacheImage(data, false);
+}
+} // namespace
+
+Result<ResourceHandle> cacheImage(const ImageData& data)
+{
+    return cacheWith(data, std::nullopt);
+}
+
+Result<ResourceHandle> cacheImage(const ImageData& data, ImageCache::DecodedImage decoded)
+{
+    return cacheWith(data, std::move(decoded));
 }
 
 QImage resourceToImage(const ResourceHandle& handle)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/images/imagecache.h"
 #include "app/images/imagedata.h"
 #include "app/images/resourcehandle.h"
 #include "framework/core/result.h"
@@ -11,6 +12,13 @@
 // cache refuses, such as single frames) to the image cache. Undecodable data
 // is an error and gives no handle. Uses the caches' global instances.
 Result<ResourceHandle> cacheImage(const ImageData& data);
+// The same for a payload the caller has decoded already, for example on the
+// worker pool (`ImageCache::decodeLoaded`).
+Result<ResourceHandle> cacheImage(const ImageData& data, ImageCache::DecodedImage decoded);
+
+// Whether `cacheImage` offers the payload to the movie cache first, so that
+// decoding it beforehand may be wasted.
+bool isMovieCandidate(const ImageData& data);
 
 // The picture a handle shows now: the loaded level of an image, or for a
 // movie the frame (and grey rendering) kept in the handle's own metadata as a

@@ -9,10 +9,12 @@
 #include "app/store/sceneserializer.h"
 #include "framework/core/ovassert.h"
 
+#include <QElapsedTimer>
 #include <QReadLocker>
 #include <QWriteLocker>
 
 #include <cmath>
+#include <functional>
 
 ImageCache* ImageCache::instance = nullptr;
 
@@ -51,6 +53,30 @@ bool isBaseLevel(const ImageCache::ImageMetadata& metadata)
 {
     return metadata.mipLevel == 0 && metadata.options == 0;
 }
+
+// A level file is written once and read back at page-cache speed at best; a
+// decoder that makes picture bytes faster than this beats both together (a
+// photo through the JPEG codec does, by a wide margin; slow formats and
+// ImageMagick's coders mostly do not).
+constexpr double RedecodeBytesPerSecond = 250e6;
+
+bool worthWriting(const QImage& picture, qint64 decodeNanoseconds, bool linked)
+{
+    // A linked file may be gone by the time the picture is wanted again.
+    if (linked)
+        return true;
+    return double(picture.sizeInBytes()) * 1e9 / double(qMax<qint64>(1, decodeNanoseconds))
+           < RedecodeBytesPerSecond;
+}
+
+ImageCache::DecodedImage timedDecode(const std::function<Result<QImage>()>& decode)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ImageCache::DecodedImage decoded{decode(), 0};
+    decoded.nanoseconds = timer.nsecsElapsed();
+    return decoded;
+}
 } // namespace
 
 size_t qHash(const ImageCache::MipId& id, size_t seed) noexcept
@@ -77,9 +103,20 @@ ImageCache::~ImageCache()
     cache.clear();
 }
 
+ImageCache::DecodedImage ImageCache::decodeLoaded(ImageData& data)
+{
+    return timedDecode([&data] { return loadImageFromLoadedImageData(data); });
+}
+
 Result<ResourceHandle> ImageCache::cacheImage(ImageData data, bool keepUndecodable)
 {
-    Result<QImage> decoded = loadImageFromImageData(serializer, data);
+    DecodedImage decoded = timedDecode([&] { return loadImageFromImageData(serializer, data); });
+    return cacheImage(std::move(data), std::move(decoded), keepUndecodable);
+}
+
+Result<ResourceHandle> ImageCache::cacheImage(ImageData data, DecodedImage decodedImage, bool keepUndecodable)
+{
+    const Result<QImage>& decoded = decodedImage.image;
     if (decoded.isError() && !keepUndecodable) {
         ResourceHandle none;
         none.setLoadStatus(decoded.error());
@@ -102,10 +139,8 @@ Result<ResourceHandle> ImageCache::cacheImage(ImageData data, bool keepUndecodab
         id,
         [&](ResourceHandle& created) {
             const ImageMetadata metadata = createImageMetadata(data, imageId);
-            if (decoded.isSuccess()) {
-                QReadLocker locker(&storeLock);
-                store->storeMip(MipId{imageId, 0, 0}, decoded.value(), metadata.mipCount);
-            }
+            if (decoded.isSuccess())
+                keepLevelZero(metadata, decoded.value(), decodedImage.nanoseconds);
             created.setMetadata(metadata);
         },
         ResourceCache::OutsideCacheLock);
@@ -252,6 +287,8 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
     const MipId mipId{metadata.imageId, metadata.mipLevel, metadata.options};
 
     QImage image;
+    if (isBaseLevel(metadata) && takeFreshPicture(metadata.imageId, image))
+        return Result<QVariant>(QVariant::fromValue(image));
     {
         QReadLocker locker(&storeLock);
         if (store->loadMip(mipId, image))
@@ -259,16 +296,19 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
     }
 
     Error error;
+    qint64 decodeNanoseconds = 0;
+    bool madeFromBase = false;
     if (isBaseLevel(metadata)) {
         const Result<ImageData> row = serializer.getImage(metadata.imageId);
         if (row.isError()) {
             error = row.error();
         } else {
             ImageData data = row.value();
-            Result<QImage> decoded = loadImageFromImageData(serializer, data);
-            image = decoded.value();
-            error = decoded.error();
-            if (decoded.isSuccess()) {
+            const DecodedImage decoded = timedDecode([&] { return loadImageFromImageData(serializer, data); });
+            decodeNanoseconds = decoded.nanoseconds;
+            image = decoded.image.value();
+            error = decoded.image.error();
+            if (decoded.image.isSuccess()) {
                 bool changed = false;
                 if (data.source != row.value().source) {
                     // A moved linked file was found elsewhere.
@@ -301,6 +341,7 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
             // Level 0 stays loaded only while the computation needs it.
             ResourceHandle base = metadata.baseHandle;
             image = base.load().value<QImage>();
+            madeFromBase = true;
             error = base.loadStatus();
             if (error.isSuccess() && base.getCache() == nullptr)
                 error = Error(Error::InvalidCache, cacheinvaliderr);
@@ -314,9 +355,17 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
     if (error.isSuccess()) {
         if (metadata.options & Grayscale)
             grayscale(image, image);
-        QReadLocker locker(&storeLock);
-        store->storeMip(mipId, image, metadata.mipCount);
+        if (isBaseLevel(metadata)) {
+            keepLevelZero(metadata, image, decodeNanoseconds);
+        } else {
+            QReadLocker locker(&storeLock);
+            store->storeMip(mipId, image, metadata.mipCount);
+        }
     }
+    // A smaller level exists now: the full picture has done its work unless
+    // some handle still holds it loaded.
+    if (madeFromBase && error.isSuccess() && metadata.mipLevel > 0)
+        dropFreshPicture(metadata.imageId, true);
     return Result<QVariant>(QVariant::fromValue(image), error);
 }
 
@@ -327,6 +376,7 @@ void ImageCache::doDestroy(const ResourceHandle& handle)
     // which their metadata keeps alive.
     if (!isBaseLevel(metadata) || metadata.imageId < 0)
         return;
+    dropFreshPicture(metadata.imageId, false);
     {
         QReadLocker locker(&storeLock);
         store->destroyMips(metadata.imageId);
@@ -342,11 +392,99 @@ void ImageCache::doClear()
     resetCache();
 }
 
+int ImageCache::freshPictureCount() const
+{
+    QMutexLocker locker(&freshMutex);
+    return int(freshPictures.size());
+}
+
+void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& picture, qint64 decodeNanoseconds)
+{
+    const MipId id{metadata.imageId, 0, 0};
+    // Only the on-disk store would write a picture that, for a photo, is
+    // mostly never wanted again at full size; an image without smaller
+    // levels shows its level 0 itself and is stored as before.
+    int generation = 0;
+    {
+        QReadLocker locker(&storeLock);
+        if (!storeOnDisk || metadata.mipCount <= 1) {
+            store->storeMip(id, picture, metadata.mipCount);
+            return;
+        }
+        generation = storeGeneration;
+    }
+    QList<FreshPicture> dropped;
+    {
+        QMutexLocker locker(&freshMutex);
+        for (qsizetype i = 0; i < freshPictures.size(); ++i) {
+            if (freshPictures.at(i).id == id)
+                dropped << freshPictures.takeAt(i--);
+        }
+        freshPictures.append(FreshPicture{id, picture, metadata.mipCount,
+                                          worthWriting(picture, decodeNanoseconds, metadata.linked), generation});
+        while (freshPictures.size() > FreshPictureCount)
+            dropped << freshPictures.takeFirst();
+    }
+    // The replaced copy of this very image needs no file: the new one has
+    // taken its place.
+    for (qsizetype i = 0; i < dropped.size(); ++i) {
+        if (dropped.at(i).id == id)
+            dropped.removeAt(i--);
+    }
+    dropFreshPictures(std::move(dropped));
+}
+
+bool ImageCache::takeFreshPicture(qint64 imageId, QImage& picture)
+{
+    QMutexLocker locker(&freshMutex);
+    for (const FreshPicture& fresh : std::as_const(freshPictures)) {
+        if (fresh.id.imageId == imageId) {
+            picture = fresh.picture;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ImageCache::dropFreshPicture(qint64 imageId, bool write)
+{
+    QList<FreshPicture> dropped;
+    {
+        QMutexLocker locker(&freshMutex);
+        for (qsizetype i = 0; i < freshPictures.size(); ++i) {
+            if (freshPictures.at(i).id.imageId == imageId)
+                dropped << freshPictures.takeAt(i--);
+        }
+    }
+    if (write)
+        dropFreshPictures(std::move(dropped));
+}
+
+void ImageCache::dropFreshPictures(QList<FreshPicture> dropped)
+{
+    for (const FreshPicture& fresh : std::as_const(dropped)) {
+        if (!fresh.writeWhenDropped)
+            continue;
+        QReadLocker locker(&storeLock);
+        // A picture of a store that has been replaced since belongs to no
+        // image of this one.
+        if (fresh.storeGeneration == storeGeneration)
+            store->storeMip(fresh.id, fresh.picture, fresh.mipCount);
+    }
+}
+
 void ImageCache::resetCache()
 {
     std::unique_ptr<ImageStore> old;
     {
         QWriteLocker locker(&storeLock);
+        {
+            // Pictures of the old store's images: their ids may be reused.
+            QMutexLocker freshLocker(&freshMutex);
+            freshPictures.clear();
+        }
+        ++storeGeneration;
+        storeOnDisk = cacheMode == OnDisk;
         old = std::move(store);
         switch (cacheMode) {
         case InMemory:

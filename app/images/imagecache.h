@@ -10,7 +10,9 @@
 #include <QFlags>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QSize>
@@ -89,13 +91,28 @@ public:
         ResourceHandle baseHandle;
     };
 
+    // A picture decoded from an image's bytes and the wall time that took:
+    // what decodes faster than its level file could be written and read back
+    // is decoded again rather than written.
+    struct DecodedImage
+    {
+        Result<QImage> image;
+        qint64 nanoseconds = 0;
+    };
+
     ImageCache(LocalServer& localServer, SceneSerializer& serializer, QObject* parent = nullptr);
     ~ImageCache() override;
+
+    // Decodes data whose bytes are loaded, on any thread, without the cache:
+    // imports decode on the worker pool and hand the result to cacheImage.
+    static DecodedImage decodeLoaded(ImageData& data);
 
     // Decodes new image data, stores its row and returns its level-0 handle.
     // Undecodable data is an error unless `keepUndecodable`, which stores the
     // row anyway and returns a handle whose load status is the decoding error.
     Result<ResourceHandle> cacheImage(ImageData data, bool keepUndecodable);
+    // The same for data the caller has decoded already (`decodeLoaded`).
+    Result<ResourceHandle> cacheImage(ImageData data, DecodedImage decoded, bool keepUndecodable);
     // The level-0 handle of an existing image row.
     Result<ResourceHandle> cacheImage(qint64 imageId);
 
@@ -122,6 +139,10 @@ public:
     void clear();
     qint64 getTempCacheDirSize() const;
     qint64 getImageCacheSize() const;
+    // Decoded level-0 pictures held for their first smaller level, at most
+    // this many at once.
+    static constexpr int FreshPictureCount = 4;
+    int freshPictureCount() const;
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;
     void doDestroy(const ResourceHandle& handle) override;
@@ -137,7 +158,26 @@ signals:
     void maxMipCountChanged(int mipCount);
 
 private:
+    // A level 0 just decoded, kept in memory until a smaller level has been
+    // made from it or newer ones push it out: then it is written to the store
+    // only when decoding it again would cost more than its file.
+    struct FreshPicture
+    {
+        MipId id;
+        QImage picture;
+        int mipCount = 0;
+        bool writeWhenDropped = false;
+        int storeGeneration = 0;
+    };
+
     void resetCache();
+    // Keeps a decoded level 0 as the mode wants it: in the store, or, on
+    // disk, fresh in memory for the smaller level that usually follows.
+    void keepLevelZero(const ImageMetadata& metadata, const QImage& picture, qint64 decodeNanoseconds);
+    bool takeFreshPicture(qint64 imageId, QImage& picture);
+    // Forgets the image's fresh level 0, writing it first where that pays.
+    void dropFreshPicture(qint64 imageId, bool write);
+    void dropFreshPictures(QList<FreshPicture> dropped);
 
     CacheMode cacheMode = NoCache;
     // Read by the loader thread and the pool while the GUI thread sets it.
@@ -147,6 +187,13 @@ private:
     SceneSerializer& serializer;
     mutable QReadWriteLock storeLock{QReadWriteLock::Recursive};
     std::unique_ptr<ImageStore> store;
+    // Counts the stores made, and tells whether the current one is on disk;
+    // both under `storeLock`.
+    int storeGeneration = 0;
+    bool storeOnDisk = false;
+    // Guards `freshPictures` alone; nothing else is locked while it is held.
+    mutable QMutex freshMutex;
+    QList<FreshPicture> freshPictures;
     ResourceCache cache;
 };
 

@@ -39,6 +39,7 @@ Result<EmptyResultType> loadFromFile(ImageData& image)
     if (file.error() != QFileDevice::NoError)
         return fileErrorToError(file).specify(imgdatafileerr);
     image.data = std::move(bytes);
+    image.checksum.clear();
     image.format = info.suffix();
     return {};
 }

@@ -20,6 +20,10 @@ struct ImageData
     QSize size;         // downscale bound on the way in, stored size once cached
     QSize originalSize; // decoded size before downscaling; never persisted
     int sourceType = 0; // 0: embedded, 1: linked
+    // The MD5 of `data` (hashData) when its reader has worked it out already,
+    // so that the store need not hash the bytes again; empty otherwise. Not
+    // persisted; whoever changes `data` clears it.
+    QString checksum;
 
     // Reads the file at `path`; `format` and `data` change only on success.
     Result<EmptyResultType> fromFile(QString const& path);

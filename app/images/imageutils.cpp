@@ -352,6 +352,39 @@ QStringList const& magickHintFormats()
     return formats;
 }
 
+namespace {
+
+// Whether ImageMagick recognises the bytes: the suffix as a hint first
+// (formats such as TGA or ICO have no signature to be recognised by), then
+// the content alone, as the decoder tries them.
+Error pingImageBytes(QByteArray const& bytes, QString const& format)
+{
+    Error error;
+    QList<Magick::Image> frames;
+    QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
+    if (!hint.isEmpty()) {
+        error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
+        if (error.isSuccess() && frames.isEmpty())
+            error = Error(imgdataemptyimgerr, QList<QString>{});
+    }
+    if (hint.isEmpty() || (error.isError() && error.code() != imgloadunsupportederr)) {
+        hint.clear();
+        frames.clear();
+        error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
+    }
+    return error;
+}
+
+Result<EmptyResultType> loadableResult(Error const& error, QString const& path)
+{
+    if (!error.isError())
+        return {};
+    qDebug().noquote() << error.errorString();
+    return Error(error).specify(imgdataloaderr, {path});
+}
+
+} // namespace
+
 Result<EmptyResultType> canLoadImage(QString const& path, QString const& format)
 {
     if (containsFormat(qtImageFormats(), format))
@@ -370,35 +403,30 @@ Result<EmptyResultType> canLoadImage(QString const& path, QString const& format)
         // The file is handed to ImageMagick as bytes, never by name: names can
         // carry format prefixes, frame ranges and "@" file lists.
         QFile file(path);
-        QByteArray bytes;
         QFileInfo const info(path);
-        if (info.exists() && !info.isFile()) {
+        if (info.exists() && !info.isFile())
             error = Error(imgdataerr, {QStringLiteral("Not a regular file")});
-        } else if (!file.open(QIODevice::ReadOnly)) {
+        else if (!file.open(QIODevice::ReadOnly))
             error = fileErrorToError(file);
-        } else {
-            bytes = file.readAll();
-            // Like the decoder: the suffix as a hint first (formats such as
-            // TGA or ICO have no signature to be recognised by), then the
-            // content alone.
-            QList<Magick::Image> frames;
-            QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
-            if (!hint.isEmpty()) {
-                error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
-                if (error.isSuccess() && frames.isEmpty())
-                    error = Error(imgdataemptyimgerr, QList<QString>{});
-            }
-            if (hint.isEmpty() || (error.isError() && error.code() != imgloadunsupportederr)) {
-                hint.clear();
-                frames.clear();
-                error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
-            }
-        }
+        else
+            error = pingImageBytes(file.readAll(), format);
     }
-    if (!error.isError())
+    return loadableResult(error, path);
+}
+
+Result<EmptyResultType> canLoadImageData(QByteArray const& bytes, QString const& path, QString const& format)
+{
+    if (containsFormat(qtImageFormats(), format))
         return {};
-    qDebug().noquote() << error.errorString();
-    return error.specify(imgdataloaderr, {path});
+    if (format.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (buffer.open(QIODevice::ReadOnly) && GifReader::canRead(&buffer))
+            return {};
+    }
+    if (containsFormat(excludedImageFormats(), format))
+        return loadableResult(Error(imgloadunsupportederr, {format}), path);
+    return loadableResult(pingImageBytes(bytes, format), path);
 }
 
 Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,

@@ -38,6 +38,8 @@ QStringList const& magickHintFormats();
 // Whether the file at `path`, said to be of `format` (its suffix), can be
 // imported. Reads the header only where it can.
 Result<EmptyResultType> canLoadImage(QString const& path, QString const& format);
+// The same for the file's bytes, read already; any thread.
+Result<EmptyResultType> canLoadImageData(QByteArray const& bytes, QString const& path, QString const& format);
 
 // Makes sure the payload's bytes are loaded, looking for a moved linked file
 // relative to the folders the scene store remembers (the scene file last

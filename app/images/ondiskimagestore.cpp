@@ -91,6 +91,31 @@ private:
     QByteArray ordinary;
 };
 
+// Compressing a large level costs more time than writing and reading the
+// bytes it saves, unless it saves most of them: levels from this size up are
+// compressed only when evenly spread samples of them shrink to half or less
+// (drawings and screenshots do; photos, at about three quarters, do not).
+constexpr int SampledLevelBytes = 1 << 20;
+constexpr int SampleCount = 16;
+constexpr int SampleBytes = 16 * 1024;
+
+bool compressionPays(const char* data, int size)
+{
+    if (size < SampledLevelBytes)
+        return true;
+    QByteArray sample(LZ4_compressBound(SampleBytes), Qt::Uninitialized);
+    qint64 compressedTotal = 0;
+    for (int i = 0; i < SampleCount; ++i) {
+        const qint64 offset = qint64(size - SampleBytes) * i / (SampleCount - 1);
+        const int compressed =
+            LZ4_compress_default(data + offset, sample.data(), SampleBytes, int(sample.size()));
+        if (compressed <= 0)
+            return false;
+        compressedTotal += compressed;
+    }
+    return compressedTotal * 2 <= qint64(SampleCount) * SampleBytes;
+}
+
 bool sameHeader(const OnDiskImageStore::ImageData& a, const OnDiskImageStore::ImageData& b)
 {
     return a.size == b.size && a.format == b.format && a.compressed == b.compressed
@@ -193,7 +218,8 @@ void OnDiskImageStore::storeMip(ImageCache::MipId id, QImage image, int mipCount
                 record.uncompressedSize = int(image.sizeInBytes());
                 record.format = image.format();
                 bool written = false;
-                if (compress) {
+                if (compress
+                    && compressionPays(reinterpret_cast<const char*>(image.constBits()), record.uncompressedSize)) {
                     const int bound = LZ4_compressBound(record.uncompressedSize);
                     if (bound > 0) {
                         CompressionBuffer compressed(bound);

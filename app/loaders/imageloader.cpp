@@ -1,6 +1,7 @@
 #include "app/loaders/imageloader.h"
 
 #include "app/images/cacheutils.h"
+#include "app/images/hashutils.h"
 #include "app/images/imagedata.h"
 #include "app/images/imageutils.h"
 #include "app/loaders/loadjob.h"
@@ -20,9 +21,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -71,8 +77,17 @@ bool isUrlLine(const QString& line, QUrl& url)
 
 } // namespace
 
-ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler)
-    : store(store), toastHandler(toastHandler), manager(new QNetworkAccessManager(this))
+// One file read, checked and (unless the movie cache may take it) decoded,
+// or the error that stopped it.
+struct ImageLoader::PreparedFile
+{
+    ImageData data;
+    std::optional<ImageCache::DecodedImage> decoded;
+    Error error;
+};
+
+ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QThreadPool* pool)
+    : store(store), toastHandler(toastHandler), pool(pool), manager(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<LoadSource>("LoadSource");
     manager->clearAccessCache();
@@ -174,18 +189,11 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
                 }
             }
 
-            int counter = 0;
-            for (const QString& path : std::as_const(paths)) {
-                const Error error = addItemFromPath(path, source.position, job);
-                if (error.isError())
-                    job->errors.append(error);
-                else
-                    loaded = true;
-                emitProgress(++counter, job);
-                if (job->isCanceled()) {
-                    emitFinished(job);
-                    return;
-                }
+            bool canceled = false;
+            loaded = addItemsFromPaths(paths, source.position, job, canceled);
+            if (canceled) {
+                emitFinished(job);
+                return;
             }
             break;
         }
@@ -300,18 +308,111 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
     emitFinished(job);
 }
 
-Error ImageLoader::addItemFromPath(QString path, QPointF pos, LoadJob* job)
+bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, LoadJob* job, bool& canceled)
 {
-    const Result<EmptyResultType> loadable = canLoadImage(path, QFileInfo(path).suffix());
-    if (loadable.isError())
-        return loadable.error();
-    ImageData data;
+    canceled = false;
+    bool loaded = false;
+    int counter = 0;
+    // Each file's item in the order of the list, whatever order the decodes
+    // end in.
+    auto add = [&](PreparedFile& prepared) {
+        const Error error = addPreparedFile(prepared, pos, job);
+        if (error.isError())
+            job->errors.append(error);
+        else
+            loaded = true;
+        emitProgress(++counter, job);
+        canceled = job->isCanceled();
+        return !canceled;
+    };
+
+    const QSize downscaleSize = getAutoDownscaleSize();
+    const bool embed = embedImages.load();
+    if (!pool) {
+        for (const QString& path : paths) {
+            PreparedFile prepared = prepareFile(path, downscaleSize, embed);
+            if (!add(prepared))
+                break;
+        }
+        return loaded;
+    }
+
+    // As many files in work as the pool has workers: enough to keep it busy
+    // while this thread stores the rows in order, and never more decoded
+    // pictures than that waiting at once. Work left behind by a cancelled run
+    // ends on its own; its results are dropped unstored.
+    std::deque<std::future<PreparedFile>> inWork;
+    const std::size_t window = std::size_t(qMax(1, pool->maxThreadCount()));
+    qsizetype next = 0;
+    auto refill = [&] {
+        while (next < paths.size() && inWork.size() < window) {
+            auto promise = std::make_shared<std::promise<PreparedFile>>();
+            inWork.push_back(promise->get_future());
+            pool->start([promise, path = paths.at(next), downscaleSize, embed] {
+                promise->set_value(prepareFile(path, downscaleSize, embed));
+            });
+            ++next;
+        }
+    };
+    refill();
+    while (!inWork.empty()) {
+        PreparedFile prepared = inWork.front().get();
+        inWork.pop_front();
+        refill();
+        if (!add(prepared))
+            break;
+    }
+    return loaded;
+}
+
+ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize downscaleSize, bool embed)
+{
+    PreparedFile prepared;
+    ImageData& data = prepared.data;
     data.size = QSize(-1, -1);
     data.originalSize = QSize(-1, -1);
+    const QString suffix = QFileInfo(path).suffix();
+    // One read serves the check, the checksum, the decode and the store.
     const Result<EmptyResultType> read = data.fromFile(path);
-    if (read.isError())
-        return read.error();
-    return addItemFromImageData(data, pos, job);
+    if (read.isError()) {
+        // What the check says comes first, as when it reads the file itself.
+        const Result<EmptyResultType> loadable = canLoadImage(path, suffix);
+        prepared.error = loadable.isError() ? loadable.error() : read.error();
+        return prepared;
+    }
+    const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
+    if (loadable.isError()) {
+        prepared.error = loadable.error();
+        return prepared;
+    }
+    prepareImageData(data, downscaleSize, embed);
+    if (data.sourceType == 0)
+        data.checksum = hashData(data.data);
+    if (!isMovieCandidate(data))
+        prepared.decoded = ImageCache::decodeLoaded(data);
+    return prepared;
+}
+
+void ImageLoader::prepareImageData(ImageData& data, QSize downscaleSize, bool embed)
+{
+    data.size = downscaleSize;
+    // Only a file that will still be there later is worth linking.
+    data.sourceType = (embed || fileInTemp(data.source)) ? 0 : 1;
+}
+
+Error ImageLoader::addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job)
+{
+    if (prepared.error.isError())
+        return prepared.error;
+    Result<ResourceHandle> handle =
+        prepared.decoded ? cacheImage(prepared.data, std::move(*prepared.decoded)) : cacheImage(prepared.data);
+    return addImageItem(prepared.data, std::move(handle), pos, job);
+}
+
+Error ImageLoader::addItemFromPath(QString path, QPointF pos, LoadJob* job)
+{
+    PreparedFile prepared = prepareFile(path, getAutoDownscaleSize(), embedImages.load());
+    return addPreparedFile(prepared, pos, job);
 }
 
 Error ImageLoader::addItemFromData(QByteArray data, QString format, QPointF pos, QString source, QString origin,
@@ -330,11 +431,12 @@ Error ImageLoader::addItemFromData(QByteArray data, QString format, QPointF pos,
 
 Error ImageLoader::addItemFromImageData(ImageData& data, QPointF pos, LoadJob* job)
 {
-    data.size = getAutoDownscaleSize();
-    // Only a file that will still be there later is worth linking.
-    data.sourceType = (embedImages.load() || fileInTemp(data.source)) ? 0 : 1;
+    prepareImageData(data, getAutoDownscaleSize(), embedImages.load());
+    return addImageItem(data, cacheImage(data), pos, job);
+}
 
-    Result<ResourceHandle> handle = cacheImage(data);
+Error ImageLoader::addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job)
+{
     if (handle.isError())
         return handle.error();
     if (job->isCanceled())

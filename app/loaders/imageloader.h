@@ -18,6 +18,7 @@ class GraphicsTextItem;
 class LoadJob;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThreadPool;
 class SceneSerializer;
 class ToastHandler;
 struct ImageData;
@@ -43,7 +44,9 @@ public:
     // A transfer that receives nothing for this long is aborted.
     static constexpr int TransferTimeout = 5000;
 
-    ImageLoader(SceneSerializer& store, ToastHandler& toastHandler);
+    // Files of one run are read, checked and decoded on `pool`, several at
+    // once; without a pool, one after another on the loader thread.
+    ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QThreadPool* pool = nullptr);
     ~ImageLoader() override;
 
     // The whole import of one source, fallbacks included. Loader thread.
@@ -55,6 +58,9 @@ public:
     Error addItemFromData(QByteArray data, QString format, QPointF pos, QString source, QString origin,
                           LoadJob* job);
     Error addItemFromImageData(ImageData& data, QPointF pos, LoadJob* job);
+    // Imports local files in their order; true when at least one item was
+    // made. `canceled` tells that the job was cancelled part-way.
+    bool addItemsFromPaths(const QList<QString>& paths, QPointF pos, LoadJob* job, bool& canceled);
     // Stores a new item and hands it to the window; deletes it on failure.
     Error storeItem(GraphicsItem* item, LoadJob* job);
 
@@ -99,6 +105,15 @@ signals:
 
 private:
     enum class FolderFlag { Undecided, FoldersOnly, Mixed };
+    struct PreparedFile;
+
+    // Reads, checks and decodes one file; any thread.
+    static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
+    // Sets the downscale bound and the source type as this loader's
+    // settings ask.
+    static void prepareImageData(ImageData& data, QSize downscaleSize, bool embed);
+    Error addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job);
+    Error addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job);
 
     void startFetchingNextHtmlSource(NetworkJobData* data);
     void finishDownload(NetworkJobData* data, QNetworkReply* reply);
@@ -110,6 +125,7 @@ private:
 
     SceneSerializer& store;
     ToastHandler& toastHandler;
+    QThreadPool* pool;
     QNetworkAccessManager* manager = nullptr;
     std::atomic<QSize> autoDownscaleSize{QSize(-1, -1)};
     std::atomic<bool> embedImages{true};

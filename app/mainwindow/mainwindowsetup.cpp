@@ -243,7 +243,7 @@ void MainWindow::setupUi()
     ResourceLoader::instance = resourceLoader;
 
     // The five loaders, on the loader thread.
-    imageLoader = new ImageLoader(*serializer, *toastHandler);
+    imageLoader = new ImageLoader(*serializer, *toastHandler, &threadPool);
     saveFileLoader = new SaveFileLoader(threadPool, *serializer);
     copyPasteHandler = new CopyPasteHandler(saveFileLoader, localServer, *serializer, *toastHandler);
     imageExporter = new ImageExporter(*serializer, *toastHandler, *this, *scene, *this, *platformHandler);

@@ -1250,7 +1250,7 @@ Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
                       {imageData.source, LinkedSourceType}, disk.database);
     } else {
         OV_ASSERT(!imageData.data.isNull(), QStringLiteral("Trying to store an image with empty data in the db"));
-        checksum = hashData(imageData.data);
+        checksum = imageData.checksum.isEmpty() ? hashData(imageData.data) : imageData.checksum;
         error = query(QStringLiteral("SELECT id FROM images where checksum=? AND source_type=?"), readId,
                       {checksum, EmbeddedSourceType}, disk.database);
     }

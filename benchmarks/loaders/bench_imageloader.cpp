@@ -1,11 +1,17 @@
 // Imports N photo-like 12 MP JPEGs (made at run time) through ImageLoader
-// with the real scene store (SQLite) and the real image caches, as a drop of
-// the files does, and in the same run decodes the same files with
-// loadImageFromData alone (bytes read from the file, then decoded). Prints
-// seconds per image for both and their ratio.
+// with the real scene store (SQLite) and the real image caches (on disk, as
+// the program's default), as a drop of the files does, and in the same run
+// decodes the same files with loadImageFromData alone (bytes read from the
+// file, then decoded), one after another and on the same pool, and with
+// `djpeg` on as many processes at once as the pool has workers. Prints the
+// times, their ratios and the import's peak memory next to the photos'
+// decoded size. Then the program itself imports the folder from the command
+// line (`-c "load;folder/" -c exit`, offscreen), timed from its start to its
+// exit, next to djpeg in parallel.
 //
 // Usage: bench_imageloader [image count, default 50]
 
+#include "benchmarks/benchutil_measure.h"
 #include "benchmarks/benchutil_photo.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
@@ -31,6 +37,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,13 +76,16 @@ int main(int argc, char** argv)
     std::printf("Making %d JPEGs of %d x %d...\n", count, Width, Height);
     std::fflush(stdout);
     QList<QString> paths;
+    // The photos alone in their folder, for the command line's import.
+    const QString photoFolder = dir.filePath(QStringLiteral("photos"));
+    QDir().mkpath(photoFolder);
     for (int i = 0; i < count; ++i) {
         // A few distinct pictures, each file made distinct by its comment so
         // that the store keeps one row per file as with real photos.
         static QList<QImage> pictures;
         if (pictures.size() < 5)
             pictures << makePicture(quint32(pictures.size() + 1));
-        const QString path = dir.filePath(QStringLiteral("photo%1.jpg").arg(i));
+        const QString path = QStringLiteral("%1/photo%2.jpg").arg(photoFolder).arg(i, 3, 10, QLatin1Char('0'));
         QImageWriter writer(path, "jpeg");
         writer.setQuality(90);
         writer.setText(QStringLiteral("Description"), QStringLiteral("photo %1").arg(i));
@@ -93,6 +103,7 @@ int main(int argc, char** argv)
     QDir().mkpath(magickDir);
     imagemagicksetup::initialize(QThread::idealThreadCount(), magickDir);
     auto images = std::make_unique<ImageCache>(server, *store);
+    images->setCacheMode(ImageCache::OnDisk);
     auto movies = std::make_unique<MovieCache>(*store);
     auto resources = std::make_unique<ResourceLoader>(pool);
     ImageCache::instance = images.get();
@@ -120,11 +131,27 @@ int main(int argc, char** argv)
     }
     const double decodeSeconds = double(timer.nsecsElapsed()) / 1e9;
 
+    // The same decodes on the pool the import may use.
+    timer.restart();
+    for (const QString& path : std::as_const(paths)) {
+        pool.start([path] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            QString format = QStringLiteral("jpg");
+            QSize size(-1, -1);
+            QSize original;
+            loadImageFromData(file.readAll(), format, size, original);
+        });
+    }
+    pool.waitForDone();
+    const double poolDecodeSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double djpegSeconds = djpegInParallel(paths, pool.maxThreadCount());
+
     // The import: one run over all files on a loader thread, as when they
     // are dropped, until the caches' background work is done too.
     QList<GraphicsItem*> items;
     QThread loaderThread;
-    auto* loader = new ImageLoader(*store, toasts);
+    auto* loader = new ImageLoader(*store, toasts, &pool);
     loader->moveToThread(&loaderThread);
     loaderThread.start();
     QEventLoop done;
@@ -134,11 +161,15 @@ int main(int argc, char** argv)
         job->deleteLater();
         done.quit();
     });
+    const bool peakKnown = resetPeakMemory();
+    const qint64 memoryBefore = residentMemory();
     timer.restart();
     QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
     done.exec();
     pool.waitForDone();
     const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const qint64 importPeak = peakMemory() - memoryBefore;
+    const qint64 decodedBytes = qint64(count) * Width * Height * 4;
     loader->deleteLater();
     loaderThread.quit();
     loaderThread.wait();
@@ -191,6 +222,16 @@ int main(int argc, char** argv)
     std::printf("loadImageFromData alone:       %.3f s per image\n", decodeSeconds / count);
     std::printf("ImageLoader (store, caches):   %.3f s per image\n", importSeconds / count);
     std::printf("ratio ImageLoader / decode:    %.2f\n", importSeconds / decodeSeconds);
+    std::printf("import of %d photos: %.3f s; decode on the same pool (%d threads): %.3f s; djpeg on %d processes: "
+                "%.3f s\n",
+                count, importSeconds, pool.maxThreadCount(), poolDecodeSeconds, pool.maxThreadCount(), djpegSeconds);
+    std::printf("ratio import / pool decode:    %.2f\n", importSeconds / poolDecodeSeconds);
+    if (djpegSeconds > 0)
+        std::printf("ratio import / djpeg parallel: %.2f\n", importSeconds / djpegSeconds);
+    if (peakKnown) {
+        std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.5)\n",
+                    importPeak / 1e6, decodedBytes / 1e6, double(importPeak) / double(decodedBytes));
+    }
     std::printf("steps per image: canLoadImage %.3f s, read %.3f s, cacheImage %.3f s (a decode alone "
                 "%.3f s), storeItem %.3f s\n",
                 checkSeconds / count, readSeconds / count, cacheSeconds / count, decodeStepSeconds / count,
@@ -207,5 +248,30 @@ int main(int argc, char** argv)
     store.reset();
     pool.waitForDone();
     imagemagicksetup::terminate();
+
+    // The program itself, from its start to its exit, with its own settings
+    // and data in the temporary folder.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(variable), dir.filePath(QString::fromLatin1(variable)));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    timer.restart();
+    program.start(QStringLiteral(MIRABO_EXECUTABLE),
+                  {QStringLiteral("-c"), QStringLiteral("load;%1/").arg(photoFolder), QStringLiteral("-c"),
+                   QStringLiteral("exit")});
+    const bool ran = program.waitForFinished(-1) && program.exitStatus() == QProcess::NormalExit
+                     && program.exitCode() == 0;
+    const double commandLineSeconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!ran) {
+        std::printf("the command-line import failed (exit code %d)\n", program.exitCode());
+        return 1;
+    }
+    std::printf("command line -c \"load;folder/\" -c exit, start to exit: %.3f s\n", commandLineSeconds);
+    if (djpegSeconds > 0)
+        std::printf("ratio command line / djpeg parallel: %.2f (target <= 2.5)\n", commandLineSeconds / djpegSeconds);
     return 0;
 }

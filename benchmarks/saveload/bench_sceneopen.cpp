@@ -18,6 +18,7 @@
 //
 // Usage: bench_sceneopen [image count, default 200]
 
+#include "benchmarks/benchutil_measure.h"
 #include "benchmarks/benchutil_photo.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imageutils.h"
@@ -589,6 +590,8 @@ int main(int argc, char** argv)
         return 1;
     }
     first->getImageLoader()->setEmbedImages(true);
+    const bool peakKnown = resetPeakMemory();
+    const qint64 memoryBefore = residentMemory();
     QElapsedTimer clock;
     clock.start();
     LoadSource source;
@@ -600,7 +603,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const double import = seconds(clock.nsecsElapsed());
+    const qint64 importPeak = peakMemory() - memoryBefore;
+    const qint64 decodedBytes = qint64(count) * Width * Height * 4;
     std::printf("import of %d photos: %.1f s\n", count, import);
+    if (peakKnown) {
+        std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.5)\n",
+                    importPeak / 1e6, decodedBytes / 1e6, double(importPeak) / double(decodedBytes));
+    }
     std::fflush(stdout);
 
     // ---- Saving through the window. -------------------------------------------
@@ -771,7 +780,8 @@ int main(int argc, char** argv)
                 openReplay.commit, openReplay.items, openReplay.total(), openReplay.ok ? "" : " (failed)");
     std::printf("decode of the %d full JPEGs on the same pool (%d threads): %.3f s%s\n", count,
                 host->pool.maxThreadCount(), decode, decodeFailures.load() ? " (failures)" : "");
-    std::printf("ratio all pixels / decode: %.2f\n", allPixels / decode);
+    std::printf("ratio all pixels / decode: %.2f (target <= 1.5)\n", allPixels / decode);
+    std::printf("ratio import / decode: %.2f\n", import / decode);
     std::printf("ratio first frame / decode: %.3f\n", firstFrame / decode);
 
     host.reset();

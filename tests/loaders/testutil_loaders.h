@@ -49,7 +49,7 @@ public:
     ImageLoaderFixture()
     {
         toasts = new ToastHandler(&window, &provider);
-        loader = std::make_unique<ImageLoader>(*store, *toasts);
+        loader = std::make_unique<ImageLoader>(*store, *toasts, &pool);
     }
 
     ~ImageLoaderFixture()

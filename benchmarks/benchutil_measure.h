@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+// Resident memory of this process from /proc, in bytes: the current figure
+// ("VmRSS") or the peak since the start or the last resetPeakMemory
+// ("VmHWM"); -1 where /proc does not tell.
+inline qint64 processMemory(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+inline qint64 residentMemory()
+{
+    return processMemory("VmRSS");
+}
+
+inline qint64 peakMemory()
+{
+    return processMemory("VmHWM");
+}
+
+// Starts a new peak at the current resident size, so that a step's own peak
+// can be read afterwards; false where the kernel does not offer it.
+inline bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Seconds `djpeg` takes to decode every file, `processes` of them running at
+// once (as many as a pool has workers); -1 when djpeg is not installed
+// (package libjpeg-turbo-progs) or a run fails.
+inline double djpegInParallel(const QStringList& paths, int processes)
+{
+    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    if (djpeg.isEmpty())
+        return -1;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> runners;
+    for (int i = 0; i < std::max(1, processes); ++i) {
+        runners.emplace_back([&] {
+            for (int index; (index = next++) < paths.size();) {
+                QProcess process;
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.start(djpeg, {paths.at(index)});
+                if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+                    || process.exitCode() != 0)
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& runner : runners)
+        runner.join();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return failed ? -1 : seconds;
+}

@@ -1,0 +1,249 @@
+#include "testutil_loaders.h"
+
+#include "app/images/cacheutils.h"
+#include "app/images/imageutils.h"
+#include "tests/images/testutil_gif.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ImageCache::CacheMode)
+
+// Importing files as a dropped folder does: read, checked and decoded on the
+// worker pool, yet arriving in the order given, stored once per picture and
+// cached as every cache mode keeps images.
+class TestImportPhotos : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void importKeepsOrderRowsAndLevels_data();
+    void importKeepsOrderRowsAndLevels();
+    void cancelPartWayLeavesNothingHalfMade();
+    void fullPicturesAreReleasedAndComeBackIdentical();
+
+private:
+    QString path(const QString& name) const { return folder->filePath(name); }
+    // A noisy picture, as photos are; each seed another one.
+    static QImage photo(QSize size, quint32 seed);
+    QList<QString> writePhotos(int count);
+    // The image rows the store still holds: those of the autosave file not
+    // marked removed.
+    QSet<qint64> liveImageRows(ImageLoaderFixture& fixture) const;
+
+    std::unique_ptr<QTemporaryDir> folder;
+};
+
+void TestImportPhotos::init()
+{
+    // Outside the temporary folders, as a user's photos are.
+    folder = std::make_unique<QTemporaryDir>(QDir::home().filePath(QStringLiteral("photos-XXXXXX")));
+    QVERIFY(folder->isValid());
+}
+
+void TestImportPhotos::cleanup()
+{
+    folder.reset();
+}
+
+QImage TestImportPhotos::photo(QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(random.bounded(24));
+            row[x] = qRgb((x * 200) / size.width() + n, (y * 200) / size.height() + n, int(seed * 40 % 200) + n);
+        }
+    }
+    return image;
+}
+
+QList<QString> TestImportPhotos::writePhotos(int count)
+{
+    QList<QString> paths;
+    for (int i = 0; i < count; ++i) {
+        paths << path(QStringLiteral("photo%1.jpg").arg(i));
+        if (!photo(QSize(640, 480), quint32(i + 1)).save(paths.last(), "jpg", 90))
+            return {};
+    }
+    return paths;
+}
+
+QSet<qint64> TestImportPhotos::liveImageRows(ImageLoaderFixture& fixture) const
+{
+    QSet<qint64> rows;
+    {
+        SceneSerializerSqlite::DBConnectionHandle disk = fixture.store->getConnection(
+            SceneSerializerSqlite::DBType::Disk, SceneSerializer::AccessMode::Read, nullptr, false);
+        for (const QVariant& id : column(disk.database, QStringLiteral("SELECT id FROM images")))
+            rows.insert(id.toLongLong());
+    }
+    SceneSerializerSqlite::DBConnectionHandle memory =
+        fixture.store->getMemConnection(SceneSerializer::AccessMode::Read);
+    for (const QVariant& id : column(memory.database, QStringLiteral("SELECT id FROM images")))
+        rows.remove(id.toLongLong());
+    return rows;
+}
+
+void TestImportPhotos::importKeepsOrderRowsAndLevels_data()
+{
+    QTest::addColumn<ImageCache::CacheMode>("mode");
+    QTest::addColumn<bool>("mips");
+    QTest::newRow("on disk") << ImageCache::OnDisk << true;
+    QTest::newRow("in memory") << ImageCache::InMemory << true;
+    QTest::newRow("in memory without levels") << ImageCache::InMemory << false;
+    QTest::newRow("no cache") << ImageCache::NoCache << true;
+}
+
+void TestImportPhotos::importKeepsOrderRowsAndLevels()
+{
+    QFETCH(ImageCache::CacheMode, mode);
+    QFETCH(bool, mips);
+
+    QVERIFY(photo(QSize(640, 480), 1).save(path("b-photo.jpg"), "jpg", 90));
+    QVERIFY(photo(QSize(480, 640), 2).save(path("a-photo.jpg"), "jpg", 90));
+    QImage alpha(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x)
+            alpha.setPixel(x, y, qRgba(200, x % 256, 40, (y * 255) / alpha.height()));
+    QVERIFY(alpha.save(path("d-alpha.png"), "png"));
+    ImageLoaderFixture::writeFile(path("c-anim.gif"), testgif::makeGif(QSize(8, 8), 3));
+    ImageLoaderFixture::writeFile(
+        path("e-shape.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\">"
+                             "<rect x=\"10\" y=\"10\" width=\"100\" height=\"60\" fill=\"#3a6\"/></svg>");
+    QVERIFY(QFile::copy(path("b-photo.jpg"), path("f-copy.jpg")));
+    ImageLoaderFixture::writeFile(path("g-broken.jpg"), QByteArray("no picture, only words in a JPEG's name"));
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(mode);
+    fixture.images->setMipsEnabled(mips);
+    // Neither alphabetical nor by size: the order given is the order kept.
+    const QList<QString> order{"b-photo.jpg", "d-alpha.png", "g-broken.jpg", "c-anim.gif",
+                               "a-photo.jpg", "e-shape.svg", "f-copy.jpg"};
+    LoadSource source;
+    for (const QString& name : order)
+        source.urls << QUrl::fromLocalFile(path(name));
+    RunRecord& record = fixture.load(source);
+
+    QCOMPARE(record.jobFinished, 1);
+    QCOMPARE(record.errors.size(), 1);
+    QVERIFY(record.errors.first().errorString().contains(QLatin1String("g-broken.jpg")));
+    QCOMPARE(record.progress, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QList<QString> sources;
+    for (GraphicsItem* item : std::as_const(record.items))
+        sources << QFileInfo(imageItem(item)->getSource()).fileName();
+    // The copy's item shows the picture it shares, under the first name.
+    QCOMPARE(sources, (QList<QString>{"b-photo.jpg", "d-alpha.png", "c-anim.gif", "a-photo.jpg", "e-shape.svg",
+                                      "b-photo.jpg"}));
+
+    // One row per picture: the copy shares the photo's.
+    QList<qint64> ids;
+    for (GraphicsItem* item : std::as_const(record.items))
+        ids << imageItem(item)->getImage().getResourceId();
+    QCOMPARE(ids.at(5), ids.at(0));
+    QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 5);
+    QCOMPARE(liveImageRows(fixture), QSet<qint64>(ids.cbegin(), ids.cend()));
+    QVERIFY(isMovieHandle(imageItem(record.items.at(2))->getImage()));
+
+    // Each still picture as a plain decode of its file gives it, and each
+    // level as the view asks for it, the same when asked for again.
+    for (int i : {0, 1, 3, 4}) {
+        const ResourceHandle base = imageItem(record.items.at(i))->getImage();
+        QVERIFY(!isMovieHandle(base));
+        QFile file(path(sources.at(i)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString format = QFileInfo(file.fileName()).suffix();
+        QSize size(-1, -1);
+        QSize original;
+        const Result<QImage> reference = loadImageFromData(file.readAll(), format, size, original);
+        QVERIFY(reference.isSuccess());
+
+        const int smallest = fixture.images->getImageMipCount(base) - 1;
+        QCOMPARE(smallest > 0, mips && base.metadata<ImageCache::ImageMetadata>().mipCount > 1);
+        ResourceHandle level = fixture.images->getMipHandle(base, smallest);
+        const QImage first = level.load().value<QImage>();
+        QCOMPARE(first.size(), reference.value().size().scaled(
+                                   ImageCache::calculateMipSize(reference.value().size(), smallest), Qt::KeepAspectRatio));
+        level.release();
+        QCOMPARE(level.load().value<QImage>(), first);
+
+        ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
+        QCOMPARE(levelZero.load().value<QImage>(), reference.value());
+    }
+    if (mode == ImageCache::OnDisk)
+        QVERIFY(fixture.images->getTempCacheDirSize() > 0);
+    else
+        QCOMPARE(fixture.images->getTempCacheDirSize(), 0);
+}
+
+void TestImportPhotos::cancelPartWayLeavesNothingHalfMade()
+{
+    const QList<QString> paths = writePhotos(8);
+    QCOMPARE(paths.size(), 8);
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    LoadJob* job = nullptr;
+    QMetaObject::Connection cancelling = QObject::connect(
+        fixture.loader.get(), &BaseLoader::itemGenerated, [&job](GraphicsItem*, LoadJob* itemJob) {
+            job = itemJob;
+            job->cancel();
+        });
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QObject::disconnect(cancelling);
+
+    QVERIFY(record.canceled);
+    QCOMPARE(record.jobFinished, 1);
+    QCOMPARE(record.items.size(), 1);
+    QCOMPARE(imageItem(record.items.first())->getSource(), paths.first());
+    // The decodes still in work when the run stopped end without a row.
+    fixture.pool.waitForDone();
+    QCOMPARE(liveImageRows(fixture), QSet<qint64>{imageItem(record.items.first())->getImage().getResourceId()});
+    QVERIFY(fixture.images->freshPictureCount() <= 1);
+}
+
+void TestImportPhotos::fullPicturesAreReleasedAndComeBackIdentical()
+{
+    const QList<QString> paths = writePhotos(2 * ImageCache::FreshPictureCount + 2);
+    QVERIFY(!paths.isEmpty());
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QCOMPARE(record.items.size(), paths.size());
+    // However many photos arrive, only a few full pictures wait for their
+    // smaller levels.
+    QCOMPARE(fixture.images->freshPictureCount(), ImageCache::FreshPictureCount);
+
+    const ResourceHandle newest = imageItem(record.items.last())->getImage();
+    ResourceHandle levelZero = fixture.images->getMipHandle(newest, 0);
+    const QImage imported = levelZero.load().value<QImage>();
+    levelZero.release();
+    QVERIFY(!imported.isNull());
+
+    const QSize levelTwo = QSize(640, 480).scaled(ImageCache::calculateMipSize(QSize(640, 480), 2), Qt::KeepAspectRatio);
+    QList<QImage> firstLevels;
+    for (GraphicsItem* item : std::as_const(record.items)) {
+        ResourceHandle level = fixture.images->getMipHandle(imageItem(item)->getImage(), 2);
+        firstLevels << level.load().value<QImage>();
+        QCOMPARE(firstLevels.last().size(), levelTwo);
+    }
+    // Every smaller level made: no full picture is held any more.
+    QCOMPARE(fixture.images->freshPictureCount(), 0);
+
+    // Released and asked for again: the same pixels, from the level files or
+    // decoded again from the stored bytes.
+    for (int i = 0; i < record.items.size(); ++i) {
+        ResourceHandle level = fixture.images->getMipHandle(imageItem(record.items.at(i))->getImage(), 2);
+        QCOMPARE(level.load().value<QImage>(), firstLevels.at(i));
+    }
+    QCOMPARE(levelZero.load().value<QImage>(), imported);
+}
+
+QTEST_MAIN(TestImportPhotos)
+#include "tst_importphotos.moc"
