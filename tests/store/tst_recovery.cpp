@@ -351,12 +351,18 @@ void TestRecovery::damagedHeader()
     QByteArray bytes = readAll(path);
     bytes.replace(0, length, QByteArray(length, char(0xa5)));
     QVERIFY(writeAll(path, bytes));
+    // The schema page's own header when it is sound, else the fixed one
+    // that describes the store's tables.
+    const QByteArray pageHeader = length < 128 ? bytes.mid(100, 28)
+                                               : QByteArray::fromHex("0d00000007 0b10 00 0f4b0e310d810ca20c360b910b10 "
+                                                                     "000000000000");
 
     logRecords.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
     const Result<EmptyResultType> result = recover(path);
     qInstallMessageHandler(previous);
     QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+    QCOMPARE(readAll(path).mid(100, 28).toHex(), pageHeader.toHex());
 
     // The second try, announced in four records in this order.
     const qsizetype first = logRecords.indexOf(QStringLiteral("recoverFromFile(): "));
