@@ -442,6 +442,9 @@ void TestAutoSaveRecoveryDialog::entriesKeepListingOrderAndNumberedNames()
     QCOMPARE(dialog.getHeaderLabel()->text(),
              QStringLiteral("The following files can be recovered from the autosave folder. Restore or discard them."));
     QCOMPARE(dialog.getDiscardButton()->text(), QStringLiteral("Discard all"));
+    // Typing a title's first letters finds its row.
+    QTest::keyClicks(dialog.getTable(), QStringLiteral("uns"));
+    QVERIFY(dialog.getTable()->selectionModel()->isSelected(dialog.getModel()->index(0, 0)));
 }
 
 void TestAutoSaveRecoveryDialog::stateIconsTakeTheStyleColours()
