@@ -489,21 +489,21 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
         if (stored.isError())
             return stopWith(wrapped(stored.error(), saveerr));
 
-        // The old format has no thumbnail, and its saves render none.
-        Result<QByteArray> encoded = legacy && state.thumbnail.isNull()
-                                         ? Result<QByteArray>(QByteArray())
-                                         : writeImage(
-                                               state.thumbnail, QStringLiteral("JPEG"),
-                                               [job](int, int) { return !job->isCanceled(); }, -1);
-        if (encoded.isError()) {
-            const Error error = wrapped(encoded.error(), savethumberr);
-            qDebug() << Q_FUNC_INFO;
-            qWarning().noquote() << error.message();
-        } else {
-            thumbnail = encoded.value();
-            stored = serializer.storeThumbnail(thumbnail);
-            if (stored.isError())
-                return stopWith(wrapped(stored.error(), saveerr));
+        // The old format has no thumbnail, and its saves render none: the
+        // store keeps the one it has.
+        if (!legacy || !state.thumbnail.isNull()) {
+            Result<QByteArray> encoded = writeImage(
+                state.thumbnail, QStringLiteral("JPEG"), [job](int, int) { return !job->isCanceled(); }, -1);
+            if (encoded.isError()) {
+                const Error error = wrapped(encoded.error(), savethumberr);
+                qDebug() << Q_FUNC_INFO;
+                qWarning().noquote() << error.message();
+            } else {
+                thumbnail = encoded.value();
+                stored = serializer.storeThumbnail(thumbnail);
+                if (stored.isError())
+                    return stopWith(wrapped(stored.error(), saveerr));
+            }
         }
 
         stored = serializer.flush(true);

@@ -9,12 +9,14 @@
 // in turn has to do. The ratio below 1 is what the parallel decoding wins.
 //
 // Usage: bench_legacyopen [number of photos, default 200]
+#include "../benchutil_home.h"
 #include "../benchutil_photo.h"
 
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/loaders/loadjob.h"
+#include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/startup/localserver.h"
 #include "app/store/sceneserializersqlite.h"
@@ -89,10 +91,7 @@ QByteArray legacySceneFile(const QList<QByteArray>& photos)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    useTemporaryHome(home);
     QApplication app(argc, argv);
     const int count = qBound(1, argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200, 32767);
     SettingsStore settingsStore(nullptr, home.filePath(QStringLiteral("bench.ini")));

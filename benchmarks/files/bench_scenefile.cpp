@@ -14,6 +14,8 @@
 // Both sides run warm: the files are read once before they are timed.
 //
 // Usage: bench_scenefile [megabytes of images, default 500]
+#include "../benchutil_home.h"
+
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -97,10 +99,7 @@ int main(int argc, char** argv)
 {
     // Everything the program writes goes into one temporary folder.
     QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    useTemporaryHome(home);
     QApplication app(argc, argv);
     const int megabytes = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 500;
     SettingsStore settingsStore(nullptr, home.filePath(QStringLiteral("bench.ini")));
