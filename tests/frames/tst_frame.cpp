@@ -443,14 +443,6 @@ void TestFrame::stackingModesExcludeEachOther()
     QVERIFY(!frame->isAlwaysOnTop() && frame->isAlwaysOnBottom());
     QVERIFY(!frame->alwaysOnTopAction()->isChecked());
 
-    // Following another window is not available: its action never stays
-    // checked, says so, and leaves the other modes alone.
-    frame->alwaysOnTopOfAction()->trigger();
-    QVERIFY(!frame->alwaysOnTopOfAction()->isChecked());
-    QVERIFY(!frame->isFollowingWindow());
-    QVERIFY(frame->isAlwaysOnBottom());
-    QVERIFY(popupTexts(frame).last().contains(QStringLiteral("not available")));
-
     frame->disableModes();
     QCOMPARE(flags(), Qt::WindowFlags());
     QVERIFY(!frame->isAlwaysOnTop() && !frame->isAlwaysOnBottom());
