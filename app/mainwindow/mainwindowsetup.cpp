@@ -127,6 +127,10 @@ void MainWindow::setupUi()
     // Title bar, overlay layout, toasts.
     titleBarHandler = new TitleBarHandler(&frame);
     overlayLayoutHandler = new OverlayLayoutHandler(this);
+    // A header that floats over the canvas takes room from the overlays.
+    overlayLayoutHandler->setFadeModeSource([this] { return int(titleBarHandler->getFadeMode()); });
+    connect(titleBarHandler, &TitleBarHandler::fadeModeChanged, overlayLayoutHandler,
+            &OverlayLayoutHandler::availableRectChanged);
     toastHandler = new ToastHandler(viewContainer, overlayLayoutHandler);
 
     // Errors shown anywhere are counted, and logged unless the run is

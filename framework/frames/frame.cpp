@@ -7,6 +7,8 @@
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/frames/errordialog.h"
+#include "framework/frames/overlayhandler.h"
 #include "framework/frames/tooltiphandler.h"
 #include "framework/widgets/contextmenu.h"
 #include "framework/widgets/iconbutton.h"
@@ -16,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <cmath>
@@ -26,7 +29,8 @@ const QString maximizeIcon = QStringLiteral(":/ov/icons/maximize.svg");
 const QString restoreIcon = QStringLiteral(":/ov/icons/maximize_off.svg");
 const QString pinIcon = QStringLiteral(":/ov/icons/pin.svg");
 const QString unpinIcon = QStringLiteral(":/ov/icons/pin_off.svg");
-constexpr int noticeMs = 2000;
+const QString onTopIcon = QStringLiteral(":/ov/icons/alwaysontop_on.svg");
+const QString offTopIcon = QStringLiteral(":/ov/icons/alwaysontop_off.svg");
 
 void setChecked(Action* action, bool checked)
 {
@@ -190,13 +194,22 @@ void Frame::amendFrameActions()
     const ActionCondition notMaximized(maximizedState, false);
 
     narrowBinding(moveAction(), notUpdatingMenu);
-    connect(moveAction(), &Action::continuousEnd, this, [this] { savePosition(); });
-    connect(headerMoveAction(), &Action::continuousEnd, this, [this] { savePosition(); });
+    for (Action* move : {moveAction(), headerMoveAction()}) {
+        connect(move, &Action::continuousBegin, this, &Frame::dragStarted);
+        connect(move, &Action::continuousEnd, this, [this] {
+            savePosition();
+            dragEnded();
+        });
+    }
 
     // A maximised window is never resized by hand.
     resizeAction()->setCondition(resizeAction()->getCondition() && notMaximized);
     narrowBinding(resizeAction(), notUpdatingMenu);
-    connect(resizeAction(), &Action::continuousEnd, this, [this] { saveSize(); });
+    connect(resizeAction(), &Action::continuousBegin, this, &Frame::dragStarted);
+    connect(resizeAction(), &Action::continuousEnd, this, [this] {
+        saveSize();
+        dragEnded();
+    });
 
     cursorUpdateAction()->setCondition(cursorUpdateAction()->getCondition() && notMaximized);
     connect(cursorUpdateAction(), &Action::continuousBegin, this, &Frame::resetContextMenuState);
@@ -415,7 +428,7 @@ void Frame::setAlwaysOnTop(bool onTop)
     if (onTop && !alwaysOnTop) {
         if (alwaysOnBottom)
             setAlwaysOnBottom(false);
-        if (isFollowingWindow())
+        if (overlayHandler)
             setAlwaysOnTopOf();
     }
     // Also when nothing changes: the window manager may have dropped the
@@ -442,7 +455,7 @@ void Frame::setAlwaysOnBottom(bool onBottom)
     if (onBottom && !alwaysOnBottom) {
         if (alwaysOnTop)
             setAlwaysOnTop(false);
-        if (isFollowingWindow())
+        if (overlayHandler)
             setAlwaysOnTopOf();
     }
     PlatformUtils::setAlwaysOnBottom(getWindow(), onBottom);
@@ -462,19 +475,120 @@ void Frame::setAlwaysOnBottom(bool onBottom)
 
 void Frame::setAlwaysOnTopOf()
 {
-    // Following another application's window is not available on this
-    // platform yet: the mode never switches on, and the user is told so.
-    setChecked(alwaysOnTopOfWindowAction, false);
-    targetWindowName.clear();
-    showPopupLabel(QStringLiteral("Overlay"), tr("Always on top of another window is not available in this version"),
-                   alwaysOnTopOfWindowAction ? alwaysOnTopOfWindowAction->getShortcutString().toUpper() : QString(),
-                   QStringLiteral(":/ov/icons/alwaysontop_off.svg"), noticeMs);
+    if (overlayHandler) {
+        delete overlayHandler;
+        overlayHandler = nullptr;
+        endFollowing(Error());
+        return;
+    }
+    const bool wasRunning = modeChangeRunning;
+    modeChangeRunning = true;
+    if (alwaysOnTop)
+        setAlwaysOnTop(false);
+    if (alwaysOnBottom)
+        setAlwaysOnBottom(false);
+    modeChangeRunning = wasRunning;
+
+    // Stays until the window is chosen or the mode ends.
+    showModeNotice(QStringLiteral("Overlay"), tr("Click on a window to attach Mirabo"), alwaysOnTopOfWindowAction,
+                   onTopIcon, -1);
+    QWidget* window = getWindow();
+    overlayHandler = new OverlayHandler(this, window ? window->winId() : 0);
+    connect(overlayHandler, &OverlayHandler::windowGeometryChanged, this,
+            [this](const QRect& bounds, OverlayHandler::UpdateOffsetMode mode) { followWindow(bounds, mode); });
+    connect(overlayHandler, &OverlayHandler::foundOverlayWindow, this, &Frame::takeFollowedWindow);
+    connect(overlayHandler, &OverlayHandler::windowMinimized, this, &Frame::followedWindowMinimized);
+    connect(overlayHandler, &OverlayHandler::windowDestroyed, this, [this] { endFollowing(Error()); });
+    connect(overlayHandler, &OverlayHandler::errorEncountered, this, &Frame::endFollowing);
+    setChecked(alwaysOnTopOfWindowAction, true);
     updateAlwaysOnTopButton();
+}
+
+void Frame::takeFollowedWindow(const QString& name, const QRect& bounds)
+{
+    targetWindowName = name.isEmpty() ? tr("Unknown") : name;
+    updateAlwaysOnTopButton();
+    if (QWidget* window = getWindow())
+        followOffset = window->pos() - bounds.topLeft();
+    // Painted as plain text: the name shows as the other program gave it.
+    showModeNotice(QStringLiteral("Overlay"), tr("Always on top of %0").replace(QLatin1String("%0"), targetWindowName),
+                   alwaysOnTopOfWindowAction, onTopIcon);
+}
+
+void Frame::followWindow(const QRect& bounds, int offsetMode)
+{
+    QWidget* window = getWindow();
+    if (!window)
+        return;
+    movedByFollowedWindow = true;
+    if (window->isMinimized())
+        unminimize();
+    if (offsetMode != OverlayHandler::KeepOffset)
+        followOffset = window->pos() - bounds.topLeft();
+    const QPoint target = bounds.topLeft() + followOffset;
+    if (offsetMode != OverlayHandler::TakeOffset) {
+        window->move(target);
+        checkPosition();
+    }
+    // A correction that kept the window on a screen is part of the distance
+    // from now on.
+    followOffset += window->pos() - target;
+    // Stored once the followed window has come to rest.
+    if (positionTimer)
+        positionTimer->start();
+}
+
+void Frame::followedWindowMinimized()
+{
+    QWidget* window = getWindow();
+    if (window && !window->isMinimized())
+        PlatformUtils::setMinimized(window, true);
+}
+
+void Frame::endFollowing(const Error& error)
+{
+    // Called from the handler's own signal: it goes once that returns.
+    if (overlayHandler) {
+        overlayHandler->deleteLater();
+        overlayHandler = nullptr;
+    }
+    setChecked(alwaysOnTopOfWindowAction, false);
+    if (!targetWindowName.isEmpty()) {
+        showModeNotice(QStringLiteral("Overlay"),
+                       tr("Disabled always on top of %0").replace(QLatin1String("%0"), targetWindowName),
+                       alwaysOnTopOfWindowAction, offTopIcon);
+    } else if (popupLabelEnabled && popupLabel) {
+        // Takes the waiting notice away.
+        popupLabel->stopAndHide();
+    }
+    targetWindowName.clear();
+    updateAlwaysOnTopButton();
+    PlatformUtils::setAlwaysOnTop(getWindow(), false);
+    if (error.isError()) {
+        ErrorDialog dialog(this);
+        dialog.exec(error);
+    }
+}
+
+void Frame::dragStarted()
+{
+    movedByFollowedWindow = false;
+    if (QWidget* window = getWindow())
+        dragStartPosition = window->pos();
+}
+
+void Frame::dragEnded()
+{
+    // A hand-made move keeps its distance to a followed window; one the
+    // followed window made is in the offset already.
+    QWidget* window = getWindow();
+    if (window && !movedByFollowedWindow)
+        followOffset += window->pos() - dragStartPosition;
 }
 
 void Frame::toggleAlwaysOnTops()
 {
-    if (!isFollowingWindow() && !alwaysOnTop) {
+    if (!overlayHandler && !alwaysOnTop) {
         if (onTopMenu)
             onTopMenu->popup(QCursor::pos());
         return;
@@ -488,7 +602,7 @@ void Frame::disableModes()
         setAlwaysOnTop(false);
     if (alwaysOnBottom)
         setAlwaysOnBottom(false);
-    if (isFollowingWindow())
+    if (overlayHandler)
         setAlwaysOnTopOf();
 }
 
@@ -499,11 +613,18 @@ void Frame::updateAlwaysOnTopButton()
     if (alwaysOnTop) {
         pinIconButton->setToolTip(tr("Disable always on top"));
         pinIconButton->setIconPath(unpinIcon);
-    } else if (!isFollowingWindow()) {
+    } else if (!overlayHandler) {
         pinIconButton->setToolTip(tr("Always on top"));
         pinIconButton->setIconPath(pinIcon);
+    } else if (targetWindowName.isEmpty()) {
+        // Still waiting for the user to choose the window.
+        pinIconButton->setToolTip(tr("Disable always on top"));
+        pinIconButton->setIconPath(unpinIcon);
     } else {
-        pinIconButton->setToolTip(tr("Disable always on top of %0").replace(QLatin1String("%0"), targetWindowName));
+        // Tool tips may be read as rich text; the name comes from another
+        // program.
+        pinIconButton->setToolTip(
+            tr("Disable always on top of %0").replace(QLatin1String("%0"), targetWindowName.toHtmlEscaped()));
         pinIconButton->setIconPath(unpinIcon);
     }
 }
@@ -537,9 +658,10 @@ void Frame::showPopupLabel(const QString& id, const QString& text, const QString
     popupLabel->show(id, text, shortcut, iconPath, milliseconds);
 }
 
-void Frame::showModeNotice(const QString& id, const QString& text, Action* action, const QString& iconPath)
+void Frame::showModeNotice(const QString& id, const QString& text, Action* action, const QString& iconPath,
+                           int milliseconds)
 {
-    showPopupLabel(id, text, action ? action->getShortcutString().toUpper() : QString(), iconPath, noticeMs);
+    showPopupLabel(id, text, action ? action->getShortcutString().toUpper() : QString(), iconPath, milliseconds);
 }
 
 void Frame::setPopupLabelEnabled(bool enabled)
@@ -641,7 +763,11 @@ bool Frame::event(QEvent* event)
     // A followed window sets the level itself.
     if (!isFollowingWindow()) {
         const QEvent::Type type = event->type();
-        if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) && !modeChangeRunning) {
+        if (type == QEvent::ShortcutOverride && overlayHandler
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Escape cancels choosing a window.
+            disableModes();
+        } else if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) && !modeChangeRunning) {
             // Window managers may drop a level on activation changes; with
             // the modes unchanged these calls only apply it again.
             if (alwaysOnTop) {

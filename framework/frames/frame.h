@@ -8,10 +8,12 @@
 #include <memory>
 
 class ActionState;
+class Error;
 class ColorCustomizer;
 class ConflictingBindingsActionState;
 class ContextMenu;
 class IconButton;
+class OverlayHandler;
 class QTimer;
 class Setting;
 class ToolTipHandler;
@@ -68,8 +70,14 @@ public:
     void updateAlwaysOnTopButton();
     bool isAlwaysOnTop() const { return alwaysOnTop; }
     bool isAlwaysOnBottom() const { return alwaysOnBottom; }
-    // Whether another application's window is followed.
+    // Whether another application's window is followed; the mode is on
+    // from switching it on (while the user still chooses the window) until
+    // it ends, as long as the overlay handler exists.
     bool isFollowingWindow() const { return !targetWindowName.isEmpty(); }
+    OverlayHandler* getOverlayHandler() const { return overlayHandler; }
+    QString getTargetWindowName() const { return targetWindowName; }
+    // The main window's position minus the followed window's corner.
+    QPoint getFollowOffset() const { return followOffset; }
 
     // Geometry. Neither stores anything while maximised, so that the size
     // and place to restore survive a maximised session.
@@ -136,7 +144,14 @@ private:
     void retranslate();
     void unminimize();
     void restoreFromDrag(QPointF grabbed, bool vertical);
-    void showModeNotice(const QString& id, const QString& text, Action* action, const QString& iconPath);
+    void followWindow(const QRect& bounds, int offsetMode);
+    void takeFollowedWindow(const QString& name, const QRect& bounds);
+    void followedWindowMinimized();
+    void endFollowing(const Error& error);
+    void dragStarted();
+    void dragEnded();
+    void showModeNotice(const QString& id, const QString& text, Action* action, const QString& iconPath,
+                        int milliseconds = 2000);
     QRect storedGeometry() const;
 
     IconButton* minimizeIconButton = nullptr;
@@ -158,6 +173,11 @@ private:
     bool maximizePending = false;
     bool alwaysOnTop = false;
     QString targetWindowName;
+    QPoint dragStartPosition;
+    QPoint followOffset;
+    // The followed window moved this one during the current drag.
+    bool movedByFollowedWindow = false;
+    OverlayHandler* overlayHandler = nullptr;
     bool alwaysOnBottom = false;
     bool modeChangeRunning = false;
     ActionVisibility closeVisibility = Visible;

@@ -91,6 +91,9 @@ void MainFrame::setupUi(QWidget* window, const TrString& title)
             this, ActionBinding(QKeySequence(Qt::CTRL | Qt::Key_U), ActionBinding::ApplicationShortcut,
                                 ActionBinding::Trigger),
             {}, Action::UserAction | Action::AllowSystemGlobal);
+        // Where a platform has an application menu, this is its preferences
+        // entry.
+        openSettingsAction->setMenuRole(QAction::PreferencesRole);
         connect(openSettingsAction, &QAction::triggered, this, &MainFrame::showCustomize);
     }
 }

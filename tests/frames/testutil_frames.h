@@ -1,9 +1,15 @@
 #pragma once
 
 #include "framework/actions/actionhandler.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstore.h"
 #include "framework/frames/baseframe.h"
+#include "framework/frames/frame.h"
+#include "framework/widgets/popuplabel.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -40,6 +46,55 @@ struct ActionRegistry
             ActionHandler::instance = nullptr;
     }
     std::unique_ptr<ActionHandler> handler;
+};
+
+// A main window wearing a Frame; placed by its owner before the frame's
+// stored geometry is applied, as the program's window is.
+class FrameWindow : public QWidget
+{
+public:
+    explicit FrameWindow(const QString& title = QStringLiteral("Main"))
+    {
+        resize(400, 300);
+        move(100, 100);
+        frame = new Frame(this);
+        frame->setupUi(this, title.isEmpty() ? TrString() : TrString(QStringLiteral("Test"), title));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frame);
+    }
+
+    Frame* frame = nullptr;
+};
+
+// The texts of the notices a paused popup label holds, oldest first.
+inline QStringList popupTexts(const Frame* frame)
+{
+    QStringList texts;
+    for (const PopupLabel::QueuedPopupData& popup : frame->popupLabel->queue())
+        texts.append(popup.text);
+    return texts;
+}
+
+// An action registry and a settings file of their own, for one test.
+struct FrameEnvironment
+{
+    FrameEnvironment()
+        : store(nullptr, dir.filePath(QStringLiteral("settings.ini")))
+        , settings(&store, QStringLiteral("2.0.3"))
+    {
+        SettingsHandler::instance = &settings;
+    }
+    ~FrameEnvironment()
+    {
+        if (SettingsHandler::instance == &settings)
+            SettingsHandler::instance = nullptr;
+    }
+
+    ActionRegistry registry;
+    QTemporaryDir dir;
+    SettingsStore store;
+    SettingsHandler settings;
 };
 
 // Removes every override cursor a test left behind.

@@ -19,33 +19,6 @@
 
 namespace {
 
-// A main window wearing a Frame; placed by its owner before the frame's
-// stored geometry is applied, as the program's window is.
-class FrameWindow : public QWidget
-{
-public:
-    explicit FrameWindow(const QString& title = QStringLiteral("Main"))
-    {
-        resize(400, 300);
-        move(100, 100);
-        frame = new Frame(this);
-        frame->setupUi(this, title.isEmpty() ? TrString() : TrString(QStringLiteral("Test"), title));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(frame);
-    }
-
-    Frame* frame = nullptr;
-};
-
-QStringList popupTexts(const Frame* frame)
-{
-    QStringList texts;
-    for (const PopupLabel::QueuedPopupData& popup : frame->popupLabel->queue())
-        texts.append(popup.text);
-    return texts;
-}
-
 const QString untitled = QStringLiteral("General Settings/");
 
 } // namespace
@@ -469,14 +442,6 @@ void TestFrame::stackingModesExcludeEachOther()
     QCOMPARE(flags(), Qt::WindowFlags(Qt::WindowStaysOnBottomHint));
     QVERIFY(!frame->isAlwaysOnTop() && frame->isAlwaysOnBottom());
     QVERIFY(!frame->alwaysOnTopAction()->isChecked());
-
-    // Following another window is not available: its action never stays
-    // checked, says so, and leaves the other modes alone.
-    frame->alwaysOnTopOfAction()->trigger();
-    QVERIFY(!frame->alwaysOnTopOfAction()->isChecked());
-    QVERIFY(!frame->isFollowingWindow());
-    QVERIFY(frame->isAlwaysOnBottom());
-    QVERIFY(popupTexts(frame).last().contains(QStringLiteral("not available")));
 
     frame->disableModes();
     QCOMPARE(flags(), Qt::WindowFlags());

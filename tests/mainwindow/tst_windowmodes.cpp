@@ -398,9 +398,10 @@ void TestWindowModes::overlayFitsTheSelectionAndRestores()
         QVERIFY(view->transform().m11() < scaleBefore);
     }
 
-    const QImage grabbed = window->grab().toImage();
+    // The title bar is off in overlay mode: no opaque strip of the frame
+    // covers the top of the canvas.
+    QVERIFY(window->getFrame()->headerWidget()->isHidden());
     BaseFrame::overrideTranslucencyAvailable(-1);
-    QCOMPARE(qAlpha(grabbed.pixel(grabbed.width() / 2, 5)), 0);
 
     window->setOverlay(false, false);
     QVERIFY(!overlayed());
