@@ -175,10 +175,10 @@ void TestSaveLoadLoading::loading_data()
     QTest::newRow("legacy mismatch, Try to recover")
         << "legacy" << 0 << false << L{Question + "=Discard", loadError + "=Try to recover"}
         << L{Question, loadError, "Error"} << "cf" << "recovererror";
-    // Opened anyway, the old format is refused by this program's loader.
+    // Opened anyway, the old reader finds no scene state in its bytes.
     QTest::newRow("legacy mismatch, Open anyway")
         << "legacy" << 0 << false << L{Question + "=Discard", loadError + "=Open anyway (unstable)"}
-        << L{Question, loadError, "Error"} << "f" << "loadunknown";
+        << L{Question, loadError, "Error"} << "f" << "loaderr";
     // Nobody to ask: the file is not opened.
     QTest::newRow("legacy mismatch, silent") << "legacy" << 0 << true << L{} << L{} << "f" << "loadintegerr";
 }
