@@ -216,7 +216,10 @@ void TestColorCustomizer::storedAppearanceArrives()
     QCOMPARE(colors.getColor(QStringLiteral("Text"), QStringLiteral("Active"))->color, QColor(1, 2, 3));
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("color: #010203;")));
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("border-radius: 0px;")));
-    QVERIFY(!qApp->styleSheet().contains(QStringLiteral("border-radius: 8px;")));
+    // Controls keep radii of their own (a line edit's round clear button);
+    // the window-corner placeholder is what must follow the setting.
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("qproperty-borderRadius: 0;")));
+    QVERIFY(!qApp->styleSheet().contains(QStringLiteral("qproperty-borderRadius: 8;")));
     // Read as a float and widened.
     QCOMPARE(colors.currentMasterOpacity(), double(0.95f));
     QVERIFY(qAbs(window.windowOpacity() - 0.95) < 0.01);

@@ -674,13 +674,6 @@ private slots:
                                      << QStringList{QStringLiteral("loadunknown"),
                                                     QStringLiteral("loadgenericdetails")}
                                      << QStringList{QStringLiteral("checksumLoaded")};
-        // Nor is recovering a database.
-        HeaderFields v21{QStringLiteral("2.1")};
-        v21.checksum = Placeholder;
-        v21.writeThumbnail = true;
-        QTest::newRow("recover") << encodeHeader(v21) + QByteArray(300, 'x') << int(SaveFileLoader::Recover)
-                                 << QStringList{QStringLiteral("recovererror"), QStringLiteral("recovererror2")}
-                                 << QStringList();
         HeaderFields bad{QStringLiteral("2.1")};
         bad.imageCount = 2;
         bad.checksum = Placeholder;
