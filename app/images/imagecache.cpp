@@ -9,11 +9,11 @@
 #include "app/store/sceneserializer.h"
 #include "framework/core/ovassert.h"
 
-#include <QElapsedTimer>
 #include <QReadLocker>
 #include <QWriteLocker>
 
 #include <cmath>
+#include <ctime>
 #include <functional>
 
 ImageCache* ImageCache::instance = nullptr;
@@ -69,12 +69,22 @@ bool worthWriting(const QImage& picture, qint64 decodeNanoseconds, bool linked)
            < RedecodeBytesPerSecond;
 }
 
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Timed by the decoding thread's processor time, not the clock on the wall:
+// an import decodes on every core at once, often beside other programs, and
+// a decode that waited for a core is no slower when it runs again later.
 ImageCache::DecodedImage timedDecode(const std::function<Result<QImage>()>& decode)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 start = threadCpuNanoseconds();
     ImageCache::DecodedImage decoded{decode(), 0};
-    decoded.nanoseconds = timer.nsecsElapsed();
+    decoded.nanoseconds = threadCpuNanoseconds() - start;
     return decoded;
 }
 } // namespace

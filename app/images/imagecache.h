@@ -91,9 +91,9 @@ public:
         ResourceHandle baseHandle;
     };
 
-    // A picture decoded from an image's bytes and the wall time that took:
-    // what decodes faster than its level file could be written and read back
-    // is decoded again rather than written.
+    // A picture decoded from an image's bytes and the processor time that
+    // took: what decodes faster than its level file could be written and
+    // read back is decoded again rather than written.
     struct DecodedImage
     {
         Result<QImage> image;

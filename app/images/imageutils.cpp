@@ -284,7 +284,10 @@ bool decodeJpegDirectly(QByteArray const& data, QString& format, QSize& size, QS
     if (frames.size() != 1)
         return false;
     MagickCore::Image const* frame = frames.first().constImage();
-    static MagickCore::DecodeImageHandler* const jpegDecoder = magickDecoder("JPEG");
+    // Looked up afresh each time: ImageMagick may unload a coder module and
+    // load it again elsewhere, and a remembered address would then send every
+    // JPEG the slow way.
+    MagickCore::DecodeImageHandler* const jpegDecoder = magickDecoder("JPEG");
     if (!jpegDecoder || magickDecoder(frame->magick) != jpegDecoder)
         return false;
     if (QSize(int(frame->columns), int(frame->rows)) != header->size || frame->offset != 0)

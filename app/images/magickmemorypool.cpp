@@ -86,6 +86,21 @@ void unmapPicture(void* info)
     delete mapping;
 }
 
+void releasePicture(void* block)
+{
+    MagickMemoryPool::instance().release(block);
+}
+
+// A pool block for a picture of `bytes`, wrapped so that the picture's end
+// gives it back; null when the pool has no room.
+QImage pooledPicture(int width, int height, qsizetype stride, QImage::Format format, std::size_t bytes)
+{
+    void* const block = MagickMemoryPool::instance().acquire(bytes);
+    if (!block)
+        return QImage();
+    return QImage(static_cast<uchar*>(block), width, height, stride, format, releasePicture, block);
+}
+
 } // namespace
 
 QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format)
@@ -97,6 +112,8 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
     std::size_t const bytes = std::size_t(stride) * std::size_t(height);
     if (bytes < MinimumBlockSize)
         return QImage(width, height, format);
+    if (QImage pooled = pooledPicture(width, height, stride, format, bytes); !pooled.isNull())
+        return pooled;
     // Rounded to pages only: the 2 MiB stretches get huge pages, the rest
     // small ones, so a picture costs no more memory than an ordinary one.
     std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
@@ -122,6 +139,8 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
             return QImage();
         return QImage(static_cast<uchar*>(memory), width, height, stride, format, freePicture, memory);
     }
+    if (QImage pooled = pooledPicture(width, height, stride, format, bytes); !pooled.isNull())
+        return pooled;
     std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
     char* const base = mapBlock(size);
     if (!base)

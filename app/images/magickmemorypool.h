@@ -49,16 +49,18 @@ public:
     static void install();
     static bool isInstalled();
 
-    // A new picture whose pixels, when they are large, live in a mapping of
-    // their own that asks for huge pages: such a picture outlives the decode,
-    // so it cannot come from the pool, but its first touch then costs one
-    // page fault per 2 MiB instead of one per 4 KiB. Null when there is no
-    // memory.
+    // A new picture whose pixels, when they are large, live in a block of
+    // the pool, given back when the picture ends: decoding one photo after
+    // another then writes into memory whose pages are there already, instead
+    // of having the kernel clear 48 MB for each. Beyond the pool's bound a
+    // picture gets a mapping of its own that asks for huge pages, so that its
+    // first touch costs one page fault per 2 MiB instead of one per 4 KiB.
+    // Null when there is no memory.
     static QImage newPicture(int width, int height, QImage::Format format);
     // The same for a picture that is filled in place from a smaller encoding
     // put at the end of its memory (LZ4's in-place decompression): the memory
     // has `slack` bytes more than the pixels, pictures from `mappedFrom`
-    // bytes up get a huge-page mapping of their own, and the mapping is
+    // bytes up get a pool block or else a huge-page mapping of their own,
     // populated at once, since every byte of it is written next. Null when
     // there is no memory.
     static QImage newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom, std::size_t slack);

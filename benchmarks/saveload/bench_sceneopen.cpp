@@ -22,6 +22,7 @@
 #include "benchmarks/benchutil_photo.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imageutils.h"
+#include "app/images/magickmemorypool.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/imageloader.h"
 #include "app/loaders/loadjob.h"
@@ -606,6 +607,11 @@ int main(int argc, char** argv)
     const qint64 importPeak = peakMemory() - memoryBefore;
     const qint64 decodedBytes = qint64(count) * Width * Height * 4;
     std::printf("import of %d photos: %.1f s\n", count, import);
+    {
+        const MagickMemoryPool::Statistics pooled = MagickMemoryPool::instance().statistics();
+        std::printf("picture memory pool: %d blocks (%.0f MB), %lld reuses\n", pooled.blocks,
+                    pooled.mappedBytes / 1e6, pooled.reuses);
+    }
     if (peakKnown) {
         std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.5)\n",
                     importPeak / 1e6, decodedBytes / 1e6, double(importPeak) / double(decodedBytes));

@@ -307,6 +307,25 @@ private slots:
         QVERIFY(statistics.mappedBytes <= pool.bound());
         QVERIFY(statistics.reuses > reusesBefore);
     }
+
+    // A second window ends ImageMagick and starts it again, which loads its
+    // coders anew: JPEGs, whatever their hint, must still take the short way.
+    void shortWayAfterRestart()
+    {
+        QByteArray const bytes = qtJpeg(photo(640, 480, 7));
+        auto decodedDirectly = [&](QString const& hint) {
+            quint64 const before = TurboJpegDecoder::decodedCount();
+            QString format = hint;
+            QSize size, originalSize;
+            return loadImageFromData(bytes, format, size, originalSize).isSuccess()
+                   && TurboJpegDecoder::decodedCount() > before;
+        };
+        QVERIFY(decodedDirectly(QStringLiteral("JPEG")));
+        imagemagicksetup::terminate();
+        QVERIFY(imagemagicksetup::initialize(Threads, m_dir.path()));
+        for (QString const& hint : {QStringLiteral("jpg"), QStringLiteral("JPEG"), QString()})
+            QVERIFY2(decodedDirectly(hint), qPrintable(hint));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJpegDecode)

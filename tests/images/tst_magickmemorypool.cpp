@@ -114,6 +114,31 @@ private slots:
         QVERIFY(MagickMemoryPool::newPicture(0, 20, QImage::Format_ARGB32_Premultiplied).isNull());
     }
 
+    // One photo decoded after another: the memory of a picture that ended
+    // serves the next one, while a picture still alive keeps its own.
+    void picturesReuseMemory()
+    {
+        MagickMemoryPool& pool = MagickMemoryPool::instance();
+        pool.trim();
+        long long const reusesBefore = pool.statistics().reuses;
+        QImage first = MagickMemoryPool::newPicture(2000, 1500, QImage::Format_ARGB32_Premultiplied);
+        first.fill(Qt::red);
+        uchar const* const firstBits = first.constBits();
+        QImage const alive = MagickMemoryPool::newPicture(2000, 1500, QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(alive.constBits() != firstBits);
+        first = QImage();
+        QCOMPARE(pool.statistics().blocksInUse, 1);
+
+        QImage next = MagickMemoryPool::newPicture(1999, 1500, QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(next.constBits(), firstBits);
+        QCOMPARE(pool.statistics().reuses, reusesBefore + 1);
+        // Filled in place from a smaller encoding: a block too.
+        next = QImage();
+        QImage const filled =
+            MagickMemoryPool::newPicture(2000, 1500, QImage::Format_ARGB32_Premultiplied, 1 * MiB, 64 * 1024);
+        QCOMPARE(filled.constBits(), firstBits);
+    }
+
     // Threads take and give back blocks of many sizes at once; no block is
     // ever handed to two of them and the bound holds throughout.
     void threadsShareThePool()
