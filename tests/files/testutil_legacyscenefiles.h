@@ -29,7 +29,7 @@ public:
         bool failed = false;
     };
 
-    LegacySceneFixture()
+    explicit LegacySceneFixture(const StoreFactory& makeStore = {}) : SceneFileFixture(makeStore)
     {
         cache = std::make_unique<ImageCache>(*server, *store);
         cache->setCacheMode(ImageCache::InMemory);
