@@ -217,6 +217,9 @@ private:
     QList<GraphicsItem*> loadItemMetadata15(QDataStream& stream, int count);
     // Hands a file of 1.2 to 1.5 to its reader; false for other versions.
     bool loadOldest(const SaveMetadata& metadata, LoadJob* job);
+    // Progress, the scene cleared, the file recorded in the store; false
+    // when recording failed and the load has ended with the error.
+    bool beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job);
     // The frame the readers of 1.2 to 1.4 share; `version` is 12, 13 or 14.
     void loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job);
     // Stores a record's image and then its notes and reports the image;

@@ -256,6 +256,19 @@ void SaveFileLoader::load14(SaveMetadata metadata, LoadJob* job)
     loadOldestRecords(14, metadata, job);
 }
 
+bool SaveFileLoader::beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job)
+{
+    emitProgressRange(0, progressMaximum, job);
+    emit sceneClearRequested(true);
+    const Result<EmptyResultType> initialised =
+        initLoad(currentFile->fileName(), metadata.actualChecksum, job, true);
+    if (initialised.isSuccess())
+        return true;
+    job->errors.append(wrapped(initialised.error(), loaderr));
+    finishLoad(job);
+    return false;
+}
+
 void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job)
 {
     // A count of 0 leaves the open scene as it is; a negative one (a count
@@ -267,15 +280,8 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     }
     QFile* file = currentFile;
     const QString fileName = file->fileName();
-
-    emitProgressRange(0, count, job);
-    emit sceneClearRequested(true);
-    const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
-    if (initialised.isError()) {
-        job->errors.append(wrapped(initialised.error(), loaderr));
-        finishLoad(job);
+    if (!beginOldestLoad(metadata, count, job))
         return;
-    }
 
     QDataStream stream(file);
     stream.setVersion(OldestStreamVersion);
@@ -347,14 +353,8 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
         return;
     }
 
-    emitProgressRange(0, 2 * count, job);
-    emit sceneClearRequested(true);
-    const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
-    if (initialised.isError()) {
-        job->errors.append(wrapped(initialised.error(), loaderr));
-        finishLoad(job);
+    if (!beginOldestLoad(metadata, 2 * count, job))
         return;
-    }
     loadSceneState(stream, metadata, job);
 
     // The records and the save folder lie between the last image section

@@ -6,12 +6,9 @@
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,15 +23,12 @@ struct OldNote
 // Writes scene files of 1.2 to 1.5 as their writers laid them down: 1.2 to
 // 1.4 in the encoding of Qt 5.6, 1.5 in that of Qt 5.13, both with doubles
 // for every floating-point field.
-class OldestSceneWriter
+class OldestSceneWriter : public LegacyStreamWriter
 {
 public:
-    OldestSceneWriter(QString version, qint32 count) : version(std::move(version))
+    OldestSceneWriter(QString version, qint32 count)
+        : LegacyStreamWriter(version, version == QLatin1String("1.5") ? QDataStream::Qt_5_13 : QDataStream::Qt_5_6)
     {
-        buffer.setBuffer(&bytes);
-        buffer.open(QIODevice::ReadWrite);
-        stream.setDevice(&buffer);
-        stream.setVersion(this->version == QLatin1String("1.5") ? QDataStream::Qt_5_13 : QDataStream::Qt_5_6);
         stream << this->version << count;
         if (hasIndex()) {
             offsetPos = buffer.pos();
@@ -92,30 +86,13 @@ public:
             stream << note.text << note.transform << note.textColor << note.background;
     }
 
-    // 1.5: the sections first, then the records.
-    void section(qint32 id, const QByteArray& data)
-    {
-        const qint64 start = buffer.pos();
-        raw(data);
-        sections.append({id, start, buffer.pos()});
-    }
-
-    void reference(qint32 id, qint32 refersTo)
-    {
-        QByteArray data;
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out << refersTo;
-        section(id, data);
-    }
-
+    // 1.5: the sections (section, reference) come first, then the records.
     void record15(qint32 id, const QString& source = QString(), const QList<OldNote>& notes = {}, double z = 0)
     {
         stream << source << QStringLiteral("image%1").arg(id) << 1.0 << QTransform::fromTranslate(id, 0) << id << z
                << QPointF(1, 2) << QPolygonF(QRectF(1, 2, 3, 3));
         writeNotes(notes);
     }
-
-    void raw(const QByteArray& data) { stream.writeRawData(data.constData(), int(data.size())); }
 
     QByteArray finish(bool withSaveFolder = true)
     {
@@ -131,12 +108,7 @@ public:
         return bytes;
     }
 
-    QString version;
-    QByteArray bytes;
-    QBuffer buffer;
-    QDataStream stream;
     qint64 offsetPos = 0;
-    QList<SaveFileLoader::ImageMetaData> sections;
 };
 
 QImage filled(QSize size, QImage::Format format, QColor colour)
@@ -756,16 +728,12 @@ private slots:
         }
         const QString path = written(writer.finish(false));
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MIRABO_HOSTILE_FILE"), path);
-        environment.insert(QStringLiteral("MIRABO_HOSTILE_ITEMS"), QString::number(items));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("hostileFileChild")});
-        QVERIFY(child.waitForFinished(180000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QByteArray output;
+        QVERIFY2(runHostileChild(QStringLiteral("hostileFileChild"),
+                                 {{QStringLiteral("MIRABO_HOSTILE_FILE"), path},
+                                  {QStringLiteral("MIRABO_HOSTILE_ITEMS"), QString::number(items)}},
+                                 output),
+                 output.constData());
     }
 
     // The child's side of hostileFiles.
@@ -775,18 +743,7 @@ private slots:
         if (path.isEmpty())
             QSKIP("Runs in the child process of hostileFiles.");
         LegacySceneFixture fixture;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        long pages = 0;
-        if (FILE* statm = fopen("/proc/self/statm", "r")) {
-            if (fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            fclose(statm);
-        }
-        QVERIFY(pages > 0);
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
-        const rlimit bound{limit, limit};
-        QCOMPARE(setrlimit(RLIMIT_AS, &bound), 0);
-#endif
+        QVERIFY(limitAddressSpace());
         const SceneFileFixture::Run run = fixture.load(path);
         QCOMPARE(run.jobFinished, 1);
         QCOMPARE(run.loaderFinished, 1);
