@@ -103,6 +103,21 @@ QByteArray pngFromScanlines(const QByteArray& lines, qint32 width, qint32 height
     return png;
 }
 
+// These versions drew an image with its top-left corner at the item's
+// origin, and their crop polygons lie in those coordinates, whereas an item
+// centres a new image on its origin: both are set back here. Without a
+// polygon the whole image shows.
+void placeOldestImage(GraphicsImageItem* image, const QPolygonF& crop)
+{
+    image->setImageTransform(QTransform());
+    QPainterPath bounds;
+    bounds.addPolygon(crop);
+    const QSize size = image->getImageSize();
+    if (bounds.isEmpty() && size.width() > 0 && size.height() > 0)
+        bounds.addRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    image->setImageBounds(bounds);
+}
+
 ResourceHandle cacheImage(const ImageData& data, bool keep)
 {
     ImageCache* cache = ImageCache::instance;
@@ -190,11 +205,7 @@ OldestRecord readScanlineRecord(QDataStream& stream, bool withCrop)
     record.image->setImage(cacheImage(legacyscene::imageDataFromData(QString(), QSize(), png), true));
     record.image->setItemOpacity(opacity);
     record.image->setTransform(transform);
-    if (withCrop) {
-        QPainterPath bounds;
-        bounds.addPolygon(crop);
-        record.image->setImageBounds(bounds);
-    }
+    placeOldestImage(record.image, crop);
     return record;
 }
 
@@ -229,9 +240,7 @@ OldestRecord readPngRecord(QDataStream& stream, qint64 limit, QImageReader& deco
     record.image->setImage(cacheImage(legacyscene::imageDataFromData(source, QSize(), png), true));
     record.image->setItemOpacity(opacity);
     record.image->setTransform(transform);
-    QPainterPath bounds;
-    bounds.addPolygon(crop);
-    record.image->setImageBounds(bounds);
+    placeOldestImage(record.image, crop);
     if (!readNotes(stream, limit, record.image, record.notes)) {
         record.stop = true;
         record.reason = QStringLiteral("a note announces more data than the file holds");

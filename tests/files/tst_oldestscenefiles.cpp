@@ -330,12 +330,17 @@ private slots:
         QVERIFY(!images.isEmpty());
         for (GraphicsImageItem* image : images)
             QVERIFY(image->hasImage());
+        // The image's top-left corner at the item's origin, as these
+        // versions drew it; without a crop polygon the whole image shows.
+        for (GraphicsImageItem* image : images)
+            QVERIFY(image->getImageTransform().isIdentity());
         const QImage first = loadedImage(images.first());
         if (file == QLatin1String("zeroThenRgb32")) {
             QCOMPARE(images.first()->getItemOpacity(), 0.5f);
             QCOMPARE(images.first()->transform(), QTransform::fromTranslate(7, 8));
             QCOMPARE(first.size(), QSize(4, 3));
             QCOMPARE(first.pixelColor(3, 2), QColor(Qt::red));
+            QCOMPARE(images.first()->boundingRect(), QRectF(0, 0, 4, 3));
         } else if (file == QLatin1String("rgb888")) {
             QCOMPARE(first.pixelColor(2, 1), QColor(10, 20, 30));
             QCOMPARE(first.pixelColor(0, 0), QColor(Qt::green));
@@ -383,6 +388,7 @@ private slots:
             QCOMPARE(first->getImageSize(), QSize(8, 6));
             QCOMPARE(first->transform(), QTransform::fromTranslate(3, 4));
             QCOMPARE(first->getImageBounds().boundingRect(), QRectF(0, 0, 4, 3));
+            QVERIFY(first->getImageTransform().isIdentity());
             QCOMPARE(first->getSource(), QStringLiteral("/pictures/first.png"));
 
             const QList<GraphicsTextItem*> notes = notesOf(first);
