@@ -255,6 +255,17 @@ public:
 
     void raw(const QByteArray& data) { stream.writeRawData(data.constData(), int(data.size())); }
 
+    // The image index at the stream's position, its offset written at
+    // offsetPosition.
+    void writeIndex(qint64 offsetPosition)
+    {
+        const qint64 indexStart = buffer.pos();
+        for (const SaveFileLoader::ImageMetaData& entry : std::as_const(sections))
+            stream << entry.id << entry.start << entry.end;
+        buffer.seek(offsetPosition);
+        stream << indexStart;
+    }
+
     QString version;
     QByteArray bytes;
     QBuffer buffer;
@@ -332,11 +343,7 @@ public:
     {
         if (withSaveDirectory)
             stream << QStringLiteral("/old/folder");
-        const qint64 indexStart = buffer.pos();
-        for (const SaveFileLoader::ImageMetaData& entry : std::as_const(sections))
-            stream << entry.id << entry.start << entry.end;
-        buffer.seek(offsetPos);
-        stream << indexStart;
+        writeIndex(offsetPos);
         if (checksumPos > 0) {
             buffer.seek(checksumPos);
             stream << md5(bytes.mid(hashStart));

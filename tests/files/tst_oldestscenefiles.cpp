@@ -100,11 +100,7 @@ public:
             return bytes;
         if (version == QLatin1String("1.5") && withSaveFolder)
             stream << QStringLiteral("/old/folder");
-        const qint64 indexStart = buffer.pos();
-        for (const SaveFileLoader::ImageMetaData& entry : std::as_const(sections))
-            stream << entry.id << entry.start << entry.end;
-        buffer.seek(offsetPos);
-        stream << indexStart;
+        writeIndex(offsetPos);
         return bytes;
     }
 
