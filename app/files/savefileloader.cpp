@@ -677,6 +677,11 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
             loadBruteForce(header, job);
             return;
         }
+        // The oldest formats have no scan of their own: their readers stop
+        // where a record cannot be read and keep what came before.
+        if (header.headerReadable && header.dataStart > 0 && currentFile->seek(header.dataStart)
+            && loadOldest(header, job))
+            return;
         currentFile->seek(0);
     } else if (!options.testFlag(SkipHeader)) {
         metadata = loadFileMetadata(currentFile);
@@ -752,11 +757,7 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
         return;
     }
 
-    // The readers of the oldest formats (before 1.6) are not part of this
-    // program yet: those files are refused here, the store untouched.
-    static const QStringList oldestVersions{QStringLiteral("1.2"), QStringLiteral("1.3"), QStringLiteral("1.4"),
-                                            QStringLiteral("1.5")};
-    if (olderThan(metadata.version, "1.2") || oldestVersions.contains(metadata.version)) {
+    if (olderThan(metadata.version, "1.2")) {
         qDebug() << Q_FUNC_INFO;
         qWarning().noquote() << QStringLiteral("Unsupported scene file version ") + metadata.version
                                     + QStringLiteral(" in ") + fileName;
@@ -768,10 +769,28 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
     // index left the file.
     if (metadata.dataStart > 0)
         currentFile->seek(metadata.dataStart);
+    if (loadOldest(metadata, job))
+        return;
     if (recover)
         loadBruteForce(metadata, job);
     else
         load110(metadata, options, job);
+}
+
+bool SaveFileLoader::loadOldest(const SaveMetadata& metadata, LoadJob* job)
+{
+    // Exactly these texts: a "1.3.0" is none of them.
+    if (metadata.version == QLatin1String("1.2"))
+        load12(metadata, job);
+    else if (metadata.version == QLatin1String("1.3"))
+        load13(metadata, job);
+    else if (metadata.version == QLatin1String("1.4"))
+        load14(metadata, job);
+    else if (metadata.version == QLatin1String("1.5"))
+        load15(metadata, job);
+    else
+        return false;
+    return true;
 }
 
 Result<EmptyResultType> SaveFileLoader::initLoad(QString path, QString checksum, LoadJob*, bool pauseFlushing)

@@ -208,6 +208,24 @@ private:
     SceneStateData loadSceneState(QDataStream& stream, SaveMetadata metadata, LoadJob* job);
     void load110(SaveMetadata metadata, LoadOptions options, LoadJob* job);
     void loadBruteForce(SaveMetadata metadata, LoadJob* job);
+    // The oldest binary formats (savefileloaderoldest.cpp): 1.2 and 1.3
+    // store raw scanlines in their records, 1.4 a PNG, 1.5 an image index.
+    void load12(SaveMetadata metadata, LoadJob* job);
+    void load13(SaveMetadata metadata, LoadJob* job);
+    void load14(SaveMetadata metadata, LoadJob* job);
+    void load15(SaveMetadata metadata, LoadJob* job);
+    QList<GraphicsItem*> loadItemMetadata15(QDataStream& stream, int count);
+    // Hands a file of 1.2 to 1.5 to its reader; false for other versions.
+    bool loadOldest(const SaveMetadata& metadata, LoadJob* job);
+    // Progress, the scene cleared, the file recorded in the store; false
+    // when recording failed and the load has ended with the error.
+    bool beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job);
+    // The frame the readers of 1.2 to 1.4 share; `version` is 12, 13 or 14.
+    void loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job);
+    // Stores a record's image and then its notes and reports the image;
+    // false when the store failed and the load has ended.
+    bool storeOldestItem(GraphicsImageItem* image, const QList<GraphicsTextItem*>& notes, qint64 id,
+                         qint64& nextNoteId, LoadJob* job);
     // Called by a runner on its pool thread as its last act.
     void handleRunnerFinished(ImageLoaderRunner* runner);
     void processRunnerResult(ImageLoaderRunner* runner);

@@ -7,13 +7,13 @@
 // allocated or looped over, and nesting is bounded.
 
 #include "app/files/savefileloader.h"
+#include "app/files/recordfields.h"
 
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicstextitem.h"
-#include "framework/core/streamutils.h"
 #include "framework/core/versionutils.h"
 
 #include <QBuffer>
@@ -22,10 +22,12 @@
 #include <QIODevice>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+
+using scenefile::FieldReader;
+using scenefile::adjustOldNote;
 
 namespace {
 
@@ -76,141 +78,6 @@ RecordKind recordKind(const QString& kind)
         return RecordKind::Group;
     return RecordKind::None;
 }
-
-// Old files stored the note colours that were the defaults of their time;
-// only colours other than those were the user's choice and are kept. The
-// notes of those files were all set in 12 pixels and in the compact style.
-void adjustOldNote(GraphicsTextItem* note, QColor baseColor, QColor backgroundColor)
-{
-    if (baseColor != QColor(122, 122, 122))
-        note->setLegacyTextBaseColor(baseColor);
-    if (backgroundColor != QColor(0, 0, 0, 51))
-        note->setBackgroundColor(backgroundColor);
-    note->setFontSize(12);
-    note->setNoteStyle(GraphicsTextItem::Compact, false);
-}
-
-// Reads the fields of one record. Qt 6.4 reserves a list's announced length
-// at once and walks a path's announced elements even after the data ran out,
-// and later trusts a path's element types, so those counts, string lengths
-// and paths are checked first; a check that fails refuses the whole record.
-// Fields merely cut short keep Qt's zero values.
-class FieldReader
-{
-public:
-    // limit: the device position the fields must not pass, -1 for the end of
-    // the data.
-    explicit FieldReader(QDataStream& stream, qint64 limit = -1) : stream(stream), limit(limit) {}
-
-    bool refused() const { return m_refused; }
-    void refuse() { m_refused = true; }
-    bool atEnd() const { return bytesLeft() <= 0; }
-
-    template<typename T>
-    FieldReader& operator>>(T& value)
-    {
-        if (!m_refused)
-            stream >> value;
-        return *this;
-    }
-
-    FieldReader& operator>>(QString& value)
-    {
-        quint32 length = 0;
-        if (m_refused || !peekCount(length) || length == 0xFFFFFFFFu) {
-            if (!m_refused)
-                stream >> value; // a null string, or Qt's zero value at the end
-            return *this;
-        }
-        if ((length & 1u) != 0 || qint64(length) > bytesLeft() - 4) {
-            refuse();
-            return *this;
-        }
-        stream >> value;
-        return *this;
-    }
-
-    FieldReader& operator>>(QPolygonF& value)
-    {
-        quint32 count = 0;
-        if (m_refused || !peekCount(count)) {
-            if (!m_refused)
-                stream >> value;
-            return *this;
-        }
-        if (qint64(count) * pointBytes() > bytesLeft() - 4) {
-            refuse();
-            return *this;
-        }
-        stream >> value;
-        return *this;
-    }
-
-    FieldReader& operator>>(QPainterPath& value)
-    {
-        quint32 raw = 0;
-        if (m_refused || !peekCount(raw)) {
-            if (!m_refused)
-                stream >> value;
-            return *this;
-        }
-        const qint32 count = qint32(raw);
-        if (count < 0) {
-            refuse();
-            return *this;
-        }
-        if (count > 0) {
-            const qint64 needed = 4 + qint64(count) * (4 + pointBytes()) + 8;
-            if (needed > bytesLeft() || !pathIsSound(stream.device()->peek(needed))) {
-                refuse();
-                return *this;
-            }
-        }
-        stream >> value;
-        return *this;
-    }
-
-private:
-    qint64 bytesLeft() const
-    {
-        QIODevice* device = stream.device();
-        if (!device)
-            return 0;
-        qint64 left = device->bytesAvailable();
-        if (limit >= 0)
-            left = qMin(left, limit - device->pos());
-        return left;
-    }
-
-    // The coming 32-bit count or length without reading it; false when fewer
-    // than four bytes are left.
-    bool peekCount(quint32& count) const
-    {
-        QIODevice* device = stream.device();
-        char bytes[4];
-        if (!device || bytesLeft() < 4 || device->peek(bytes, 4) != 4)
-            return false;
-        count = stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(bytes)
-                                                              : qFromLittleEndian<quint32>(bytes);
-        return true;
-    }
-
-    qint64 pointBytes() const { return stream.floatingPointPrecision() == QDataStream::DoublePrecision ? 16 : 8; }
-
-    // The whole streamed path, checked before Qt reads it.
-    bool pathIsSound(const QByteArray& bytes) const
-    {
-        QDataStream in(bytes);
-        in.setVersion(stream.version());
-        in.setByteOrder(stream.byteOrder());
-        in.setFloatingPointPrecision(stream.floatingPointPrecision());
-        return painterPathFits(in);
-    }
-
-    QDataStream& stream;
-    qint64 limit;
-    bool m_refused = false;
-};
 
 // Reads records into new items. A refused record (a failed check) counts as
 // one of unknown kind, and so does a record nested too deep.

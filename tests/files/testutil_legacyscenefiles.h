@@ -16,6 +16,12 @@
 #include <QImage>
 #include <QMutex>
 #include <QPainterPath>
+#include <QProcess>
+
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // The store, the loader on its thread and the program's image cache, which
 // the old readers decode into.
@@ -29,7 +35,7 @@ public:
         bool failed = false;
     };
 
-    LegacySceneFixture()
+    explicit LegacySceneFixture(const StoreFactory& makeStore = {}) : SceneFileFixture(makeStore)
     {
         cache = std::make_unique<ImageCache>(*server, *store);
         cache->setCacheMode(ImageCache::InMemory);
@@ -218,17 +224,60 @@ inline ParsedLegacyFile parseLegacyFile(const QByteArray& bytes)
     return parsed;
 }
 
-// Writes old scene files of any version from 1.6 to 1.10 field by field.
-class OldSceneWriter
+// The stream an old scene file is written into, and its image sections.
+class LegacyStreamWriter
 {
 public:
-    explicit OldSceneWriter(QString version) : version(std::move(version))
+    explicit LegacyStreamWriter(QString version, int streamVersion = QDataStream::Qt_5_13)
+        : version(std::move(version))
     {
         buffer.setBuffer(&bytes);
         buffer.open(QIODevice::ReadWrite);
         stream.setDevice(&buffer);
-        stream.setVersion(QDataStream::Qt_5_13);
+        stream.setVersion(streamVersion);
     }
+
+    // A section of raw bytes (PNG data, or a 4-byte reference).
+    void section(qint32 id, const QByteArray& data)
+    {
+        const qint64 start = buffer.pos();
+        stream.writeRawData(data.constData(), int(data.size()));
+        sections.append({id, start, buffer.pos()});
+    }
+
+    void reference(qint32 id, qint32 refersTo)
+    {
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out << refersTo;
+        section(id, data);
+    }
+
+    void raw(const QByteArray& data) { stream.writeRawData(data.constData(), int(data.size())); }
+
+    // The image index at the stream's position, its offset written at
+    // offsetPosition.
+    void writeIndex(qint64 offsetPosition)
+    {
+        const qint64 indexStart = buffer.pos();
+        for (const SaveFileLoader::ImageMetaData& entry : std::as_const(sections))
+            stream << entry.id << entry.start << entry.end;
+        buffer.seek(offsetPosition);
+        stream << indexStart;
+    }
+
+    QString version;
+    QByteArray bytes;
+    QBuffer buffer;
+    QDataStream stream;
+    QList<SaveFileLoader::ImageMetaData> sections;
+};
+
+// Writes old scene files of any version from 1.6 to 1.10 field by field.
+class OldSceneWriter : public LegacyStreamWriter
+{
+public:
+    explicit OldSceneWriter(QString version) : LegacyStreamWriter(std::move(version)) {}
 
     bool atLeast(const char* other) const { return compareVersions(version, QString::fromLatin1(other)) >= 0; }
 
@@ -248,22 +297,6 @@ public:
         stream << nextItemId;
         if (nextItemId != 0)
             stream << QRectF(-10, -20, 300, 200) << QTransform::fromScale(2, 2) << qint32(5) << qint32(6);
-    }
-
-    // A section of raw bytes (PNG data, or a 4-byte reference).
-    void section(qint32 id, const QByteArray& data)
-    {
-        const qint64 start = buffer.pos();
-        stream.writeRawData(data.constData(), int(data.size()));
-        sections.append({id, start, buffer.pos()});
-    }
-
-    void reference(qint32 id, qint32 refersTo)
-    {
-        QByteArray data;
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out << refersTo;
-        section(id, data);
     }
 
     // An image record with `children` child records following it.
@@ -306,17 +339,11 @@ public:
         framed(body);
     }
 
-    void raw(const QByteArray& data) { stream.writeRawData(data.constData(), int(data.size())); }
-
     QByteArray finish(bool withSaveDirectory = true)
     {
         if (withSaveDirectory)
             stream << QStringLiteral("/old/folder");
-        const qint64 indexStart = buffer.pos();
-        for (const SaveFileLoader::ImageMetaData& entry : std::as_const(sections))
-            stream << entry.id << entry.start << entry.end;
-        buffer.seek(offsetPos);
-        stream << indexStart;
+        writeIndex(offsetPos);
         if (checksumPos > 0) {
             buffer.seek(checksumPos);
             stream << md5(bytes.mid(hashStart));
@@ -324,14 +351,9 @@ public:
         return bytes;
     }
 
-    QString version;
-    QByteArray bytes;
-    QBuffer buffer;
-    QDataStream stream;
     qint64 offsetPos = 0;
     qint64 checksumPos = 0;
     qint64 hashStart = 0;
-    QList<SaveFileLoader::ImageMetaData> sections;
 
 private:
     void framed(const QByteArray& body)
@@ -340,3 +362,44 @@ private:
         stream.writeRawData(body.constData(), int(body.size()));
     }
 };
+
+// Hostile files are opened in a child process of the test program whose
+// address space leaves room for the file and its items, not for what a
+// hostile count or length announces: allocating that, recursing as deep as
+// records nest or waiting forever fails the case. The child runs the test
+// function `childFunction` with the environment given.
+inline bool runHostileChild(const QString& childFunction, const QHash<QString, QString>& variables,
+                            QByteArray& output)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {childFunction});
+    const bool ended = child.waitForFinished(180000);
+    output = child.readAll();
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// The child's side: limits the address space to what the process uses now
+// plus 1 GiB. Sanitizers reserve vast ranges of their own: no limit then.
+inline bool limitAddressSpace()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        fclose(statm);
+    }
+    if (pages <= 0)
+        return false;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    const rlimit bound{limit, limit};
+    return setrlimit(RLIMIT_AS, &bound) == 0;
+#else
+    return true;
+#endif
+}

@@ -114,13 +114,16 @@ private:
 class SceneFileFixture
 {
 public:
-    SceneFileFixture()
+    // Makes the store; a test may hand in one that fails on purpose.
+    using StoreFactory = std::function<std::unique_ptr<SceneSerializerSqlite>(LocalServer&)>;
+
+    explicit SceneFileFixture(const StoreFactory& makeStore = {})
     {
         static SettingsStore settingsStore(nullptr, QDir::temp().filePath(QStringLiteral("scenefile-tests.ini")));
         static SettingsHandler settings(&settingsStore, QStringLiteral("2.0.3"));
         SettingsHandler::instance = &settings;
         server = std::make_unique<LocalServer>(pool);
-        store = std::make_unique<SceneSerializerSqlite>(*server, nullptr);
+        store = makeStore ? makeStore(*server) : std::make_unique<SceneSerializerSqlite>(*server, nullptr);
         store->setWarnOnMainThreadDiskUsage(false);
         loader = std::make_unique<SaveFileLoader>(pool, *store);
         answerer.connectTo(*loader);

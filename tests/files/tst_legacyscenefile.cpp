@@ -6,7 +6,6 @@
 #include "framework/core/versionutils.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,8 +13,6 @@
 #include <cmath>
 #include <limits>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -851,15 +848,10 @@ private slots:
         const QString path = newPath();
         QVERIFY(writeAll(path, writer.finish()));
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MIRABO_HOSTILE_FILE"), path);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("hostileFileChild")});
-        QVERIFY(child.waitForFinished(180000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QByteArray output;
+        QVERIFY2(runHostileChild(QStringLiteral("hostileFileChild"), {{QStringLiteral("MIRABO_HOSTILE_FILE"), path}},
+                                 output),
+                 output.constData());
     }
 
     // The child's side of hostileFiles.
@@ -869,18 +861,7 @@ private slots:
         if (path.isEmpty())
             QSKIP("Runs in the child process of hostileFiles.");
         LegacySceneFixture fixture;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        long pages = 0;
-        if (FILE* statm = fopen("/proc/self/statm", "r")) {
-            if (fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            fclose(statm);
-        }
-        QVERIFY(pages > 0);
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
-        const rlimit bound{limit, limit};
-        QCOMPARE(setrlimit(RLIMIT_AS, &bound), 0);
-#endif
+        QVERIFY(limitAddressSpace());
         const SceneFileFixture::Run run = fixture.load(path);
         QCOMPARE(run.jobFinished, 1);
         QCOMPARE(run.loaderFinished, 1);

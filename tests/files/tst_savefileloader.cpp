@@ -667,13 +667,6 @@ private slots:
                                      << QStringList{QStringLiteral("loadunknown"),
                                                     QStringLiteral("loadgenericdetails")}
                                      << QStringList{QStringLiteral("checksumLoaded")};
-        // The readers of the oldest formats are not there yet.
-        HeaderFields v15{QStringLiteral("1.5")};
-        v15.offset = encodeHeader(v15).size() + 300;
-        QTest::newRow("version 1.5") << encodeHeader(v15) + QByteArray(300, 'x') << 0
-                                     << QStringList{QStringLiteral("loadunknown"),
-                                                    QStringLiteral("loadgenericdetails")}
-                                     << QStringList{QStringLiteral("checksumLoaded")};
         HeaderFields bad{QStringLiteral("2.1")};
         bad.imageCount = 2;
         bad.checksum = Placeholder;

@@ -1,0 +1,758 @@
+// Scene files of the oldest versions, 1.2 to 1.5, written here field by
+// field from their layout and opened with the scene-file loader.
+
+#include "testutil_legacyscenefiles.h"
+
+#include "app/images/cacheutils.h"
+#include "app/images/imagemagicksetup.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+namespace {
+
+struct OldNote
+{
+    QString text;
+    QTransform transform;
+    QColor textColor = QColor(122, 122, 122);
+    QColor background = QColor(0, 0, 0, 51);
+};
+
+// Writes scene files of 1.2 to 1.5 as their writers laid them down: 1.2 to
+// 1.4 in the encoding of Qt 5.6, 1.5 in that of Qt 5.13, both with doubles
+// for every floating-point field.
+class OldestSceneWriter : public LegacyStreamWriter
+{
+public:
+    OldestSceneWriter(QString version, qint32 count)
+        : LegacyStreamWriter(version, version == QLatin1String("1.5") ? QDataStream::Qt_5_13 : QDataStream::Qt_5_6)
+    {
+        stream << this->version << count;
+        if (hasIndex()) {
+            offsetPos = buffer.pos();
+            stream << qint64(0);
+        }
+    }
+
+    bool hasIndex() const { return version == QLatin1String("1.4") || version == QLatin1String("1.5"); }
+
+    // From 1.4 on the state starts with the next item id; 0 is all there is.
+    void state(qint32 nextItemId = 40)
+    {
+        if (hasIndex()) {
+            stream << nextItemId;
+            if (nextItemId == 0)
+                return;
+        }
+        stream << QRectF(-10, -20, 300, 200) << QTransform::fromScale(2, 2) << qint32(5) << qint32(6);
+    }
+
+    // The fields before the scanlines of a 1.2 or 1.3 record.
+    void scanlineFields(const QString& name, qint32 byteCount, qint32 width, qint32 height, qint32 format,
+                        const QPolygonF& crop = QPolygonF(), double opacity = 1,
+                        const QTransform& transform = QTransform())
+    {
+        stream << name << opacity << transform << byteCount << width << height << format;
+        if (version == QLatin1String("1.3"))
+            stream << crop;
+    }
+
+    // A 1.2 or 1.3 record of the image's own scanlines.
+    void scanlines(const QString& name, const QImage& image, const QPolygonF& crop = QPolygonF(), double opacity = 1,
+                   const QTransform& transform = QTransform())
+    {
+        scanlineFields(name, qint32(image.sizeInBytes()), image.width(), image.height(), qint32(image.format()),
+                       crop, opacity, transform);
+        raw(QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes())));
+    }
+
+    // A 1.4 record; its PNG is also listed in the index, as the writer did.
+    void pngRecord(const QString& name, const QByteArray& png, const QList<OldNote>& notes = {}, qint32 id = 0,
+                   const QPolygonF& crop = QPolygonF(), const QString& source = QString())
+    {
+        stream << source << name << 1.0 << QTransform::fromTranslate(3, 4) << crop << id;
+        const qint64 start = buffer.pos();
+        raw(png);
+        sections.append({qint32(sections.size()), start, buffer.pos()});
+        writeNotes(notes);
+    }
+
+    void writeNotes(const QList<OldNote>& notes)
+    {
+        stream << qint32(notes.size());
+        for (const OldNote& note : notes)
+            stream << note.text << note.transform << note.textColor << note.background;
+    }
+
+    // 1.5: the sections (section, reference) come first, then the records.
+    void record15(qint32 id, const QString& source = QString(), const QList<OldNote>& notes = {}, double z = 0)
+    {
+        stream << source << QStringLiteral("image%1").arg(id) << 1.0 << QTransform::fromTranslate(id, 0) << id << z
+               << QPointF(1, 2) << QPolygonF(QRectF(1, 2, 3, 3));
+        writeNotes(notes);
+    }
+
+    QByteArray finish(bool withSaveFolder = true)
+    {
+        if (!hasIndex())
+            return bytes;
+        if (version == QLatin1String("1.5") && withSaveFolder)
+            stream << QStringLiteral("/old/folder");
+        writeIndex(offsetPos);
+        return bytes;
+    }
+
+    qint64 offsetPos = 0;
+};
+
+QImage filled(QSize size, QImage::Format format, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.convertToFormat(format);
+}
+
+QImage loadedImage(GraphicsImageItem* item)
+{
+    ResourceHandle handle = item->getImage();
+    handle.load();
+    return resourceToImage(handle);
+}
+
+QList<GraphicsImageItem*> imagesOf(const QList<GraphicsItem*>& items)
+{
+    QList<GraphicsImageItem*> images;
+    for (GraphicsItem* item : items) {
+        if (auto* image = qobject_cast<GraphicsImageItem*>(item))
+            images.append(image);
+    }
+    return images;
+}
+
+QList<GraphicsTextItem*> notesOf(GraphicsItem* item)
+{
+    QList<GraphicsTextItem*> notes;
+    for (GraphicsItem* child : item->childItems(false)) {
+        if (auto* note = qobject_cast<GraphicsTextItem*>(child))
+            notes.append(note);
+    }
+    return notes;
+}
+
+Error::Code storeFailure()
+{
+    static const Error::Code code = Error::_registerErrorMessage(
+        "teststorefailure", TrString(QString(), QStringLiteral("The store failed on purpose.")));
+    return code;
+}
+
+// The store, failing its n-th storeItem (1-based).
+class FailingStore : public SceneSerializerSqlite
+{
+public:
+    FailingStore(LocalServer& server, int failAt) : SceneSerializerSqlite(server, nullptr), failAt(failAt) {}
+
+    Result<long long> storeItem(GraphicsItem* item, long long id) override
+    {
+        if (++calls == failAt)
+            return Result<long long>(Error(storeFailure()));
+        return SceneSerializerSqlite::storeItem(item, id);
+    }
+
+    std::atomic<int> calls{0};
+    const int failAt;
+};
+
+QStringList errorCodes(const QList<Error>& errors)
+{
+    QStringList found;
+    for (const Error& error : errors)
+        found += codes(error);
+    return found;
+}
+
+} // namespace
+
+class TestOldestSceneFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    int fileNumber = 0;
+
+    QString newPath()
+    {
+        const QString folder = dir.filePath(QStringLiteral("scene%1").arg(++fileNumber));
+        QDir().mkpath(folder);
+        return folder + QStringLiteral("/scene.mrb");
+    }
+
+    QString written(const QByteArray& bytes)
+    {
+        const QString path = newPath();
+        if (!writeAll(path, bytes))
+            return QString();
+        return path;
+    }
+
+    static QStringList names(const QList<GraphicsItem*>& items)
+    {
+        QStringList list;
+        for (GraphicsItem* item : items)
+            list.append(QStringLiteral("%1:%2").arg(item->getId()).arg(item->getName()));
+        return list;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const QString magick = dir.filePath(QStringLiteral("magick"));
+        QDir().mkpath(magick);
+        QVERIFY(imagemagicksetup::initialize(2, magick));
+    }
+
+    void cleanupTestCase() { imagemagicksetup::terminate(); }
+
+    // ---- 1.2 and 1.3: raw scanlines --------------------------------------------------------
+
+    void scanlineRecords_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::newRow("0 x 0, then RGB32") << "zeroThenRgb32" << "1.2" << QStringList{"1:rgb32"} << QList<int>{1, 2};
+        QTest::newRow("RGB888, padded lines") << "rgb888" << "1.2" << QStringList{"0:rgb888"} << QList<int>{1};
+        QTest::newRow("mono without colour table") << "mono" << "1.2" << QStringList{"0:mono"} << QList<int>{1};
+        QTest::newRow("indexed without colour table") << "indexed" << "1.2" << QStringList{"0:indexed"}
+                                                      << QList<int>{1};
+        QTest::newRow("count above the records") << "countAbove" << "1.2" << QStringList{"0:a", "1:b"}
+                                                 << QList<int>{1, 2};
+        QTest::newRow("count 0") << "countZero" << "1.2" << QStringList() << QList<int>();
+        QTest::newRow("too few bytes for the size") << "tooFewBytes" << "1.2" << QStringList{"1:b"}
+                                                    << QList<int>{1, 2};
+        QTest::newRow("format 9999") << "format9999" << "1.2" << QStringList{"1:b"} << QList<int>{1, 2};
+        QTest::newRow("byte count -8 ends the reading") << "negativeBytes" << "1.2" << QStringList{"0:a"}
+                                                        << QList<int>{1};
+        QTest::newRow("1.3 crop polygon") << "crop" << "1.3" << QStringList{"0:cropped"} << QList<int>{1};
+        QTest::newRow("1.3 record without bytes") << "noBytes" << "1.3" << QStringList{"1:b"} << QList<int>{1, 2};
+    }
+
+    void scanlineRecords()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, version);
+        QFETCH(QStringList, items);
+        QFETCH(QList<int>, progress);
+
+        const QImage red = filled(QSize(4, 3), QImage::Format_RGB32, Qt::red);
+        const QImage blue = filled(QSize(2, 2), QImage::Format_RGB32, Qt::blue);
+        qint32 count = qint32(progress.size());
+        if (file == QLatin1String("countAbove"))
+            count = 5;
+        else if (file == QLatin1String("countZero"))
+            count = 0;
+        else if (file == QLatin1String("negativeBytes"))
+            count = 2;
+        OldestSceneWriter writer(version, count);
+        writer.state();
+        if (file == QLatin1String("zeroThenRgb32")) {
+            writer.scanlineFields(QStringLiteral("empty"), 0, 0, 0, QImage::Format_RGB32);
+            writer.scanlines(QStringLiteral("rgb32"), red, QPolygonF(), 0.5, QTransform::fromTranslate(7, 8));
+        } else if (file == QLatin1String("rgb888")) {
+            QImage image = filled(QSize(3, 2), QImage::Format_RGB888, Qt::green);
+            image.setPixelColor(2, 1, QColor(10, 20, 30));
+            QCOMPARE(image.bytesPerLine(), qsizetype(12));
+            writer.scanlines(QStringLiteral("rgb888"), image);
+        } else if (file == QLatin1String("mono")) {
+            QImage image(QSize(10, 2), QImage::Format_Mono);
+            image.fill(0);
+            image.setPixel(9, 1, 1);
+            writer.scanlines(QStringLiteral("mono"), image);
+        } else if (file == QLatin1String("indexed")) {
+            QImage image(QSize(3, 1), QImage::Format_Indexed8);
+            image.setColorCount(256);
+            image.setPixel(0, 0, 0);
+            image.setPixel(1, 0, 128);
+            image.setPixel(2, 0, 255);
+            writer.scanlines(QStringLiteral("indexed"), image);
+        } else if (file == QLatin1String("countAbove") || file == QLatin1String("countZero")) {
+            writer.scanlines(QStringLiteral("a"), red);
+            writer.scanlines(QStringLiteral("b"), blue);
+        } else if (file == QLatin1String("tooFewBytes")) {
+            writer.scanlineFields(QStringLiteral("a"), 64, 1000, 1000, QImage::Format_RGB32);
+            writer.raw(QByteArray(64, '\x7f'));
+            writer.scanlines(QStringLiteral("b"), blue);
+        } else if (file == QLatin1String("format9999")) {
+            writer.scanlineFields(QStringLiteral("a"), 16, 2, 2, 9999);
+            writer.raw(QByteArray(16, '\x7f'));
+            writer.scanlines(QStringLiteral("b"), blue);
+        } else if (file == QLatin1String("negativeBytes")) {
+            writer.scanlines(QStringLiteral("a"), red);
+            writer.scanlineFields(QStringLiteral("b"), -8, 2, 2, QImage::Format_RGB32);
+            writer.raw(QByteArray(16, '\x7f'));
+        } else if (file == QLatin1String("crop")) {
+            writer.scanlines(QStringLiteral("cropped"), red, QPolygonF(QRectF(1, 1, 2, 1)));
+        } else if (file == QLatin1String("noBytes")) {
+            writer.scanlineFields(QStringLiteral("a"), 0, 4, 4, QImage::Format_RGB32);
+            writer.scanlines(QStringLiteral("b"), blue);
+        }
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(path);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(names(fixture.answerer.items), items);
+        QCOMPARE(run.progress, progress);
+        if (count == 0) {
+            // The open scene stays as it is.
+            QCOMPARE(fixture.answerer.sceneClears, 0);
+            QVERIFY(fixture.answerer.states.isEmpty());
+            QVERIFY(fixture.ranges.isEmpty());
+            return;
+        }
+        QCOMPARE(fixture.ranges.first(), qMakePair(0, int(count)));
+        QCOMPARE(fixture.answerer.sceneClears, 1);
+        QCOMPARE(fixture.answerer.states.size(), 1);
+        QCOMPARE(fixture.answerer.states.first().nextItemId, int(count));
+
+        const QList<GraphicsImageItem*> images = imagesOf(fixture.answerer.items);
+        QVERIFY(!images.isEmpty());
+        for (GraphicsImageItem* image : images)
+            QVERIFY(image->hasImage());
+        // The image's top-left corner at the item's origin, as these
+        // versions drew it; without a crop polygon the whole image shows.
+        for (GraphicsImageItem* image : images)
+            QVERIFY(image->getImageTransform().isIdentity());
+        const QImage first = loadedImage(images.first());
+        if (file == QLatin1String("zeroThenRgb32")) {
+            QCOMPARE(images.first()->getItemOpacity(), 0.5f);
+            QCOMPARE(images.first()->transform(), QTransform::fromTranslate(7, 8));
+            QCOMPARE(first.size(), QSize(4, 3));
+            QCOMPARE(first.pixelColor(3, 2), QColor(Qt::red));
+            QCOMPARE(images.first()->boundingRect(), QRectF(0, 0, 4, 3));
+        } else if (file == QLatin1String("rgb888")) {
+            QCOMPARE(first.pixelColor(2, 1), QColor(10, 20, 30));
+            QCOMPARE(first.pixelColor(0, 0), QColor(Qt::green));
+        } else if (file == QLatin1String("mono")) {
+            QCOMPARE(first.pixelColor(0, 0), QColor(Qt::black));
+            QCOMPARE(first.pixelColor(9, 1), QColor(Qt::white));
+        } else if (file == QLatin1String("indexed")) {
+            QCOMPARE(first.pixelColor(1, 0), QColor(128, 128, 128));
+            QCOMPARE(first.pixelColor(2, 0), QColor(Qt::white));
+        } else if (file == QLatin1String("crop")) {
+            QCOMPARE(images.first()->getImageBounds().boundingRect(), QRectF(1, 1, 2, 1));
+        }
+        QVERIFY(fixture.store->flush(true).isSuccess());
+        DatabaseReader reader(fixture.store->getFilePath());
+        QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), int(items.size()));
+    }
+
+    // ---- 1.4: PNG records with notes ----------------------------------------------------------
+
+    // The notes stay attached, are stored, and survive a save and a new load.
+    void notesOf14()
+    {
+        OldestSceneWriter writer(QStringLiteral("1.4"), 2);
+        writer.state(0);
+        const OldNote plain{QStringLiteral("old default"), QTransform::fromTranslate(5, 6)};
+        const OldNote coloured{QStringLiteral("own colours"), QTransform(), QColor(200, 10, 10),
+                               QColor(10, 200, 10, 120)};
+        writer.pngRecord(QStringLiteral("first"), pngBytes(QSize(8, 6), Qt::red), {plain, coloured}, 77,
+                         QPolygonF(QRectF(0, 0, 4, 3)), QStringLiteral("/pictures/first.png"));
+        writer.pngRecord(QStringLiteral("second"), pngBytes(QSize(5, 5), Qt::blue), {}, 3);
+        const QString path = written(writer.finish());
+
+        const QString saved = newPath();
+        {
+            LegacySceneFixture fixture;
+            const SceneFileFixture::Run run = fixture.load(path);
+            QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+            QCOMPARE(run.progress, (QList<int>{1, 2}));
+            // A state that is the single value 0 is no state.
+            QVERIFY(fixture.answerer.states.isEmpty());
+            // Ids are the records' places, whatever the record says.
+            QCOMPARE(names(fixture.answerer.items), (QStringList{"0:first", "1:second"}));
+            auto* first = qobject_cast<GraphicsImageItem*>(fixture.answerer.items.first());
+            QVERIFY(first->hasImage());
+            QCOMPARE(first->getImageSize(), QSize(8, 6));
+            QCOMPARE(first->transform(), QTransform::fromTranslate(3, 4));
+            QCOMPARE(first->getImageBounds().boundingRect(), QRectF(0, 0, 4, 3));
+            QVERIFY(first->getImageTransform().isIdentity());
+            QCOMPARE(first->getSource(), QStringLiteral("/pictures/first.png"));
+
+            const QList<GraphicsTextItem*> notes = notesOf(first);
+            QCOMPARE(notes.size(), 2);
+            QCOMPARE(notes.at(0)->plainText(), plain.text);
+            QCOMPARE(notes.at(0)->transform(), plain.transform);
+            QCOMPARE(notes.at(0)->getBackgroundColor(), QColor());
+            QCOMPARE(notes.at(0)->getLegacyTextBaseColor(), QColor());
+            QCOMPARE(notes.at(1)->getBackgroundColor(), coloured.background);
+            QCOMPARE(notes.at(1)->getLegacyTextBaseColor(), coloured.textColor);
+            for (GraphicsTextItem* note : notes) {
+                QCOMPARE(note->getNoteStyle(), GraphicsTextItem::Compact);
+                QVERIFY(note->text().contains(QLatin1String("font-size:12px")));
+                QVERIFY(note->getId() > 1);
+            }
+
+            QVERIFY(fixture.store->flush(true).isSuccess());
+            {
+                DatabaseReader reader(fixture.store->getFilePath());
+                QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), 4);
+                QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items_notes n JOIN items i ON i.id = "
+                                                     "n.id WHERE i.parent = 0"))
+                             .toInt(),
+                         2);
+            }
+            SceneStateData state;
+            state.nextItemId = 10;
+            state.sceneRect = QRectF(0, 0, 100, 100);
+            QVERIFY(fixture.save(saved, QString(), state).errors.isEmpty());
+        }
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(saved);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+        DatabaseReader reader(fixture.store->getFilePath());
+        QCOMPARE(reader.column(QStringLiteral("SELECT i.parent FROM items_notes n JOIN items i ON i.id = n.id")),
+                 (QStringList{"0", "0"}));
+    }
+
+    // ---- 1.5: sections through the index ----------------------------------------------------
+
+    void version15_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<bool>>("hasImage");
+        QTest::addColumn<int>("imageRows");
+        QTest::newRow("reference to an earlier image") << "earlier" << QList<bool>{true, true} << 1;
+        QTest::newRow("reference to a later image") << "later" << QList<bool>{false, true} << 1;
+        QTest::newRow("reference to no item") << "nowhere" << QList<bool>{true, false} << 1;
+        QTest::newRow("linked image, present") << "linked" << QList<bool>{true, true} << 2;
+        QTest::newRow("linked image, missing") << "linkedMissing" << QList<bool>{true, false} << 2;
+        QTest::newRow("no save folder") << "noFolder" << QList<bool>{true, true} << 2;
+    }
+
+    void version15()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<bool>, hasImage);
+        QFETCH(int, imageRows);
+
+        const QByteArray red = pngBytes(QSize(8, 6), Qt::red);
+        const QString linked = dir.filePath(QStringLiteral("linked%1.png").arg(++fileNumber));
+        QVERIFY(writeAll(linked, pngBytes(QSize(3, 3), Qt::green)));
+        OldestSceneWriter writer(QStringLiteral("1.5"), 2);
+        writer.state(30);
+        QString secondSource;
+        if (file == QLatin1String("earlier")) {
+            writer.section(5, red);
+            writer.reference(9, 5);
+        } else if (file == QLatin1String("later")) {
+            writer.reference(5, 9);
+            writer.section(9, red);
+        } else if (file == QLatin1String("nowhere")) {
+            writer.section(5, red);
+            writer.reference(9, 99);
+        } else if (file.startsWith(QLatin1String("linked"))) {
+            writer.section(5, red);
+            writer.reference(9, -1);
+            secondSource = file == QLatin1String("linked") ? linked : dir.filePath(QStringLiteral("gone.png"));
+        } else if (file == QLatin1String("noFolder")) {
+            writer.section(5, red);
+            writer.section(9, pngBytes(QSize(4, 4), Qt::blue));
+        }
+        writer.record15(5, QString(), {OldNote{QStringLiteral("note")}}, 2);
+        writer.record15(9, secondSource, {}, 1);
+        const QString path = written(writer.finish(file != QLatin1String("noFolder")));
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(path);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(fixture.ranges.first(), qMakePair(0, 4));
+        QCOMPARE(run.progress, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(fixture.answerer.states.size(), 1);
+        QCOMPARE(names(fixture.answerer.items), (QStringList{"5:image5", "9:image9"}));
+        const QList<GraphicsImageItem*> images = imagesOf(fixture.answerer.items);
+        QList<bool> found;
+        for (GraphicsImageItem* image : images)
+            found.append(image->hasImage());
+        QCOMPARE(found, hasImage);
+        QCOMPARE(notesOf(images.first()).size(), 1);
+        // The record's z values ordered the items, then became 1, 2, ...
+        QCOMPARE(images.at(1)->zValue(), 1.0);
+        QCOMPARE(images.at(0)->zValue(), 2.0);
+        QCOMPARE(images.first()->getImageTransform(), QTransform::fromTranslate(-1, -2));
+        if (file == QLatin1String("earlier"))
+            QCOMPARE(images.at(0)->getImage().getResourceId(), images.at(1)->getImage().getResourceId());
+        if (file == QLatin1String("linkedMissing")) {
+            // The link is kept, so that it can be mended.
+            QCOMPARE(images.at(1)->getSource(), dir.filePath(QStringLiteral("gone.png")));
+        }
+        QCOMPARE(fixture.store->getLastSavePath().value(),
+                 file == QLatin1String("noFolder") ? QString() : QStringLiteral("/old/folder"));
+
+        QVERIFY(fixture.store->flush(true).isSuccess());
+        DatabaseReader reader(fixture.store->getFilePath());
+        QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), 3);
+        QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM images")).toInt(), imageRows);
+    }
+
+    // ---- failures ---------------------------------------------------------------------------
+
+    void storeFailures_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("1.2, third record") << "1.2" << 3 << 2 << 2;
+        QTest::newRow("1.4, note of the second record") << "1.4" << 4 << 1 << 3;
+        QTest::newRow("1.5, first note of the second image") << "1.5" << 4 << 0 << 3;
+    }
+
+    void storeFailures()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, failAt);
+        QFETCH(int, reported);
+        QFETCH(int, stored);
+
+        const QList<OldNote> note{OldNote{QStringLiteral("n")}};
+        OldestSceneWriter writer(version, 3);
+        writer.state();
+        if (version == QLatin1String("1.2")) {
+            for (int i = 0; i < 3; ++i)
+                writer.scanlines(QStringLiteral("r%1").arg(i), filled(QSize(2, 2), QImage::Format_RGB32, Qt::red));
+        } else if (version == QLatin1String("1.4")) {
+            for (int i = 0; i < 3; ++i)
+                writer.pngRecord(QStringLiteral("r%1").arg(i), pngBytes(QSize(2, 2), Qt::red), note);
+        } else {
+            for (qint32 id = 0; id < 3; ++id)
+                writer.section(id, pngBytes(QSize(2, 2), QColor(id * 50, 0, 0)));
+            for (qint32 id = 0; id < 3; ++id)
+                writer.record15(id, QString(), note, id);
+        }
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture([failAt](LocalServer& server) {
+            return std::make_unique<FailingStore>(server, failAt);
+        });
+        const SceneFileFixture::Run run = fixture.load(path);
+        QCOMPARE(run.errors.size(), 1);
+        QCOMPARE(codes(run.errors.first()), (QStringList{"loaderr", "teststorefailure"}));
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(fixture.answerer.items.size(), reported);
+        QVERIFY(fixture.store->flush(true).isSuccess());
+        DatabaseReader reader(fixture.store->getFilePath());
+        QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), stored);
+    }
+
+    void cancel15_data()
+    {
+        QTest::addColumn<int>("cancelAt");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("first pass") << 1 << 0;
+        QTest::newRow("second pass, second image") << 5 << 2;
+    }
+
+    void cancel15()
+    {
+        QFETCH(int, cancelAt);
+        QFETCH(int, stored);
+        OldestSceneWriter writer(QStringLiteral("1.5"), 3);
+        writer.state();
+        for (qint32 id = 0; id < 3; ++id)
+            writer.section(id, pngBytes(QSize(2, 2), QColor(id * 50, 0, 0)));
+        for (qint32 id = 0; id < 3; ++id)
+            writer.record15(id, QString(), {OldNote{QStringLiteral("n")}}, id);
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        QObject::connect(fixture.loader.get(), &BaseLoader::progressChanged, fixture.loader.get(),
+                         [cancelAt](int value, LoadJob* job) {
+                             if (value == cancelAt)
+                                 job->cancel();
+                         }, Qt::DirectConnection);
+        const SceneFileFixture::Run run = fixture.load(path);
+        QVERIFY(run.canceled);
+        QVERIFY(run.errors.isEmpty());
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(run.progress.last(), cancelAt);
+        QVERIFY(fixture.answerer.items.isEmpty());
+        QVERIFY(fixture.store->flush(true).isSuccess());
+        DatabaseReader reader(fixture.store->getFilePath());
+        QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), stored);
+    }
+
+    // "Try to recover" reads these versions with their own readers, which
+    // keep what they can read; it does not scan them for images.
+    void recoverUsesOwnReader_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("options");
+        const int recover = int(SaveFileLoader::Recover);
+        const int bruteForce = int(SaveFileLoader::Recover | SaveFileLoader::SkipHeader);
+        for (const char* version : {"1.2", "1.4", "1.5"}) {
+            QTest::addRow("%s, recover", version) << QString::fromLatin1(version) << recover;
+            QTest::addRow("%s, brute force", version) << QString::fromLatin1(version) << bruteForce;
+        }
+    }
+
+    void recoverUsesOwnReader()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, options);
+        OldestSceneWriter writer(version, 1);
+        writer.state();
+        if (version == QLatin1String("1.2")) {
+            writer.scanlines(QStringLiteral("image0"), filled(QSize(2, 2), QImage::Format_RGB32, Qt::red));
+        } else if (version == QLatin1String("1.4")) {
+            writer.pngRecord(QStringLiteral("image0"), pngBytes(QSize(2, 2), Qt::red));
+        } else {
+            writer.section(0, pngBytes(QSize(2, 2), Qt::red));
+            writer.record15(0);
+        }
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
+        QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+        QCOMPARE(names(fixture.answerer.items), QStringList{"0:image0"});
+        QVERIFY(fixture.partialItems.isEmpty());
+    }
+
+    // ---- hostile files ------------------------------------------------------------------------
+
+    // Each file is opened in a child process whose address space leaves room
+    // for the file and its items, not for what a hostile count or length
+    // announces. The child also checks how many items came through.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("items");
+        QTest::newRow("100000 x 100000 pixels in 64 bytes") << "hugeSize" << 1;
+        QTest::newRow("byte count 0x7FFFFFF0") << "hugeByteCount" << 1;
+        QTest::newRow("byte count -8") << "negativeByteCount" << 1;
+        QTest::newRow("byte count too small for the size") << "tooFewBytes" << 1;
+        QTest::newRow("format 9999") << "format9999" << 1;
+        QTest::newRow("count 2^31 - 1 over one record") << "hugeCount" << 0;
+        QTest::newRow("count 32767 over one record") << "count32767" << 1;
+        QTest::newRow("crop polygon of 2^31 - 16 points") << "hugePolygon" << 1;
+        QTest::newRow("name length 0x7FFFFFFE") << "hugeName" << 1;
+        QTest::newRow("note count 2^31 - 1 without notes") << "hugeNoteCount" << 2;
+        QTest::newRow("1.4 image that is no PNG, then a good record") << "noPng" << 1;
+        QTest::newRow("1.5 count 3 over one record") << "count3" << 1;
+        QTest::newRow("1.5 note count 2^31 - 1 without notes") << "hugeNoteCount15" << 1;
+    }
+
+    void hostileFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, items);
+
+        const QImage good = filled(QSize(2, 2), QImage::Format_RGB32, Qt::red);
+        QString version = QStringLiteral("1.2");
+        if (file == QLatin1String("hugePolygon"))
+            version = QStringLiteral("1.3");
+        else if (file == QLatin1String("hugeNoteCount") || file == QLatin1String("noPng"))
+            version = QStringLiteral("1.4");
+        else if (file == QLatin1String("count3") || file == QLatin1String("hugeNoteCount15"))
+            version = QStringLiteral("1.5");
+        qint32 count = 2;
+        if (file == QLatin1String("hugeCount"))
+            count = 0x7FFFFFFF;
+        else if (file == QLatin1String("count32767"))
+            count = 32767;
+        else if (file == QLatin1String("count3") || file == QLatin1String("noPng"))
+            count = 3;
+        else if (file == QLatin1String("hugeNoteCount15"))
+            count = 1;
+        OldestSceneWriter writer(version, count);
+        writer.state();
+
+        if (file == QLatin1String("hugeSize")) {
+            writer.scanlines(QStringLiteral("good"), good);
+            writer.scanlineFields(QStringLiteral("huge"), 64, 100000, 100000, QImage::Format_RGB32);
+            writer.raw(QByteArray(64, '\x7f'));
+        } else if (file == QLatin1String("hugeByteCount") || file == QLatin1String("negativeByteCount")) {
+            writer.scanlines(QStringLiteral("good"), good);
+            writer.scanlineFields(QStringLiteral("bad"), file == QLatin1String("hugeByteCount") ? 0x7FFFFFF0 : -8,
+                                  2, 2, QImage::Format_RGB32);
+            writer.raw(QByteArray(64, '\x7f'));
+        } else if (file == QLatin1String("tooFewBytes")) {
+            writer.scanlineFields(QStringLiteral("bad"), 64, 4000, 4000, QImage::Format_RGB32);
+            writer.raw(QByteArray(64, '\x7f'));
+            writer.scanlines(QStringLiteral("good"), good);
+        } else if (file == QLatin1String("format9999")) {
+            writer.scanlineFields(QStringLiteral("bad"), 16, 2, 2, 9999);
+            writer.raw(QByteArray(16, '\x7f'));
+            writer.scanlines(QStringLiteral("good"), good);
+        } else if (file == QLatin1String("hugeCount") || file == QLatin1String("count32767")) {
+            writer.scanlines(QStringLiteral("good"), good);
+        } else if (file == QLatin1String("hugePolygon")) {
+            writer.scanlines(QStringLiteral("good"), good);
+            writer.stream << QStringLiteral("bad") << 1.0 << QTransform() << qint32(16) << qint32(2) << qint32(2)
+                          << qint32(QImage::Format_RGB32) << quint32(0x7FFFFFF0);
+            writer.raw(QByteArray(64, '\0'));
+        } else if (file == QLatin1String("hugeName")) {
+            writer.scanlines(QStringLiteral("good"), good);
+            writer.stream << quint32(0x7FFFFFFE);
+            writer.raw(QByteArray(64, 'a'));
+        } else if (file == QLatin1String("hugeNoteCount")) {
+            writer.pngRecord(QStringLiteral("good"), pngBytes(QSize(2, 2), Qt::red));
+            writer.stream << QString() << QStringLiteral("bad") << 1.0 << QTransform() << QPolygonF() << qint32(1);
+            const qint64 start = writer.buffer.pos();
+            writer.raw(pngBytes(QSize(2, 2), Qt::blue));
+            writer.sections.append({1, start, writer.buffer.pos()});
+            writer.stream << qint32(0x7FFFFFFF);
+        } else if (file == QLatin1String("noPng")) {
+            writer.pngRecord(QStringLiteral("good"), pngBytes(QSize(2, 2), Qt::red));
+            writer.pngRecord(QStringLiteral("bad"), QByteArray(64, 'j'));
+            writer.pngRecord(QStringLiteral("after"), pngBytes(QSize(2, 2), Qt::blue));
+        } else if (file == QLatin1String("count3")) {
+            for (qint32 id = 0; id < 3; ++id)
+                writer.section(id, pngBytes(QSize(2, 2), Qt::red));
+            writer.record15(0);
+        } else if (file == QLatin1String("hugeNoteCount15")) {
+            writer.section(0, pngBytes(QSize(2, 2), Qt::red));
+            writer.stream << QString() << QStringLiteral("image0") << 1.0 << QTransform() << qint32(0) << 0.0
+                          << QPointF() << QPolygonF() << qint32(0x7FFFFFFF);
+        }
+        const QString path = written(writer.finish(false));
+
+        QByteArray output;
+        QVERIFY2(runHostileChild(QStringLiteral("hostileFileChild"),
+                                 {{QStringLiteral("MIRABO_HOSTILE_FILE"), path},
+                                  {QStringLiteral("MIRABO_HOSTILE_ITEMS"), QString::number(items)}},
+                                 output),
+                 output.constData());
+    }
+
+    // The child's side of hostileFiles.
+    void hostileFileChild()
+    {
+        const QString path = qEnvironmentVariable("MIRABO_HOSTILE_FILE");
+        if (path.isEmpty())
+            QSKIP("Runs in the child process of hostileFiles.");
+        LegacySceneFixture fixture;
+        QVERIFY(limitAddressSpace());
+        const SceneFileFixture::Run run = fixture.load(path);
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
+        QCOMPARE(fixture.answerer.items.size(), qEnvironmentVariableIntValue("MIRABO_HOSTILE_ITEMS"));
+    }
+};
+
+QTEST_MAIN(TestOldestSceneFiles)
+#include "tst_oldestscenefiles.moc"
