@@ -691,6 +691,7 @@ private:
     void abandonEditing();
     qint64 dropTargetId = GraphicsItem::InvalidId;
     GizmoTransformOptions gizmoOptions;
+    bool gizmoDragging = false;
     TransformGizmo::Handles gizmoHoverHandles;
     bool gizmoHoverRotates = false;
     QPointF gizmoOrigin;

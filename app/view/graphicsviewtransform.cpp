@@ -390,6 +390,10 @@ bool GraphicsView::updateGizmoStates(QPointF pos, Qt::KeyboardModifiers)
     if (!transformGizmoEnabled())
         return false;
     Action* active = ActionHandler::instance ? ActionHandler::instance->getActiveContinuousAction() : nullptr;
+    // A drag runs: the hover stays as it was when it began, whatever a
+    // refit of the overlays asks meanwhile.
+    if (gizmoDragging)
+        return true;
     if (!active && !pressForwardedToNote) {
         const TransformGizmo::GizmoState state = transformGizmo->update(pos);
         if (state.handles) {
@@ -473,6 +477,7 @@ void GraphicsView::gizmoIndividualBegin(QPointF pos, Action* previous)
 
 void GraphicsView::gizmoBegin(QPointF pos, Action* previous, GizmoTransformOptions options)
 {
+    gizmoDragging = true;
     const auto edges = TransformCommand::Edges(int(gizmoHoverHandles & ~TransformGizmo::LollipopHandle));
     if (auto* text = dynamic_cast<TextChangeCommand*>(currentTransformCommand)) {
         // The edited note is resized by its own running command.
@@ -521,6 +526,7 @@ void GraphicsView::gizmoEnd(Action::ContinuousUpdateData, Action* next)
                       || dynamic_cast<ScaleCommand*>(currentTransformCommand);
     if (isGizmoAction(next) && live)
         return;
+    gizmoDragging = false;
     finishCurrentTransformCommand();
     gizmoOptions = {};
     if (noteEditingToolbar->isVisible())
