@@ -5,18 +5,28 @@
 #include <cmath>
 
 ScaleCommand::ScaleCommand(QList<GraphicsItem*> items, QPointF startPoint, QPointF origin, QPointF axis)
+    : ScaleCommand(std::move(items), startPoint, origin.isNull() ? std::nullopt : std::optional<QPointF>(origin),
+                   axis)
+{
+}
+
+ScaleCommand::ScaleCommand(QList<GraphicsItem*> items, QPointF startPoint, std::optional<QPointF> fixedOrigin,
+                           QPointF axis)
     : lastPoint(startPoint)
-    , origin(origin)
+    , origin(fixedOrigin.value_or(QPointF()))
+    , hasOrigin(fixedOrigin.has_value())
     , axis(axis)
 {
     setTransformRelation(Local);
-    setTransformOrigin(origin);
+    if (hasOrigin)
+        setFixedTransformOrigin(origin);
     init(std::move(items), startPoint);
 }
 
 void ScaleCommand::setOriginAndAxis(QPointF newOrigin, QPointF newAxis)
 {
     origin = newOrigin;
+    hasOrigin = true;
     axis = newAxis;
     currentTransform = QTransform::fromTranslate(origin.x(), origin.y());
 }
@@ -24,7 +34,7 @@ void ScaleCommand::setOriginAndAxis(QPointF newOrigin, QPointF newAxis)
 void ScaleCommand::update(QPointF point)
 {
     double factor = 0;
-    if (origin.isNull()) {
+    if (!hasOrigin) {
         // A horizontal drag by dx makes the bounds 2 dx wider about the
         // frame's origin. Bounds without width give no measure to scale by.
         const double dx = point.x() - lastPoint.x();

@@ -2,6 +2,8 @@
 
 #include "app/commands/transformcommand.h"
 
+#include <optional>
+
 // Scales items uniformly: by a horizontal drag about the frame's origin, by
 // a gizmo handle about a fixed origin, or by a pinch factor.
 class ScaleCommand : public TransformCommand
@@ -11,6 +13,9 @@ public:
     // handle. Points in scene coordinates.
     ScaleCommand(QList<GraphicsItem*> items, QPointF startPoint, QPointF origin = QPointF(),
                  QPointF axis = QPointF());
+    // With an origin given, it is the fixed point wherever it lies, the
+    // scene origin included; without one the horizontal-drag rule holds.
+    ScaleCommand(QList<GraphicsItem*> items, QPointF startPoint, std::optional<QPointF> origin, QPointF axis);
 
     // Another gizmo handle was grabbed while the command is current.
     void setOriginAndAxis(QPointF origin, QPointF axis);
@@ -24,5 +29,6 @@ public:
 private:
     QPointF lastPoint;
     QPointF origin;
+    bool hasOrigin = false;
     QPointF axis;
 };

@@ -56,7 +56,7 @@ void TransformCommand::init(QList<GraphicsItem*> newItems, QPointF point)
         startTransforms.append(item->worldTransform());
     currentTransforms = startTransforms;
 
-    if (!transformOrigin.isNull())
+    if (transformOriginSet)
         currentTransform.translate(transformOrigin.x(), transformOrigin.y());
     else if (transformRelation == Local && items.size() == 1)
         currentTransform = startTransforms.constFirst();

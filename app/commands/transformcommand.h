@@ -71,7 +71,18 @@ public:
     void setTransformRelation(TransformRelation relation) { transformRelation = relation; }
     TransformRelation getTransformRelation() const { return transformRelation; }
     // (0, 0) means no origin; read by init.
-    void setTransformOrigin(QPointF origin) { transformOrigin = origin; }
+    void setTransformOrigin(QPointF origin)
+    {
+        transformOrigin = origin;
+        transformOriginSet = !origin.isNull();
+    }
+    // An origin that holds also where it is the scene origin, as the fixed
+    // point of a gizmo drag may be.
+    void setFixedTransformOrigin(QPointF origin)
+    {
+        transformOrigin = origin;
+        transformOriginSet = true;
+    }
     // False: every item turns and scales about its own origin.
     void setGroupTransform(bool value) { groupTransform = value; }
     // The command frame, mapping frame coordinates to the scene.
@@ -95,6 +106,7 @@ protected:
     QPointF startPoint;
     QRectF bounds;
     QPointF transformOrigin;
+    bool transformOriginSet = false;
     bool groupTransform = true;
     bool undoing = false;
     TransformRelation transformRelation = World;

@@ -132,8 +132,9 @@ void MainWindow::restoreEditedNote()
     auto* note = qobject_cast<GraphicsTextItem*>(scene->getById(id));
     if (!note)
         return;
-    // Entering the editing again is the view's; until the view edits notes
-    // the note keeps at least its cursor.
+    // Editing starts again as after a double click, and the cursor goes back
+    // where it was before the load.
+    view->focusOrEditItem(note);
     note->restoreCursor();
 }
 

@@ -7,6 +7,7 @@
 #include "app/commands/rotatecommand.h"
 #include "app/commands/scalecommand.h"
 #include "app/commands/textpropertychangecommand.h"
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
@@ -36,6 +37,7 @@
 #include "framework/core/colorutils.h"
 #include "framework/core/error.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
 #include "framework/frames/tooltiphandler.h"
 
@@ -864,13 +866,16 @@ bool GraphicsView::transformGizmoEnabled() const
 void GraphicsView::setTransformGizmoEnabled(bool enabled)
 {
     transformGizmoFlag = enabled;
+    updateWidgets(false, nullptr);
 }
 
 // ---------------------------------------------------------------- input
 
-void GraphicsView::updateActionStates(QPointF pos, Qt::KeyboardModifiers)
+void GraphicsView::updateActionStates(QPointF pos, Qt::KeyboardModifiers modifiers)
 {
-    if (ActionHandler::instance && ActionHandler::instance->getActiveContinuousAction())
+    const bool dragging = ActionHandler::instance && ActionHandler::instance->getActiveContinuousAction();
+    // Over a gizmo handle the gizmo owns the pointer.
+    if (updateGizmoStates(pos, modifiers) || dragging)
         return;
     GraphicsItem* within = enteredGroupId != GraphicsItem::InvalidId ? graphicsScene->getById(enteredGroupId) : nullptr;
     GraphicsItem* item = getPickableItemAt(roundPoint(pos), within);
@@ -1015,10 +1020,14 @@ void GraphicsView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
     }
-    // Focusing and editing by double click come with the focus operations,
-    // and only a note being edited takes double clicks itself. Until then
-    // nothing goes to the scene: its default press handling would select
-    // the item and keep it as mouse grabber, as the release never follows.
+    if (event->modifiers() == Qt::NoModifier && focusOrEditItem(item))
+        return;
+    // Only a note being edited takes double clicks itself (word selection).
+    // Anything else stays out of the scene: its default press handling
+    // would select the item and keep it as mouse grabber, as the release
+    // never follows.
+    if (editingTextItem())
+        QGraphicsView::mouseDoubleClickEvent(event);
 }
 
 void GraphicsView::wheelEvent(QWheelEvent* event)
@@ -1330,12 +1339,7 @@ void GraphicsView::handleSlideshowImageRequested(int index)
         activateSelectedImages = false;
         focusRestoreAllowed = false;
     }
-    if (index >= 0) {
-        if (index < slideshowIds.size())
-            focusImageById(slideshowIds.at(index));
-        else
-            stepImageFocus(Next);
-    }
+    focusImageByIndex(index);
     if (playing) {
         focusRestoreAllowed = true;
         activateSelectedImages = activate;
@@ -1371,29 +1375,196 @@ void GraphicsView::resetFocusState()
     slideshowCurrentId = GraphicsItem::InvalidId;
 }
 
+GraphicsView::CameraState GraphicsView::currentCamera() const
+{
+    return CameraState{transform(), panPos(), true};
+}
+
+bool GraphicsView::focusRect(const QRectF& rect, bool toggle)
+{
+    const CameraState current = currentCamera();
+    bool back = false;
+    if (!focusedCamera.valid || current != focusedCamera) {
+        // The camera moved since the last focus (or nothing was focused
+        // yet): a later toggle returns here.
+        savedCamera = current;
+    } else {
+        back = rect == lastFocusRect || (toggle && focusToggleArmed);
+    }
+    if (!back) {
+        lastFocusRect = rect;
+        focusToggleArmed = true;
+        fitInView(rect, Qt::KeepAspectRatio);
+        focusedCamera = currentCamera();
+        return true;
+    }
+    focusToggleArmed = false;
+    if (focusRestoreAllowed && savedCamera.valid) {
+        QGraphicsView::setTransform(savedCamera.transform);
+        scheduleVisibleSceneRectUpdate();
+        if (!graphicsScene->isCleared()) {
+            // The scroll range follows the restored zoom first, so that the
+            // old pan position is not clamped to the range of the focus.
+            updateSceneRect();
+            setPanPos(savedCamera.pan);
+        }
+        savedCamera = CameraState();
+    }
+    return false;
+}
+
+void GraphicsView::focusItems(const QList<GraphicsItem*>& items, bool toggle)
+{
+    OV_ASSERT(!items.isEmpty(), "Empty list of items passed to focusItems.");
+    if (items.isEmpty())
+        return;
+    const QList<qint64> ids = graphicsItemsToId(items);
+    if (focusRect(graphicsItemsBounds(items), toggle)) {
+        lastFocusedIds = ids;
+        slideshowCurrentId = ids.first();
+    }
+}
+
+void GraphicsView::focusSelection()
+{
+    QList<GraphicsItem*> items = graphicsScene->selectedItemsOrAll();
+    const QList<GraphicsItem*> last = graphicsScene->itemsFromIds(lastFocusedIds);
+    // A locked canvas hides the selection: Space keeps toggling what was
+    // focused last.
+    if (!lastFocusedIds.isEmpty() && isLocked())
+        items = last;
+    if (items.isEmpty())
+        return;
+    focusItems(items, items == last);
+}
+
+void GraphicsView::focusCanvas()
+{
+    if (graphicsScene->isEmpty())
+        return;
+    focusRect(graphicsScene->sceneRect(), false);
+}
+
+void GraphicsView::focusNextImage()
+{
+    if (slideshowControls && slideshowControls->isEnabled())
+        slideshowControls->next();
+    else
+        stepImageFocus(Next);
+}
+
+void GraphicsView::focusPreviousImage()
+{
+    if (slideshowControls && slideshowControls->isEnabled())
+        slideshowControls->prev();
+    else
+        stepImageFocus(Previous);
+}
+
+void GraphicsView::stepImageFocus(ImageFocusStepDirection direction)
+{
+    QList<qint64> ids = slideshowIds;
+    if (ids.isEmpty()) {
+        // Every image of the scene in hierarchy order, those inside groups
+        // included; groups, notes and drawings are passed over.
+        QList<GraphicsItem*> all = graphicsScene->items();
+        graphicsItemsSortByOrder(all, Qt::AscendingOrder);
+        for (GraphicsItem* item : std::as_const(all)) {
+            if (dynamic_cast<GraphicsImageItem*>(item))
+                ids.append(item->getId());
+        }
+    }
+    if (ids.isEmpty())
+        return;
+    const qint64 current = slideshowCurrentId;
+    const qsizetype index = ids.indexOf(current);
+    qint64 target = ids.first();
+    if (ids.size() == 1)
+        target = ids.first();
+    else if (direction == Next)
+        target = index < 0 || current == ids.last() ? ids.first() : ids.at(index + 1);
+    else
+        target = index < 0 || current == ids.first() ? ids.last() : ids.at(index - 1);
+    slideshowCurrentId = target;
+    focusImageById(target);
+    slideshowSceneRect = visibleSceneRect();
+}
+
 void GraphicsView::focusImageById(qint64 id)
 {
     GraphicsItem* item = graphicsScene->getById(id);
     if (!item)
         return;
-    slideshowCurrentId = id;
-    // Focusing with its margin and toggling back comes with the focus
-    // operations; until then the image simply fills the view.
-    fitInView(item->worldBoundingRect(), Qt::KeepAspectRatio);
+    if (!isLocked() && activateSelectedImages && !item->getLocked()) {
+        const QList<GraphicsItem*> over = graphicsScene->items(item->worldBoundingRect());
+        if (over.size() > 1 && over.first() != item) {
+            commandHandler.execute(commandHandler.create<DepthChangeCommand>(
+                graphicsScene, QList<GraphicsItem*>{item}, DepthChangeCommand::BringToFront));
+        }
+    }
+    const QList<qint64> previous = lastFocusedIds;
+    const bool moved = !focusedCamera.valid || currentCamera() != focusedCamera;
+    // An image that is already shown stays shown: stepping onto it again
+    // (the only image, say) must not toggle back to the view before.
+    if (moved || graphicsItemsBounds({item}) != lastFocusRect)
+        focusItems({item}, false);
+    if (!moved) {
+        // Within a run of steps Space compares with what was focused
+        // before the steps, and so returns to the view before them.
+        lastFocusedIds = previous;
+    } else if (!graphicsScene->selectedItems().isEmpty()) {
+        lastFocusedIds = graphicsItemsToId(graphicsScene->selectedItems());
+    }
+    if (slideshowControls) {
+        slideshowControls->reset();
+        slideshowControls->setProgress(int(slideshowIds.indexOf(id)), int(slideshowIds.size()));
+    }
 }
 
-void GraphicsView::stepImageFocus(ImageFocusStepDirection direction)
+void GraphicsView::focusImageByIndex(int index)
 {
-    if (slideshowIds.isEmpty())
+    if (index < 0)
         return;
-    const int count = int(slideshowIds.size());
-    const int current = int(slideshowIds.indexOf(slideshowCurrentId));
-    int next = 0;
-    if (current >= 0)
-        next = direction == Next ? (current + 1) % count : (current + count - 1) % count;
-    focusImageById(slideshowIds.at(next));
-    if (slideshowControls)
-        slideshowControls->setProgress(next, count);
+    if (index >= slideshowIds.size())
+        stepImageFocus(Next);
+    else
+        focusImageById(slideshowIds.at(index));
+}
+
+bool GraphicsView::focusOrEditItem(GraphicsItem* item)
+{
+    if (!item || editingDrawingState->compare(true))
+        return true;
+    // A locked canvas edits nothing: every item is only focused.
+    if (!isLocked()) {
+        if (auto* image = qobject_cast<GraphicsImageItem*>(item); image && !image->hasImage()) {
+            emit focusedMissingImage(image);
+            return true;
+        }
+        if (auto* note = qobject_cast<GraphicsTextItem*>(item)) {
+            // The edited note selects a word itself.
+            if (note == editingTextItem())
+                return false;
+            setEditingText(note);
+            return true;
+        }
+        if (qobject_cast<GraphicsDrawItem*>(item)) {
+            // After the double click has run its course; the drawing may be
+            // gone by then.
+            const qint64 id = item->getId();
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    if (auto* drawing = qobject_cast<GraphicsDrawItem*>(graphicsScene->getById(id)))
+                        toggleDraw(drawing);
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+    }
+    if (doubleClickImageFocus->get<bool>() && navigatingState->compare(true))
+        focusItems({item}, lastFocusedIds == QList<qint64>{item->getId()});
+    return true;
 }
 
 // ---------------------------------------------------------------- notes
@@ -1557,6 +1728,7 @@ void GraphicsView::updateSelectionToolbar()
 {
     QList<GraphicsImageItem*> playable;
     QList<GraphicsGroupItem*> groups;
+    QList<GraphicsTextItem*> notes;
     if (!isLocked()) {
         const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();
         // Only a selection of one exact item type gets that type's toolbar.
@@ -1571,6 +1743,9 @@ void GraphicsView::updateSelectionToolbar()
         if (uniform && typeid(*selected.first()) == typeid(GraphicsGroupItem)) {
             for (GraphicsItem* item : selected)
                 groups.append(static_cast<GraphicsGroupItem*>(item));
+        } else if (uniform && typeid(*selected.first()) == typeid(GraphicsTextItem)) {
+            for (GraphicsItem* item : selected)
+                notes.append(static_cast<GraphicsTextItem*>(item));
         }
     }
     selectionSupportsPlaybackState->setState(!playable.isEmpty());
@@ -1587,16 +1762,18 @@ void GraphicsView::updateSelectionToolbar()
     } else if (groupToolbar->isVisible()) {
         groupToolbar->hide();
     }
-    // The note being edited has its toolbar; several notes get theirs with
-    // the note toolbars.
-    if (multiNoteToolbar->isVisible())
+    // Selected notes share a toolbar until one of them is edited; the
+    // edited note has its own, also once the canvas was locked meanwhile.
+    if (editingTextState->compare(false) && !notes.isEmpty()) {
+        updateWidgets(false, multiNoteToolbar);
+        multiNoteToolbar->show(notes);
+    } else if (multiNoteToolbar->isVisible()) {
         multiNoteToolbar->hide();
-    GraphicsTextItem* edited = isLocked() ? nullptr : editingTextItem();
-    if (edited) {
-        if (noteEditingToolbar->getNote() != edited) {
-            updateWidgets(false, noteEditingToolbar);
+    }
+    if (GraphicsTextItem* edited = editingTextItem()) {
+        updateWidgets(false, noteEditingToolbar);
+        if (noteEditingToolbar->getNote() != edited)
             noteEditingToolbar->show(edited);
-        }
     } else if (noteEditingToolbar->isVisible() || noteEditingToolbar->getNote()) {
         noteEditingToolbar->hide();
     }
@@ -1610,9 +1787,9 @@ void GraphicsView::updateWidgets(bool skipGizmo, QWidget* target)
     const QList<QWidget*> toolbars = {noteEditingToolbar, playbackToolbar, groupToolbar, multiNoteToolbar};
     const bool toolbarNeeded = std::any_of(toolbars.begin(), toolbars.end(),
                                            [target](QWidget* toolbar) { return toolbar == target || toolbar->isVisible(); });
+    QRectF bounds;
+    QTransform itemTransform;
     if (gizmoShown || toolbarNeeded) {
-        QRectF bounds;
-        QTransform itemTransform;
         const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();
         if (selected.size() == 1) {
             GraphicsItem* item = selected.first();
@@ -1636,7 +1813,13 @@ void GraphicsView::updateWidgets(bool skipGizmo, QWidget* target)
             groupToolbar->setTrackRect(track);
         if (multiNoteToolbar == target || multiNoteToolbar->isVisible())
             multiNoteToolbar->setTrackRect(track);
-        // The gizmo is fitted to the same bounds once it draws itself.
+    }
+    if (!skipGizmo) {
+        // An empty rectangle hides the gizmo.
+        if (gizmoShown)
+            updateGizmo(bounds, itemTransform);
+        else
+            updateGizmo(QRectF(), QTransform());
     }
     unlockToolbar->hide();
     nextSortOrder = Qt::AscendingOrder;

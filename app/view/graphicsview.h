@@ -4,6 +4,7 @@
 #include "app/commands/normalizescale.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/sceneviewinterface.h"
+#include "app/view/transformgizmo.h"
 #include "framework/actions/action.h"
 
 #include <QColor>
@@ -32,7 +33,6 @@ class Setting;
 class SlideshowControls;
 class ToastHandler;
 class ToolTipHandler;
-class TransformGizmo;
 class Action;
 // Overlays the view hosts.
 class ColorPickerDialog;
@@ -154,6 +154,7 @@ public:
     bool isEditingItem() const;
     bool transformGizmoEnabled() const;
     void setTransformGizmoEnabled(bool enabled);
+    TransformGizmo* getTransformGizmo() const { return transformGizmo; }
     qint64 getHoveredItemId() const { return hoveredItemId; }
     qint64 getHoveredSelectedItemId() const { return hoveredSelectedItemId; }
     qint64 getEnteredGroupId() const { return enteredGroupId; }
@@ -250,7 +251,19 @@ public:
     QString getCurrentScenePath() const { return currentScenePath; }
     void resetFocusState();
     void focusImageById(qint64 id);
+    void focusImageByIndex(int index);
     void stepImageFocus(ImageFocusStepDirection direction);
+    // Fits a non-empty list of items into the view; see focusRect.
+    void focusItems(const QList<GraphicsItem*>& items, bool toggle);
+    // Fits a scene rectangle into the view. Focusing the same again, or with
+    // toggle while the camera is still where the last focus put it, returns
+    // to the view before the first focus instead. True when it focused.
+    bool focusRect(const QRectF& rect, bool toggle);
+    // A double click on an item: focuses it, or edits a note or a drawing.
+    // False when the double click is left to the scene.
+    bool focusOrEditItem(GraphicsItem* item);
+    const QList<qint64>& getLastFocusedIds() const { return lastFocusedIds; }
+    void setSlideshowCurrentId(qint64 id) { slideshowCurrentId = id; }
     // The images a slideshow steps through, in order.
     void setSlideshowImages(const QList<qint64>& imageIds);
     const QList<qint64>& getSlideshowIds() const { return slideshowIds; }
@@ -272,7 +285,13 @@ private:
         QTransform transform;
         QPoint pan;
         bool valid = false;
+        bool operator==(const CameraState& other) const
+        {
+            return transform == other.transform && pan == other.pan;
+        }
+        bool operator!=(const CameraState& other) const { return !(*this == other); }
     };
+    CameraState currentCamera() const;
 
     ColorPickerDialog* colorPicker = nullptr;
     CoordinatePickerDialog* coordinatePicker = nullptr;
@@ -433,6 +452,16 @@ public:
     };
     Q_DECLARE_FLAGS(EditActionFlags, EditActionFlag)
 
+    // How a gizmo drag transforms: rotations snap to angle steps, the fixed
+    // point is the bounds' centre, each item is transformed in its own frame.
+    enum GizmoTransformOption
+    {
+        Snap = 1,
+        CenterOrigin = 2,
+        Individual = 4,
+    };
+    Q_DECLARE_FLAGS(GizmoTransformOptions, GizmoTransformOption)
+
     // The factories behind the canvas actions. A trigger slot takes nothing
     // or the checked flag; an edit action's begin slot takes the press
     // position (and the action that ran before), its end slot the update
@@ -510,6 +539,7 @@ public slots:
     void gizmoCenterBegin(QPointF pos, Action* previous);
     void gizmoIndividualBegin(QPointF pos, Action* previous);
     void gizmoEnd(Action::ContinuousUpdateData data, Action* next);
+    void gizmoBegin(QPointF pos, Action* previous, GizmoTransformOptions options);
 
     // Picking.
     void colorPickBegin(QPointF pos);
@@ -607,9 +637,26 @@ private:
     QPointF globalToScene(QPointF globalPos) const;
     QPointF globalToView(QPointF globalPos) const;
     void startMove(QPointF pos, Action* previous, int snapMode);
+    void gizmoHandlerBegin(QPointF pos, Action* previous, bool centred, GizmoTransformOptions rotateOptions,
+                           GizmoTransformOptions scaleOptions);
     GraphicsItem* findDropTarget(QPointF globalPos) const;
     bool isEditAction(Action* action) const;
     bool isMoveAction(Action* action) const;
+
+public:
+    // The gizmo over the selection: placed by updateWidgets, hovered by the
+    // pointer, dragged by the gizmo actions.
+    void updateGizmo(const QRectF& bounds, const QTransform& transform);
+    // True when the gizmo owns the pointer at a view point.
+    bool updateGizmoStates(QPointF pos, Qt::KeyboardModifiers modifiers);
+    void updateGizmoCursor();
+    bool isGizmoAction(Action* action) const;
+    TransformGizmo::Handles getGizmoHoverHandles() const { return gizmoHoverHandles; }
+    bool getGizmoHoverRotates() const { return gizmoHoverRotates; }
+    QPointF getGizmoOrigin() const { return gizmoOrigin; }
+    GizmoTransformOptions getGizmoOptions() const { return gizmoOptions; }
+
+private:
 
     Action* panWhileMaximizedAction = nullptr;
     Action* panWhileLockedAction = nullptr;
@@ -623,6 +670,9 @@ private:
     Action* rotateAction = nullptr;
     Action* snappedRotateAction = nullptr;
     Action* transformGizmoAction = nullptr;
+    Action* snappedTransformGizmoAction = nullptr;
+    Action* centerTransformGizmoAction = nullptr;
+    Action* individualTransformGizmoAction = nullptr;
     Action* transformGizmoMoveAction = nullptr;
     Action* noteAction = nullptr;
     Action* slideshowAction = nullptr;
@@ -640,7 +690,12 @@ private:
     void editedItemDestroyed(QObject* item);
     void abandonEditing();
     qint64 dropTargetId = GraphicsItem::InvalidId;
-    int gizmoOptions = 0;
+    GizmoTransformOptions gizmoOptions;
+    bool gizmoDragging = false;
+    TransformGizmo::Handles gizmoHoverHandles;
+    bool gizmoHoverRotates = false;
+    QPointF gizmoOrigin;
+    QPointF gizmoAxis;
 
     bool selectionHandedOver = false;
     bool selectionDragStarted = false;
@@ -655,3 +710,4 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::TriggerActionFlags)
 Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::NavActionFlags)
 Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::EditActionFlags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(GraphicsView::GizmoTransformOptions)

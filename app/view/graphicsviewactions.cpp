@@ -226,15 +226,16 @@ void GraphicsView::createActions()
     transformGizmoAction = createEditAction(QStringLiteral("Transform Gizmo"), actionText("Transform gizmo"),
                                             QKeySequence(), left, &GraphicsView::gizmoDefaultBegin,
                                             &GraphicsView::transformCommandUpdate, &GraphicsView::gizmoEnd, gizmo);
-    createEditAction(QStringLiteral("Snapped Transform Gizmo"), actionText("Snapped transform gizmo"),
-                     keys(Qt::SHIFT), left, &GraphicsView::gizmoSnappedBegin, &GraphicsView::transformCommandUpdate,
-                     &GraphicsView::gizmoEnd, gizmo);
-    createEditAction(QStringLiteral("Center Transform Gizmo"), actionText("Center transform gizmo"), keys(Qt::ALT),
-                     left, &GraphicsView::gizmoCenterBegin, &GraphicsView::transformCommandUpdate,
-                     &GraphicsView::gizmoEnd, gizmo);
-    createEditAction(QStringLiteral("Individual Transform Gizmo"), actionText("Individual transform gizmo"),
-                     keys(Qt::SHIFT | Qt::ALT), left, &GraphicsView::gizmoIndividualBegin,
-                     &GraphicsView::transformCommandUpdate, &GraphicsView::gizmoEnd, gizmo);
+    snappedTransformGizmoAction = createEditAction(
+        QStringLiteral("Snapped Transform Gizmo"), actionText("Snapped transform gizmo"), keys(Qt::SHIFT), left,
+        &GraphicsView::gizmoSnappedBegin, &GraphicsView::transformCommandUpdate, &GraphicsView::gizmoEnd, gizmo);
+    centerTransformGizmoAction = createEditAction(
+        QStringLiteral("Center Transform Gizmo"), actionText("Center transform gizmo"), keys(Qt::ALT), left,
+        &GraphicsView::gizmoCenterBegin, &GraphicsView::transformCommandUpdate, &GraphicsView::gizmoEnd, gizmo);
+    individualTransformGizmoAction = createEditAction(
+        QStringLiteral("Individual Transform Gizmo"), actionText("Individual transform gizmo"),
+        keys(Qt::SHIFT | Qt::ALT), left, &GraphicsView::gizmoIndividualBegin, &GraphicsView::transformCommandUpdate,
+        &GraphicsView::gizmoEnd, gizmo);
     createEditAction(QStringLiteral("Change Opacity"), actionText("Change opacity"),
                      keys(Qt::CTRL | Qt::SHIFT | Qt::ALT), left, &GraphicsView::opacityBegin,
                      &GraphicsView::transformCommandUpdate, &GraphicsView::finishCurrentTransformCommand, {});

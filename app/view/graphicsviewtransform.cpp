@@ -7,11 +7,13 @@
 #include "app/commands/croppancommand.h"
 #include "app/commands/cropzoomcommand.h"
 #include "app/commands/flipcommand.h"
+#include "app/commands/gizmocropcommand.h"
 #include "app/commands/movecommand.h"
 #include "app/commands/opacitycommand.h"
 #include "app/commands/orderchangecommand.h"
 #include "app/commands/rotatecommand.h"
 #include "app/commands/scalecommand.h"
+#include "app/commands/textchangecommand.h"
 #include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
@@ -20,15 +22,16 @@
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/core/transformutils.h"
+#include "app/view/noteeditingtoolbar.h"
+
+#include <QGuiApplication>
 
 #include <QRubberBand>
 
 #include <cmath>
 
 namespace {
-// The gizmo option that transforms every item about its own frame.
-constexpr int IndividualGizmoOption = 4;
-
 QPoint roundedViewPoint(QPointF point)
 {
     auto round = [](double v) {
@@ -154,7 +157,11 @@ void GraphicsView::transformCommandUpdate(Action::ContinuousUpdateData data)
     // A rotation keeps the gizmo turned with the items instead of refitting
     // it to the selection's axis-aligned box.
     const bool followRotation = transformGizmoEnabled() && dynamic_cast<RotateCommand*>(command)
-                                && !(gizmoOptions & IndividualGizmoOption);
+                                && !gizmoOptions.testFlag(Individual);
+    if (followRotation) {
+        transformGizmo->setBoundsTransform(command->getCurrentTransform());
+        updateGizmoCursor();
+    }
     updateWidgets(followRotation, nullptr);
 }
 
@@ -357,26 +364,173 @@ void GraphicsView::cropZoomBegin(QPointF pos)
     startTransformCommand(commandHandler.create<CropZoomCommand>(graphicsScene->selectedItems(), globalToScene(pos)));
 }
 
-// The gizmo's drags come with the gizmo.
-void GraphicsView::gizmoDefaultBegin(QPointF, Action*)
+// ---------------------------------------------------------------- gizmo
+
+void GraphicsView::updateGizmo(const QRectF& bounds, const QTransform& transform)
 {
+    transformGizmo->setBounds(bounds, transform);
+    auto* text = dynamic_cast<TextChangeCommand*>(currentTransformCommand);
+    const bool noteResizing = text && text->getItem();
+    const bool cropping = editingCroppingState->compare(true);
+    if (noteResizing)
+        transformGizmo->setHandleShape(TransformGizmo::Square);
+    else if (cropping)
+        transformGizmo->setHandleShape(TransformGizmo::CropCorner);
+    else
+        transformGizmo->setHandleShape(TransformGizmo::Circle);
+    transformGizmo->setEnabledHandles(noteResizing || cropping
+                                          ? TransformGizmo::HandleTypes(TransformGizmo::ScaleHandles)
+                                          : TransformGizmo::ScaleHandles | TransformGizmo::RotationHandles);
+    // The hover follows the moved gizmo, not only the moved pointer.
+    updateGizmoStates(QPointF(viewport()->mapFromGlobal(QCursor::pos())), QGuiApplication::keyboardModifiers());
 }
 
-void GraphicsView::gizmoSnappedBegin(QPointF, Action*)
+bool GraphicsView::updateGizmoStates(QPointF pos, Qt::KeyboardModifiers)
 {
+    if (!transformGizmoEnabled())
+        return false;
+    Action* active = ActionHandler::instance ? ActionHandler::instance->getActiveContinuousAction() : nullptr;
+    // A drag runs: the hover stays as it was when it began, whatever a
+    // refit of the overlays asks meanwhile.
+    if (gizmoDragging)
+        return true;
+    if (!active && !pressForwardedToNote) {
+        const TransformGizmo::GizmoState state = transformGizmo->update(pos);
+        if (state.handles) {
+            selectingItemsState->setState(false);
+            gizmoHoverRotates = state.rotate;
+            gizmoOrigin = state.oppositePos;
+            gizmoAxis = mapToSceneF(pos) - gizmoOrigin;
+            gizmoHoverHandles = state.handles;
+            usingGizmoState->setState(true);
+            updateGizmoCursor();
+            return true;
+        }
+        gizmoHoverHandles = {};
+    } else if (isGizmoAction(active)) {
+        // A drag runs: the hover stays as it was when it began.
+        return true;
+    }
+    if (active != showColorCodeAction && active != showImageCoordinateAction)
+        setSvgCursor(QString(), QTransform(), QPoint());
+    usingGizmoState->setState(false);
+    selectingItemsState->setState(true);
+    return false;
 }
 
-void GraphicsView::gizmoCenterBegin(QPointF, Action*)
+void GraphicsView::updateGizmoCursor()
 {
+    if (!usingGizmoState->compare(true))
+        return;
+    const QTransform boundsTransform = transformGizmo->getBoundsTransform();
+    constexpr double quarterPi = 0.7853981633974483;
+    const double base = Vector2D::up().angle(closestSnapVector(upVector(boundsTransform), quarterPi));
+    const int k = std::max(0, int(TransformGizmo::orderedHandles.indexOf(
+                                  TransformGizmo::Handle(int(gizmoHoverHandles)))));
+    // A mirrored selection runs its handles the other way round.
+    const int steps = transformIsInverted(boundsTransform) ? -k : k - 2;
+    QTransform cursorTransform;
+    cursorTransform.rotateRadians(steps * quarterPi + base, Qt::ZAxis);
+    setSvgCursor(gizmoHoverRotates ? QStringLiteral(":/cursors/rotate.svg") : QStringLiteral(":/cursors/scale.svg"),
+                 cursorTransform, QPoint(-1, -1));
 }
 
-void GraphicsView::gizmoIndividualBegin(QPointF, Action*)
+bool GraphicsView::isGizmoAction(Action* action) const
 {
+    return action
+           && (action == transformGizmoAction || action == snappedTransformGizmoAction
+               || action == centerTransformGizmoAction || action == individualTransformGizmoAction
+               || action == transformGizmoMoveAction);
 }
 
-void GraphicsView::gizmoEnd(Action::ContinuousUpdateData, Action*)
+void GraphicsView::gizmoHandlerBegin(QPointF pos, Action* previous, bool centred,
+                                     GizmoTransformOptions rotateOptions, GizmoTransformOptions scaleOptions)
 {
+    const QPointF scenePos = globalToScene(pos);
+    const TransformGizmo::GizmoState state = transformGizmo->update();
+    gizmoHoverRotates = state.rotate;
+    gizmoHoverHandles = state.handles;
+    gizmoOrigin = centred ? state.handlePos - (state.handlePos - state.oppositePos) * 0.5 : state.oppositePos;
+    gizmoAxis = scenePos - gizmoOrigin;
+    gizmoBegin(pos, previous, gizmoHoverRotates ? rotateOptions : scaleOptions);
+}
+
+void GraphicsView::gizmoDefaultBegin(QPointF pos, Action* previous)
+{
+    gizmoHandlerBegin(pos, previous, false, {}, {});
+}
+
+void GraphicsView::gizmoSnappedBegin(QPointF pos, Action* previous)
+{
+    gizmoHandlerBegin(pos, previous, false, Snap, Snap | Individual);
+}
+
+void GraphicsView::gizmoCenterBegin(QPointF pos, Action* previous)
+{
+    gizmoHandlerBegin(pos, previous, true, CenterOrigin | Individual, CenterOrigin);
+}
+
+void GraphicsView::gizmoIndividualBegin(QPointF pos, Action* previous)
+{
+    gizmoHandlerBegin(pos, previous, false, Snap | Individual, Individual);
+}
+
+void GraphicsView::gizmoBegin(QPointF pos, Action* previous, GizmoTransformOptions options)
+{
+    gizmoDragging = true;
+    const auto edges = TransformCommand::Edges(int(gizmoHoverHandles & ~TransformGizmo::LollipopHandle));
+    if (auto* text = dynamic_cast<TextChangeCommand*>(currentTransformCommand)) {
+        // The edited note is resized by its own running command.
+        if (noteEditingToolbar->isVisible())
+            noteEditingToolbar->beginNoteResize();
+        text->setGizmoState(edges, gizmoOrigin);
+        return;
+    }
+    const QPointF scenePos = globalToScene(pos);
+    if (auto* crop = dynamic_cast<GizmoCropCommand*>(currentTransformCommand)) {
+        crop->setGizmoState(edges, gizmoOrigin, scenePos);
+        return;
+    }
+    auto* rotate = dynamic_cast<RotateCommand*>(currentTransformCommand);
+    auto* scale = dynamic_cast<ScaleCommand*>(currentTransformCommand);
+    if (isGizmoAction(previous) && (rotate || scale)) {
+        // A modifier changed in mid-drag: the same command goes on in
+        // another variant, so that the drag stays one step.
+        if (rotate) {
+            rotate->setSnapping(options.testFlag(Snap));
+            if (options.testFlag(Individual) != gizmoOptions.testFlag(Individual)) {
+                rotate->setGroupTransform(!options.testFlag(Individual));
+                rotate->resetCurrentTransform(scenePos);
+                updateWidgets(false, nullptr);
+            }
+        } else {
+            scale->setOriginAndAxis(gizmoOrigin, gizmoAxis);
+        }
+    } else if (gizmoHoverRotates) {
+        auto* command = commandHandler.create<RotateCommand>(graphicsScene->selectedItems(), scenePos);
+        command->setSnapping(options.testFlag(Snap));
+        startTransformCommand(command);
+    } else {
+        // The fixed point holds even where it is the scene origin.
+        startTransformCommand(commandHandler.create<ScaleCommand>(
+            graphicsScene->selectedItems(), scenePos, std::optional<QPointF>(gizmoOrigin), gizmoAxis));
+    }
+    if (currentTransformCommand)
+        currentTransformCommand->setGroupTransform(!options.testFlag(Individual));
+    gizmoOptions = options;
+}
+
+void GraphicsView::gizmoEnd(Action::ContinuousUpdateData, Action* next)
+{
+    const bool live = dynamic_cast<RotateCommand*>(currentTransformCommand)
+                      || dynamic_cast<ScaleCommand*>(currentTransformCommand);
+    if (isGizmoAction(next) && live)
+        return;
+    gizmoDragging = false;
     finishCurrentTransformCommand();
+    gizmoOptions = {};
+    if (noteEditingToolbar->isVisible())
+        noteEditingToolbar->endNoteResize();
 }
 
 // Colour and coordinate picking come with the picker dialogs.
@@ -401,23 +555,6 @@ void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData)
 }
 
 void GraphicsView::coordinatePickEnd()
-{
-}
-
-// Focusing and stepping through images come with the focus operations.
-void GraphicsView::focusSelection()
-{
-}
-
-void GraphicsView::focusCanvas()
-{
-}
-
-void GraphicsView::focusNextImage()
-{
-}
-
-void GraphicsView::focusPreviousImage()
 {
 }
 

@@ -26,6 +26,11 @@ public:
     // own enabled state, which says nothing about the slideshow.
     bool isEnabled() const { return enabled; }
     void pause();
+    // Ask the canvas for the next or previous image, wrapping around.
+    void next();
+    void prev();
+    // A new image is shown: the time to the next one starts again.
+    void reset();
     int getProgress() const { return progress; }
     int getCount() const { return count; }
     void setProgress(int index, int total);

@@ -269,7 +269,11 @@ void TestNoteHooks::editedNoteKeepsItsCursor()
     window->editedNoteId = 77;
     window->restoreEditedNote();
     QCOMPARE(window->editedNoteId, GraphicsItem::InvalidId);
+    // Edited again, with the cursor where it was rather than where starting
+    // to edit puts it.
+    QCOMPARE(window->getView()->editingTextItem(), note);
     QCOMPARE(note->textCursor().position(), 4);
+    window->getView()->stopEditingText();
 
     // A note that is gone by the end of the save leaves nothing to restore.
     window->editedNoteId = 78;

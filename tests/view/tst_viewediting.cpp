@@ -1,4 +1,4 @@
-#include "testutil_view.h"
+#include "testutil_viewinput.h"
 
 #include "app/commands/gizmocropcommand.h"
 #include "app/commands/textchangecommand.h"
@@ -39,25 +39,12 @@ namespace {
 
 std::unique_ptr<ImageCachesFixture> caches;
 
-// A 100 x 100 picture around pos.
 GraphicsImageItem* addImage(ViewFixture& f, qint64 id, QPointF pos)
 {
-    auto* image = new GraphicsImageItem(QStringLiteral("image"), pos);
-    image->setId(id);
-    image->setImage(caches->cachePng(QSize(100, 100), Qt::blue));
-    f.scene->addItem(image, false);
-    return image;
+    return viewtest::addImage(*caches, f, id, pos);
 }
 
-GraphicsTextItem* addNote(ViewFixture& f, qint64 id, const QString& text)
-{
-    auto* note = new GraphicsTextItem(QPointF(0, 0));
-    note->setId(id);
-    note->init();
-    note->setPlainText(text);
-    f.scene->addItem(note, false);
-    return note;
-}
+using viewtest::addNote;
 
 } // namespace
 

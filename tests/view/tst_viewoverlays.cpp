@@ -1,9 +1,12 @@
-#include "testutil_view.h"
+#include "testutil_viewinput.h"
 
 #include "app/commands/deletecommand.h"
 #include "app/commands/depthchangecommand.h"
 #include "app/commands/orderchangecommand.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicstextitem.h"
+#include "app/view/commentdialog.h"
+#include "app/view/transformgizmo.h"
 #include "app/view/coordinatepickerdialog.h"
 #include "app/view/drawtoolbar.h"
 #include "app/view/grouptoolbar.h"
@@ -33,6 +36,9 @@ private slots:
     void createsOverlaysHidden();
     void groupToolbarFollowsSelection();
     void selectionBurstRefreshesOnce();
+    void toolbarForSelection_data();
+    void toolbarForSelection();
+    void commentDialogFollowsSelection();
     void unlockToolbarOverLockedItems_data();
     void unlockToolbarOverLockedItems();
     void depthChangeKeepsOverlays();
@@ -146,6 +152,89 @@ void TestViewOverlays::selectionBurstRefreshesOnce()
     QCoreApplication::processEvents();
     QVERIFY(toolbar->isVisible());
     QCOMPARE(toolbar->getGroups().size(), 10);
+}
+
+void TestViewOverlays::toolbarForSelection_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("lock");
+    QTest::addColumn<QString>("shown");
+
+    // n: a note, m: another note, g: a group, i: a plain item.
+    QTest::newRow("nothing") << "" << false << false << "";
+    QTest::newRow("one note") << "n" << false << false << "multi-note";
+    QTest::newRow("two notes") << "nm" << false << false << "multi-note";
+    QTest::newRow("only groups") << "g" << false << false << "group";
+    QTest::newRow("group and note") << "gn" << false << false << "";
+    QTest::newRow("note and item") << "ni" << false << false << "";
+    QTest::newRow("the edited note") << "n" << true << false << "note editing";
+    QTest::newRow("notes on a locked canvas") << "nm" << false << true << "";
+    // Locking the canvas ends note editing, and with it its toolbar.
+    QTest::newRow("locking while a note is edited") << "n" << true << true << "";
+}
+
+void TestViewOverlays::toolbarForSelection()
+{
+    QFETCH(QString, selection);
+    QFETCH(bool, edit);
+    QFETCH(bool, lock);
+    QFETCH(QString, shown);
+
+    ViewFixture f;
+    GraphicsTextItem* note = viewtest::addNote(f, 1, QStringLiteral("note"));
+    QHash<QChar, GraphicsItem*> items = {{QLatin1Char('n'), note},
+                                         {QLatin1Char('m'), viewtest::addNote(f, 2, QStringLiteral("note"), QPointF(300, 0))},
+                                         {QLatin1Char('g'), addGroup(f, 10, QPointF(0, 300))},
+                                         {QLatin1Char('i'), f.addItem(20, QRectF(0, 0, 50, 50), QPointF(300, 300))}};
+    for (QChar c : selection)
+        items.value(c)->setSelected(true);
+    QCoreApplication::processEvents();
+    if (edit)
+        f.view->setEditingText(note);
+    if (lock)
+        f.view->lock(true);
+
+    const QHash<QString, QWidget*> toolbars = {{QStringLiteral("multi-note"), child<MultiNoteToolbar>(f)},
+                                               {QStringLiteral("group"), child<GroupToolbar>(f)},
+                                               {QStringLiteral("note editing"), child<NoteEditingToolbar>(f)},
+                                               {QStringLiteral("playback"), child<PlaybackToolbar>(f)}};
+    for (auto it = toolbars.begin(); it != toolbars.end(); ++it)
+        QVERIFY2(it.value()->isVisible() == (it.key() == shown), qPrintable(it.key()));
+    if (shown == QStringLiteral("multi-note")) {
+        QCOMPARE(child<MultiNoteToolbar>(f)->getNotes().size(), selection.size());
+        QCOMPARE(child<MultiNoteToolbar>(f)->getTrackRect(),
+                 f.view->mapFromSceneF(f.scene->selectionBounds()));
+    }
+    // The gizmo frames the selection, except on a locked canvas.
+    QCOMPARE(f.view->getTransformGizmo()->isVisible(), !selection.isEmpty() && !lock);
+    if (f.view->editingTextItem())
+        f.view->stopEditingText();
+}
+
+void TestViewOverlays::commentDialogFollowsSelection()
+{
+    ViewFixture f;
+    TestItem* a = f.addItem(1, QRectF(0, 0, 100, 100));
+    TestItem* b = f.addItem(2, QRectF(0, 0, 100, 100), QPointF(300, 0));
+    auto* dialog = child<CommentDialog>(f);
+    QVERIFY(dialog);
+    a->setSelected(true);
+    QCoreApplication::processEvents();
+    dialog->show(a);
+    QVERIFY(dialog->isVisible());
+
+    // One other item selected: the dialog follows it.
+    a->setSelected(false);
+    b->setSelected(true);
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->getItemId(), qint64(2));
+
+    // Two selected: it closes.
+    a->setSelected(true);
+    QCoreApplication::processEvents();
+    QVERIFY(!dialog->isVisible());
 }
 
 void TestViewOverlays::unlockToolbarOverLockedItems_data()

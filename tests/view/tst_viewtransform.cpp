@@ -1,4 +1,4 @@
-#include "testutil_view.h"
+#include "testutil_viewinput.h"
 
 #include "app/commands/movecommand.h"
 #include "app/commands/rotatecommand.h"
@@ -35,27 +35,9 @@ private slots:
     void pointerOnPivot();
 };
 
+using namespace viewtest;
+
 namespace {
-QPointF global(ViewFixture& f, QPointF scenePoint)
-{
-    return QPointF(f.view->mapToGlobal(f.view->mapFromSceneF(scenePoint)));
-}
-
-Action::ContinuousUpdateData dragData(ViewFixture& f, QPointF from, QPointF previous, QPointF to)
-{
-    Action::ContinuousUpdateData data;
-    data.beginPos = global(f, from);
-    data.previousPos = global(f, previous);
-    data.currentPos = global(f, to);
-    return data;
-}
-
-Action* viewAction(ViewFixture& f, const char* name)
-{
-    const QList<QAction*> list = f.actions->getActionsForParent(QString::fromLatin1(name), f.view);
-    return list.isEmpty() ? nullptr : qobject_cast<Action*>(list.first());
-}
-
 bool finite(const QTransform& t)
 {
     for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}) {
