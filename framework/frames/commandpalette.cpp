@@ -277,11 +277,13 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void CommandPalette::hideEvent(QHideEvent* event)
+void CommandPalette::setVisible(bool visible)
 {
     // The palette took the keyboard when it opened; give it back to the
     // window it was opened from, unless another application has it by now.
-    if (isActiveWindow() && parentWidget())
+    // Asked before hiding: a hidden window is no longer the active one.
+    const bool handBack = !visible && isVisible() && isActiveWindow() && parentWidget();
+    ToolWindow::setVisible(visible);
+    if (handBack)
         parentWidget()->window()->activateWindow();
-    ToolWindow::hideEvent(event);
 }

@@ -59,6 +59,8 @@ public:
     void trigger(const QModelIndex& index);
     void selectTopRow();
 
+    void setVisible(bool visible) override;
+
     LineEdit* filterEdit() const { return edit; }
     TreeView* listView() const { return list; }
     QStandardItemModel* sourceModel() const { return model; }
@@ -66,7 +68,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void setupUi();

@@ -249,6 +249,17 @@ private slots:
         QVERIFY(triggered.isEmpty());
     }
 
+    void closingGivesTheKeyboardBack()
+    {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        palette->show(QStringLiteral("u"));
+        QTRY_VERIFY(palette->isActiveWindow());
+        QTest::keyClick(palette->filterEdit(), Qt::Key_Escape);
+        QVERIFY(palette->isHidden());
+        QTRY_VERIFY(window->isActiveWindow());
+    }
+
     void reopening()
     {
         palette->show(QStringLiteral("o"));
