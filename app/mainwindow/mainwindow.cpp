@@ -34,12 +34,14 @@
 #include "framework/customize/customizesettings.h"
 #include "framework/customize/keybinder.h"
 #include "framework/frames/confirmbutton.h"
+#include "framework/frames/commandpalette.h"
 #include "framework/frames/confirmdialog.h"
 
 #include <QCloseEvent>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QKeyEvent>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
@@ -60,6 +62,15 @@ namespace {
 // Replies between instances are written at this stream version.
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_5_13;
 constexpr int RestoringProbeTimeoutMs = 5000;
+
+// A printable character typed without a command modifier. Space stays with
+// the canvas, and key codes above the Unicode range are Qt's special keys.
+bool opensCommandPalette(const QKeyEvent& event)
+{
+    return !event.text().isEmpty()
+        && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        && event.key() <= 0xFFFFFF && event.key() != Qt::Key_Space;
+}
 
 const QString MakerHost = QStringLiteral("https://www.mirabo.app");
 
@@ -523,7 +534,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             },
             Qt::QueuedConnection);
     }
-    // Typing into the main menu opens the command palette once both exist.
+    // A character typed on the canvas starts a search in the command palette.
+    // Keys that the input dispatch took for an action never get here.
+    if (event->type() == QEvent::KeyPress && view && commandPalette
+        && (watched == view || watched == view->viewport())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (opensCommandPalette(*key)) {
+            commandPalette->show(key->text());
+            return true;
+        }
+    }
     return false;
 }
 

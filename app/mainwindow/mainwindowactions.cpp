@@ -17,7 +17,7 @@
 #include "framework/actions/actioncondition.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
-#include "framework/actions/commandpalette.h"
+#include "framework/frames/commandpalette.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
@@ -79,7 +79,7 @@ void MainWindow::setupActions()
                                             {}, UserFlags);
     palette->setDescription(
         actionText("Show the command palette where you can search for and run all available commands."));
-    connect(palette, &QAction::triggered, this, [this] { commandPalette->showPalette(); });
+    connect(palette, &QAction::triggered, this, [this] { commandPalette->show(QString()); });
 
     Action* cancel = handler->createAction(QStringLiteral("Cancel Progress"), actionText("Cancel progress"),
                                            progressWidget, chord(QKeySequence(Qt::Key_Escape)),

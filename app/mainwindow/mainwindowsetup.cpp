@@ -37,7 +37,7 @@
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
-#include "framework/actions/commandpalette.h"
+#include "framework/frames/commandpalette.h"
 #include "framework/core/error.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +43,16 @@ void ItemViewDelegate::setUseFullColumn(int column, bool full)
 QString ItemViewDelegate::toolTip(const QModelIndex& index)
 {
     return index.data(Qt::ToolTipRole).toString();
+}
+
+void ItemViewDelegate::copyStyleProperties(const QObject& source)
+{
+    const QMetaObject& meta = ItemViewDelegate::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const char* name = meta.property(i).name();
+        if (source.metaObject()->indexOfProperty(name) >= 0)
+            setProperty(name, source.property(name));
+    }
 }
 
 ItemViewDelegate::ColumnType ItemViewDelegate::columnType(int column) const
@@ -149,7 +160,11 @@ QList<ItemViewDelegate::LabelFragment> ItemViewDelegate::labelFragments(const QS
         if (piece.text.isEmpty() || room.width() <= 0)
             continue;
         const QFontMetrics metrics(piece.emphasised ? emphasisFont : font);
-        const QString elided = metrics.elidedText(piece.text, Qt::ElideRight, room.width());
+        // Advances are fractional and horizontalAdvance rounds them: a text
+        // given exactly its own width must not lose its end to the fraction.
+        const QString elided = metrics.horizontalAdvance(piece.text) <= room.width()
+            ? piece.text
+            : metrics.elidedText(piece.text, Qt::ElideRight, room.width());
         if (elided.isEmpty())
             break;
         const int width = qMin(room.width(), metrics.horizontalAdvance(elided));

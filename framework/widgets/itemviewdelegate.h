@@ -59,6 +59,11 @@ public:
 
     virtual QString toolTip(const QModelIndex& index);
 
+    // Takes over the style properties above from the widget that declares the
+    // same ones for the style sheet (a delegate is no widget, so the sheet
+    // cannot reach it).
+    void copyStyleProperties(const QObject& source);
+
     // The label colour for the row's state; the model's foreground wins.
     QColor getForegroundColor(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // Insets a cell: the first column by the row padding, the others by the

@@ -11,8 +11,11 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/proxyaction.h"
 #include "framework/core/setting.h"
+#include "framework/frames/commandpalette.h"
+#include "framework/frames/commandpalettemodel.h"
 #include "framework/frames/mainframe.h"
 #include "framework/widgets/contextmenu.h"
+#include "framework/widgets/lineedit.h"
 #include "framework/widgets/progresswidget.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "tests/scene/testutil_items.h"
@@ -93,6 +96,9 @@ private slots:
     void canvasLockIsStoredAndApplied();
     void selectedImagesTakeWholeGroups_data();
     void selectedImagesTakeWholeGroups();
+    void commandPaletteOpens();
+    void typingOnTheCanvasOpensThePalette_data();
+    void typingOnTheCanvasOpensThePalette();
 
 private:
     void start(bool developer = false);
@@ -470,3 +476,57 @@ void TestActions::selectedImagesTakeWholeGroups()
 
 QTEST_MAIN(TestActions)
 #include "tst_actions.moc"
+
+void TestActions::commandPaletteOpens()
+{
+    start();
+    auto* palette = window->findChild<CommandPalette*>();
+    QVERIFY(palette);
+    QVERIFY(palette->isHidden());
+    palette->filterEdit()->setText(QStringLiteral("und"));
+    ownAction(QStringLiteral("Command Palette"), window)->trigger();
+    QVERIFY(palette->isVisible());
+    // Opened empty, it keeps the last filter.
+    QCOMPARE(palette->filterEdit()->text(), QStringLiteral("und"));
+    QVERIFY(palette->proxyModel()->rowCount() > 0);
+    QCOMPARE(palette->proxyModel()->index(0, 0).data().toString(), QStringLiteral("Undo"));
+}
+
+void TestActions::typingOnTheCanvasOpensThePalette_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("onViewport");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("letter on the viewport") << int(Qt::Key_U) << int(Qt::NoModifier) << "u" << true << true;
+    QTest::newRow("letter on the view") << int(Qt::Key_U) << int(Qt::NoModifier) << "u" << false << true;
+    QTest::newRow("shifted letter") << int(Qt::Key_R) << int(Qt::ShiftModifier) << "R" << true << true;
+    QTest::newRow("keypad digit") << int(Qt::Key_5) << int(Qt::KeypadModifier) << "5" << true << true;
+    QTest::newRow("control") << int(Qt::Key_U) << int(Qt::ControlModifier) << "\x15" << true << false;
+    QTest::newRow("alt") << int(Qt::Key_U) << int(Qt::AltModifier) << "u" << true << false;
+    QTest::newRow("meta") << int(Qt::Key_U) << int(Qt::MetaModifier) << "u" << true << false;
+    QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << " " << true << false;
+    QTest::newRow("special key with text") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "\b" << true
+                                          << false;
+    QTest::newRow("no text") << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << "" << true << false;
+}
+
+void TestActions::typingOnTheCanvasOpensThePalette()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, onViewport);
+    QFETCH(bool, opens);
+    start();
+    auto* palette = window->findChild<CommandPalette*>();
+    QVERIFY(palette);
+    palette->filterEdit()->setText(QStringLiteral("previous"));
+
+    QWidget* target = onViewport ? window->getView()->viewport() : static_cast<QWidget*>(window->getView());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(target, &press);
+    QCOMPARE(palette->isVisible(), opens);
+    QCOMPARE(palette->filterEdit()->text(), opens ? text : QStringLiteral("previous"));
+}
