@@ -292,21 +292,28 @@ QSpacerItem* CustomizeSettings::addSpacer(int height, SettingsOptions options)
 
 // Bound rows.
 
+void CustomizeSettings::followSetting(Setting* setting, QWidget* editor, const SettingsOptions& options,
+                                      const std::function<void(const QVariant&)>& show)
+{
+    // Before the editor's own signal is connected, so nothing is written back.
+    show(setting->get());
+    connect(setting, &Setting::changed, editor, [this, show](const QVariant&, const QVariant& value) {
+        syncingFromSetting = true;
+        show(value);
+        syncingFromSetting = false;
+    });
+    settingOptions.insert(setting, options);
+}
+
 CheckBox* CustomizeSettings::addCheckBox(Setting* setting, SettingsOptions options)
 {
     options.setting = setting;
     CheckBox* box = addCheckBox(metadataText(setting, "label"), metadataText(setting, "description"),
                                 setting->getDefault().toBool(), options);
-    box->setChecked(setting->get().toBool());
-    connect(box, &QCheckBox::toggled, setting, [this, setting, options, box](bool checked) {
-        onWidgetChanged(setting, options, checked, [box](const QVariant& value) { box->setChecked(value.toBool()); });
-    });
-    connect(setting, &Setting::changed, box, [this, box](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        box->setChecked(value.toBool());
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
+    const auto show = [box](const QVariant& value) { box->setChecked(value.toBool()); };
+    followSetting(setting, box, options, show);
+    connect(box, &QCheckBox::toggled, setting,
+            [this, setting, options, show](bool checked) { onWidgetChanged(setting, options, checked, show); });
     checkBoxSettings.insert(box, setting);
     return box;
 }
@@ -317,18 +324,12 @@ ComboBox* CustomizeSettings::addComboBox(Setting* setting, SettingsOptions optio
     ComboBox* box = addComboBox(metadataText(setting, "label"), metadataText(setting, "description"),
                                 setting->getMetadata().value(QStringLiteral("options")), setting->getDefault(),
                                 options);
-    showInComboBox(box, setting->get());
-    connect(box, &QComboBox::currentIndexChanged, setting, [this, setting, options, box](int index) {
+    const auto show = [box](const QVariant& value) { showInComboBox(box, value); };
+    followSetting(setting, box, options, show);
+    connect(box, &QComboBox::currentIndexChanged, setting, [this, setting, options, box, show](int index) {
         const QVariant data = box->itemData(index);
-        onWidgetChanged(setting, options, data.isValid() ? data : QVariant(index),
-                        [box](const QVariant& value) { showInComboBox(box, value); });
+        onWidgetChanged(setting, options, data.isValid() ? data : QVariant(index), show);
     });
-    connect(setting, &Setting::changed, box, [this, box](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        showInComboBox(box, value);
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
     return box;
 }
 
@@ -340,16 +341,10 @@ SpinBox* CustomizeSettings::addSpinBox(Setting* setting, SettingsOptions options
                               metadata.value(QStringLiteral("min")).toInt(),
                               metadata.value(QStringLiteral("max")).toInt(), setting->getDefault().toInt(),
                               metadataText(setting, "suffix"), options);
-    box->setValue(setting->get().toInt());
-    connect(box, &SpinBox::valueChanged, setting, [this, setting, options, box](double value) {
-        onWidgetChanged(setting, options, value, [box](const QVariant& v) { box->setValue(v.toInt()); });
-    });
-    connect(setting, &Setting::changed, box, [this, box](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        box->setValue(value.toInt());
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
+    const auto show = [box](const QVariant& value) { box->setValue(value.toInt()); };
+    followSetting(setting, box, options, show);
+    connect(box, &SpinBox::valueChanged, setting,
+            [this, setting, options, show](double value) { onWidgetChanged(setting, options, value, show); });
     return box;
 }
 
@@ -363,17 +358,11 @@ Slider* CustomizeSettings::addSlider(Setting* setting, SettingsOptions options)
                                toPosition(metadata.value(QStringLiteral("min"))),
                                toPosition(metadata.value(QStringLiteral("max"))), toPosition(setting->getDefault()),
                                options);
-    slider->setValue(toPosition(setting->get()));
-    connect(slider, &QSlider::valueChanged, setting, [this, setting, options, slider, multiplier, toPosition](int v) {
-        onWidgetChanged(setting, options, float(v) / multiplier,
-                        [slider, toPosition](const QVariant& value) { slider->setValue(toPosition(value)); });
+    const auto show = [slider, toPosition](const QVariant& value) { slider->setValue(toPosition(value)); };
+    followSetting(setting, slider, options, show);
+    connect(slider, &QSlider::valueChanged, setting, [this, setting, options, multiplier, show](int position) {
+        onWidgetChanged(setting, options, float(position) / multiplier, show);
     });
-    connect(setting, &Setting::changed, slider, [this, slider, toPosition](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        slider->setValue(toPosition(value));
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
     return slider;
 }
 
@@ -382,16 +371,10 @@ LineEdit* CustomizeSettings::addLineEdit(Setting* setting, SettingsOptions optio
     options.setting = setting;
     LineEdit* edit = addLineEdit(metadataText(setting, "label"), metadataText(setting, "description"),
                                  setting->getDefault().toString(), options);
-    edit->setText(setting->get().toString());
-    connect(edit, &QLineEdit::textChanged, setting, [this, setting, options, edit](const QString& text) {
-        onWidgetChanged(setting, options, text, [edit](const QVariant& value) { showInLineEdit(edit, value); });
-    });
-    connect(setting, &Setting::changed, edit, [this, edit](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        showInLineEdit(edit, value);
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
+    const auto show = [edit](const QVariant& value) { showInLineEdit(edit, value); };
+    followSetting(setting, edit, options, show);
+    connect(edit, &QLineEdit::textChanged, setting,
+            [this, setting, options, show](const QString& text) { onWidgetChanged(setting, options, text, show); });
     return edit;
 }
 
@@ -400,21 +383,16 @@ LineEdit* CustomizeSettings::addFileBrowser(Setting* setting, BrowseFunction bro
     options.setting = setting;
     LineEdit* edit = addFileBrowser(metadataText(setting, "label"), metadataText(setting, "description"),
                                     std::move(browse), setting->getDefault().toString(), options);
-    edit->setText(setting->get().toString());
+    const auto show = [edit](const QVariant& value) { showInLineEdit(edit, value); };
+    followSetting(setting, edit, options, show);
     edit->setToolTip(edit->text());
     edit->setReadOnly(true);
     edit->setPlaceholderText(setting->getMetadata().value(QStringLiteral("placeholder")).toString());
-    connect(edit, &QLineEdit::textChanged, setting, [this, setting, options, edit](const QString& text) {
-        onWidgetChanged(setting, options, text, [edit](const QVariant& value) { showInLineEdit(edit, value); });
+    connect(edit, &QLineEdit::textChanged, setting, [this, setting, options, edit, show](const QString& text) {
+        onWidgetChanged(setting, options, text, show);
         // The path in force: the new one, or the one put back.
         edit->setToolTip(edit->text());
     });
-    connect(setting, &Setting::changed, edit, [this, edit](const QVariant&, const QVariant& value) {
-        syncingFromSetting = true;
-        showInLineEdit(edit, value);
-        syncingFromSetting = false;
-    });
-    settingOptions.insert(setting, options);
     return edit;
 }
 

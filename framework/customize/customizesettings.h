@@ -182,6 +182,10 @@ private:
         QString defaultText;
     };
 
+    // Puts the setting's value into a bound row's editor now and after every
+    // change; show is also the row's revert function.
+    void followSetting(Setting* setting, QWidget* editor, const SettingsOptions& options,
+                       const std::function<void(const QVariant&)>& show);
     void runLabelWidthUpdate();
     void retranslate();
     void setDefaultText(const QString& labelKey, const QString& text);
