@@ -96,22 +96,6 @@ QSize boundedMaximum(QSize maximum)
     return QSize(w, h);
 }
 
-// The first path of name in folder with the suffix that does not exist yet;
-// "(1)", "(2)", ... are appended to the name while one does. A dangling link
-// counts as existing: writing through it would land wherever it points.
-QString getFileName(const QString& name, const QString& folder, const QString& suffix)
-{
-    const QString pattern = folder + QStringLiteral("/%0.") + suffix;
-    auto taken = [](const QString& path) {
-        const QFileInfo info(path);
-        return info.exists() || info.isSymLink();
-    };
-    QString path = QString(pattern).replace(QStringLiteral("%0"), name);
-    for (int k = 1; taken(path); ++k)
-        path = QString(pattern).replace(QStringLiteral("%0"), name + QStringLiteral("(%1)").arg(k));
-    return path;
-}
-
 // Image names, formats and templates come from scene files, other instances
 // and settings; none of them may lead a file out of the chosen folder.
 QString safeFileNamePart(const QString& text)
@@ -182,6 +166,19 @@ ImageExporter::ImageExporter(SceneSerializer& serializer, ToastHandler& toasts, 
 }
 
 ImageExporter::~ImageExporter() = default;
+
+QString ImageExporter::getFileName(const QString& name, const QString& folder, const QString& suffix)
+{
+    const QString pattern = folder + QStringLiteral("/%0.") + suffix;
+    auto taken = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    QString path = QString(pattern).replace(QStringLiteral("%0"), name);
+    for (int k = 1; taken(path); ++k)
+        path = QString(pattern).replace(QStringLiteral("%0"), name + QStringLiteral("(%1)").arg(k));
+    return path;
+}
 
 void ImageExporter::exportScene(const TrString& title, QList<GraphicsItem*> items,
                                 std::function<void(LoadJob*, QImage)> done, GraphicsItemsRenderOptions options,

@@ -101,6 +101,19 @@ public:
     // Writes one file per image into settings.path. Loader thread.
     void exportImages(const QList<GraphicsImageItem*>& images, ExportSettings settings, LoadJob* job);
 
+    // Modal dialogs that collect the options of an export, keep them in
+    // settings and start it; they return when the dialog has closed, the
+    // export going on as a job. The scene dialog opens on no cleared scene,
+    // the image dialog on no image and not while a load runs. GUI thread.
+    void exportSceneWithDialog(QList<GraphicsItem*> items, const QString& sceneName, const TrString& title);
+    void exportImagesWithDialog(QList<GraphicsItem*> items, const QString& sceneName);
+
+    // The first path of name in folder with the suffix that does not exist
+    // yet; "(1)", "(2)", ... are appended to the name while one does. A
+    // dangling link counts as existing: writing through it would land
+    // wherever it points.
+    static QString getFileName(const QString& name, const QString& folder, const QString& suffix);
+
     // The scene name given to the previous scene export dialog.
     QString getLastSceneName() const { return lastSceneName; }
     void setLastSceneName(const QString& name) { lastSceneName = name; }

@@ -639,13 +639,3 @@ void MainWindow::relinkMissingImages()
 {
     qInfo().noquote() << "Relinking missing images is not available in this version.";
 }
-
-void MainWindow::exportSceneWithDialog(QList<GraphicsItem*>, const QString&, const TrString&)
-{
-    qInfo().noquote() << "The scene export dialog is not available in this version.";
-}
-
-void MainWindow::exportImagesWithDialog(QList<GraphicsItem*>, const QString&)
-{
-    qInfo().noquote() << "The image export dialog is not available in this version.";
-}

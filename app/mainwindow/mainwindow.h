@@ -539,8 +539,6 @@ private:
     void setupMainToolbar(class ActionHandler* handler);
     void refreshRelinkText();
     void refreshUnlockToolTip();
-    void exportSceneWithDialog(QList<GraphicsItem*> items, const QString& name, const TrString& title);
-    void exportImagesWithDialog(QList<GraphicsItem*> items, const QString& name);
 
     Action* pasteAction = nullptr;
     Action* mouseTransparentAction = nullptr;

@@ -209,7 +209,8 @@ void MainWindow::setupActions()
                                                 this, chord(QKeySequence(Qt::CTRL | Qt::Key_E)), {}, UserFlags);
     exportScene->setDescription(actionText("Export the canvas area as a single image to the chosen location."));
     connect(exportScene, &QAction::triggered, this, [this] {
-        exportSceneWithDialog({}, sceneName, TrString(QStringLiteral("MainWindow"), QStringLiteral("Export scene")));
+        imageExporter->exportSceneWithDialog({}, sceneName,
+                                             TrString(QStringLiteral("MainWindow"), QStringLiteral("Export scene")));
     });
 
     Action* exportSelected = handler->createAction(
@@ -218,22 +219,24 @@ void MainWindow::setupActions()
     exportSelected->setDescription(
         actionText("Export the selected images as a single image to the chosen location."));
     connect(exportSelected, &QAction::triggered, this, [this] {
-        exportSceneWithDialog(scene->selectedItems(), sceneName,
-                              TrString(QStringLiteral("MainWindow"), QStringLiteral("Export selected as scene")));
+        imageExporter->exportSceneWithDialog(
+            scene->selectedItems(), sceneName,
+            TrString(QStringLiteral("MainWindow"), QStringLiteral("Export selected as scene")));
     });
 
     Action* exportAll = handler->createAction(QStringLiteral("All Images"), actionText("All images"),
                                               actionText("Export all images"), this,
                                               chord(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)), {}, UserFlags);
     exportAll->setDescription(actionText("Export all images as separate images to the chosen location."));
-    connect(exportAll, &QAction::triggered, this, [this] { exportImagesWithDialog(scene->items(), sceneName); });
+    connect(exportAll, &QAction::triggered, this,
+            [this] { imageExporter->exportImagesWithDialog(scene->items(), sceneName); });
 
     Action* exportImages = handler->createAction(
         QStringLiteral("Selected Images"), actionText("Selected images"), actionText("Export selected images"), this,
         chord(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)), {}, UserFlags);
     exportImages->setDescription(actionText("Export selected images as separate images to the chosen location."));
     connect(exportImages, &QAction::triggered, this,
-            [this] { exportImagesWithDialog(selectedImagesForExport(), sceneName); });
+            [this] { imageExporter->exportImagesWithDialog(selectedImagesForExport(), sceneName); });
 
     Action* load = handler->createAction(QStringLiteral("Load"), actionText("Open"), this,
                                          chord(QKeySequence(Qt::CTRL | Qt::Key_L)), {}, UserFlags);

@@ -40,8 +40,9 @@ public:
     // Declares the remembered folder; call before the first dialog.
     void initialize(LocalServer& localServer);
 
-    // Runs a modal file dialog; empty when it was cancelled.
-    QList<QString> browse(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
+    // Runs a modal file dialog; empty when it was cancelled. Virtual so
+    // that a test can stand in for the user.
+    virtual QList<QString> browse(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
                           QList<QString> nameFilters, QString defaultName = QString(),
                           QString initialPath = QString(),
                           BrowseInitialPathMode pathMode = GivenOrRememberedPath);

@@ -86,7 +86,7 @@ void applyPreset(ColorPreset* from, ColorPreset* to)
 } // namespace
 
 ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
-    : CustomizeSettings(parent, Scrollable | EndWithSpacer)
+    : CustomizeSettings(parent, StretchAtEnd | Scrollable)
     , activeSet(*this)
 {
     // The active set's settings are named after it, so it is named first.
@@ -131,7 +131,7 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     presetLayout->setSpacing(0);
     presetsLayout->addWidget(presetsLabel);
     presetsLayout->addWidget(presetFrame);
-    addCustomWidget(presetsSection, TrString(), TrString(), QString(), SettingsOptions());
+    addCustomWidget(presetsSection, TrString(), TrString(), QString());
 
     // The colours section: one row per colour comes with addColor.
     auto* colorsSection = new QFrame(this);
@@ -142,7 +142,7 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     auto* colorsLabel = new RichTextLabel(colorsTitle.tr(), colorsSection);
     colorsLabel->setObjectName(QStringLiteral("settingLabel"));
     colorLayout->addWidget(colorsLabel);
-    addCustomWidget(colorsSection, TrString(), TrString(), QString(), SettingsOptions());
+    addCustomWidget(colorsSection, TrString(), TrString(), QString());
 }
 
 ColorCustomizer::~ColorCustomizer()

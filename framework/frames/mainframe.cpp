@@ -2,6 +2,7 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/customizewindow.h"
 
 #include <QApplication>
 #include <QColor>
@@ -85,6 +86,9 @@ void MainFrame::setupUi(QWidget* window, const TrString& title)
     auto* layout = new QVBoxLayout(viewContainer);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    customizeWindow = new CustomizeWindow(window, TrString(QStringLiteral("MainFrame"), QStringLiteral("Settings")));
+    customizeWindow->hide();
+
     if (ActionHandler* actions = ActionHandler::instance) {
         openSettingsAction = actions->createAction(
             QStringLiteral("Settings"), TrString(QStringLiteral("Action"), QStringLiteral("Settings")), TrString(),
@@ -100,7 +104,12 @@ void MainFrame::setupUi(QWidget* window, const TrString& title)
 
 void MainFrame::showCustomize()
 {
-    qInfo().noquote() << "The settings window is not available in this version.";
+    if (!customizeWindow)
+        return;
+    if (customizeWindow->isVisible())
+        customizeWindow->raise();
+    else
+        customizeWindow->show();
 }
 
 void MainFrame::setupColors()

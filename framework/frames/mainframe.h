@@ -2,6 +2,7 @@
 
 #include "framework/frames/frame.h"
 
+class CustomizeWindow;
 class QFrame;
 
 // The frame of the main window. It also owns the application's appearance:
@@ -21,9 +22,10 @@ public:
 
     void setMasterOpacity(double opacity);
 
-    // Opens the settings window, or raises it when it is open. The settings
-    // window is not built yet; until then this says so.
+    // Opens the settings window, or raises it when it is open.
     void showCustomize();
+    // The application's one settings window, made hidden by setupUi.
+    CustomizeWindow* getCustomizeWindow() const { return customizeWindow; }
     Action* settingsAction() const { return openSettingsAction; }
 
     // Holds the canvas; the window places it (in its splitter), so it is in
@@ -31,5 +33,6 @@ public:
     QFrame* viewContainer = nullptr;
 
 private:
+    CustomizeWindow* customizeWindow = nullptr;
     Action* openSettingsAction = nullptr;
 };

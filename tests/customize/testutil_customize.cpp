@@ -3,6 +3,7 @@
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 SettingsFixture::SettingsFixture(const QHash<QString, QVariant>& stored)
@@ -42,4 +43,22 @@ QVariant SettingsFixture::storedValue(const QString& key) const
     handler->sync();
     QSettings file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     return file.value(key);
+}
+
+CapitalsLanguage::CapitalsLanguage(QStringList contexts)
+    : contexts(std::move(contexts))
+{
+    QCoreApplication::installTranslator(this);
+}
+
+CapitalsLanguage::~CapitalsLanguage()
+{
+    QCoreApplication::removeTranslator(this);
+}
+
+QString CapitalsLanguage::translate(const char* context, const char* sourceText, const char*, int) const
+{
+    if (!contexts.contains(QString::fromUtf8(context)))
+        return QString();
+    return QString::fromUtf8(sourceText).toUpper();
 }

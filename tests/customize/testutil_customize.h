@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <memory>
 
@@ -35,3 +36,19 @@ inline QString argb(const QColor& color)
 {
     return color.name(QColor::HexArgb);
 }
+
+// A language in which every text of the given contexts reads in capitals,
+// installed while it lives.
+class CapitalsLanguage : public QTranslator
+{
+public:
+    explicit CapitalsLanguage(QStringList contexts);
+    ~CapitalsLanguage() override;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override;
+
+private:
+    QStringList contexts;
+};

@@ -75,6 +75,37 @@ public:
     std::atomic<int> paints{0};
 };
 
+// The file dialogs as a user answers them: each browse is recorded and
+// answered by `answer` (nothing chosen while it is empty).
+class StubPlatformHandler : public PlatformHandler
+{
+public:
+    struct Call
+    {
+        QFileDialog::FileMode mode;
+        QString title;
+        QFileDialog::AcceptMode acceptMode;
+        QList<QString> nameFilters;
+        QString defaultName;
+        QString initialPath;
+    };
+
+    using PlatformHandler::PlatformHandler;
+
+    QList<QString> browse(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
+                          QList<QString> nameFilters, QString defaultName, QString initialPath,
+                          BrowseInitialPathMode) override
+    {
+        calls.append(Call{mode, title, acceptMode, nameFilters, defaultName, initialPath});
+        if (answer.isEmpty())
+            return {};
+        return {answer};
+    }
+
+    QString answer;
+    QList<Call> calls;
+};
+
 class ExportOverlayProvider : public OverlayLayoutProvider
 {
 public:
@@ -98,7 +129,7 @@ public:
     {
         toasts = new ToastHandler(&window, &provider);
         QObject::connect(toasts, &ToastHandler::errorQueued, &window, [this](const Error& error) { toastErrors << error; });
-        platform = new PlatformHandler(&window);
+        platform = new StubPlatformHandler(&window);
         exporter = new ImageExporter(exportStore ? *exportStore : *caches.store, *toasts, *this, scene, window, *platform);
         exporter->moveToThread(&thread);
         // As the window's hooks: in the started signal, before anything else
@@ -147,7 +178,7 @@ public:
     {
         QMetaObject::invokeMethod(loader, std::move(fn), Qt::QueuedConnection);
     }
-    bool isLoading() const override { return false; }
+    bool isLoading() const override { return loading; }
 
     // Waits until `count` jobs have ended in all.
     bool waitForJobs(int count, int timeout = 20000)
@@ -225,7 +256,8 @@ public:
     QWidget window;
     ExportOverlayProvider provider;
     ToastHandler* toasts = nullptr;
-    PlatformHandler* platform = nullptr;
+    StubPlatformHandler* platform = nullptr;
+    bool loading = false;
     QThread thread;
     ImageExporter* exporter = nullptr;
     std::function<void(LoadJob*)> onStarted;

@@ -1,0 +1,257 @@
+#include "testutil_customize.h"
+
+#include "framework/actions/actionhandler.h"
+#include "framework/customize/customizesettings.h"
+#include "framework/customize/customizewindow.h"
+#include "framework/customize/settinglabel.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/frames/mainframe.h"
+#include "framework/widgets/checkbox.h"
+#include "framework/widgets/timedlineedit.h"
+
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+TrString text(const char* source)
+{
+    return TrString(QStringLiteral("Test"), QString::fromUtf8(source));
+}
+
+// A settings window of three pages of two rows each:
+//   General (Window size, Language), Images (Image borders, Downscale),
+//   System (Updates, Logging).
+struct SettingsWindow
+{
+    SettingsWindow()
+        : window(nullptr, text("Settings"))
+    {
+        addPage("General", {"Window size", "Language"});
+        addPage("Images", {"Image borders", "Downscale"});
+        addPage("System", {"Updates", "Logging"});
+    }
+
+    void addPage(const char* name, std::initializer_list<const char*> rows)
+    {
+        auto* page = new CustomizeSettings(nullptr, CustomizeSettings::StretchAtEnd | CustomizeSettings::Scrollable);
+        for (const char* row : rows)
+            page->addCheckBox(text(row), TrString(), false);
+        pages.append(page);
+        window.addTab(page, text(name), QString());
+    }
+
+    QStringList shownButtons() const
+    {
+        QStringList texts;
+        for (DialogButton* button : window.getTabButtons()) {
+            if (!button->isHidden())
+                texts.append(button->text());
+        }
+        return texts;
+    }
+
+    // The labels of the page's rows that are shown.
+    QStringList shownRows(int index) const
+    {
+        QStringList rows;
+        for (SettingLabel* label : pages.at(index)->findChildren<SettingLabel*>()) {
+            if (!label->parentWidget()->isHidden())
+                rows.append(label->text());
+        }
+        rows.sort();
+        return rows;
+    }
+
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    ActionHandler actions{nullptr};
+    CustomizeWindow window;
+    QList<CustomizeSettings*> pages;
+};
+
+} // namespace
+
+class TestCustomizeWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void filterTabs_data();
+    void filterTabs();
+    void searchLineFiltersAfterAPause();
+    void hiddenSearchLineFiltersNothing();
+    void showClearsAFilterSetBefore();
+    void activeButtonIsRenamed();
+    void escapeClosesReturnDoesNot();
+    void mainFrameKeepsOneSettingsWindow();
+
+private:
+    std::unique_ptr<SettingsFixture> settings;
+};
+
+void TestCustomizeWindow::initTestCase()
+{
+    Q_INIT_RESOURCE(orvoframeworkskin);
+    settings = std::make_unique<SettingsFixture>();
+}
+
+void TestCustomizeWindow::filterTabs_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("startTab");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("currentTab");
+    // The shown rows of the current page.
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("empty") << "" << 1 << QStringList{"General", "Images", "System"} << 1
+                           << QStringList{"Downscale", "Image borders"};
+    QTest::newRow("tab name: bold button, whole page")
+        << "imag" << 1 << QStringList{"<b>Imag</b>es"} << 1 << QStringList{"<b>Imag</b>e borders", "Downscale"};
+    QTest::newRow("capitals") << "IMAGES" << 1 << QStringList{"<b>Images</b>"} << 1
+                              << QStringList{"Downscale", "Image borders"};
+    QTest::newRow("inside a page only: plain button, matching rows")
+        << "logg" << 2 << QStringList{"System"} << 2 << QStringList{"<b>Logg</b>ing"};
+    QTest::newRow("nothing anywhere: the current page stays")
+        << "zzz" << 1 << QStringList{} << 1 << QStringList{};
+    QTest::newRow("hidden current tab gives way to one before it")
+        << "lang" << 2 << QStringList{"General"} << 0 << QStringList{"<b>Lang</b>uage"};
+    QTest::newRow("every name matches: every page whole")
+        << "e" << 2 << QStringList{"G<b>e</b>n<b>e</b>ral", "Imag<b>e</b>s", "Syst<b>e</b>m"} << 2
+        << QStringList{"Logging", "Updat<b>e</b>s"};
+    QTest::newRow("the nearest before, not the first")
+        << "er" << 2 << QStringList{"Gen<b>er</b>al", "Images"} << 1 << QStringList{"Image bord<b>er</b>s"};
+    QTest::newRow("else the first one after it") << "updat" << 0 << QStringList{"System"} << 2
+                                                 << QStringList{"<b>Updat</b>es"};
+}
+
+void TestCustomizeWindow::filterTabs()
+{
+    QFETCH(QString, search);
+    QFETCH(int, startTab);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, currentTab);
+    QFETCH(QStringList, rows);
+
+    SettingsWindow settingsWindow;
+    settingsWindow.show();
+    settingsWindow.window.setActiveTab(startTab);
+    settingsWindow.window.setFilter(search);
+
+    QCOMPARE(settingsWindow.shownButtons(), buttons);
+    QCOMPARE(settingsWindow.window.tabs()->currentIndex(), currentTab);
+    QCOMPARE(settingsWindow.shownRows(currentTab), rows);
+
+    // Clearing the search brings everything back in plain text.
+    settingsWindow.window.setFilter(QString());
+    QCOMPARE(settingsWindow.shownButtons(), (QStringList{"General", "Images", "System"}));
+    QCOMPARE(settingsWindow.shownRows(0), (QStringList{"Language", "Window size"}));
+}
+
+void TestCustomizeWindow::searchLineFiltersAfterAPause()
+{
+    SettingsWindow settingsWindow;
+    settingsWindow.show();
+    QTest::keyClicks(settingsWindow.window.filterLineEdit(), QStringLiteral("down"));
+    QTRY_COMPARE_WITH_TIMEOUT(settingsWindow.shownButtons(), QStringList{"Images"}, 10000);
+    QCOMPARE(settingsWindow.shownRows(1), QStringList{"<b>Down</b>scale"});
+}
+
+void TestCustomizeWindow::hiddenSearchLineFiltersNothing()
+{
+    SettingsWindow settingsWindow;
+    settingsWindow.window.setFilterVisible(false);
+    settingsWindow.show();
+    settingsWindow.window.setFilter(QStringLiteral("zzz"));
+    QCOMPARE(settingsWindow.window.filterLineEdit()->text(), QStringLiteral("zzz"));
+    QCOMPARE(settingsWindow.shownButtons(), (QStringList{"General", "Images", "System"}));
+}
+
+void TestCustomizeWindow::showClearsAFilterSetBefore()
+{
+    SettingsWindow settingsWindow;
+    settingsWindow.window.setFilter(QStringLiteral("logg"));
+    settingsWindow.show();
+    QVERIFY(settingsWindow.window.filterLineEdit()->text().isEmpty());
+    QCOMPARE(settingsWindow.shownButtons(), (QStringList{"General", "Images", "System"}));
+    QCOMPARE(settingsWindow.shownRows(2), (QStringList{"Logging", "Updates"}));
+
+    // A second show clears a search made while it was open.
+    settingsWindow.window.setFilter(QStringLiteral("logg"));
+    settingsWindow.window.hide();
+    settingsWindow.show();
+    QCOMPARE(settingsWindow.shownButtons(), (QStringList{"General", "Images", "System"}));
+}
+
+void TestCustomizeWindow::activeButtonIsRenamed()
+{
+    ActionHandler actions(nullptr);
+    CustomizeWindow window(nullptr, text("Settings"));
+    auto* first = new CustomizeSettings();
+    window.addTab(first, text("First"), QString());
+    // The first tab becomes current and is marked.
+    QCOMPARE(window.tabs()->currentIndex(), 0);
+    QCOMPARE(window.getTabButtons().at(0)->objectName(), QStringLiteral("activeTabButton"));
+
+    window.addTab(new CustomizeSettings(), text("Second"), QString());
+    window.addTab(new CustomizeSettings(), text("Before"), QString(), 0);
+    const QList<DialogButton*> buttons = window.getTabButtons();
+    QCOMPARE(buttons.at(0)->text(), QStringLiteral("Before"));
+    QCOMPARE(buttons.at(1)->objectName(), QStringLiteral("activeTabButton"));
+    QCOMPARE(window.tabs()->currentWidget(), first);
+
+    // By click, by index, by page.
+    buttons.at(2)->click();
+    QCOMPARE(window.tabs()->currentIndex(), 2);
+    QCOMPARE(buttons.at(2)->objectName(), QStringLiteral("activeTabButton"));
+    QCOMPARE(buttons.at(1)->objectName(), QStringLiteral("tabButton"));
+    window.setActiveTab(0);
+    QCOMPARE(buttons.at(0)->objectName(), QStringLiteral("activeTabButton"));
+    QCOMPARE(buttons.at(2)->objectName(), QStringLiteral("tabButton"));
+    window.setActiveTab(first);
+    QCOMPARE(buttons.at(1)->objectName(), QStringLiteral("activeTabButton"));
+    QCOMPARE(buttons.at(0)->objectName(), QStringLiteral("tabButton"));
+}
+
+void TestCustomizeWindow::escapeClosesReturnDoesNot()
+{
+    SettingsWindow settingsWindow;
+    settingsWindow.show();
+    QTest::keyClick(&settingsWindow.window, Qt::Key_Return);
+    QVERIFY(settingsWindow.window.isVisible());
+    QTest::keyClick(&settingsWindow.window, Qt::Key_Escape);
+    QVERIFY(!settingsWindow.window.isVisible());
+}
+
+void TestCustomizeWindow::mainFrameKeepsOneSettingsWindow()
+{
+    ActionHandler actions(nullptr);
+    ActionHandler::instance = &actions;
+    QWidget window;
+    auto* frame = new MainFrame(&window);
+    frame->setupUi(&window, text("Main"));
+    CustomizeWindow* settingsWindow = frame->getCustomizeWindow();
+    QVERIFY(settingsWindow);
+    QCOMPARE(settingsWindow->parentWidget(), &window);
+    QVERIFY(settingsWindow->isHidden());
+    QCOMPARE(settingsWindow->getFrame().getHeaderText(), TrString(QStringLiteral("MainFrame"), QStringLiteral("Settings")));
+
+    window.show();
+    frame->settingsAction()->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+    // A second press raises the open window; no other one appears.
+    frame->settingsAction()->trigger();
+    QVERIFY(settingsWindow->isVisible());
+    QCOMPARE(window.findChildren<CustomizeWindow*>().size(), 1);
+    ActionHandler::instance = nullptr;
+}
+
+QTEST_MAIN(TestCustomizeWindow)
+#include "tst_customizewindow.moc"
