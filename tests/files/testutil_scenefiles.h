@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/files/savefileloader.h"
+#include "app/images/imagemagicksetup.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/startup/localserver.h"
@@ -16,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTest>
 #include <QUuid>
@@ -221,6 +223,14 @@ inline bool writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Starts ImageMagick with its temporary files in a folder of `dir`, as the
+// window does, for tests that decode the images of scene files.
+inline bool initializeImageMagickIn(const QTemporaryDir& dir)
+{
+    const QString magick = dir.filePath(QStringLiteral("magick"));
+    return QDir().mkpath(magick) && imagemagicksetup::initialize(2, magick);
 }
 
 inline QString md5(const QByteArray& bytes)

@@ -79,9 +79,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        const QString magick = dir.filePath(QStringLiteral("magick"));
-        QDir().mkpath(magick);
-        QVERIFY(imagemagicksetup::initialize(2, magick));
+        QVERIFY(initializeImageMagickIn(dir));
     }
 
     void cleanupTestCase() { imagemagicksetup::terminate(); }
