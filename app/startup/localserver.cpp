@@ -251,6 +251,10 @@ void LocalServer::registerCommandHandler(const QString& command, QObject* contex
         QMutexLocker locker(&commandHandlersLock);
         commandHandlers.insert(command, CommandHandlerData{handler, context});
     }
+    // The server's own handlers end with it: its destroyed signal comes after
+    // its members are gone, so nothing may be looked up then.
+    if (context == this)
+        return;
     // Only the handler this context registered goes with it: a later
     // registration of the same command by another object must survive.
     connect(
