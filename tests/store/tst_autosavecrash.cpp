@@ -4,7 +4,8 @@
 // The test program doubles as the writer: started with "--autosave-writer"
 // it stores group items and then edits each one's comment, as the loaders
 // and the command saver do, and reports each item once its edit is
-// committed, on its standard output until it is killed.
+// committed, on its standard output until it is killed. Once its last row
+// is committed it also reports the merge that took that row to the file.
 
 #include "testutil_store.h"
 
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -33,7 +35,18 @@ int runWriter(int intervalMs, int limit)
     std::printf("path %s\n", qPrintable(store.getFilePath()));
     std::fflush(stdout);
 
-    int next = 1;
+    std::atomic<int> next{1};
+    // The merge runs on the flush thread; it reports "merged" once nothing
+    // committed is left waiting for a merge.
+    QObject::connect(
+        &store, &SceneSerializerSqlite::syncFinished, &store,
+        [&]() {
+            if (limit > 0 && next.load() > limit && !store.isFlushPending()) {
+                std::printf("merged\n");
+                std::fflush(stdout);
+            }
+        },
+        Qt::DirectConnection);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&]() {
         if (limit > 0 && next > limit) {
@@ -90,6 +103,8 @@ public:
             const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
             if (line.startsWith(QLatin1String("path ")))
                 path = line.mid(5);
+            else if (line == QLatin1String("merged"))
+                merged = true;
             else if (line.startsWith(QLatin1String("committed ")))
                 reported.append({line.mid(10).toLongLong(), clock.elapsed()});
             else
@@ -114,6 +129,7 @@ public:
     QString path;
     QList<QPair<qint64, qint64>> reported; // id, when reported
     QStringList errors;
+    bool merged = false;
 };
 
 // Opens the autosave like the next start would (a hot journal is rolled
@@ -171,8 +187,8 @@ void TestAutosaveCrash::quietWriterLosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(writer.reportedCount(), qint64(rows), GenerousMs);
     QVERIFY2(writer.errors.isEmpty(), qPrintable(writer.errors.join(QLatin1Char('\n'))));
 
-    // 2.5 s without edits: the merge 2000 ms after the last commit is done.
-    QTest::qWait(2500);
+    // No edits follow: the delayed merge takes the last rows to the file.
+    QTRY_VERIFY_WITH_TIMEOUT(writer.merged, GenerousMs);
     writer.kill();
 
     QString integrity;
