@@ -301,18 +301,21 @@ QSqlError migrateDb(QSqlDatabase database, SceneSerializerSqlite::DBType type)
     if (!database.transaction())
         return database.lastError();
 
+    // The two header fields go in the same transaction as the tables: a
+    // file never claims a version whose schema it lacks, and the autosave
+    // is set up with one synced commit instead of three.
     error = migrateSchema(database, type);
     if (error.type() == QSqlError::NoError && type == SceneSerializerSqlite::DBType::Disk)
         error = createImageIndexes(database);
+    if (error.type() == QSqlError::NoError)
+        error = query(QStringLiteral("PRAGMA application_id = %0").arg(StoreApplicationId), database);
+    if (error.type() == QSqlError::NoError)
+        error = query(QStringLiteral("PRAGMA user_version = %0").arg(StoreFormatVersion), database);
     if (error.type() != QSqlError::NoError) {
         database.rollback();
         return error;
     }
     if (!database.commit())
         return database.lastError();
-
-    error = query(QStringLiteral("PRAGMA application_id = %0").arg(StoreApplicationId), database);
-    if (error.type() != QSqlError::NoError)
-        return error;
-    return query(QStringLiteral("PRAGMA user_version = %0").arg(StoreFormatVersion), database);
+    return QSqlError();
 }
