@@ -17,6 +17,8 @@
 #include "framework/actions/actionstate.h"
 #include "framework/core/error.h"
 #include "framework/core/setting.h"
+#include "framework/customize/customizewindow.h"
+#include "framework/customize/keybinder.h"
 #include "framework/frames/titlebarhandler.h"
 #include "framework/widgets/popuplabel.h"
 
@@ -306,7 +308,13 @@ void MainWindow::showAbout()
 
 void MainWindow::showKeybinder()
 {
-    notAvailable("The key binder");
+    CustomizeWindow* settingsWindow = frame.getCustomizeWindow();
+    if (!settingsWindow || !keyBinder) {
+        notAvailable("The key binder");
+        return;
+    }
+    frame.showCustomize();
+    settingsWindow->setActiveTab(keyBinder);
 }
 
 void MainWindow::showSettings()

@@ -41,6 +41,7 @@
 #include "framework/core/error.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/customizewindow.h"
 #include "framework/customize/keybinder.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/errordialog.h"
@@ -336,9 +337,13 @@ void MainWindow::setupUi()
     setupWindowSettings();
     setupPerformanceSettings();
 
-    // The key binder's page, until the settings window brings it.
+    // The key binder takes in every action made from here on; it is the
+    // settings window's "Keyboard shortcuts" tab.
     keyBinder = new KeyBinder(this);
     keyBinder->hide();
+    if (CustomizeWindow* settingsWindow = frame.getCustomizeWindow())
+        settingsWindow->addTab(keyBinder, TrString(QStringLiteral("Setting"), QStringLiteral("Keyboard shortcuts")),
+                               QStringLiteral(":/icons/keyboard.svg"));
 
     // The progress display, shown only once a load has run for a while.
     progressWidget = new ProgressWidget(viewContainer, ProgressWidget::StartHidden | ProgressWidget::KeepVisibleOnCancel);

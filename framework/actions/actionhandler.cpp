@@ -118,22 +118,6 @@ bool matchesContext(QObject* target, ActionBinding::ShortcutContext context, con
     }
 }
 
-Qt::KeyboardModifier modifierOfKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-        return Qt::ShiftModifier;
-    case Qt::Key_Control:
-        return Qt::ControlModifier;
-    case Qt::Key_Alt:
-        return Qt::AltModifier;
-    case Qt::Key_Meta:
-        return Qt::MetaModifier;
-    default:
-        return Qt::NoModifier;
-    }
-}
-
 bool isPressType(QEvent::Type type)
 {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
@@ -526,7 +510,7 @@ bool ActionHandler::handleKeyEvent(QObject* watched, QKeyEvent* event)
     // Shift, Control, Alt and Meta. The Super keys, read here as Meta, need
     // the same.
     if (modifierKey && event->key() != key)
-        modifiers ^= modifierOfKey(key);
+        modifiers ^= KeyUtils::modifierOfKey(key);
 
     qCDebug(lcActionShortcuts) << "Key" << Qt::Key(key) << (press ? "press" : "release")
                                << "Modifiers:" << modifiers << "Old key:" << Qt::Key(oldKey);

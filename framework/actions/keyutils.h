@@ -27,6 +27,8 @@ bool updateKeyboard();
 
 // Shift, Control, Meta and Alt only.
 bool isModifier(Qt::Key key);
+// The modifier a modifier key sets; none for any other key.
+Qt::KeyboardModifier modifierOfKey(int key);
 bool matches(const QKeyCombination& combination, QKeySequence::StandardKey key);
 // Whether a text field would consume these keys.
 bool isTextEditShortcut(Qt::KeyboardModifiers modifiers, Qt::Key key);

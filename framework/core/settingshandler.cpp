@@ -160,6 +160,12 @@ QVariant SettingsHandler::getValue(const QString& key) const
     return objects.isEmpty() ? QVariant() : objects.first()->get();
 }
 
+QStringList SettingsHandler::storedKeys(const QString& group) const
+{
+    m_store->sync();
+    return m_store->childKeys(group);
+}
+
 void SettingsHandler::removeAllValues()
 {
     m_store->clear();

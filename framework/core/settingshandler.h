@@ -64,6 +64,8 @@ public:
     void setDefault(const QString& key, const QVariant& value);
     void removeValue(const QString& key);
     QVariant getValue(const QString& key) const;
+    // The keys the store holds directly in a group, declared or not.
+    QStringList storedKeys(const QString& group) const;
     void removeAllValues();
 
     QVariant readValue(Setting* setting) const;

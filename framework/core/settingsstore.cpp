@@ -74,3 +74,13 @@ void SettingsStore::validateSettings()
         }
     }
 }
+
+QStringList SettingsStore::childKeys(const QString& group) const
+{
+    const QString prefix = group + QLatin1Char('/');
+    QStringList keys;
+    for (const QString& key : m_settings.allKeys())
+        if (key.startsWith(prefix) && key.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            keys.append(key.mid(prefix.size()));
+    return keys;
+}

@@ -18,6 +18,7 @@ public:
     void set(const QString& key, const QVariant& value) override;
     QVariant get(const QString& key) const override;
     void remove(const QString& key) override;
+    QStringList childKeys(const QString& group) const override;
     void clear() override;
     void blockSets(bool block) override;
     void sync() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Where the settings registry keeps its values. The program's one store is the
@@ -14,6 +15,9 @@ public:
     // The stored value, or an invalid QVariant when the key is absent.
     virtual QVariant get(const QString& key) const = 0;
     virtual void remove(const QString& key) = 0;
+    // The stored keys directly in a group, as the store writes them; a store
+    // that cannot list its keys has none.
+    virtual QStringList childKeys(const QString& group) const { return {}; }
     virtual void clear() = 0;
     // While blocked, set() does nothing; remove() and clear() still act, so
     // that a value put back to its default is still deleted.

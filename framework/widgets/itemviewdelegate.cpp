@@ -228,6 +228,11 @@ QRect ItemViewDelegate::buttonRect(const QRect& cell, const QModelIndex& index, 
                      textHeight + qMin(h - textHeight, 2 * buttonPadding.height()));
     } else {
         size = QSize(w - 2 * buttonPadding.width(), h - 2 * buttonPadding.height());
+        // A cell narrower than its padding keeps what it has, rather than
+        // turning the rectangle inside out (an icon then drew across rows).
+        if (size.width() < 1)
+            size.setWidth(qMin(w, size.height()));
+        size = size.expandedTo(QSize(0, 0));
     }
     QRect button(QPoint(0, 0), size);
     button.moveTopLeft(QPoint(cell.left() + (w - size.width()) / 2, cell.top() + (h - size.height()) / 2));

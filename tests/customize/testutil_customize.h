@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,22 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsHandler> handler;
+};
+
+// Counts the queued calls delivered to an object.
+class QueuedCallCounter : public QObject
+{
+public:
+    explicit QueuedCallCounter(QObject* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
 };
 
 inline QString argb(const QColor& color)

@@ -86,22 +86,6 @@ QStringList groupRows(QWidget* row)
     return labels;
 }
 
-// Counts the queued calls delivered to an object.
-class QueuedCallCounter : public QObject
-{
-public:
-    explicit QueuedCallCounter(QObject* watched) { watched->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++count;
-        return false;
-    }
-};
-
 } // namespace
 
 class TestCustomizeSettings : public QObject

@@ -8,6 +8,7 @@
 #include "framework/actions/actionstate.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/customizewindow.h"
 #include "framework/customize/keybinder.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -621,12 +623,28 @@ void TestWindowModes::defaultAliases()
     QCOMPARE(increase->getBinding(1).context, ActionBinding::WindowShortcut);
     QCOMPARE(increase->getBinding(1).type, ActionBinding::Trigger);
 
-    const QList<KeyBinder::DefaultAlias> aliases = binder->getDefaultAliases();
-    QCOMPARE(aliases.size(), 2);
-    QCOMPARE(aliases.at(0).action.data(), pan);
-    QCOMPARE(aliases.at(0).name, QStringLiteral("_Default1"));
-    QCOMPARE(aliases.at(1).action.data(), increase);
-    QCOMPARE(aliases.at(1).name, QStringLiteral("_Default1"));
+    // The binder is the settings window's "Keyboard shortcuts" tab.
+    CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
+    QVERIFY(settingsWindow->tabs()->indexOf(binder) >= 0);
+    window->showKeybinder();
+    QVERIFY(settingsWindow->isVisible());
+    QCOMPARE(settingsWindow->tabs()->currentWidget(), binder);
+    settingsWindow->hide();
+
+    // Each default alias is a row after the primary, numbered from 1.
+    const auto aliasRows = [binder](Action* action) {
+        QList<KeyBinder::BindingData*> rows = binder->rowsOf(action->getName());
+        if (!rows.isEmpty())
+            rows.removeFirst();
+        return rows;
+    };
+    for (Action* action : {pan, increase}) {
+        const QList<KeyBinder::BindingData*> aliases = aliasRows(action);
+        QCOMPARE(aliases.size(), 1);
+        QVERIFY(aliases.first()->defaultBinding.isValid());
+        QCOMPARE(aliases.first()->shortcutSetting->getName(), action->getName() + QStringLiteral("1Shortcut"));
+    }
+    QCOMPARE(aliasRows(pan).first()->binding.buttons, Qt::MouseButtons(Qt::MiddleButton));
 
     // Invalid or empty aliases are ignored; a second one takes the next number.
     binder->addDefaultAlias(increase, ActionBinding());
@@ -634,7 +652,9 @@ void TestWindowModes::defaultAliases()
     QCOMPARE(increase->bindingCount(), 2);
     binder->addDefaultAlias(increase, ActionBinding(QKeySequence(Qt::CTRL | Qt::Key_Equal), ActionBinding::Trigger));
     QCOMPARE(increase->bindingCount(), 3);
-    QCOMPARE(binder->getDefaultAliases().last().name, QStringLiteral("_Default2"));
+    QCOMPARE(aliasRows(increase).size(), 2);
+    QCOMPARE(aliasRows(increase).last()->shortcutSetting->getName(),
+             increase->getName() + QStringLiteral("2Shortcut"));
 }
 
 QTEST_MAIN(TestWindowModes)

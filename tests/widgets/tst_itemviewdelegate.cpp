@@ -127,6 +127,20 @@ private slots:
         QCOMPARE(button.center().y(), cell.center().y());
     }
 
+    void narrowIconButtonStaysInItsCell()
+    {
+        // Narrower than the button padding on both sides.
+        QStandardItemModel model(1, 2);
+        auto* item = new QStandardItem;
+        item->setData(QStringLiteral(":/ov/icons/close.svg"), ItemViewDelegate::IconPathRole);
+        model.setItem(0, 1, item);
+        ItemViewDelegate delegate(nullptr, {ItemViewDelegate::LabelColumn, ItemViewDelegate::ButtonColumn});
+        const QRect cell(100, 50, 15, 30);
+        const QRect button = delegate.buttonRect(cell, model.index(0, 1), QFontMetrics(QFont()));
+        QVERIFY(button.isValid());
+        QVERIFY(cell.contains(button));
+    }
+
     void pressingButtons_data()
     {
         QTest::addColumn<int>("pressColumn");
