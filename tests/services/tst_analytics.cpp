@@ -1,5 +1,3 @@
-#include "testutil_httpserver.h"
-
 #include "app/services/analyticshandler.h"
 #include "app/services/serviceurl.h"
 #include "app/startup/localserver.h"
@@ -10,6 +8,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "tests/loaders/testutil_httpserver.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -45,7 +44,7 @@ QByteArray configBody(bool enabled, const QUrl& tracker, int batchSize, int site
 }
 
 // The event strings of one posted batch.
-QStringList batchOf(const TestHttpServer::Request& request)
+QStringList batchOf(const HttpRequest& request)
 {
     QStringList events;
     const QJsonArray requests = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("requests")).toArray();
@@ -90,7 +89,7 @@ private slots:
 private:
     // A setting of the store that outlives the handler under test.
     void store(const QString& name, const QVariant& value, const QString& group = Group);
-    void configure(const TestHttpServer::Response& config);
+    void configure(const HttpResponse& config);
     // Makes a request of its own and waits for it: whatever the handler
     // sent before has reached the server by then.
     void drainServer();
@@ -111,7 +110,6 @@ void TestAnalytics::init()
     settings = std::make_unique<SettingsHandler>(settingsStore.get(), QStringLiteral("2.0.3"));
     SettingsHandler::instance = settings.get();
     server = std::make_unique<TestHttpServer>();
-    QVERIFY(server->listen());
     localServer = std::make_unique<LocalServer>(pool);
 }
 
@@ -131,13 +129,25 @@ void TestAnalytics::store(const QString& name, const QVariant& value, const QStr
     setting.set(value);
 }
 
-void TestAnalytics::configure(const TestHttpServer::Response& config)
+void TestAnalytics::configure(const HttpResponse& config)
 {
-    server->setResponse("/stats.php", config);
-    server->setResponse("/track", TestHttpServer::Response());
-    store(QStringLiteral("StatisticsUrl"), server->url(QStringLiteral("/stats.php")).toString(),
+    server->route("/stats.php", config);
+    server->route("/track", HttpResponse{"204 No Content"});
+    store(QStringLiteral("StatisticsUrl"), server->url(QStringLiteral("/stats.php")),
           QStringLiteral("General Settings"));
 }
+
+namespace {
+// A configuration reply.
+HttpResponse reply(const QByteArray& status, const QByteArray& body, int delayMs = 0,
+                   HttpResponse::Mode mode = HttpResponse::Whole)
+{
+    HttpResponse response{status, "application/json", body};
+    response.delayMs = delayMs;
+    response.mode = mode;
+    return response;
+}
+} // namespace
 
 void TestAnalytics::drainServer()
 {
@@ -181,7 +191,7 @@ void TestAnalytics::consentAndAddress()
     if (consent.isValid())
         store(QStringLiteral("AllowAnalytics"), consent);
     if (address)
-        configure({200, configBody(true, server->url(QStringLiteral("/track")), 100)});
+        configure(reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 100)));
 
     auto analytics = makeHandler();
     analytics->initialize();
@@ -190,11 +200,11 @@ void TestAnalytics::consentAndAddress()
     drainServer();
 
     if (sends) {
-        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 2, 10000);
-        QCOMPARE(server->requestsTo("/stats.php").size(), 1);
-        QCOMPARE(server->requestsTo("/stats.php").first().method, QByteArray("GET"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 2, 10000);
+        QCOMPARE(server->receivedAt("/stats.php").size(), 1);
+        QCOMPARE(server->receivedAt("/stats.php").first().method, QByteArray("GET"));
     } else {
-        QCOMPARE(server->requests.size(), 1); // the drain alone
+        QCOMPARE(server->received.size(), 1); // the drain alone
     }
 
     Setting idSetting(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal, Setting::Sensitive, Group);
@@ -268,21 +278,22 @@ void TestAnalytics::onlySecureAddresses()
 
 void TestAnalytics::configReplies_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("http error") << 500 << configBody(true, QUrl(), 100);
-    QTest::newRow("not json") << 200 << QByteArray("<html>statistics</html>");
+    const QByteArray ok = "200 OK";
+    QTest::newRow("http error") << QByteArray("500 Internal Server Error") << configBody(true, QUrl(), 100);
+    QTest::newRow("not json") << ok << QByteArray("<html>statistics</html>");
     QTest::newRow("no statistics_enabled")
-        << 200 << QByteArray(R"({"site_id": 3, "tracker_url": "http://127.0.0.1:1/track", "batch_size": 5})");
-    QTest::newRow("disabled") << 200 << QByteArray(R"({"statistics_enabled": false, "batch_size": 5})");
+        << ok << QByteArray(R"({"site_id": 3, "tracker_url": "http://127.0.0.1:1/track", "batch_size": 5})");
+    QTest::newRow("disabled") << ok << QByteArray(R"({"statistics_enabled": false, "batch_size": 5})");
 }
 
 void TestAnalytics::configReplies()
 {
-    QFETCH(int, status);
+    QFETCH(QByteArray, status);
     QFETCH(QByteArray, body);
     store(QStringLiteral("AllowAnalytics"), true);
-    configure({status, body});
+    configure(reply(status, body));
 
     auto analytics = makeHandler();
     QSignalSpy fetched(analytics.get(), &AnalyticsHandler::configFetched);
@@ -295,14 +306,14 @@ void TestAnalytics::configReplies()
     // second fetch is made.
     analytics->sendShutdownMetrics();
     drainServer();
-    QCOMPARE(server->requestsTo("/stats.php").size(), 1);
-    QCOMPARE(server->requests.size(), 2);
+    QCOMPARE(server->receivedAt("/stats.php").size(), 1);
+    QCOMPARE(server->received.size(), 2);
 }
 
 void TestAnalytics::startupBatch()
 {
     store(QStringLiteral("AllowAnalytics"), true);
-    configure({200, configBody(true, server->url(QStringLiteral("/track")), 100, 42)});
+    configure(reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 100, 42)));
 
     const QString general = QStringLiteral("General Settings");
     const auto declare = [&general](const char* name, const QVariant& defaultValue, Setting::Type type,
@@ -327,12 +338,12 @@ void TestAnalytics::startupBatch()
 
     auto analytics = makeHandler();
     analytics->initialize();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 1, 10000);
-    const TestHttpServer::Request post = server->requestsTo("/track").first();
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 1, 10000);
+    const HttpRequest post = server->receivedAt("/track").first();
     QCOMPARE(post.method, QByteArray("POST"));
     QCOMPARE(post.headers.value("content-type"), QByteArray("application/json"));
     QVERIFY(post.headers.value("user-agent").startsWith("Mirabo/2.0.3 ("));
-    QCOMPARE(server->requestsTo("/stats.php").first().headers.value("user-agent"), post.headers.value("user-agent"));
+    QCOMPARE(server->receivedAt("/stats.php").first().headers.value("user-agent"), post.headers.value("user-agent"));
 
     const QStringList events = batchOf(post);
     const QString id = analytics->getClientId();
@@ -430,10 +441,10 @@ void TestAnalytics::sceneEvents()
 void TestAnalytics::queueSendsPastTheBatchSize()
 {
     store(QStringLiteral("AllowAnalytics"), true);
-    configure({200, configBody(true, server->url(QStringLiteral("/track")), 100)});
+    configure(reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 100)));
     auto analytics = makeHandler();
     analytics->initialize();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 1, 10000); // the startup batch
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 1, 10000); // the startup batch
     QCOMPARE(analytics->getBatchSize(), 100);
 
     for (int i = 0; i < 100; ++i)
@@ -441,8 +452,8 @@ void TestAnalytics::queueSendsPastTheBatchSize()
     QCOMPARE(analytics->getQueue().size(), 100);
     analytics->addDialogAction(QStringLiteral("question"), QStringLiteral("last"));
     QVERIFY(analytics->getQueue().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 2, 10000);
-    const QStringList events = batchOf(server->requestsTo("/track").last());
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 2, 10000);
+    const QStringList events = batchOf(server->receivedAt("/track").last());
     QCOMPARE(events.size(), 101);
     QVERIFY(events.first().contains(QStringLiteral("&e_n=0&")));
     QVERIFY(events.last().contains(QStringLiteral("&e_n=last&")));
@@ -451,17 +462,17 @@ void TestAnalytics::queueSendsPastTheBatchSize()
 void TestAnalytics::batchSizeZeroSendsEachAlone()
 {
     store(QStringLiteral("AllowAnalytics"), true);
-    configure({200, configBody(true, server->url(QStringLiteral("/track")), 0)});
+    configure(reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 0)));
     auto analytics = makeHandler();
     analytics->initialize();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 1, 10000);
 
     analytics->addDialogAction(QStringLiteral("question"), QStringLiteral("a"));
     analytics->addDialogAction(QStringLiteral("question"), QStringLiteral("b"));
     QVERIFY(analytics->getQueue().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), 3, 10000);
-    QCOMPARE(batchOf(server->requestsTo("/track").at(1)).size(), 1);
-    QCOMPARE(batchOf(server->requestsTo("/track").at(2)).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), 3, 10000);
+    QCOMPARE(batchOf(server->receivedAt("/track").at(1)).size(), 1);
+    QCOMPARE(batchOf(server->receivedAt("/track").at(2)).size(), 1);
 }
 
 void TestAnalytics::errorsDialogsAndActions()
@@ -558,12 +569,9 @@ void TestAnalytics::closeWaitsBounded()
     QFETCH(int, minimumMs);
     QFETCH(int, tracked);
     store(QStringLiteral("AllowAnalytics"), true);
-    TestHttpServer::Response config{200, configBody(true, server->url(QStringLiteral("/track")), 100), configDelayMs,
-                                    configNever};
-    configure(config);
-    TestHttpServer::Response silent;
-    silent.never = true;
-    server->setResponse("/track", silent);
+    configure(reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 100), configDelayMs,
+                    configNever ? HttpResponse::Silent : HttpResponse::Whole));
+    server->route("/track", reply("204 No Content", QByteArray(), 0, HttpResponse::Silent));
 
     auto analytics = makeHandler();
     analytics->initialize();
@@ -575,7 +583,7 @@ void TestAnalytics::closeWaitsBounded()
     // Two waits of 5 s at most, with room for a busy machine.
     QVERIFY2(elapsed < 2 * AnalyticsHandler::WaitTimeoutMs + 3000, qPrintable(QString::number(elapsed)));
     // The startup batch and the closing batch, both sent from the close.
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/track").size(), tracked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->receivedAt("/track").size(), tracked, 10000);
 }
 
 QTEST_MAIN(TestAnalytics)
