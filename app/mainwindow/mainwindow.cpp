@@ -498,9 +498,10 @@ void MainWindow::askForConsent()
                               ConfirmButton(TrString(QStringLiteral("MainWindow"), QStringLiteral("Allow")),
                                             QDialog::Accepted, ConfirmButton::Primary)});
         const QString text =
-            tr("Help us make Mirabo better by sending anonymous data and statistics about usage. No personal data or "
-               "images will be sent. You can turn this off at any time in settings. ")
-            + QStringLiteral("<a href=\"%0/privacy_policy.php\">%1</a>").arg(MakerHost, tr(" Learn more."));
+            tr("Help us make Mirabo better by sending anonymous statistics about usage to the statistics server set "
+               "in the settings: how often commands are used, which errors are shown, how long saves and loads take "
+               "and how many items scenes hold, and which settings differ from their defaults. No personal data, "
+               "file names or images will be sent. You can turn this off at any time in settings.");
         const int result = dialog.exec(text, nullptr, QDialog::Accepted);
         allow->set(result == QDialog::Accepted);
     }

@@ -400,6 +400,7 @@ private:
     std::unique_ptr<Setting> slideshowFadeMode;
     std::unique_ptr<Setting> temporaryDirectory;
     std::unique_ptr<Setting> allowAnalytics;
+    std::unique_ptr<Setting> statisticsUrl;
     std::unique_ptr<Setting> copyAsImage;
     std::unique_ptr<Setting> copyMaxSize;
     std::unique_ptr<Setting> copyBackground;

@@ -261,10 +261,17 @@ void MainWindow::setupPerformanceSettings()
     // No value until the user has decided.
     allowAnalytics = plain("AllowAnalytics", QVariant(),
                            described("Allow sending anonymous analytics",
-                                     "No personal data or images will be sent, only statistics. This data will be "
-                                     "used to make Mirabo better. For a complete overview of what data is "
-                                     "collected, please see the privacy policy."),
+                                     "No personal data or images will be sent, only statistics: how often commands "
+                                     "are used, which errors are shown, how long saves and loads take and how "
+                                     "large scenes are, and which settings differ from their defaults. Nothing is "
+                                     "sent while no statistics server is set."),
                            Setting::UserOption, Setting::Sensitive, QStringLiteral("Analytics Settings"));
+    // Where the statistics go; empty keeps them off. Never reported itself.
+    statisticsUrl = plain("StatisticsUrl", QString(),
+                          described("Statistics server",
+                                    "The address of the statistics server's configuration (https, or http on this "
+                                    "computer). Empty means no statistics are sent."),
+                          Setting::UserOption, Setting::Sensitive);
     // What a copy puts on the clipboard; read at each copy.
     copyAsImage = plain("CopyAsImage", true, {});
     copyMaxSize = plain("CopyMaxSize", QSize(10000, 10000), {});

@@ -2,13 +2,17 @@
 
 #include "framework/frames/htmldisplaydialog.h"
 
-// A short guide to the program: how to reach its commands and their main
-// key chords. Its links (":/keybinder", ":/settings", ":/licenses",
-// ":/about") are answered by the window.
+// The basic mouse controls, with links to the key binder (":/keybinder")
+// and the About dialog (":/about"), both answered by the window.
 class HelpDialog : public HtmlDisplayDialog
 {
     Q_OBJECT
 
 public:
     explicit HelpDialog(QWidget* parent = nullptr);
+
+private:
+    void retranslate();
+
+    TrString text;
 };

@@ -1,38 +1,30 @@
 #include "app/services/licensedialog.h"
 
-namespace {
+#include "app/services/licensetabcontent.h"
 
-struct Component
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+
+LicenseDialog::LicenseDialog(QWidget* parent, const QString& root)
+    : CustomizeWindow(parent, TrString(QStringLiteral("LicenseDialog"), QStringLiteral("Licenses")))
 {
-    const char* name;
-    const char* license;
-};
+    setFilterVisible(false);
+    setObjectName(QStringLiteral("licenseDialog"));
 
-// What the program links or embeds, as packaged by the distribution.
-const Component Components[] = {
-    {"Qt 6", "GNU Lesser General Public License v3"},
-    {"ImageMagick (Magick++)", "ImageMagick License"},
-    {"SQLite", "Public domain"},
-    {"LZ4", "BSD 2-Clause License"},
-    {"libjpeg-turbo", "IJG License, BSD 3-Clause License and zlib License"},
-    {"zlib", "zlib License"},
-    {"GNU OpenMP runtime (libgomp)", "GNU General Public License v3 with the GCC Runtime Library Exception"},
-    {"Open Sans fonts", "Apache License 2.0"},
-};
-
-} // namespace
-
-LicenseDialog::LicenseDialog(QWidget* parent)
-    : HtmlDisplayDialog(TrString(QStringLiteral("LicenseDialog"), QStringLiteral("Licenses")), parent)
-{
-    QString html = QStringLiteral("<p>") + tr("This program uses the following components:")
-                   + QStringLiteral("</p><table>");
-    for (const Component& component : Components) {
-        html += QStringLiteral("<tr><td><b>%1</b></td><td>&nbsp;&nbsp;%2</td></tr>")
-                    .arg(QString::fromLatin1(component.name).toHtmlEscaped(),
-                         QString::fromLatin1(component.license).toHtmlEscaped());
+    // A QMap orders the components by UTF-16 code units: digits, then upper
+    // case, then lower case.
+    QMap<QString, QList<QString>> groups;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.nextFileInfo());
+        groups[QFileInfo(file.absolutePath()).fileName()].append(file.absoluteFilePath());
     }
-    html += QStringLiteral("</table><p>") + tr("The full texts come with each component's sources.")
-            + QStringLiteral("</p>");
-    setHtml(html);
+    for (auto group = groups.begin(); group != groups.end(); ++group) {
+        // The walk order of a folder depends on where it lies; by name it is
+        // the same everywhere.
+        std::sort(group->begin(), group->end());
+        addTab(new LicenseTabContent(group.key(), group.value(), this), TrString(QString(), group.key()), QString());
+    }
+    resize(850, 550);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTP(S) server on 127.0.0.1 for the web tests: each path answers
-// with a fixed response, or streams, stalls or redirects. It runs on the
-// test's thread and is served while the loader waits in its event loop.
+// with a fixed response, or streams, stalls, redirects, answers late or not
+// at all. It runs on the test's thread and is served while the client waits
+// in its event loop. Every request is kept whole (method, headers, body).
 
 #include <QByteArray>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,7 @@ struct HttpResponse
         Whole,     // headers and body at once
         Endless,   // no length, body bytes for as long as the client reads
         Stall,     // the announced length, a few bytes, then silence
+        Silent,    // no answer at all; the connection stays open
     };
     QByteArray status = "200 OK";
     QByteArray contentType = "application/octet-stream";
@@ -36,6 +39,16 @@ struct HttpResponse
     Mode mode = Whole;
     // Announced length for Stall (and for Whole when not negative).
     qint64 announced = -1;
+    // How long the answer waits after the request arrived.
+    int delayMs = 0;
+};
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
 };
 
 class TestHttpServer : public QObject
@@ -73,6 +86,18 @@ public:
 
     // The paths requested, in order.
     QList<QByteArray> requests;
+    // The requests whole, in order.
+    QList<HttpRequest> received;
+
+    QList<HttpRequest> receivedAt(const QByteArray& path) const
+    {
+        QList<HttpRequest> found;
+        for (const HttpRequest& request : received) {
+            if (request.path == path)
+                found << request;
+        }
+        return found;
+    }
     // Body bytes written by streaming responses.
     qint64 streamed = 0;
 
@@ -86,14 +111,29 @@ private:
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
                 buffer->append(socket->readAll());
-                const qsizetype end = buffer->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const QByteArray path = buffer->split(' ').value(1);
-                buffer->remove(0, end + 4);
-                requests << path;
-                emit requested(path);
-                answer(socket, path);
+                for (;;) {
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QList<QByteArray> lines = buffer->left(end).split('\n');
+                    HttpRequest request;
+                    request.method = lines.value(0).split(' ').value(0);
+                    request.path = lines.value(0).split(' ').value(1);
+                    for (const QByteArray& line : lines.mid(1)) {
+                        const qsizetype colon = line.indexOf(':');
+                        if (colon > 0)
+                            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+                    }
+                    const qsizetype length = request.headers.value("content-length").toLongLong();
+                    if (buffer->size() < end + 4 + length)
+                        return;
+                    request.body = buffer->mid(end + 4, length);
+                    buffer->remove(0, end + 4 + length);
+                    requests << request.path;
+                    received << request;
+                    emit requested(request.path);
+                    answer(socket, request.path);
+                }
             });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -102,6 +142,16 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& path)
     {
         const HttpResponse response = routes.value(path, HttpResponse{"404 Not Found", "text/plain", "missing"});
+        if (response.mode == HttpResponse::Silent)
+            return;
+        if (response.delayMs > 0)
+            QTimer::singleShot(response.delayMs, socket, [this, socket, response] { respond(socket, response); });
+        else
+            respond(socket, response);
+    }
+
+    void respond(QTcpSocket* socket, const HttpResponse& response)
+    {
         QByteArray head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.contentType + "\r\n";
         for (const QByteArray& header : response.headers)
             head += header + "\r\n";
@@ -132,6 +182,8 @@ private:
             more();
             break;
         }
+        case HttpResponse::Silent:
+            break;
         }
     }
 

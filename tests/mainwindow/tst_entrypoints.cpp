@@ -75,7 +75,11 @@ private slots:
     void cutWithoutSelectionKeepsEverything();
 
 private:
-    int count(const QString& name) const { return window->getAnalyticsHandler()->actionCount(name); }
+    // Load sources count as interface triggers.
+    int count(const QString& name) const
+    {
+        return window->getAnalyticsHandler()->getActionTriggerData(name).interface;
+    }
     // The one item a load added since `before` items were there.
     GraphicsItem* loadedItem(int before);
 

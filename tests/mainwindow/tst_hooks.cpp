@@ -223,11 +223,17 @@ void TestHooks::errorReports()
     if (silent)
         window->setLoadMode(MainWindow::Silent);
     AnalyticsHandler* analytics = window->getAnalyticsHandler();
-    const int before = analytics->errorCount();
+    const auto errorEvents = [analytics] {
+        int events = 0;
+        for (const QUrlQuery& event : analytics->getQueue())
+            events += event.queryItemValue(QStringLiteral("e_c")) == QLatin1String("error") ? 1 : 0;
+        return events;
+    };
+    const int before = errorEvents();
 
     MessageCatcher catcher;
     window->getToastHandler()->queueToast(Error(hooktesterr));
-    QTRY_COMPARE(analytics->errorCount(), before + 1);
+    QTRY_COMPARE(errorEvents(), before + 1);
     QCOMPARE(catcher.messages.contains(QStringLiteral("Test failure.")), !silent);
 }
 

@@ -1,9 +1,6 @@
-#include "app/services/analyticshandler.h"
 #include "app/services/autoupdater.h"
 #include "app/services/updateicon.h"
 #include "app/startup/localserver.h"
-#include "framework/actions/action.h"
-#include "framework/core/error.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
@@ -26,7 +23,6 @@ private slots:
     void updateIconStatus_data();
     void updateIconStatus();
     void versionCheckEndsAfterItStarted();
-    void analyticsCountsInMemory();
 
 private:
     std::unique_ptr<SettingsStore> store;
@@ -101,32 +97,6 @@ void TestServices::versionCheckEndsAfterItStarted()
     // Every check answers.
     updater.checkForUpdates(false, false, false, QString(), QString(), QString());
     QTRY_COMPARE(finished.size(), 2);
-}
-
-void TestServices::analyticsCountsInMemory()
-{
-    AnalyticsHandler analytics(*server, nullptr);
-    Setting* consent = analytics.allowAnalyticsSetting();
-    QVERIFY(consent);
-    QCOMPARE(consent->getKey(), QStringLiteral("Analytics Settings/AllowAnalytics"));
-    QCOMPARE(consent->getType(), Setting::UserOption);
-    QCOMPARE(consent->getSensitivity(), Setting::Sensitive);
-
-    analytics.addActionTriggered(QStringLiteral("Paste"), Action::Binding, 1);
-    analytics.addActionTriggered(QStringLiteral("Paste"), Action::Other, 3);
-    analytics.addActionTriggered(QStringLiteral("Copy"), Action::Other, 1);
-    QCOMPARE(analytics.actionCount(QStringLiteral("Paste")), 4);
-    QCOMPARE(analytics.actionCount(QStringLiteral("Copy")), 1);
-    QCOMPARE(analytics.actionCount(QStringLiteral("Undo")), 0);
-
-    Action secret(QStringLiteral("Secret"), ActionBinding(), TrString(), nullptr);
-    analytics.registerBlacklistedAction(&secret);
-    analytics.addActionTriggered(QStringLiteral("Secret"), Action::Binding, 1);
-    QCOMPARE(analytics.actionCount(QStringLiteral("Secret")), 0);
-
-    analytics.addErrorTriggered(Error());
-    analytics.addErrorTriggered(Error());
-    QCOMPARE(analytics.errorCount(), 2);
 }
 
 QTEST_MAIN(TestServices)

@@ -1,0 +1,365 @@
+#include "app/services/aboutdialog.h"
+#include "app/services/confirmerrordialog.h"
+#include "app/services/helpdialog.h"
+#include "app/services/licensedialog.h"
+#include "app/services/licensetabcontent.h"
+#include "framework/core/error.h"
+#include "framework/core/ovassert.h"
+#include "framework/core/setting.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstore.h"
+#include "framework/frames/htmlbrowser.h"
+#include "framework/widgets/richtextlabel.h"
+#include "framework/widgets/timedlineedit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTranslator>
+#include <QtTest>
+
+#include <jconfig.h>
+#include <lz4.h>
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <Magick++.h>
+
+namespace {
+
+const Error::Code infotesterr = Error::_registerErrorMessage(
+    "infotesterr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Could not open <a href=\"%0\">%0</a>.")));
+
+// Renames a few words of the information dialogs, placeholders kept.
+class RenamingLanguage : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        const QString source = QString::fromUtf8(sourceText);
+        const QString where = QString::fromUtf8(context);
+        if (where == QLatin1String("AboutDialog"))
+            return QString(source).replace(QStringLiteral("Version %0"), QStringLiteral("Fassung %0"))
+                .replace(QStringLiteral("Build: %0"), QStringLiteral("Bau: %0"));
+        if (where == QLatin1String("HelpDialog"))
+            return QString(source).replace(QStringLiteral("Controls"), QStringLiteral("Steuerung"));
+        if (where == QLatin1String("LicenseTabContent"))
+            return QString(source).replace(QStringLiteral("Version: %0"), QStringLiteral("Fassung: %0"));
+        return QString();
+    }
+};
+
+QList<QString> blockTexts(HtmlBrowser* browser)
+{
+    QList<QString> texts;
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        texts << block.text();
+    return texts;
+}
+
+// Writes files below root; a name ending in "/" makes a folder.
+void writeTree(const QString& root, const QHash<QString, QByteArray>& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = root + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+}
+
+QStringList tabTitles(LicenseDialog& dialog)
+{
+    QStringList titles;
+    for (int i = 0; i < dialog.tabs()->count(); ++i)
+        titles << dialog.tabs()->widget(i)->findChild<RichTextLabel*>()->text();
+    return titles;
+}
+
+LicenseTabContent* tab(LicenseDialog& dialog, const QString& name)
+{
+    for (int i = 0; i < dialog.tabs()->count(); ++i) {
+        auto* content = qobject_cast<LicenseTabContent*>(dialog.tabs()->widget(i));
+        if (content && content->titleLabel()->text().contains(QStringLiteral(">%1<").arg(name)))
+            return content;
+    }
+    return nullptr;
+}
+
+QStringList revealed;
+Error recordReveal(const QString& path)
+{
+    revealed << path;
+    return Error();
+}
+
+QString assertions;
+void recordAssertion(const QString& text)
+{
+    assertions += text + QLatin1Char('\n');
+}
+
+} // namespace
+
+class TestInfoDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void aboutBlocksAndBuild();
+    void helpLinks();
+    void languageChangeRetranslates();
+    void rememberedErrorQuestionReturnsAtOnce();
+    void errorLinkRevealsTheFile();
+    void licenseTabsFromAFolder();
+    void licenseTabEdges();
+    void shippedLicensesNameTheLinkedVersions();
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<SettingsHandler> settings;
+};
+
+void TestInfoDialogs::initTestCase()
+{
+    Q_INIT_RESOURCE(mirabo_resources);
+    store = std::make_unique<SettingsStore>(nullptr, dir.filePath(QStringLiteral("info.ini")));
+    settings = std::make_unique<SettingsHandler>(store.get(), QStringLiteral("2.0.3"));
+    SettingsHandler::instance = settings.get();
+}
+
+void TestInfoDialogs::cleanupTestCase()
+{
+    SettingsHandler::instance = nullptr;
+    settings.reset();
+}
+
+void TestInfoDialogs::aboutBlocksAndBuild()
+{
+    AboutDialog about;
+    QCOMPARE(about.objectName(), QStringLiteral("about"));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(AboutDialog::buildId()).hasMatch());
+
+    HtmlBrowser* browser = about.getTextBrowser();
+    const QList<QString> blocks = blockTexts(browser);
+    QCOMPARE(blocks.value(0), QStringLiteral("Mirabo"));
+    QCOMPARE(blocks.value(AboutDialog::VersionBlock), QStringLiteral("Version 2.0.3"));
+    QVERIFY(blocks.value(2).isEmpty());
+    QVERIFY(blocks.value(3).startsWith(QStringLiteral("Mirabo is a simple and lightweight image viewer")));
+    QCOMPARE(blocks.value(5), QStringLiteral("Licenses"));
+    QVERIFY(blocks.last().contains(QStringLiteral("Brightmoss")));
+    // No address of any web host.
+    QVERIFY(!browser->getHtml().contains(QStringLiteral("http")));
+
+    // The build shows on the version line alone.
+    for (int block = 0; block < blocks.size(); ++block) {
+        if (block == AboutDialog::VersionBlock)
+            QCOMPARE(browser->blockTooltip(block), QStringLiteral("Build: ") + AboutDialog::buildId());
+        else
+            QVERIFY2(browser->blockTooltip(block).isEmpty(), qPrintable(QString::number(block)));
+    }
+
+    // The licences link is left to the window.
+    QSignalSpy links(&about, &HtmlDisplayDialog::linkClicked);
+    emit browser->anchorClicked(QUrl(QStringLiteral(":/licenses")));
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.first().first().toUrl().path(), QStringLiteral(":/licenses"));
+}
+
+void TestInfoDialogs::helpLinks()
+{
+    HelpDialog help;
+    QCOMPARE(help.objectName(), QStringLiteral("help"));
+    const QString html = help.getTextBrowser()->getHtml();
+    for (const char* control : {"Move window", "Open menu", "Select images", "Focus images", "Zoom to pointer",
+                                "Pan Scene", "right click drag", "scroll click drag"})
+        QVERIFY2(html.contains(QString::fromUtf8(control)), control);
+    QVERIFY(html.contains(QStringLiteral("href=\":/keybinder\"")));
+    QVERIFY(html.contains(QStringLiteral("href=\":/about\"")));
+    QVERIFY(!html.contains(QStringLiteral("http")));
+    QCOMPARE(help.getTextBrowser()->document()->toPlainText().count(QStringLiteral("  -  ")), 6);
+}
+
+void TestInfoDialogs::languageChangeRetranslates()
+{
+    AboutDialog about;
+    HelpDialog help;
+    RenamingLanguage language;
+    QCoreApplication::installTranslator(&language);
+    QTRY_VERIFY(blockTexts(about.getTextBrowser()).contains(QStringLiteral("Fassung 2.0.3")));
+    QCOMPARE(about.getTextBrowser()->blockTooltip(AboutDialog::VersionBlock),
+             QStringLiteral("Bau: ") + AboutDialog::buildId());
+    QTRY_VERIFY(help.getTextBrowser()->document()->toPlainText().contains(QStringLiteral("Steuerung")));
+
+    QCoreApplication::removeTranslator(&language);
+    QTRY_VERIFY(blockTexts(about.getTextBrowser()).contains(QStringLiteral("Version 2.0.3")));
+}
+
+void TestInfoDialogs::rememberedErrorQuestionReturnsAtOnce()
+{
+    Setting remember(QStringLiteral("DontAskAgain"), false, Setting::DialogChoice, Setting::NotSensitive,
+                     QStringLiteral("Test"));
+    remember.set(true);
+    ConfirmErrorDialog dialog(nullptr, TrString(QString(), QStringLiteral("Remove?")),
+                              {ConfirmButton(TrString(QString(), QStringLiteral("Remove")), QDialog::Accepted,
+                                             ConfirmButton::Primary),
+                               ConfirmButton(TrString(QString(), QStringLiteral("Keep")), QDialog::Rejected,
+                                             ConfirmButton::Normal)});
+    QCOMPARE(dialog.execError(QStringLiteral("Remove it from the list?"), Error(infotesterr, {QStringLiteral("/x")}),
+                              &remember),
+             1);
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestInfoDialogs::errorLinkRevealsTheFile()
+{
+    revealed.clear();
+    const auto previous = ConfirmErrorDialog::revealFile;
+    ConfirmErrorDialog::revealFile = &recordReveal;
+    const QString path = dir.filePath(QStringLiteral("my scene.mrb"));
+
+    ConfirmErrorDialog dialog(nullptr, TrString(QString(), QStringLiteral("Remove?")),
+                              {ConfirmButton(TrString(QString(), QStringLiteral("Remove")), QDialog::Accepted,
+                                             ConfirmButton::Primary)});
+    bool checked = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* browser = dialog.findChild<HtmlBrowser*>(QStringLiteral("errorBrowser"));
+        QVERIFY(browser);
+        QVERIFY(browser->showLinkTooltips());
+        QVERIFY(!browser->openLinks());
+        QCOMPARE(browser->width(), ConfirmErrorDialog::ContentWidth);
+        emit browser->anchorClicked(QUrl::fromLocalFile(path));
+        // The dialog stays open.
+        QVERIFY(dialog.isVisible());
+        checked = true;
+        dialog.reject();
+    });
+    dialog.execError(QStringLiteral("Remove it from the list?"), Error(infotesterr, {path}), nullptr);
+    ConfirmErrorDialog::revealFile = previous;
+    QVERIFY(checked);
+    QCOMPARE(revealed, QStringList({QUrl::fromLocalFile(path).toString(QUrl::DecodeReserved)}));
+}
+
+void TestInfoDialogs::licenseTabsFromAFolder()
+{
+    QTemporaryDir tree;
+    const QString root = tree.filePath(QStringLiteral("licenses"));
+    writeTree(root, {{QStringLiteral("3Dx/info"), "4.0\nhttps://3dx.example.org\n"},
+                     {QStringLiteral("3Dx/LICENSE"), "three"},
+                     {QStringLiteral("abc/info"), "1.0\nhttps://abc.example.org"},
+                     {QStringLiteral("abc/LICENSE"), "abc"},
+                     {QStringLiteral("Zed/info"), "2\nhttps://zed.example.org\nignored"},
+                     {QStringLiteral("Zed/LICENSE"), "zed"}});
+
+    LicenseDialog dialog(nullptr, root + QLatin1Char('/'));
+    QCOMPARE(dialog.objectName(), QStringLiteral("licenseDialog"));
+    QCOMPARE(dialog.size(), QSize(850, 550));
+    QVERIFY(!dialog.filterLineEdit()->isVisibleTo(&dialog));
+    QCOMPARE(tabTitles(dialog), QStringList({"<b style=\"font-size: 20px\">3Dx</b>",
+                                             "<b style=\"font-size: 20px\">Zed</b>",
+                                             "<b style=\"font-size: 20px\">abc</b>"}));
+    LicenseTabContent* zed = tab(dialog, QStringLiteral("Zed"));
+    QVERIFY(zed);
+    QCOMPARE(zed->versionLabel()->text(), QStringLiteral("Version: 2"));
+    QCOMPARE(zed->websiteLabel()->text(), QStringLiteral("<a href=\"https://zed.example.org\">Website</a>"));
+    QCOMPARE(zed->licenseText()->toPlainText(), QStringLiteral("zed"));
+    QVERIFY(zed->licenseText()->isReadOnly());
+    QVERIFY(zed->licenseText()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QVERIFY(!zed->filter(QStringLiteral("zed"), {}));
+
+    // The version label follows the language.
+    RenamingLanguage language;
+    QCoreApplication::installTranslator(&language);
+    QTRY_COMPARE(zed->versionLabel()->text(), QStringLiteral("Fassung: 2"));
+    QCoreApplication::removeTranslator(&language);
+}
+
+void TestInfoDialogs::licenseTabEdges()
+{
+    QTemporaryDir tree;
+    const QString root = tree.filePath(QStringLiteral("licenses"));
+    writeTree(root, {{QStringLiteral("noinfo/COPYING"), "copying"},
+                     {QStringLiteral("oneline/info"), "1.2.3"},
+                     {QStringLiteral("oneline/LICENSE"), "one"},
+                     {QStringLiteral("two/info"), "5\nhttps://two.example.org"},
+                     {QStringLiteral("two/A-LICENSE"), "first part\n"},
+                     {QStringLiteral("two/B-NOTICE"), "second part"},
+                     {QStringLiteral("README"), "loose"}});
+
+    const OvAssertCallback previous = ovassertCallback;
+    ovassertCallback = &recordAssertion;
+    assertions.clear();
+    LicenseDialog dialog(nullptr, root + QLatin1Char('/'));
+    ovassertCallback = previous;
+
+    // One assertion per tab without an info file: "noinfo" and the root's.
+    const QString missingInfo =
+        QStringLiteral("Assert (infoFile.open(QIODevice::ReadOnly)): Failed reading embedded license data.\n");
+    QCOMPARE(assertions, missingInfo + missingInfo);
+    LicenseTabContent* noinfo = tab(dialog, QStringLiteral("noinfo"));
+    QVERIFY(noinfo);
+    QVERIFY(!noinfo->versionLabel());
+    QVERIFY(!noinfo->websiteLabel());
+    QCOMPARE(noinfo->licenseText()->toPlainText(), QStringLiteral("copying"));
+
+    LicenseTabContent* oneline = tab(dialog, QStringLiteral("oneline"));
+    QVERIFY(oneline);
+    QVERIFY(!oneline->versionLabel());
+    QCOMPARE(oneline->licenseText()->toPlainText(), QStringLiteral("one"));
+
+    LicenseTabContent* two = tab(dialog, QStringLiteral("two"));
+    QVERIFY(two);
+    QCOMPARE(two->licenseText()->toPlainText(), QStringLiteral("first part\nsecond part"));
+
+    // A file directly in the root makes a tab named after the root.
+    LicenseTabContent* loose = tab(dialog, QStringLiteral("licenses"));
+    QVERIFY(loose);
+    QCOMPARE(loose->licenseText()->toPlainText(), QStringLiteral("loose"));
+}
+
+void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
+{
+    LicenseDialog dialog;
+    QStringList names;
+    for (int i = 0; i < dialog.tabs()->count(); ++i) {
+        auto* content = qobject_cast<LicenseTabContent*>(dialog.tabs()->widget(i));
+        QVERIFY(content);
+        QVERIFY2(content->versionLabel(), qPrintable(content->titleLabel()->text()));
+        QVERIFY2(!content->licenseText()->toPlainText().isEmpty(), qPrintable(content->titleLabel()->text()));
+        names << QString(content->titleLabel()->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    }
+    QCOMPARE(names, QStringList({"icons", "imagemagick", "libgomp", "libjpeg-turbo", "libx11", "libxcb", "libxi",
+                                 "libxkbcommon", "lz4", "opensans", "qt", "sqlite", "zlib"}));
+
+    // The versions the program runs with, where the library tells.
+    const auto version = [&dialog](const char* name) {
+        return tab(dialog, QString::fromLatin1(name))->versionLabel()->text().remove(QStringLiteral("Version: "));
+    };
+    QCOMPARE(version("qt"), QString::fromLatin1(qVersion()));
+    QCOMPARE(version("sqlite"), QString::fromLatin1(sqlite3_libversion()));
+    QCOMPARE(version("lz4"), QString::fromLatin1(LZ4_versionString()));
+    QCOMPARE(version("zlib"), QString::fromLatin1(zlibVersion()));
+    QCOMPARE(version("libjpeg-turbo"), QStringLiteral("%1.%2.%3")
+                                           .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000000)
+                                           .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000)
+                                           .arg(LIBJPEG_TURBO_VERSION_NUMBER % 1000));
+    size_t magickNumber = 0;
+    QVERIFY2(QString::fromLatin1(MagickCore::GetMagickVersion(&magickNumber)).contains(version("imagemagick")),
+             qPrintable(version("imagemagick")));
+    QCOMPARE(version("libgomp"), QStringLiteral("%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__));
+    QCOMPARE(version("icons"), QStringLiteral("2.0.3"));
+}
+
+QTEST_MAIN(TestInfoDialogs)
+#include "tst_infodialogs.moc"
