@@ -12,6 +12,7 @@
 #include "framework/widgets/toolbarframe.h"
 #include "framework/widgets/widgetfader.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -401,6 +402,16 @@ void SlideshowControls::resizeEvent(QResizeEvent* event)
 {
     updateLoaderCircle();
     Toolbar::resizeEvent(event);
+}
+
+bool SlideshowControls::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content and the button settle only when their layouts run, after
+    // the controls were placed: the ring follows them there.
+    if ((watched == contentFrame() || watched == toggleButton)
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        updateLoaderCircle();
+    return Toolbar::eventFilter(watched, event);
 }
 
 void SlideshowControls::updateLoaderCircle()

@@ -170,6 +170,7 @@ private slots:
         f.addItem(20, QRectF(0, 0, 10, 10))->setSelected(true);
         QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
 
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing to open")));
         f.view->openImageLocation();
         QCOMPARE(revealed, QStringList{file});
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/image.png"))});
