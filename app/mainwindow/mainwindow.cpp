@@ -26,6 +26,8 @@
 #include "app/store/sceneserializersqlite.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
+#include "framework/actions/actionbinding.h"
+#include "framework/actions/actionhandler.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/error.h"
 #include "framework/core/restartargs.h"
@@ -65,11 +67,29 @@ constexpr int RestoringProbeTimeoutMs = 5000;
 
 // A printable character typed without a command modifier. Space stays with
 // the canvas, and key codes above the Unicode range are Qt's special keys.
+// A key held for a drag (S picks a colour, D coordinates, C crops) is not
+// typing either: its press comes before the button that starts the action.
 bool opensCommandPalette(const QKeyEvent& event)
 {
-    return !event.text().isEmpty()
-        && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        && event.key() <= 0xFFFFFF && event.key() != Qt::Key_Space;
+    if (event.text().isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        || event.key() > 0xFFFFFF || event.key() == Qt::Key_Space)
+        return false;
+    if (ActionHandler* handler = ActionHandler::instance) {
+        const QKeyCombination pressed = event.keyCombination();
+        for (const QList<QAction*>& actions : handler->getActions()) {
+            for (QAction* entry : actions) {
+                const auto* action = qobject_cast<Action*>(entry);
+                if (!action || !action->isEnabled())
+                    continue;
+                for (const ActionBinding& binding : action->getBindings()) {
+                    if (binding.buttons != Qt::NoButton && binding.sequence.count() == 1
+                        && binding.sequence[0] == pressed)
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 const QString MakerHost = QStringLiteral("https://www.mirabo.app");

@@ -39,6 +39,7 @@
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
+#include "framework/frames/confirmdialog.h"
 #include "framework/frames/tooltiphandler.h"
 
 #include <QDir>
@@ -1353,6 +1354,95 @@ void GraphicsView::stopSlideshow()
 {
     slideshowIds.clear();
     slideshowSceneRect = QRectF();
+    if (slideshowControls)
+        slideshowControls->stop();
+    if (slideshowAction)
+        slideshowAction->setChecked(false);
+}
+
+void GraphicsView::slideshowSelection(bool)
+{
+    if (slideshowControls && slideshowControls->isPlaying()) {
+        stopSlideshow();
+        return;
+    }
+
+    // The images of one selected group, else of the selection, else of the
+    // whole scene: whichever first gives more than one.
+    const auto imagesOf = [](const QList<GraphicsItem*>& items) {
+        QList<GraphicsItem*> images;
+        for (GraphicsItem* item : items) {
+            if (qobject_cast<GraphicsImageItem*>(item))
+                images.append(item);
+        }
+        return images;
+    };
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    QList<GraphicsItem*> images;
+    if (selected.size() == 1 && qobject_cast<GraphicsGroupItem*>(selected.first()))
+        images = imagesOf(selected.first()->childItems(false));
+    if (images.size() <= 1)
+        images = imagesOf(selected);
+    if (images.size() <= 1)
+        images = imagesOf(graphicsScene->items());
+    graphicsItemsSortByOrder(images, Qt::AscendingOrder);
+    const QList<qint64> ids = graphicsItemsToId(images);
+
+    if (ids.size() < 2) {
+        if (slideshowAction)
+            slideshowAction->setChecked(false);
+        toastHandler.queueToast(Error(noimgslideshowerr, QList<QString>()), ToastHandler::ToastOptions());
+        return;
+    }
+    // Over the same images the slideshow goes on from the one focused last.
+    if (ids != slideshowIds) {
+        if (slideshowControls)
+            slideshowControls->stop();
+        slideshowCurrentId = ids.first();
+    }
+    slideshowIds = ids;
+    if (slideshowControls) {
+        slideshowControls->setProgress(int(slideshowIds.indexOf(slideshowCurrentId)), int(slideshowIds.size()));
+        slideshowControls->start();
+    }
+    if (slideshowAction)
+        slideshowAction->setChecked(true);
+}
+
+void GraphicsView::openImageLocation()
+{
+    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QList<GraphicsImageItem*> images;
+    int withOrigin = 0;
+    for (GraphicsItem* item : selected) {
+        if (auto* image = qobject_cast<GraphicsImageItem*>(item)) {
+            images.append(image);
+            if (!image->getOrigin().isEmpty())
+                ++withOrigin;
+        }
+    }
+    if (withOrigin > 5) {
+        const auto text = [](const char* source) { return TrString(QStringLiteral("GraphicsView"), QString::fromUtf8(source)); };
+        ConfirmDialog dialog(parentWidget(), text("Open source warning"),
+                             {ConfirmButton(text("Open"), QDialog::Accepted, ConfirmButton::Dangerous),
+                              ConfirmButton(text("Cancel"), QDialog::Rejected, ConfirmButton::Normal)});
+        const QString message = tr("You are about to open %0 image sources. Are you sure you want to continue?")
+                                    .replace(QLatin1String("%0"), QString::number(withOrigin));
+        if (dialog.exec(message, hideOpenSourceWarning.get(), QDialog::Accepted) != QDialog::Accepted)
+            return;
+    }
+    // Only local files and web addresses are opened; anything else is
+    // reported with the missing ones.
+    QList<Error> errors;
+    for (GraphicsImageItem* image : std::as_const(images)) {
+        const Error error = openFileLocation(image->getOrigin());
+        if (error.isError())
+            errors.append(error);
+    }
+    if (!errors.isEmpty())
+        toastHandler.queueToast(Error(opensrcerr, errors), ToastHandler::ToastOptions());
 }
 
 void GraphicsView::setSlideshowImages(const QList<qint64>& imageIds)

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QGraphicsView>
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QTextBlock>
@@ -267,6 +268,12 @@ public:
     // The images a slideshow steps through, in order.
     void setSlideshowImages(const QList<qint64>& imageIds);
     const QList<qint64>& getSlideshowIds() const { return slideshowIds; }
+    // The image a coordinate pick reports on; InvalidId when none.
+    qint64 getPickedImageId() const { return pickedImageId; }
+    // The colour of a snapshot of a view of the given size at a point in
+    // view coordinates; the snapshot may have more pixels (a high-density
+    // screen). Invalid for an empty snapshot.
+    static QColor snapshotColorAt(const QImage& snapshot, const QSize& viewSize, const QPointF& viewPoint);
     qint64 getSlideshowCurrentId() const { return slideshowCurrentId; }
 
 private:
@@ -356,6 +363,12 @@ private:
     QRectF selectionBandRect;
     QRubberBand* coordBand = nullptr;
     QRectF coordBandRect;
+    // Picking: the picker window keeps the size it had when the pick began;
+    // a colour pick reads the canvas from a snapshot taken then; a
+    // coordinate pick keeps reporting the image it last passed over.
+    QSize pickerWindowSize;
+    QImage colorPickSnapshot;
+    qint64 pickedImageId = GraphicsItem::InvalidId;
     TransformGizmo* transformGizmo = nullptr;
     QTimer* pinchResetTimer = nullptr;
 

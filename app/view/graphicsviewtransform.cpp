@@ -532,38 +532,3 @@ void GraphicsView::gizmoEnd(Action::ContinuousUpdateData, Action* next)
     if (noteEditingToolbar->isVisible())
         noteEditingToolbar->endNoteResize();
 }
-
-// Colour and coordinate picking come with the picker dialogs.
-void GraphicsView::colorPickBegin(QPointF)
-{
-}
-
-void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData)
-{
-}
-
-void GraphicsView::colorPickEnd()
-{
-}
-
-void GraphicsView::coordinatePickBegin(QPointF)
-{
-}
-
-void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData)
-{
-}
-
-void GraphicsView::coordinatePickEnd()
-{
-}
-
-// Showing sources and the selection slideshow come with the image location
-// operations.
-void GraphicsView::openImageLocation()
-{
-}
-
-void GraphicsView::slideshowSelection(bool)
-{
-}

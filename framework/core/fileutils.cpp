@@ -103,9 +103,10 @@ Error openFileLocation(const QString& path)
         PlatformUtils::openInFileExplorer(path);
         return Error();
     }
-    // A web address: failing to open it is not worth a second error dialog.
-    openFileWithOtherApp(path);
-    return Error();
+    // A web address that fails to open is not worth a second error dialog;
+    // an address of any other kind is refused, and that is reported.
+    const Error error = openFileWithOtherApp(path);
+    return isWebScheme(url) ? Error() : error;
 }
 
 Error openFileWithOtherApp(const QString& path)

@@ -22,8 +22,9 @@ Error renameFileErrorToError(const QFile& file, const QString& newName);
 // The status of a data stream as an Error; an empty Error while it is ok.
 Error dataStreamErrorToError(QDataStream& stream);
 
-// Reveals a local file in the file manager, or opens a web address. Only a
-// missing local file (or an empty path) is reported. GUI thread only.
+// Reveals a local file in the file manager, or opens a web address. A
+// missing local file, an empty path and an address that is neither a file
+// nor http/https (which is not opened) are reported. GUI thread only.
 Error openFileLocation(const QString& path);
 // Opens a local file or a web address with the desktop's default
 // application. Addresses other than local files and http/https are refused.

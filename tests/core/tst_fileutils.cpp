@@ -286,9 +286,11 @@ void TestFileUtils::openFileLocation()
     QVERIFY(::openFileLocation(QStringLiteral("https://example.com/a.png")).isSuccess());
     QCOMPARE(m_browser.urls, QList<QUrl>{QUrl("https://example.com/a.png")});
 
-    // Other schemes are refused quietly.
+    // Other schemes are refused, and that is reported like a missing file.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing to open"));
-    QVERIFY(::openFileLocation(QStringLiteral("smb://host/share/a.png")).isSuccess());
+    error = ::openFileLocation(QStringLiteral("smb://host/share/a.png"));
+    QCOMPARE(error.code().toString(), QStringLiteral("opensrcmissing"));
+    QCOMPARE(error.arguments(), QStringList{"smb://host/share/a.png"});
     QCOMPARE(m_browser.urls.size(), 1);
     QCOMPARE(m_revealed.size(), 2);
 }

@@ -510,6 +510,9 @@ void TestActions::typingOnTheCanvasOpensThePalette_data()
     QTest::newRow("special key with text") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "\b" << true
                                           << false;
     QTest::newRow("no text") << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << "" << true << false;
+    // Keys held for a drag: the button that follows starts the action.
+    QTest::newRow("colour pick key") << int(Qt::Key_S) << int(Qt::NoModifier) << "s" << true << false;
+    QTest::newRow("coordinate pick key") << int(Qt::Key_D) << int(Qt::NoModifier) << "d" << true << false;
 }
 
 void TestActions::typingOnTheCanvasOpensThePalette()
