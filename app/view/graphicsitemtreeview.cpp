@@ -22,6 +22,7 @@
 #include <QPainter>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -277,39 +278,41 @@ void GraphicsItemTreeView::updateSelected()
 {
     updatingSelection = true;
     const QList<GraphicsItem*>& selected = scene.selectedItems();
-    QModelIndexList indexes;
-    indexes.reserve(selected.size());
+    struct Row
+    {
+        GraphicsItem* parent;
+        QModelIndex index;
+    };
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(selected.size()));
     for (GraphicsItem* item : selected) {
         const QModelIndex index = model->indexFromItem(item);
         if (index.isValid())
-            indexes.append(index);
+            rows.push_back({item->parentItem(), index});
     }
+    const QModelIndex first = rows.empty() ? QModelIndex() : rows.front().index;
+    const QModelIndex last = rows.empty() ? QModelIndex() : rows.back().index;
 
     // Neighbouring rows become one range: a selection of thousands of
     // single rows makes every later selection query crawl.
-    const auto parentOf = [this](const QModelIndex& index) { return model->itemFromIndex(index)->parentItem(); };
-    QModelIndexList sorted = indexes;
-    std::sort(sorted.begin(), sorted.end(), [&](const QModelIndex& a, const QModelIndex& b) {
-        GraphicsItem* parentA = parentOf(a);
-        GraphicsItem* parentB = parentOf(b);
-        return parentA != parentB ? std::less<GraphicsItem*>()(parentA, parentB) : a.row() < b.row();
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.parent != b.parent ? std::less<GraphicsItem*>()(a.parent, b.parent) : a.index.row() < b.index.row();
     });
     QItemSelection selection;
-    for (int i = 0; i < sorted.size();) {
-        int j = i;
-        GraphicsItem* parent = parentOf(sorted.at(i));
-        while (j + 1 < sorted.size() && parentOf(sorted.at(j + 1)) == parent
-               && sorted.at(j + 1).row() <= sorted.at(j).row() + 1)
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1].parent == rows[i].parent
+               && rows[j + 1].index.row() <= rows[j].index.row() + 1)
             ++j;
-        selection.append(QItemSelectionRange(sorted.at(i), sorted.at(j)));
+        selection.append(QItemSelectionRange(rows[i].index, rows[j].index));
         i = j + 1;
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 
-    if (!indexes.isEmpty()) {
-        scrollTo(indexes.first());
+    if (first.isValid()) {
+        scrollTo(first);
         setAutoScroll(false);
-        selectionModel()->setCurrentIndex(indexes.last(), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
         setAutoScroll(true);
     }
     updatingSelection = false;

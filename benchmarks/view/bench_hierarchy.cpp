@@ -1,8 +1,9 @@
 // Times the hierarchy panel over scenes of 1000 and 10000 items, flat and in
-// groups of 20: showing it, following a select-all made on the canvas, and
+// groups of 20: showing it, following a select-all made on the canvas (with
+// the scene's own work in that turn of the event loop on both sides), and
 // scrolling it from top to bottom with every group expanded. The same tree
 // in a QStandardItemModel under a plain QTreeView is the reference; the
-// program prints both and their ratio.
+// program prints the best of three rounds of both and their ratio.
 
 #include "tests/scene/testutil_items.h"
 #include "tests/view/testutil_view.h"
@@ -48,12 +49,19 @@ void scrollThrough(QTreeView& view)
     }
 }
 
+constexpr int Rounds = 3;
+
 struct Figures
 {
     double show = 0;
     double select = 0;
     double scroll = 0;
 };
+
+Figures best(const Figures& a, const Figures& b)
+{
+    return {qMin(a.show, b.show), qMin(a.select, b.select), qMin(a.scroll, b.scroll)};
+}
 
 // Builds the scene: `count` items at the top level, or in groups.
 QList<GraphicsItem*> buildScene(GraphicsScene& scene, int count, bool grouped)
@@ -113,7 +121,9 @@ Figures measurePanel(ViewFixture& f, SaveFileLoader& loader, MemorySceneSerializ
     });
 
     // The canvas's select-all: every item's selection changes, then the
-    // panel catches up in the next turn of the event loop.
+    // panel catches up in the next turn of the event loop. The canvas is
+    // hidden, so that its own repaint stays out of the figure.
+    f.container.hide();
     for (GraphicsItem* item : items)
         item->setSelected(true);
     figures.select = timeMs([&] {
@@ -122,17 +132,18 @@ Figures measurePanel(ViewFixture& f, SaveFileLoader& loader, MemorySceneSerializ
     });
     f.scene->clearSelection();
     QCoreApplication::processEvents();
+    f.container.show();
 
     panel->expandAll();
     figures.scroll = timeMs([&] { scrollThrough(*panel); });
     return figures;
 }
 
-Figures measureReference(GraphicsScene& scene)
+Figures measureReference(ViewFixture& f, const QList<GraphicsItem*>& items)
 {
     Figures figures;
     QStandardItemModel model;
-    fillReference(model, scene);
+    fillReference(model, *f.scene);
     std::unique_ptr<QTreeView> view;
     figures.show = timeMs([&] {
         view = std::make_unique<QTreeView>();
@@ -157,11 +168,20 @@ Figures measureReference(GraphicsScene& scene)
         }
     };
     collect(QModelIndex());
+    // The same select-all on the canvas: the turn of the event loop after it
+    // is part of both figures.
+    f.container.hide();
+    for (GraphicsItem* item : items)
+        item->setSelected(true);
     figures.select = timeMs([&] {
+        QCoreApplication::processEvents();
         view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         view->viewport()->repaint();
     });
     view->selectionModel()->clear();
+    f.scene->clearSelection();
+    QCoreApplication::processEvents();
+    f.container.show();
 
     view->expandAll();
     figures.scroll = timeMs([&] { scrollThrough(*view); });
@@ -193,8 +213,16 @@ int main(int argc, char** argv)
             QThreadPool pool;
             SaveFileLoader loader(pool, store);
             const QList<GraphicsItem*> items = buildScene(*f.scene, count, grouped);
-            const Figures plain = measureReference(*f.scene);
-            const Figures panel = measurePanel(f, loader, store, items);
+            // The best of three rounds, the two sides taking turns, so that
+            // neither pays alone for what the first run warms up.
+            Figures plain;
+            Figures panel;
+            for (int round = 0; round < Rounds; ++round) {
+                const Figures p = measureReference(f, items);
+                const Figures o = measurePanel(f, loader, store, items);
+                plain = round == 0 ? p : best(plain, p);
+                panel = round == 0 ? o : best(panel, o);
+            }
             const QString scene = QStringLiteral("%1 items %2").arg(count).arg(grouped ? "in groups" : "flat");
             const auto line = [&](const char* name, double ours, double theirs) {
                 out << QStringLiteral("%1 %2 %3 %4 %5\n")
