@@ -221,7 +221,7 @@ QPixmap FramesListView::renderToPixmap(const QModelIndex& index, QRect* rect) co
     initViewItemOption(&option);
     option.rect = row.translated(-area.topLeft());
     option.state |= QStyle::State_Selected;
-    itemDelegate(index)->paint(&painter, option, index);
+    itemDelegateForIndex(index)->paint(&painter, option, index);
     return pixmap;
 }
 
@@ -385,15 +385,17 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
             [this](const QItemSelection& selected) { chooseFrame(selected); });
     framesPopup->setContentWidget(framesView);
 
+    ToolbarButton* speedButton = nullptr;
     if (!speedActions.isEmpty())
-        addButton(speedActions, ToolbarButton::Popup);
+        speedButton = addButton(speedActions, ToolbarButton::Popup);
     if (stepBackAction) {
         ToolbarButton* back = addButton(stepBackAction);
         back->setAutoRepeat(true);
         back->setAutoRepeatDelay(500);
     }
+    ToolbarButton* playButton = nullptr;
     if (playPauseAction)
-        addButton(playPauseAction);
+        playButton = addButton(playPauseAction);
     if (stepForwardAction) {
         ToolbarButton* forward = addButton(stepForwardAction);
         forward->setAutoRepeat(true);
@@ -402,6 +404,11 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     if (framesAction)
         framesButton = addButton(framesAction);
     updateIcon();
+    // The speeds have no icon: their button shows the chosen speed as text,
+    // at the size of its icon neighbours (an icon button sizes itself by its
+    // icon and would vanish).
+    if (speedButton && playButton)
+        speedButton->setMinimumSize(playButton->sizeHint());
     hide();
 }
 

@@ -42,6 +42,9 @@ private slots:
 private:
     GraphicsImageItem* addGif(qint64 id, int frames, int delayCs = 10);
     void select(const QList<GraphicsImageItem*>& images);
+    // One paused image at `frame`, selected, with its strip open; null when
+    // that fails.
+    GraphicsImageItem* openStrip(int frames, int frame);
 
     std::unique_ptr<ImageCachesFixture> caches;
     std::unique_ptr<ViewFixture> f;
@@ -104,6 +107,23 @@ void TestPlaybackToolbar::select(const QList<GraphicsImageItem*>& images)
     QTRY_COMPARE(toolbar->getImages().size(), images.size());
 }
 
+GraphicsImageItem* TestPlaybackToolbar::openStrip(int frames, int frame)
+{
+    GraphicsImageItem* image = addGif(1, frames);
+    if (!image)
+        return nullptr;
+    image->setPlaybackState(GraphicsImageItem::Paused);
+    image->setCurrentFrame(frame);
+    f->scene->clearSelection();
+    image->setSelected(true);
+    if (!QTest::qWaitFor([this] { return toolbar->isVisible() && toolbar->getImages().size() == 1; }, 10000))
+        return nullptr;
+    toolbar->toggleFrames();
+    if (!QTest::qWaitFor([this] { return toolbar->getFramesPopup()->isVisible(); }, 10000))
+        return nullptr;
+    return image;
+}
+
 void TestPlaybackToolbar::toggleWithOnePlayingAndOnePaused()
 {
     GraphicsImageItem* a = addGif(1, 4);
@@ -129,13 +149,8 @@ void TestPlaybackToolbar::toggleWithOnePlayingAndOnePaused()
 
 void TestPlaybackToolbar::stepPausesAdvancesAndMovesTheStrip()
 {
-    GraphicsImageItem* image = addGif(1, 6);
+    GraphicsImageItem* image = openStrip(6, 1);
     QVERIFY(image);
-    image->setPlaybackState(GraphicsImageItem::Paused);
-    image->setCurrentFrame(1);
-    select({image});
-    toolbar->toggleFrames();
-    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
     FramesListView* strip = toolbar->getFramesView();
     QCOMPARE(strip->currentIndex().row(), 1);
 
@@ -245,16 +260,12 @@ void TestPlaybackToolbar::stripBuiltOncePerBindingAndClearedByShow()
 
 void TestPlaybackToolbar::stripSelectsOnRelease()
 {
-    GraphicsImageItem* image = addGif(1, 5);
+    GraphicsImageItem* image = openStrip(5, 0);
     QVERIFY(image);
-    image->setPlaybackState(GraphicsImageItem::Playing);
-    image->setPlaybackState(GraphicsImageItem::Paused);
-    image->setCurrentFrame(0);
-    select({image});
-    toolbar->toggleFrames();
-    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
     FramesListView* strip = toolbar->getFramesView();
-    image->setPlaybackState(GraphicsImageItem::Playing);
+    // Stopped rather than playing, so that playback cannot reach the frame
+    // first; the choice pauses it all the same.
+    image->setPlaybackState(GraphicsImageItem::Stopped);
 
     const QPoint third = strip->visualRect(toolbar->getFramesModel()->index(2, 0)).center();
     QSignalSpy updates(toolbar, &PlaybackToolbar::playbackUpdated);
@@ -269,13 +280,7 @@ void TestPlaybackToolbar::stripSelectsOnRelease()
 
 void TestPlaybackToolbar::noDragAfterPlaybackMovedTheSelection()
 {
-    GraphicsImageItem* image = addGif(1, 5);
-    QVERIFY(image);
-    image->setPlaybackState(GraphicsImageItem::Paused);
-    image->setCurrentFrame(1);
-    select({image});
-    toolbar->toggleFrames();
-    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
+    QVERIFY(openStrip(5, 1));
     FramesListView* strip = toolbar->getFramesView();
 
     // A press on the selected frame arms a drag...
@@ -298,11 +303,7 @@ void TestPlaybackToolbar::noDragAfterPlaybackMovedTheSelection()
 
 void TestPlaybackToolbar::wheelStaysInTheStrip()
 {
-    GraphicsImageItem* image = addGif(1, 30);
-    QVERIFY(image);
-    select({image});
-    toolbar->toggleFrames();
-    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
+    QVERIFY(openStrip(30, 0));
     FramesListView* strip = toolbar->getFramesView();
     const QPointF at = strip->viewport()->rect().center();
     QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -361,11 +362,8 @@ void TestPlaybackToolbar::placementBelowAboveBelow()
 
 void TestPlaybackToolbar::hiddenWithThePopupOpenThenImageDeleted()
 {
-    GraphicsImageItem* image = addGif(1, 4);
+    GraphicsImageItem* image = openStrip(4, 0);
     QVERIFY(image);
-    select({image});
-    toolbar->toggleFrames();
-    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
 
     toolbar->hide();
     QVERIFY(!toolbar->getFramesPopup()->isVisible());
