@@ -404,11 +404,19 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     if (framesAction)
         framesButton = addButton(framesAction);
     updateIcon();
-    // The speeds have no icon: their button shows the chosen speed as text,
-    // at the size of its icon neighbours (an icon button sizes itself by its
-    // icon and would vanish).
-    if (speedButton && playButton)
-        speedButton->setMinimumSize(playButton->sizeHint());
+    // The speeds have no icon: their button and the buttons of its popup
+    // show the speed as text, twice as wide as their icon neighbours (an
+    // icon button sizes itself by its icon and would vanish).
+    if (speedButton && playButton) {
+        const QSize icon = playButton->sizeHint();
+        QList<ToolbarButton*> speedButtons{speedButton};
+        if (PopupWidget* speeds = speedButton->getOverflowMenu())
+            speedButtons += speeds->findChildren<ToolbarButton*>();
+        for (ToolbarButton* button : std::as_const(speedButtons)) {
+            button->setForceSquare(false);
+            button->setMinimumSize(QSize(2 * icon.width(), icon.height()));
+        }
+    }
     hide();
 }
 

@@ -200,6 +200,15 @@ void TestPlaybackToolbar::speedMarks()
     }
     QCOMPARE(marked, checked.isEmpty() ? QStringList() : QStringList{checked});
 
+    // The speeds have no icons; their buttons still take room.
+    ToolbarButton* speedButton = toolbar->findChild<ToolbarButton*>(QStringLiteral("Playback Speed 0.25"));
+    QVERIFY(speedButton && speedButton->getOverflowMenu());
+    QVERIFY(speedButton->sizeHint().width() > 0);
+    const QList<ToolbarButton*> choices = speedButton->getOverflowMenu()->findChildren<ToolbarButton*>();
+    QCOMPARE(choices.size(), 8);
+    for (ToolbarButton* choice : choices)
+        QVERIFY(choice->sizeHint().width() > 0 && choice->sizeHint().height() > 0);
+
     // Choosing a speed sets it on every image and marks it.
     QSignalSpy updates(toolbar, &PlaybackToolbar::playbackUpdated);
     toolbar->getSpeedActions().at(1)->trigger();
