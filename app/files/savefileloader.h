@@ -153,6 +153,10 @@ public:
     // Item records, shared by old scene files, the clipboard and drags.
     void writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options = {});
     bool loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items);
+    // The same with tables of its own, so that it may run on any thread
+    // beside a load that fills the loader's tables.
+    static bool readItemMetadata(const QString& version, QDataStream& stream, int count,
+                                 QList<GraphicsItem*>& items);
 
     // Call on the thread that owns the items (and their parents).
     std::shared_ptr<const LegacyItems> takeLegacyItems(const QList<GraphicsItem*>& topLevelItems);
@@ -236,10 +240,6 @@ private:
     // Item records (savefileloaderrecords.cpp).
     void writeSingleItemMetadata(QDataStream& stream, const GraphicsItem* item, double lowestZ,
                                  WriteMetadataOptions options, int nesting);
-    QList<GraphicsItem*> loadSingleItemMetadata(QDataStream& stream, GraphicsItem* parent);
-    QList<GraphicsItem*> loadSingleItemMetadata18(QDataStream& stream, GraphicsItem* parent);
-    QList<GraphicsItem*> loadSingleItemMetadata17(QDataStream& stream, GraphicsItem* parent);
-    QList<GraphicsItem*> loadSingleItemMetadata16(QDataStream& stream, GraphicsItem* parent);
 
     // ---- item record helpers (savefileloaderrecords.cpp) -------------------
     // Declarations private to the record reader and writer go here.

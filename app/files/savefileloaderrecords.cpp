@@ -549,23 +549,28 @@ void SaveFileLoader::writeSingleItemMetadata(QDataStream& stream, const Graphics
         writeSingleItemMetadata(stream, children.at(i), lowestZ, options, nesting + 1 + i);
 }
 
-bool SaveFileLoader::loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items)
+namespace {
+
+// Reads up to count records into items; on a record that gives no item the
+// items read so far are deleted and the result is false.
+bool readItemRecords(const QString& version, QDataStream& stream, int count, QList<GraphicsItem*>& items,
+                     QHash<GraphicsImageItem*, QSize>& sizes, QHash<GraphicsImageItem*, QString>& sources)
 {
-    imageSizeTable.clear();
-    imageSourceTable.clear();
+    sizes.clear();
+    sources.clear();
     items.clear();
 
-    QList<GraphicsItem*> (SaveFileLoader::*readRecord)(QDataStream&, GraphicsItem*) =
-        &SaveFileLoader::loadSingleItemMetadata16;
+    RecordReader::Form form = RecordReader::Form::Form16;
     if (compareVersions(version, QStringLiteral("1.9")) >= 0)
-        readRecord = &SaveFileLoader::loadSingleItemMetadata;
+        form = RecordReader::Form::Current;
     else if (compareVersions(version, QStringLiteral("1.8")) >= 0)
-        readRecord = &SaveFileLoader::loadSingleItemMetadata18;
+        form = RecordReader::Form::Form18;
     else if (compareVersions(version, QStringLiteral("1.7")) >= 0)
-        readRecord = &SaveFileLoader::loadSingleItemMetadata17;
+        form = RecordReader::Form::Form17;
 
     for (int read = 0; read < count && !stream.atEnd(); ++read) {
-        const QList<GraphicsItem*> record = (this->*readRecord)(stream, nullptr);
+        QList<GraphicsItem*> record;
+        RecordReader(sizes, sources).read(form, stream, nullptr, record);
         if (record.isEmpty()) {
             // Top-level items own their descendants, which are in the list
             // too: the tops are picked before anything is deleted.
@@ -583,30 +588,18 @@ bool SaveFileLoader::loadItemMetadata(QString version, QDataStream& stream, int 
     return true;
 }
 
-QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata(QDataStream& stream, GraphicsItem* parent)
+} // namespace
+
+bool SaveFileLoader::loadItemMetadata(QString version, QDataStream& stream, int count, QList<GraphicsItem*>& items)
 {
-    QList<GraphicsItem*> items;
-    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Current, stream, parent, items);
-    return items;
+    return readItemRecords(version, stream, count, items, imageSizeTable, imageSourceTable);
 }
 
-QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata18(QDataStream& stream, GraphicsItem* parent)
+bool SaveFileLoader::readItemMetadata(const QString& version, QDataStream& stream, int count,
+                                      QList<GraphicsItem*>& items)
 {
-    QList<GraphicsItem*> items;
-    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form18, stream, parent, items);
-    return items;
+    QHash<GraphicsImageItem*, QSize> sizes;
+    QHash<GraphicsImageItem*, QString> sources;
+    return readItemRecords(version, stream, count, items, sizes, sources);
 }
 
-QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata17(QDataStream& stream, GraphicsItem* parent)
-{
-    QList<GraphicsItem*> items;
-    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form17, stream, parent, items);
-    return items;
-}
-
-QList<GraphicsItem*> SaveFileLoader::loadSingleItemMetadata16(QDataStream& stream, GraphicsItem* parent)
-{
-    QList<GraphicsItem*> items;
-    RecordReader(imageSizeTable, imageSourceTable).read(RecordReader::Form::Form16, stream, parent, items);
-    return items;
-}

@@ -32,6 +32,7 @@
 #include "app/store/scenestateviewinterface.h"
 #include "app/view/emptyscenewidget.h"
 #include "app/view/graphicsview.h"
+#include "app/view/playbacktoolbar.h"
 #include "app/view/scenestatusicon.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/actionhandler.h"
@@ -75,8 +76,7 @@ ActionState* makeState(QObject* fallbackParent, const QString& name, const QVari
     return new ActionState(fallbackParent, name, initial);
 }
 
-// What the scene-state saver follows of the canvas. The canvas has no
-// playback toolbar that reports to it yet.
+// What the scene-state saver follows of the canvas.
 class ViewStateAdapter : public QObject, public SceneStateViewInterface
 {
 public:
@@ -90,7 +90,7 @@ public:
     {
         return QObject::connect(view, &GraphicsView::visibleSceneRectChanged, context, std::move(handler));
     }
-    PlaybackNotifierInterface* playbackNotifier() override { return nullptr; }
+    PlaybackNotifierInterface* playbackNotifier() override { return view->getPlaybackToolbar(); }
 
 private:
     GraphicsView* view;

@@ -72,7 +72,7 @@ public:
     void setItemOpacity(float opacity);
     bool getLocked() const { return locked; }
     void setLocked(bool value) { locked = value; }
-    BigRational orderValue() const { return m_orderValue; }
+    const BigRational& orderValue() const { return m_orderValue; }
     // Only assigns: inside a scene order values change through move().
     void setOrderValue(const BigRational& value) { m_orderValue = value; }
 

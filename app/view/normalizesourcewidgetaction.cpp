@@ -2,9 +2,14 @@
 
 #include "app/commands/normalizescale.h"
 #include "framework/core/setting.h"
+#include "framework/core/translator.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QFrame>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QStyle>
 
@@ -49,7 +54,13 @@ QWidget* NormalizeSourceWidgetAction::createWidget(QWidget* parent)
         sizeSource->set(QVariant::fromValue(NormalizeScale::SizeSource::First));
         updateButtons();
     });
+    const auto retranslate = [average, first] {
+        average->setText(NormalizeSourceWidgetAction::tr("Average"));
+        first->setText(NormalizeSourceWidgetAction::tr("From first"));
+    };
+    new Translator(row, retranslate);
     markButtons(row);
+    row->installEventFilter(new NormalizeSourceWidgetHoverFilterer(this));
     return row;
 }
 
@@ -69,4 +80,20 @@ void NormalizeSourceWidgetAction::markButtons(QWidget* row)
                                                    : QStringLiteral("normalizeInactive"));
         repolish(button);
     }
+}
+
+bool NormalizeSourceWidgetHoverFilterer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Enter)
+        return false;
+    auto* row = qobject_cast<QWidget*>(watched);
+    QWidget* host = row ? row->parentWidget() : nullptr;
+    if (!host)
+        return false;
+    const auto* enter = static_cast<QEnterEvent*>(event);
+    const QPointF global = enter->globalPosition();
+    QMouseEvent move(QEvent::MouseMove, host->mapFromGlobal(global), global, enter->button(), enter->buttons(),
+                     enter->modifiers(), QPointingDevice::primaryPointingDevice());
+    QCoreApplication::sendEvent(host, &move);
+    return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QWidgetAction>
 
 class Setting;
@@ -24,4 +25,17 @@ private:
     void markButtons(QWidget* row);
 
     Setting* sizeSource;
+};
+
+// Tells the menu or toolbar that hosts a row of source buttons that the
+// pointer came onto the row, as a mouse move at that point, so that the
+// host's hover state follows; the enter event itself goes on.
+class NormalizeSourceWidgetHoverFilterer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
