@@ -7,6 +7,7 @@
 #include "framework/core/colorutils.h"
 #include "framework/core/trstring.h"
 #include "framework/widgets/overlaylayoutprovider.h"
+#include "framework/widgets/spinbox.h"
 #include "framework/widgets/toolbarbutton.h"
 #include "framework/widgets/widgetfader.h"
 
@@ -433,17 +434,7 @@ QMetaObject::Connection PlaybackToolbar::connectPlaybackUpdated(QObject* context
 
 QString PlaybackToolbar::delayText(int milliseconds)
 {
-    QString text = QString::number(milliseconds / 1000.0, 'f', 4);
-    while (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) {
-            text.chop(1);
-            break;
-        }
-    }
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
-    return text;
+    return SpinBox::formatValue(milliseconds / 1000.0, 4);
 }
 
 void PlaybackToolbar::show(const QList<GraphicsImageItem*>& images)

@@ -125,7 +125,12 @@ double SpinBox::toDouble(qint64 value) const
 
 QString SpinBox::toString(qint64 value) const
 {
-    QString text = QString::number(toDouble(value), 'f', precision);
+    return formatValue(toDouble(value), precision);
+}
+
+QString SpinBox::formatValue(double value, int precision)
+{
+    QString text = QString::number(value, 'f', precision);
     while (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0'))) {
         text.chop(1);
         if (text.endsWith(QLatin1Char('.'))) {

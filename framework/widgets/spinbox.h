@@ -44,6 +44,10 @@ public:
     void setStepButtonsVisible(bool visible);
     void stepBy(int steps);
 
+    // A value as spin boxes show it: at most precision decimals, without
+    // trailing zeros or a negative zero.
+    static QString formatValue(double value, int precision);
+
     QLineEdit* getField() const { return field; }
     QLabel* getSuffixLabel() const { return suffixLabel; }
     QFrame* getStepButtonFrame() const { return stepButtons; }
