@@ -485,7 +485,8 @@ bool MainWindow::runRecoveryStep(const QStringList& positional, const QString& a
                 Qt::QueuedConnection);
         }
     } else if (result == 1) {
-        // The autosaves were taken over by other instances: this one ends.
+        // The autosaves were taken over by other instances, or the program
+        // was asked to stop while the question was open: this one ends.
         QCoreApplication::exit(0);
         dropDialog();
         return false;

@@ -503,10 +503,18 @@ int AutoSaveRecoveryDialog::exec()
     if (entries.isEmpty())
         return 0;
     const int result = Dialog::exec();
+    // A dialog still shown was never answered: its event loop was ended from
+    // outside, as quitting on a stop signal ends every loop. Nothing is
+    // discarded and the caller must not go on as if the user chose.
+    const bool unanswered = isVisible();
     // Nothing may poll or answer into a dialog that has finished.
     for (AutoSaveRestoreEntry* entry : std::as_const(entries)) {
         if (entry->retryTimer)
             entry->retryTimer->stop();
+    }
+    if (unanswered) {
+        hide();
+        return 1;
     }
     if (result != QDialog::Accepted)
         return restoredElsewhere ? 1 : result;

@@ -99,7 +99,8 @@ public:
     AutoSaveRecoveryDialog(LocalServer& localServer, SceneSerializer& serializer, QWidget* parent = nullptr);
     ~AutoSaveRecoveryDialog() override;
 
-    // 0: go on normally; 1: restored in another instance, end this one;
+    // 0: go on normally; 1: restored in another instance, or the program is
+    // quitting with the question unanswered: end this one;
     // 10: the single autosave is restored here, skip the command line's files.
     int exec() override;
 

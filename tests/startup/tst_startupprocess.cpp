@@ -454,15 +454,24 @@ void TestStartupProcess::stoppedInstanceKeepsItsWork()
 
     // The next start offers the scene back: the autosave holds the edit.
     const QString nextLog = dir.filePath(QStringLiteral("next-%1.log").arg(name));
+    // It is given a file too, which waits for the answer.
     QProcess next;
     next.setProcessChannelMode(QProcess::ForwardedChannels);
-    next.start(Program, {QStringLiteral("--settings"), settings, QStringLiteral("--logfile"), nextLog});
+    next.start(Program, {QStringLiteral("--settings"), settings, QStringLiteral("--logfile"), nextLog, image});
     QVERIFY(next.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(nextLog).contains(QStringLiteral("Offering the autosave of an earlier session: ")
                                                         + root + key + QStringLiteral("_AutoSave.mrb")),
                              90000);
-    next.kill();
-    next.waitForFinished(30000);
+
+    // Stopped while it asks, it ends cleanly without loading the file, and
+    // the autosave stays for the start after.
+    ::kill(pid_t(next.processId()), signal);
+    QVERIFY(next.waitForFinished(90000));
+    const QString nextText = readFile(nextLog);
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(!nextText.contains(QStringLiteral("Open file requested")), qPrintable(nextText));
+    QVERIFY(QFileInfo::exists(root + key + QStringLiteral("_AutoSave.mrb")));
 }
 
 QTEST_GUILESS_MAIN(TestStartupProcess)
