@@ -41,8 +41,9 @@ void setGeneralSetting(const QString& name, const QVariant& value)
     setting->set(value);
 }
 
-MainWindowFixture::MainWindowFixture()
+MainWindowFixture::MainWindowFixture(const QHash<QString, QVariant>& stored)
 {
+    settingsStore.values = stored;
     settingsStore.values.insert(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
     logging = std::make_unique<LoggingHandler>();
     settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));

@@ -44,12 +44,18 @@ public:
             values.insert(key, value);
     }
     QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
+    void remove(const QString& key) override
+    {
+        removed.append(key);
+        values.remove(key);
+    }
     void clear() override { values.clear(); }
     void blockSets(bool block) override { blocked = block; }
     void sync() override {}
 
     QHash<QString, QVariant> values;
+    // Every key removed, in order.
+    QStringList removed;
     bool blocked = false;
 };
 
@@ -102,7 +108,9 @@ private:
 class MainWindowFixture
 {
 public:
-    MainWindowFixture();
+    // `stored` is the settings file as it was before the program started,
+    // the version that last wrote it included.
+    explicit MainWindowFixture(const QHash<QString, QVariant>& stored = {});
     ~MainWindowFixture();
     MainWindowFixture(const MainWindowFixture&) = delete;
     MainWindowFixture& operator=(const MainWindowFixture&) = delete;
