@@ -11,12 +11,14 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 
 class ActionHandler;
+class ConfirmDialog;
 class GraphicsItem;
 class LoadJob;
 class ImageMagickHandler;
@@ -33,6 +35,24 @@ void setGeneralSetting(const QString& name, const QVariant& value);
 // The text of the window's newest popup notice, queued or shown; empty when
 // there is none.
 QString lastPopupText(MainWindow* window);
+
+// Answers every question (ConfirmDialog) the window asks while this lives; a
+// question left open would block the test. Keeps what each one said: the
+// text of a plain question, the error (as HTML) of one about an error.
+class ConfirmDialogAnswerer : public QObject
+{
+public:
+    explicit ConfirmDialogAnswerer(std::function<void(ConfirmDialog*)> answer);
+
+    int asked() const { return int(handled.size()); }
+    QStringList texts;
+    QStringList errorTexts;
+
+private:
+    std::function<void(ConfirmDialog*)> answer;
+    QList<QPointer<ConfirmDialog>> handled;
+    QTimer timer;
+};
 
 // Settings kept in memory, so that no test sees another's values.
 class WindowSettingsStore : public SettingsStoreInterface

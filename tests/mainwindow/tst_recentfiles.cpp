@@ -2,6 +2,8 @@
 
 #include "app/mainwindow/mainwindow.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsscene.h"
+#include "app/view/graphicsview.h"
 #include "app/services/confirmerrordialog.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
@@ -10,6 +12,7 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/contextmenu.h"
+#include "tests/scene/testutil_items.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,38 +34,6 @@ QString slotKey(int index)
     return Group + QStringLiteral("RecentFiles%0").arg(index);
 }
 
-// Answers the window's questions while it lives, and keeps what they said.
-class QuestionAnswerer : public QObject
-{
-public:
-    explicit QuestionAnswerer(std::function<void(ConfirmDialog*)> answer)
-        : answer(std::move(answer))
-    {
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<ConfirmDialog*>(widget);
-                if (!dialog || !dialog->isVisible() || handled.contains(dialog))
-                    continue;
-                handled.append(dialog);
-                if (auto* browser = dialog->findChild<QTextBrowser*>(QStringLiteral("errorBrowser")))
-                    errorTexts.append(browser->toHtml());
-                this->answer(dialog);
-            }
-        });
-        timer.start();
-    }
-
-    int asked() const { return int(handled.size()); }
-    // The error's text and the link it makes of the path.
-    QStringList errorTexts;
-
-private:
-    std::function<void(ConfirmDialog*)> answer;
-    QList<QPointer<ConfirmDialog>> handled;
-    QTimer timer;
-};
-
 ActionBinding keys(const QKeySequence& sequence)
 {
     return ActionBinding(sequence, ActionBinding::WindowShortcut, ActionBinding::NoType);
@@ -71,8 +42,9 @@ ActionBinding keys(const QKeySequence& sequence)
 } // namespace
 
 // The scene files last saved or opened under "Open recent": their order,
-// their slots in the settings, the missing-file question and the bindings of
-// "Load Most Recent".
+// their slots in the settings, the missing-file question, the bindings of
+// "Load Most Recent" and the reopening at start; and the canvas kept in
+// place while the window is resized, set up beside them.
 class TestRecentFiles : public QObject
 {
     Q_OBJECT
@@ -91,6 +63,9 @@ private slots:
     void loadMostRecentBindings_data();
     void loadMostRecentBindings();
     void savedAndOpenedScenesComeFirst();
+    void autoLoadReopensTheLast_data();
+    void autoLoadReopensTheLast();
+    void resizeRemembersTheVisibleScene();
 
 private:
     // Starts a window whose settings hold these paths in their slots.
@@ -324,7 +299,7 @@ void TestRecentFiles::missingFile()
     if (!remembered.isEmpty())
         window->missingRecentFileWarning->set(remembered);
 
-    QuestionAnswerer answerer([&](ConfirmDialog* dialog) {
+    ConfirmDialogAnswerer answerer([&](ConfirmDialog* dialog) {
         if (remember)
             dialog->dontShowAgainCheckBox()->setChecked(true);
         if (DialogButton* b = dialog->getButton(button))
@@ -417,6 +392,79 @@ void TestRecentFiles::savedAndOpenedScenesComeFirst()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(window->recentFiles.mid(0, 3), (QStringList{older, newer, QString()}));
     QCOMPARE(storedSlots().mid(0, 2), (QStringList{older, newer}));
+}
+
+void TestRecentFiles::autoLoadReopensTheLast_data()
+{
+    QTest::addColumn<QString>("autoLoad");
+    QTest::addColumn<bool>("reopened");
+
+    QTest::newRow("on") << "true" << true;
+    QTest::newRow("off") << "false" << false;
+}
+
+void TestRecentFiles::autoLoadReopensTheLast()
+{
+    QFETCH(QString, autoLoad);
+    QFETCH(bool, reopened);
+
+    QTemporaryDir dir;
+    const QString scene = dir.filePath(QStringLiteral("last.mrb"));
+    start({});
+    window->getSaveLoadHandler()->save(scene, SaveLoadHandler::SkipTargetChecks);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentSaveFile(), scene, 20000);
+    QVERIFY(fixture->waitIdle());
+    fixture.reset();
+
+    fixture = std::make_unique<MainWindowFixture>();
+    fixture->settingsStore.values.insert(slotKey(0), scene);
+    fixture->settingsStore.values.insert(Group + QStringLiteral("AutoLoad"), autoLoad);
+    window = fixture->start();
+    QVERIFY(window);
+    if (reopened) {
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentSaveFile(), scene, 20000);
+    } else {
+        QTest::qWait(200);
+        QVERIFY(fixture->waitIdle());
+        QVERIFY(window->currentSaveFile().isEmpty());
+    }
+}
+
+void TestRecentFiles::resizeRemembersTheVisibleScene()
+{
+    start({});
+    window->resize(600, 400);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    GraphicsView* view = window->getView();
+    view->setScaleOnResize(true);
+    window->getScene()->addItem(new TestItem(1, QRectF(0, 0, 400, 300)), false);
+    view->fitInView(QRectF(0, 0, 400, 300), Qt::KeepAspectRatio);
+    QTest::qWait(50);
+    const auto shown = [view] {
+        return view->mapToSceneF(QRectF(0, 0, view->viewport()->width(), view->viewport()->height()));
+    };
+    const QRectF atBegin = shown();
+    Action* resize = window->getFrame()->resizeAction();
+    QVERIFY(resize);
+
+    // While the edge is dragged, each step fits what was seen when the drag
+    // began, whatever the view showed in between.
+    emit resize->continuousBegin(QPointF(), nullptr);
+    view->scale(0.5, 0.5);
+    window->resize(700, 450);
+    QTRY_VERIFY(view->viewport()->width() > 620);
+    QTRY_VERIFY2(shown().width() < atBegin.width() * 1.2,
+                 qPrintable(QStringLiteral("%1 wide, %2 at the beginning").arg(shown().width()).arg(atBegin.width())));
+    QVERIFY(shown().adjusted(-2, -2, 2, 2).contains(atBegin));
+
+    // After the drag a resize starts from the view as it is.
+    emit resize->continuousEnd(Action::ContinuousUpdateData(), nullptr);
+    view->scale(0.5, 0.5);
+    window->resize(600, 400);
+    QTRY_VERIFY(view->viewport()->width() < 620);
+    QTRY_VERIFY2(shown().width() > atBegin.width() * 1.5,
+                 qPrintable(QStringLiteral("%1 wide, %2 at the beginning").arg(shown().width()).arg(atBegin.width())));
 }
 
 QTEST_MAIN(TestRecentFiles)
