@@ -4,25 +4,20 @@
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
 #include "app/view/graphicsview.h"
-#include "app/services/confirmerrordialog.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionstate.h"
 #include "framework/core/setting.h"
+#include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/contextmenu.h"
 #include "tests/scene/testutil_items.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QTextBrowser>
-#include <QTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
