@@ -11,6 +11,7 @@
 #include "app/loaders/imageloader.h"
 #include "app/loaders/loadsource.h"
 #include "app/loaders/relinker.h"
+#include "app/mainwindow/settingsmigrations.h"
 #include "app/saveload/autosaverecoverydialog.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsdrawitem.h"
@@ -145,6 +146,7 @@ static TrString mainWindowErrorMessage(const char* text)
 // raised by later features. The set-up raises the first two.
 extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
+extern const Error::Code missingloaderr;
 const Error::Code periodicflusherr =
     Error::_registerErrorMessage("periodicflusherr", mainWindowErrorMessage("Failed flushing changes to disk."));
 const Error::Code relinkerr = Error::_registerErrorMessage("relinkerr", mainWindowErrorMessage("Relinking failed."));
@@ -212,7 +214,9 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     // The skin and the application's resources are initialised by main()
     // before any window exists; there are no licence texts yet.
 
-    // Settings migrations come with the settings window.
+    // Again, now with this window for the conversions that reach it; before
+    // the set-up declares any setting the table names.
+    addSettingsMigrators(this);
 
     // Asked by a starting instance before it offers autosaves of its own, so
     // that two instances never offer the same files at once.
@@ -589,21 +593,6 @@ void MainWindow::redo()
 }
 
 // Services of later versions, called at their place already.
-
-void MainWindow::migrateColors()
-{
-    // Colour migrations come with the theme colours.
-}
-
-void MainWindow::scheduleColorMigration()
-{
-    // Colour migrations come with the theme colours.
-}
-
-void MainWindow::adjustRecentFiles(const QString&)
-{
-    // The recent-files list comes with saving and opening scene files.
-}
 
 void MainWindow::trackLoadOperationMetric(const QString& name, qint64 milliseconds)
 {

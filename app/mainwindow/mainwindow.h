@@ -214,7 +214,6 @@ private:
     QPointF viewportCenter() const;
     // Later services called at their place in the set-up.
     void migrateColors();
-    void scheduleColorMigration();
     void adjustRecentFiles(const QString& path);
     void trackLoadOperationMetric(const QString& name, qint64 milliseconds);
     void retryLoadingLockedImages();
@@ -634,6 +633,35 @@ private:
     class HelpDialog* helpDialog = nullptr;
     class AboutDialog* aboutDialog = nullptr;
     class LicenseDialog* licenseDialog = nullptr;
+
+    // ---- Recent files and settings kept from older versions -----------------------
+public:
+    KeyBinder* getKeyBinder() const { return keyBinder; }
+    // An old colour was carried over: the set-up brings the custom colour
+    // themes in line once every colour exists.
+    void scheduleColorMigration();
+
+public slots:
+    // Makes the number of slots follow "NumOfRecentFiles".
+    void updateNumOfRecentLoadedFiles();
+    void removeRecentFile(const QString& path);
+    // Writes the list to the slot actions, their states and the settings.
+    void updateRecentFileActions();
+    void loadRecentFile(int recentIndex);
+    void loadMostRecentFile();
+    // The first slot answers the bindings the user gave "Load Most Recent".
+    void setLoadMostRecentShortcut();
+
+private:
+    friend class TestRecentFiles;
+    friend class TestSettingsMigrations;
+
+    // One path per slot, newest first; an empty text is a free slot. Always
+    // as long as recentFileActions.
+    QList<QString> recentFiles;
+    // "Load Recent %0" of every slot ever made; kept when slots go.
+    QList<ActionState*> recentFileStates;
+    std::unique_ptr<Setting> numOfRecentFilesSetting;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

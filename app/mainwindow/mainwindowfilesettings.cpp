@@ -130,7 +130,8 @@ void MainWindow::setupFileSettings()
                  "the unsaved warning dialog, this setting is changed.",
                  namedOptions({{"Prompt", "Ask every time"}, {"Discard", "Discard"}, {"Save", "Save"}})));
 
-    missingRecentFileWarning = unlisted("Missing Recent File Warning", 0, Setting::DialogChoice);
+    // Remembers the answer's button text.
+    missingRecentFileWarning = unlisted("Missing Recent File Warning", QString(), Setting::DialogChoice);
     hideTransparentToMouseWarning = unlisted("Hide Transparent To Mouse Warning", false, Setting::DialogChoice);
     hideOverlayModeWarning = unlisted("Hide Overlay Mode Warning", false, Setting::DialogChoice);
     hidePasteWarning = unlisted("HidePasteWarning", false, Setting::DialogChoice);

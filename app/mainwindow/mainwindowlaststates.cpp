@@ -7,13 +7,52 @@
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
+#include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
 #include "framework/core/setting.h"
 #include "framework/customize/keybinder.h"
 
 void MainWindow::setupLastStates()
 {
+    // While the window is resized by an edge, the canvas keeps the part of
+    // the scene that was visible when the resize began.
+    if (Action* resize = frame.resizeAction()) {
+        connect(resize, &Action::continuousBegin, this, [this] {
+            const QRectF viewport(0, 0, view->viewport()->width(), view->viewport()->height());
+            view->setPreResizeSceneRect(view->mapToSceneF(viewport));
+        });
+        connect(resize, &Action::continuousEnd, this, [this] { view->setPreResizeSceneRect(QRectF()); });
+    }
+
     frame.installEventFilter(this);
+
+    numOfRecentFilesSetting = Setting::create(
+        QStringLiteral("NumOfRecentFiles"), 5, Setting::UserOption, Setting::NotSensitive, frame.getSettingsGroup(),
+        {{QStringLiteral("label"), QVariant::fromValue(TrString(QStringLiteral("Setting"),
+                                                                QStringLiteral("Number of recent opened files")))},
+         {QStringLiteral("description"),
+          QVariant::fromValue(TrString(QStringLiteral("Setting"),
+                                       QStringLiteral("Set the number of recently opened files under Open > Open "
+                                                      "recent... in the right click menu.")))},
+         {QStringLiteral("min"), 1},
+         {QStringLiteral("max"), 20}});
+    updateNumOfRecentLoadedFiles();
+
+    // A holder of bindings only: the user rebinds it in the key binder, and
+    // the first recent file answers what it holds.
+    if (ActionHandler* handler = ActionHandler::instance) {
+        loadMostRecentAction.reset(handler->createAction(
+            QStringLiteral("Load Most Recent"), TrString(QStringLiteral("Action"), QStringLiteral("Open most recent")),
+            nullptr,
+            ActionBinding(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), ActionBinding::WindowShortcut,
+                          ActionBinding::NoType),
+            ActionCondition(), Action::ActionFlags(Action::UserAction | Action::AllowSystemGlobal)));
+        loadMostRecentAction->setDescription(
+            TrString(QStringLiteral("Action"), QStringLiteral("Open the most recently opened Mirabo file.")));
+        connect(loadMostRecentAction.get(), &Action::bindingsChanged, this, &MainWindow::setLoadMostRecentShortcut);
+        handler->addActionToGroup(QStringLiteral("Edit"), loadMostRecentAction.get());
+        setLoadMostRecentShortcut();
+    }
 
     // Further default chords the key binder lists beside the actions' own.
     if (keyBinder) {

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "app/mainwindow/mainwindow.h"
+#include "app/mainwindow/settingsmigrations.h"
 #include "app/startup/imagemagickhandler.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
@@ -52,6 +53,9 @@ Application::Application(int& argc, char** argv)
 
     settingsHandler = std::make_unique<SettingsHandler>(QStringLiteral("2.0.3"));
     SettingsHandler::instance = settingsHandler.get();
+    // Older versions' keys are carried forward when a setting is first
+    // declared, and one ("OpenFilesIn") is read before any window exists.
+    addSettingsMigrators(nullptr);
 
     // The log file first, so that it also holds what the overrides say.
     logging->init(parser.get());

@@ -8,12 +8,17 @@
 #include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
+#include "framework/frames/confirmdialog.h"
 #include "framework/frames/mainframe.h"
 #include "framework/widgets/popuplabel.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTest>
 
@@ -25,6 +30,26 @@ QString lastPopupText(MainWindow* window)
     if (!popup->queue().isEmpty())
         return popup->queue().last().text;
     return popup->content() ? popup->content()->text : QString();
+}
+
+ConfirmDialogAnswerer::ConfirmDialogAnswerer(std::function<void(ConfirmDialog*)> answer)
+    : answer(std::move(answer))
+{
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, this, [this] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<ConfirmDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || handled.contains(dialog))
+                continue;
+            handled.append(dialog);
+            if (auto* label = dialog->getContent() ? qobject_cast<QLabel*>(dialog->getContent()) : nullptr)
+                texts.append(label->text().remove(QRegularExpression(QStringLiteral("<style>.*</style>"))));
+            if (auto* browser = dialog->findChild<QTextBrowser*>(QStringLiteral("errorBrowser")))
+                errorTexts.append(browser->toHtml());
+            this->answer(dialog);
+        }
+    });
+    timer.start();
 }
 
 bool writePng(const QString& path, QSize size, QColor colour)
@@ -41,8 +66,9 @@ void setGeneralSetting(const QString& name, const QVariant& value)
     setting->set(value);
 }
 
-MainWindowFixture::MainWindowFixture()
+MainWindowFixture::MainWindowFixture(const QHash<QString, QVariant>& stored)
 {
+    settingsStore.values = stored;
     settingsStore.values.insert(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
     logging = std::make_unique<LoggingHandler>();
     settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));

@@ -11,12 +11,14 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 
 class ActionHandler;
+class ConfirmDialog;
 class GraphicsItem;
 class LoadJob;
 class ImageMagickHandler;
@@ -34,6 +36,24 @@ void setGeneralSetting(const QString& name, const QVariant& value);
 // there is none.
 QString lastPopupText(MainWindow* window);
 
+// Answers every question (ConfirmDialog) the window asks while this lives; a
+// question left open would block the test. Keeps what each one said: the
+// text of a plain question, the error (as HTML) of one about an error.
+class ConfirmDialogAnswerer : public QObject
+{
+public:
+    explicit ConfirmDialogAnswerer(std::function<void(ConfirmDialog*)> answer);
+
+    int asked() const { return int(handled.size()); }
+    QStringList texts;
+    QStringList errorTexts;
+
+private:
+    std::function<void(ConfirmDialog*)> answer;
+    QList<QPointer<ConfirmDialog>> handled;
+    QTimer timer;
+};
+
 // Settings kept in memory, so that no test sees another's values.
 class WindowSettingsStore : public SettingsStoreInterface
 {
@@ -44,12 +64,18 @@ public:
             values.insert(key, value);
     }
     QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
+    void remove(const QString& key) override
+    {
+        removed.append(key);
+        values.remove(key);
+    }
     void clear() override { values.clear(); }
     void blockSets(bool block) override { blocked = block; }
     void sync() override {}
 
     QHash<QString, QVariant> values;
+    // Every key removed, in order.
+    QStringList removed;
     bool blocked = false;
 };
 
@@ -102,7 +128,9 @@ private:
 class MainWindowFixture
 {
 public:
-    MainWindowFixture();
+    // `stored` is the settings file as it was before the program started,
+    // the version that last wrote it included.
+    explicit MainWindowFixture(const QHash<QString, QVariant>& stored = {});
     ~MainWindowFixture();
     MainWindowFixture(const MainWindowFixture&) = delete;
     MainWindowFixture& operator=(const MainWindowFixture&) = delete;

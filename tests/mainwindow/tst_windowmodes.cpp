@@ -39,37 +39,6 @@ Action* ownAction(const QString& name, QObject* parent)
     return nullptr;
 }
 
-// Answers every question the window asks while it lives; a question left
-// open would block the test.
-class QuestionAnswerer : public QObject
-{
-public:
-    explicit QuestionAnswerer(std::function<void(ConfirmDialog*)> answer)
-        : answer(std::move(answer))
-    {
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<ConfirmDialog*>(widget);
-                if (!dialog || !dialog->isVisible() || handled.contains(dialog))
-                    continue;
-                handled.append(dialog);
-                if (auto* label = dialog->getContent() ? qobject_cast<QLabel*>(dialog->getContent()) : nullptr)
-                    texts.append(label->text().remove(QRegularExpression(QStringLiteral("<style>.*</style>"))));
-                this->answer(dialog);
-            }
-        });
-        timer.start();
-    }
-
-    QStringList texts;
-
-private:
-    std::function<void(ConfirmDialog*)> answer;
-    QList<QPointer<ConfirmDialog>> handled;
-    QTimer timer;
-};
-
 void click(ConfirmDialog* dialog, const char* button)
 {
     if (DialogButton* b = dialog->getButton(QString::fromLatin1(button)))
@@ -268,7 +237,7 @@ void TestWindowModes::questionsCanBeDeclinedOrRemembered()
     showWindow();
     const QRect geometryBefore = window->geometry();
 
-    QuestionAnswerer answerer([answer](ConfirmDialog* dialog) {
+    ConfirmDialogAnswerer answerer([answer](ConfirmDialog* dialog) {
         if (answer == QLatin1String("decline")) {
             click(dialog, "Cancel");
             return;
@@ -308,7 +277,7 @@ void TestWindowModes::questionNamesHowToLeave()
     QFETCH(bool, endsOnActivation);
     QFETCH(QString, sentence);
     start({{QStringLiteral("General Settings/DisableMouseTransparencyOnActivate"), endsOnActivation}});
-    QuestionAnswerer answerer([](ConfirmDialog* dialog) { click(dialog, "Cancel"); });
+    ConfirmDialogAnswerer answerer([](ConfirmDialog* dialog) { click(dialog, "Cancel"); });
     window->setMouseTransparent(true);
     QCOMPARE(answerer.texts.size(), 1);
     QCOMPARE(answerer.texts.first(),
@@ -471,7 +440,7 @@ void TestWindowModes::startupWindowMode()
     if (lastMode.isValid())
         stored.insert(LastModeKey, lastMode);
     // Whatever the remembered answers, start-up asks nothing.
-    QuestionAnswerer answerer([](ConfirmDialog* dialog) { click(dialog, "Cancel"); });
+    ConfirmDialogAnswerer answerer([](ConfirmDialog* dialog) { click(dialog, "Cancel"); });
     start(stored);
 
     QVERIFY(answerer.texts.isEmpty());
