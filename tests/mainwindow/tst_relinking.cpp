@@ -3,6 +3,7 @@
 // locked. Image files are real; the file dialogs are answered by a stand-in.
 
 #include "testutil_mainwindow.h"
+#include "tests/saveload/testutil_saveload.h"
 
 #include "app/commands/deletecommand.h"
 #include "app/commands/relinkcommand.h"
@@ -40,8 +41,8 @@ extern const Error::Code relinkerr;
 
 namespace {
 
-const Error::Code relinklockederr =
-    Error::_registerErrorMessage("relinklockederr", TrString(QStringLiteral("Test"), QStringLiteral("Locked.")));
+const Error::Code earlierreaderr =
+    Error::_registerErrorMessage("earlierreaderr", TrString(QStringLiteral("Test"), QStringLiteral("The earlier read failed.")));
 
 // Answers the file dialogs from a list, in order; an empty answer cancels.
 class ScriptedPlatform : public PlatformHandler
@@ -60,25 +61,6 @@ public:
     QStringList answers;
     QStringList asked;
 };
-
-// Answers the next question with the button of that text.
-void answerQuestion(const QString& button)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, button] {
-        auto* question = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
-        if (!question)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (DialogButton* b = question->getButton(button))
-            b->click();
-        else
-            question->reject();
-    });
-    poll->start();
-}
 
 } // namespace
 
@@ -103,9 +85,11 @@ private slots:
     void lockedImagesAreRetried();
 
 private:
-    // An image item linked to `source`, which does not exist, as a scene
-    // file whose linked file went missing brings it.
-    GraphicsImageItem* addMissing(qint64 id, const QString& source);
+    // An image item linked to `source`; one whose file does not exist comes
+    // as a scene file whose linked file went missing brings it. A status
+    // stands for what an earlier read of the file reported.
+    GraphicsImageItem* addLinked(qint64 id, const QString& source, Error::Type status = Error::NoError);
+    GraphicsImageItem* addMissing(qint64 id, const QString& source) { return addLinked(id, source); }
     // A second item that shows the same resource as `other`.
     GraphicsImageItem* addSharing(qint64 id, GraphicsImageItem* other);
     QString imageFile(const QString& relativePath, QColor colour = Qt::blue);
@@ -143,7 +127,7 @@ void TestRelinking::cleanup()
     dir.reset();
 }
 
-GraphicsImageItem* TestRelinking::addMissing(qint64 id, const QString& source)
+GraphicsImageItem* TestRelinking::addLinked(qint64 id, const QString& source, Error::Type status)
 {
     ImageData data;
     data.source = source;
@@ -153,9 +137,12 @@ GraphicsImageItem* TestRelinking::addMissing(qint64 id, const QString& source)
     Result<ResourceHandle> cached = ImageCache::instance->cacheImage(data, true);
     if (!cached.isSuccess())
         return nullptr;
+    ResourceHandle handle = cached.value();
+    if (status != Error::NoError)
+        handle.setLoadStatus(Error(status, earlierreaderr));
     auto* item = new GraphicsImageItem(QStringLiteral("image"));
     item->setId(id);
-    item->setImage(cached.value());
+    item->setImage(handle);
     window->getScene()->addItem(item, false);
     return item;
 }
@@ -292,11 +279,11 @@ void TestRelinking::passMakesOneStep()
         QTRY_VERIFY(items.at(i)->hasImage());
     }
     QVERIFY(fixture->waitIdle());
-    if (!answer.isEmpty()) {
+    DialogAnswerer answerer({"Delete unresolved warning=" + answer});
+    if (!answer.isEmpty())
         QTest::mouseClick(dialog->getDeleteUnresolvedBox(), Qt::LeftButton);
-        answerQuestion(answer);
-    }
     dialog->getDoneButton()->click();
+    QCOMPARE(answerer.asked.size(), answer.isEmpty() ? 0 : 1);
     QVERIFY(!window->relinkDialog);
     QCOMPARE(undoSteps(), steps);
 
@@ -475,23 +462,8 @@ void TestRelinking::lockedImagesAreRetried()
     QFETCH(bool, afterSave);
     // Two images whose files are fine, one reported locked, one not found,
     // as their reads said at the time.
-    auto addWithStatus = [this](qint64 id, Error::Type type) {
-        ImageData data;
-        data.source = imageFile(QStringLiteral("ok%1.png").arg(id));
-        data.origin = data.source;
-        data.format = QStringLiteral("png");
-        data.sourceType = 1;
-        Result<ResourceHandle> cached = ImageCache::instance->cacheImage(data, true);
-        ResourceHandle handle = cached.value();
-        handle.setLoadStatus(Error(type, relinklockederr));
-        auto* item = new GraphicsImageItem(QStringLiteral("image"));
-        item->setId(id);
-        item->setImage(handle);
-        window->getScene()->addItem(item, false);
-        return item;
-    };
-    GraphicsImageItem* locked = addWithStatus(1, Error::DatabaseLocked);
-    GraphicsImageItem* notFound = addWithStatus(2, Error::InvalidCache);
+    GraphicsImageItem* locked = addLinked(1, imageFile(QStringLiteral("ok1.png")), Error::DatabaseLocked);
+    GraphicsImageItem* notFound = addLinked(2, imageFile(QStringLiteral("ok2.png")), Error::InvalidCache);
     QCOMPARE(locked->getMipLoadStatus().type(), Error::DatabaseLocked);
 
     if (afterSave)

@@ -3,6 +3,7 @@
 
 #include "app/saveload/relinkdialog.h"
 #include "app/saveload/relinktabledelegate.h"
+#include "testutil_saveload.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
@@ -56,26 +57,6 @@ QStringList rowsOf(const RelinkDialog& dialog)
                              path.data(RelinkTableDelegate::DepthRole).toString()));
     }
     return rows;
-}
-
-// Answers the next question with the button of that text.
-void answerQuestion(const QString& button, QStringList* asked)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, button, asked] {
-        auto* question = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
-        if (!question)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        asked->append(question->windowTitle());
-        if (DialogButton* b = question->getButton(button))
-            b->click();
-        else
-            question->reject();
-    });
-    poll->start();
 }
 
 } // namespace
@@ -348,7 +329,7 @@ void TestRelinkDialog::done_data()
     QTest::newRow("delete") << true << "Delete" << true << true;
     QTest::newRow("keep") << true << "Keep" << true << false;
     QTest::newRow("cancel") << true << "Cancel" << false << true;
-    QTest::newRow("question closed") << true << "none" << false << true;
+    QTest::newRow("question closed") << true << "" << false << true;
 }
 
 void TestRelinkDialog::done()
@@ -364,11 +345,9 @@ void TestRelinkDialog::done()
         QTest::mouseClick(dialog->getDeleteUnresolvedBox(), Qt::LeftButton);
     QCOMPARE(dialog->deleteUnresolvedChecked(), tick);
 
-    QStringList asked;
-    if (tick)
-        answerQuestion(answer, &asked);
+    DialogAnswerer answerer({"Delete unresolved warning=" + answer});
     dialog->getDoneButton()->click();
-    QCOMPARE(asked, tick ? QStringList{"Delete unresolved warning"} : QStringList());
+    QCOMPARE(answerer.asked, tick ? QStringList{"Delete unresolved warning"} : QStringList());
     QCOMPARE(dialog->isVisible(), !closed);
     QCOMPARE(ended.count(), closed ? 1 : 0);
     QCOMPARE(dialog->deleteUnresolvedChecked(), deleteUnresolved);
