@@ -106,9 +106,13 @@ void MainWindow::relinkMissingImages()
     });
     connect(dialog, &RelinkDialog::massRelinkRequested, this, [this, dialog](RelinkDialog::RelinkGroup* group) {
         const QString key = group->path;
+        // The key drops the leading "/"; the dialog starts where the folder was.
+        QString folder = RelinkDialog::folderOf(*group);
+        if (folder.isEmpty())
+            folder = key;
         const QPointer<RelinkDialog> alive(dialog);
         const QList<QString> chosen = platformHandler->browse(QFileDialog::Directory, tr("Relink %0").arg(key),
-                                                              QFileDialog::AcceptOpen, {}, QString(), key);
+                                                              QFileDialog::AcceptOpen, {}, QString(), folder);
         if (chosen.isEmpty() || !alive || relinkDialog != dialog)
             return;
         QList<Relinker::ItemData> requests;

@@ -281,31 +281,52 @@ void RelinkDialog::handleButton(const QModelIndex& index)
         emit massRelinkRequested(group);
 }
 
-QString RelinkDialog::relinkedPath(const QString& imagePath, const QString& groupPath, const QString& folder)
+int RelinkDialog::keyEnd(const QString& imagePath, const QString& groupPath)
 {
     // The key's parts are matched as whole folder names from the start of
     // the path, so that a name containing the key's text elsewhere, or
-    // twice, keeps everything the key does not cover.
+    // twice, is no match.
     const QStringList keyParts = groupPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const int fileStart = int(imagePath.lastIndexOf(QLatin1Char('/'))) + 1;
     int pos = 0;
-    auto skipSlashes = [&] {
+    for (const QString& part : keyParts) {
         while (pos < fileStart && imagePath.at(pos) == QLatin1Char('/'))
             ++pos;
-    };
-    for (const QString& part : keyParts) {
-        skipSlashes();
         const int end = pos + int(part.size());
         if (end >= fileStart || QStringView(imagePath).mid(pos, part.size()) != part
             || imagePath.at(end) != QLatin1Char('/'))
-            return imagePath;
-        pos = end;
+            return -1;
+        pos = end + 1;
     }
-    skipSlashes();
+    return pos;
+}
+
+QString RelinkDialog::relinkedPath(const QString& imagePath, const QString& groupPath, const QString& folder)
+{
+    int pos = keyEnd(imagePath, groupPath);
+    if (pos < 0)
+        return imagePath;
+    const int fileStart = int(imagePath.lastIndexOf(QLatin1Char('/'))) + 1;
+    while (pos < fileStart && imagePath.at(pos) == QLatin1Char('/'))
+        ++pos;
     QString result = folder;
     if (!result.endsWith(QLatin1Char('/')))
         result += QLatin1Char('/');
     return result + imagePath.mid(pos);
+}
+
+QString RelinkDialog::folderOf(const RelinkGroup& group)
+{
+    // Every image below the group lies in its folder; the first one says how
+    // the folder is written.
+    const RelinkGroup* holder = &group;
+    while (holder->images.isEmpty() && !holder->children.isEmpty())
+        holder = &holder->children.first();
+    if (holder->images.isEmpty())
+        return QString();
+    const QString& path = holder->images.first().path;
+    const int end = keyEnd(path, group.path);
+    return end < 0 ? QString() : path.left(end);
 }
 
 // ---- Ending ------------------------------------------------------------------------

@@ -91,6 +91,9 @@ public:
     // `folder`, one "/" and the rest. An image outside the key keeps its
     // path.
     static QString relinkedPath(const QString& imagePath, const QString& groupPath, const QString& folder);
+    // The group's folder as its images' paths write it ("/a/b/" for the key
+    // "a/b/"); empty for a group without images.
+    static QString folderOf(const RelinkGroup& group);
 
     QColor getbuttonColor() const { return buttonColor; }
     QColor getbuttonHoverColor() const { return buttonHoverColor; }
@@ -147,6 +150,9 @@ private:
     void showRowReason(int row);
     template<typename T>
     void setStyleValue(T& member, const T& value);
+    // Where the key's folder parts end in the path, just after the last
+    // one's "/"; -1 when the path does not begin with them.
+    static int keyEnd(const QString& imagePath, const QString& groupPath);
 
     QColor buttonColor;
     QColor buttonHoverColor;

@@ -330,7 +330,7 @@ void TestRelinking::folderRelinkRewritesPaths()
     platform->answers = {dir->filePath(QStringLiteral("moved"))};
     clickRow(0);
     QCOMPARE(platform->asked.first(),
-             QStringLiteral("%1|Relink %2||%2").arg(int(QFileDialog::Directory)).arg(key));
+             QStringLiteral("%1|Relink %2||%3").arg(int(QFileDialog::Directory)).arg(key, old));
     QTRY_VERIFY(direct->hasImage() && twice->hasImage() && inside->hasImage());
     QCOMPARE(direct->getSource(), dir->filePath(QStringLiteral("moved/x.png")));
     QCOMPARE(twice->getSource(), dir->filePath(QStringLiteral("moved/old/a/y.png")));

@@ -86,6 +86,7 @@ private slots:
     void openingHeight();
     void folderPaths_data();
     void folderPaths();
+    void foldersAsWritten();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -426,6 +427,20 @@ void TestRelinkDialog::folderPaths_data()
     QTest::newRow("the root as folder") << "/a/x.png" << "a/" << "/" << "/x.png";
     QTest::newRow("a different case is no match") << "/A/x.png" << "a/" << "/n" << "/A/x.png";
     QTest::newRow("a longer first name is no match") << "/ab/x.png" << "a/" << "/n" << "/ab/x.png";
+}
+
+void TestRelinkDialog::foldersAsWritten()
+{
+    dialog = std::make_unique<RelinkDialog>(nullptr);
+    dialog->exec(missingPaths({"/a//b/c/x.png", "/a//b/d/y.png", "rel/z.png"}));
+    const RelinkDialog::RelinkGroup& root = dialog->getRootGroup();
+    QCOMPARE(root.children.size(), 2);
+    const RelinkDialog::RelinkGroup& ab = root.children.at(1);
+    QCOMPARE(ab.path, QStringLiteral("a/b/"));
+    QCOMPARE(RelinkDialog::folderOf(ab), QStringLiteral("/a//b/"));
+    QCOMPARE(RelinkDialog::folderOf(ab.children.first()), QStringLiteral("/a//b/c/"));
+    QCOMPARE(RelinkDialog::folderOf(root.children.first()), QStringLiteral("rel/"));
+    QCOMPARE(RelinkDialog::folderOf(root), QString());
 }
 
 void TestRelinkDialog::folderPaths()
