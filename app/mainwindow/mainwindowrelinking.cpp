@@ -15,7 +15,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -93,15 +92,14 @@ void MainWindow::relinkMissingImages()
             },
             Qt::QueuedConnection);
     // The file dialogs run their own event loop, in which a clear may end
-    // the pass and delete the dialog.
+    // the pass; the dialog itself stays until its request returns.
     connect(dialog, &RelinkDialog::relinkRequested, this, [this, dialog](const RelinkDialog::MissingImage& image) {
         QList<GraphicsImageItem*> items;
         for (qint64 id : image.itemIds) {
             if (auto* item = qobject_cast<GraphicsImageItem*>(scene->getById(id)))
                 items.append(item);
         }
-        const QPointer<RelinkDialog> alive(dialog);
-        if (!items.isEmpty() && relinkMissingImage(items) && alive)
+        if (!items.isEmpty() && relinkMissingImage(items) && relinkDialog == dialog)
             dialog->setLoading(image.itemIds.first(), true);
     });
     connect(dialog, &RelinkDialog::massRelinkRequested, this, [this, dialog](RelinkDialog::RelinkGroup* group) {
@@ -110,10 +108,9 @@ void MainWindow::relinkMissingImages()
         QString folder = RelinkDialog::folderOf(*group);
         if (folder.isEmpty())
             folder = key;
-        const QPointer<RelinkDialog> alive(dialog);
         const QList<QString> chosen = platformHandler->browse(QFileDialog::Directory, tr("Relink %0").arg(key),
                                                               QFileDialog::AcceptOpen, {}, QString(), folder);
-        if (chosen.isEmpty() || !alive || relinkDialog != dialog)
+        if (chosen.isEmpty() || relinkDialog != dialog)
             return;
         QList<Relinker::ItemData> requests;
         collectFolderRelinks(*group, key, chosen.first(), *scene, *dialog, requests);
@@ -136,7 +133,8 @@ bool MainWindow::relinkMissingImage(QList<GraphicsImageItem*> items)
     if (items.isEmpty())
         return false;
     const QString source = items.first()->getSource();
-    // Taken before the file dialog, whose event loop may see items deleted.
+    // Taken before the file dialog, whose event loop may see items deleted,
+    // or the scene cleared and new items given the old ids.
     QList<qint64> ids;
     ids.reserve(items.size());
     for (const GraphicsImageItem* item : std::as_const(items))
@@ -148,8 +146,12 @@ bool MainWindow::relinkMissingImage(QList<GraphicsImageItem*> items)
         return false;
     QList<Relinker::ItemData> requests;
     requests.reserve(ids.size());
-    for (qint64 id : std::as_const(ids))
-        requests.append(Relinker::ItemData{id, chosen.first()});
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (scene->getById(ids.at(i)) == items.at(i))
+            requests.append(Relinker::ItemData{ids.at(i), chosen.first()});
+    }
+    if (requests.isEmpty())
+        return false;
     scheduleLoad(relinker, [relinker = relinker, requests] { relinker->relink(requests); });
     return true;
 }
@@ -211,7 +213,7 @@ void MainWindow::finishRelinkPass()
 
 void MainWindow::forgetRelinkDialog()
 {
-    relinkDialog->deleteLater();
+    relinkDialog->dispose();
     relinkDialog = nullptr;
     updateSceneLockState();
 }

@@ -275,10 +275,26 @@ void RelinkDialog::setRowState(qint64 itemId, Error state)
 
 void RelinkDialog::handleButton(const QModelIndex& index)
 {
+    ++busy;
     if (const MissingImage* image = imageOfRow.value(index.row()))
         emit relinkRequested(*image);
     else if (RelinkGroup* group = groupOfRow.value(index.row()))
         emit massRelinkRequested(group);
+    endRequest();
+}
+
+void RelinkDialog::endRequest()
+{
+    --busy;
+    if (busy == 0 && disposeRequested)
+        deleteLater();
+}
+
+void RelinkDialog::dispose()
+{
+    disposeRequested = true;
+    if (busy == 0)
+        deleteLater();
 }
 
 int RelinkDialog::keyEnd(const QString& imagePath, const QString& groupPath)
@@ -333,7 +349,8 @@ QString RelinkDialog::folderOf(const RelinkGroup& group)
 
 void RelinkDialog::finish()
 {
-    if (deleteUnresolved) {
+    ++busy;
+    if (deleteUnresolved && !disposeRequested) {
         ConfirmButton keep(trString("Keep"), QDialog::Accepted, ConfirmButton::Primary);
         keep.setSlot([this] {
             deleteUnresolved = false;
@@ -346,10 +363,13 @@ void RelinkDialog::finish()
             question.exec(translate("Are you sure you want to delete all unresolved missing images?<br><br>If you "
                                     "keep them they can be re-linked at a later time."),
                           nullptr, QDialog::Accepted);
-        if (answer != QDialog::Accepted)
+        if (answer != QDialog::Accepted) {
+            endRequest();
             return;
+        }
     }
     close();
+    endRequest();
 }
 
 void RelinkDialog::keyPressEvent(QKeyEvent* event)

@@ -76,6 +76,9 @@ public:
     // The list given to exec, sorted by path; later states are not in it.
     QList<RelinkDialog::MissingImage> getPassedImages() const { return passedImages; }
     bool deleteUnresolvedChecked() const { return deleteUnresolved; }
+    // Deletes the dialog once none of its own requests is under way: a
+    // request may run a modal dialog, in whose event loop the pass can end.
+    void dispose();
 
     // For the window's tests and owners.
     const RelinkGroup& getRootGroup() const { return rootGroup; }
@@ -147,6 +150,7 @@ private:
     void addRows(RelinkGroup& group, int depth, const QString& parentPath, int& pathWidth);
     void handleButton(const QModelIndex& index);
     void finish();
+    void endRequest();
     void showRowReason(int row);
     template<typename T>
     void setStyleValue(T& member, const T& value);
@@ -179,6 +183,9 @@ private:
     QHash<int, RelinkGroup*> groupOfRow;  // into rootGroup's tree
     bool deleteUnresolved = false;
     QList<MissingImage> passedImages;
+    // Requests of the dialog that have not returned yet.
+    int busy = 0;
+    bool disposeRequested = false;
 };
 
 Q_DECLARE_METATYPE(RelinkDialog::MissingImage)

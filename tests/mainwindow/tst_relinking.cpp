@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace mainwindowerrors {
@@ -54,12 +55,16 @@ public:
                           QString defaultName, QString initialPath, BrowseInitialPathMode) override
     {
         asked.append(QStringLiteral("%1|%2|%3|%4").arg(int(mode)).arg(title, defaultName, initialPath));
+        // What happens while the user is choosing.
+        if (duringBrowse)
+            duringBrowse();
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         return answer.isEmpty() ? QList<QString>() : QList<QString>{answer};
     }
 
     QStringList answers;
     QStringList asked;
+    std::function<void()> duringBrowse;
 };
 
 } // namespace
@@ -78,6 +83,8 @@ private slots:
     void passMakesOneStep();
     void folderRelinkRewritesPaths();
     void clearDuringPass();
+    void clearWhileChoosing_data();
+    void clearWhileChoosing();
     void failuresToastOutsideAPass_data();
     void failuresToastOutsideAPass();
     void cancelledDialogsChangeNothing();
@@ -394,6 +401,43 @@ void TestRelinking::clearDuringPass()
     QTRY_VERIFY(successor->hasImage());
     QVERIFY(fixture->waitIdle());
     QCOMPARE(undoSteps(), 1);
+}
+
+void TestRelinking::clearWhileChoosing_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("a folder") << 0;
+    QTest::newRow("an image") << 1;
+}
+
+void TestRelinking::clearWhileChoosing()
+{
+    QFETCH(int, row);
+    addMissing(1, dir->filePath(QStringLiteral("gone/a.png")));
+    QTRY_COMPARE(window->missingImages.size(), 1);
+    RelinkDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    QPointer<RelinkDialog> watched(dialog);
+    // The scene is replaced while the file dialog is open; a new item takes
+    // the old id and its file is in the chosen place.
+    GraphicsImageItem* successor = nullptr;
+    platform->duringBrowse = [&] {
+        window->forceClear();
+        successor = addMissing(1, dir->filePath(QStringLiteral("other/a.png")));
+        // A file dialog serves events until the user has chosen.
+        QTest::qWait(20);
+    };
+    imageFile(QStringLiteral("found/a.png"));
+    platform->answers = {row == 0 ? dir->filePath(QStringLiteral("found")) : dir->filePath(QStringLiteral("found/a.png"))};
+    clickRow(row);
+    platform->duringBrowse = nullptr;
+    QVERIFY(successor);
+    QVERIFY(!window->relinkDialog);
+    QTRY_VERIFY(!watched);
+    QVERIFY(fixture->waitIdle());
+    QVERIFY(!successor->hasImage());
+    QCOMPARE(undoSteps(), 0);
+    QVERIFY(!window->getView()->isLocked());
 }
 
 void TestRelinking::failuresToastOutsideAPass_data()
