@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include "app/commands/relinkcommand.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
@@ -615,38 +614,4 @@ void MainWindow::trackLoadOperationMetric(const QString& name, qint64 millisecon
     }
     metrics.cacheSize = imageCache ? imageCache->getTempCacheDirSize() : 0;
     analyticsHandler->addSceneLoadMetrics(metrics, name);
-}
-
-void MainWindow::retryLoadingLockedImages()
-{
-    // Retrying locked images comes with relinking.
-}
-
-void MainWindow::relinkMissingImage(QList<GraphicsImageItem*>)
-{
-    qInfo().noquote() << "Relinking missing images is not available in this version.";
-}
-
-void MainWindow::createRelinkUndoAction()
-{
-    // Everything relinked since the last step becomes one step; the items
-    // show their new images already, so executing changes nothing visible.
-    if (!relinkedImages.isEmpty() && commandHandler) {
-        QList<GraphicsImageItem*> items;
-        QList<ResourceHandle> previous;
-        items.reserve(relinkedImages.size());
-        previous.reserve(relinkedImages.size());
-        for (auto it = relinkedImages.cbegin(); it != relinkedImages.cend(); ++it) {
-            items.append(it.key());
-            previous.append(it.value());
-        }
-        commandHandler->execute(commandHandler->create<RelinkCommand>(items, previous));
-    }
-    relinkedImages.clear();
-    relinkErrors.clear();
-}
-
-void MainWindow::relinkMissingImages()
-{
-    qInfo().noquote() << "Relinking missing images is not available in this version.";
 }

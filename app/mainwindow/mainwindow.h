@@ -55,6 +55,7 @@ class QCommandLineParser;
 class QPushButton;
 class QSplitter;
 class QThreadPool;
+class RelinkDialog;
 class Relinker;
 class ResourceLoader;
 class SaveFileLoader;
@@ -216,8 +217,12 @@ private:
     void migrateColors();
     void adjustRecentFiles(const QString& path);
     void trackLoadOperationMetric(const QString& name, qint64 milliseconds);
+    // Reloads the images whose load failed for a reason that may pass.
     void retryLoadingLockedImages();
-    void relinkMissingImage(QList<GraphicsImageItem*> items);
+    // Asks for one new file for all the items and relinks them to it; false
+    // when no file was chosen.
+    bool relinkMissingImage(QList<GraphicsImageItem*> items);
+    // One undo step for everything relinked since the last one.
     void createRelinkUndoAction();
     void handleRunningOutOfMemory();
 
@@ -475,7 +480,7 @@ private:
     void copyItemsAsImage(QList<GraphicsItem*> items);
     int copyRenderOptions(int itemCount) const;
     // Swaps a relinked image into its item; an invalid handle is a failure.
-    void imageRelinked(qint64 itemId, const ResourceHandle& imageHandle);
+    void imageRelinked(qint64 itemId, const ResourceHandle& imageHandle, LoadJob* job = nullptr);
 
     // Texts naming a shortcut, kept in step with their action's bindings.
     void setupShortcutHints();
@@ -662,6 +667,24 @@ private:
     // "Load Recent %0" of every slot ever made; kept when slots go.
     QList<ActionState*> recentFileStates;
     std::unique_ptr<Setting> numOfRecentFilesSetting;
+
+    // ---- Relinking missing images ---------------------------------------------------
+private:
+    friend class TestRelinking;
+
+    // The end of a dialog pass: its undo step, then the deletion of what
+    // stayed unresolved when the user asked for it.
+    void finishRelinkPass();
+    void forgetRelinkDialog();
+    // A scene clear: the relinks collected so far, those still on their way
+    // and a running dialog pass are dropped without an undo step.
+    void dropPendingRelinks();
+
+    // The dialog of the running pass; null when none runs.
+    RelinkDialog* relinkDialog = nullptr;
+    QSet<LoadJob*> runningRelinkJobs;
+    // Running jobs whose results a clear made meaningless.
+    QSet<LoadJob*> staleRelinkJobs;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

@@ -152,8 +152,7 @@ void MainWindow::forceClear()
     // The cleared items are gone: nothing may stay recorded as missing or
     // awaiting a relink undo step.
     missingImages.clear();
-    relinkedImages.clear();
-    relinkErrors.clear();
+    dropPendingRelinks();
     if (missingImagesState)
         missingImagesState->setState(false);
     if (commandHandler)

@@ -190,9 +190,9 @@ bool MainWindow::allowSceneEdits()
 
 void MainWindow::updateSceneLockState()
 {
-    // The relink dialog, once there is one, also holds the lock while open.
+    // The relink dialog holds the lock while its pass runs.
     const bool lockedBySetting = canvasLockedSetting && canvasLockedSetting->get<bool>();
-    view->lock(saveFailurePending || isLoading() || lockedBySetting);
+    view->lock(saveFailurePending || isLoading() || lockedBySetting || relinkDialog);
 }
 
 void MainWindow::positionedPaste(GraphicsItem* parent, const BigRational& begin, const BigRational& end)

@@ -11,6 +11,7 @@
 #include "app/loaders/relinker.h"
 #include "app/loaders/urlutils.h"
 #include "app/mainwindow/overlaylayouthandler.h"
+#include "app/saveload/relinkdialog.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -142,16 +143,21 @@ void MainWindow::restoreEditedNote()
 
 void MainWindow::connectRelinkJob(LoadJob* job)
 {
-    connect(job, &LoadJob::finished, this, [this] {
-        // The relink dialog, once there is one, finishes its own relinks
-        // while it is open.
+    runningRelinkJobs.insert(job);
+    connect(job, &LoadJob::finished, this, [this, job] {
+        runningRelinkJobs.remove(job);
+        // A clear dropped what this job did.
+        if (staleRelinkJobs.remove(job))
+            return;
+        // While the relink dialog shows, it shows each row's result, and the
+        // pass makes one undo step when it ends.
+        if (relinkDialog && relinkDialog->isVisible())
+            return;
         if (!relinkErrors.isEmpty()) {
             toastHandler->queueToast(Error(mainwindowerrors::relinkerr, relinkErrors), ToastHandler::ToastOptions());
         }
+        // Clears the relinks and errors too, so the next job starts afresh.
         createRelinkUndoAction();
-        // What the job left is spent either way; the next job starts afresh.
-        relinkedImages.clear();
-        relinkErrors.clear();
     });
 }
 
@@ -201,8 +207,10 @@ void MainWindow::copyItemsAsImage(QList<GraphicsItem*> items)
                                options, rect, size, maximum, true);
 }
 
-void MainWindow::imageRelinked(qint64 itemId, const ResourceHandle& imageHandle)
+void MainWindow::imageRelinked(qint64 itemId, const ResourceHandle& imageHandle, LoadJob* job)
 {
+    if (job && staleRelinkJobs.contains(job))
+        return;
     if (!imageHandle.isValid()) {
         const Error status = imageHandle.loadStatus();
         if (status.type() != Error::NoError)

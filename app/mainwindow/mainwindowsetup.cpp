@@ -288,7 +288,9 @@ void MainWindow::setupUi()
     // called from any thread.
     connect(copyPasteHandler, &CopyPasteHandler::itemsCopyRequested, this, &MainWindow::copyItemsAsImage);
     connect(relinker, &Relinker::itemRelinked, this,
-            [this](Relinker::ItemData item, ResourceHandle handle, LoadJob*) { imageRelinked(item.itemId, handle); });
+            [this](Relinker::ItemData item, ResourceHandle handle, LoadJob* job) {
+                imageRelinked(item.itemId, handle, job);
+            });
 
     // The loader thread: started, then lowered (a thread's priority can
     // only be set once it runs).

@@ -2,6 +2,7 @@
 
 #include "framework/frames/baseframe.h"
 #include "framework/frames/htmlbrowser.h"
+#include "framework/widgets/itemviewdelegate.h"
 #include "framework/widgets/tooltip.h"
 
 #include <QAbstractItemView>
@@ -70,11 +71,13 @@ bool ToolTipHandler::eventFilter(QObject* watched, QEvent* event)
 
     if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget())) {
         const QModelIndex index = view->indexAt(p);
-        // The framework's item delegate answers through its own tool tip once
-        // it exists; until then every delegate reads the tool-tip role.
+        // The framework's item delegate may word a cell's tip itself; other
+        // delegates read the tool-tip role.
         if (!index.isValid() || !view->model())
             return false;
-        showTip(view, index.data(Qt::ToolTipRole).toString(), view->viewport()->mapTo(view, p), WrapText);
+        auto* delegate = qobject_cast<ItemViewDelegate*>(view->itemDelegateForIndex(index));
+        const QString text = delegate ? delegate->toolTip(index) : index.data(Qt::ToolTipRole).toString();
+        showTip(view, text, view->viewport()->mapTo(view, p), WrapText);
         return true;
     }
     if (auto* browser = qobject_cast<HtmlBrowser*>(widget->parentWidget())) {
