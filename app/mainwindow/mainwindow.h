@@ -634,6 +634,38 @@ private:
     class HelpDialog* helpDialog = nullptr;
     class AboutDialog* aboutDialog = nullptr;
     class LicenseDialog* licenseDialog = nullptr;
+
+    // ---- The settings window's tabs -------------------------------------------------
+public:
+    // The settings pages by their tab's source name; the key binder is not
+    // among them.
+    const QMap<QString, CustomizeSettings*>& getSettingsPages() const { return settingsPages; }
+    KeyBinder* getKeyBinder() const { return keyBinder; }
+
+private:
+    friend class TestSettingsUi;
+
+    // Fills the settings window: its seven tabs, one action per tab, the
+    // footer. Runs once, after every application setting exists.
+    void createSettingsUi();
+    // The chooser of the "TemporaryDirectory" row; empty when cancelled.
+    QString chooseTemporaryDirectory(const QString& current);
+    // The log viewer, made on first use and kept.
+    void showLogDialog();
+    // The settings window, searched for the title bar's rows.
+    void showTitleBarSettings();
+    // The overlay panels re-place themselves when the room they have changes.
+    void connectOverlayRelayout();
+
+    QPushButton* viewLogButton = nullptr;
+    class LogDialog* logDialog = nullptr;
+    class SettingsFooterWidget* settingsFooter = nullptr;
+
+    // ---- stub until the recent-files list lands ------------------------------------
+private:
+    void createNumOfRecentFilesSetting();
+    void updateNumOfRecentLoadedFiles();
+    std::unique_ptr<Setting> numOfRecentFilesSetting;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

@@ -13,7 +13,14 @@
 
 void MainWindow::setupLastStates()
 {
+    connectOverlayRelayout();
     frame.installEventFilter(this);
+
+    // stub until the recent-files list lands
+    createNumOfRecentFilesSetting();
+    updateNumOfRecentLoadedFiles();
+
+    createSettingsUi();
 
     // Further default chords the key binder lists beside the actions' own.
     if (keyBinder) {
