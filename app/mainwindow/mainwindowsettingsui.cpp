@@ -37,6 +37,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 
 namespace {
@@ -242,6 +243,13 @@ void MainWindow::createSettingsUi()
           settingText("Restores the default keyboard shortcuts."), Setting::UserOption, false}},
         settingsWindow);
     settingsWindow->setTabBarBottomWidget(settingsFooter);
+
+    // Its own size hint follows the first page and cuts the key binder's
+    // action names short: wide enough for them, within the screen.
+    QSize size = settingsWindow->sizeHint().expandedTo(QSize(960, 640));
+    if (QScreen* screen = settingsWindow->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    settingsWindow->resize(size);
 
     // A check's outcome is stale in another language; the buttons and the
     // relink hint take the new one.

@@ -109,6 +109,7 @@ private slots:
     void tabActionOpensItsTab();
     void keyBinderOpensOnItsTab();
     void viewLogMakesOneDialog();
+    void clickOnCheckMarkToggles();
     void temporaryDirectoryChooser_data();
     void temporaryDirectoryChooser();
     void titleBarSettingsFiltered();
@@ -291,6 +292,24 @@ void TestSettingsUi::viewLogMakesOneDialog()
     QCOMPARE(window->logDialog, first);
     QCOMPARE(window->findChildren<LogDialog*>().size(), 1);
     first->hide();
+}
+
+void TestSettingsUi::clickOnCheckMarkToggles()
+{
+    start();
+    action("Window Settings")->trigger();
+    QTRY_VERIFY(settingsWindow()->isVisible());
+    CustomizeSettings* page = window->getSettingsPages().value("Window");
+    auto* box = rowOf(page, "Show window state change popup")->findChild<CheckBox*>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY(window->popupLabelEnabled->get().toBool());
+    // The mark is drawn in the middle of the box's room, where users click.
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QCOMPARE(window->popupLabelEnabled->get().toBool(), false);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QCOMPARE(window->popupLabelEnabled->get().toBool(), true);
+    settingsWindow()->hide();
 }
 
 void TestSettingsUi::temporaryDirectoryChooser_data()
