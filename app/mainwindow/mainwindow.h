@@ -685,6 +685,31 @@ private:
     QSet<LoadJob*> runningRelinkJobs;
     // Running jobs whose results a clear made meaningless.
     QSet<LoadJob*> staleRelinkJobs;
+
+    // ---- The settings window's tabs -------------------------------------------------
+public:
+    // The settings pages by their tab's source name; the key binder is not
+    // among them.
+    const QMap<QString, CustomizeSettings*>& getSettingsPages() const { return settingsPages; }
+
+private:
+    friend class TestSettingsUi;
+
+    // Fills the settings window: its seven tabs, one action per tab, the
+    // footer. Runs once, after every application setting exists.
+    void createSettingsUi();
+    // The chooser of the "TemporaryDirectory" row; empty when cancelled.
+    QString chooseTemporaryDirectory(const QString& current);
+    // The log viewer, made on first use and kept.
+    void showLogDialog();
+    // The settings window, searched for the title bar's rows.
+    void showTitleBarSettings();
+    // The overlay panels re-place themselves when the room they have changes.
+    void connectOverlayRelayout();
+
+    QPushButton* viewLogButton = nullptr;
+    class LogDialog* logDialog = nullptr;
+    class SettingsFooterWidget* settingsFooter = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

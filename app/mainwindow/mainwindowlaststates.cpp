@@ -14,6 +14,8 @@
 
 void MainWindow::setupLastStates()
 {
+    connectOverlayRelayout();
+
     // While the window is resized by an edge, the canvas keeps the part of
     // the scene that was visible when the resize began.
     if (Action* resize = frame.resizeAction()) {
@@ -37,6 +39,7 @@ void MainWindow::setupLastStates()
          {QStringLiteral("min"), 1},
          {QStringLiteral("max"), 20}});
     updateNumOfRecentLoadedFiles();
+    createSettingsUi();
 
     // A holder of bindings only: the user rebinds it in the key binder, and
     // the first recent file answers what it holds.

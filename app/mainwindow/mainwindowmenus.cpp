@@ -220,7 +220,7 @@ void MainWindow::setupMenus()
     Action* titleBarSettings = handler->createAction(QStringLiteral("Titlebar settings"),
                                                      actionText("Title bar settings"), this,
                                                      ActionBinding(ActionBinding::Trigger));
-    connect(titleBarSettings, &QAction::triggered, this, &MainWindow::showSettings);
+    connect(titleBarSettings, &QAction::triggered, this, &MainWindow::showTitleBarSettings);
     titleBarMenu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(QStringLiteral("titlebar"), this, *handler,
                                                                           {QStringLiteral("Titlebar settings")});
 

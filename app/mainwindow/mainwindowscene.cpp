@@ -319,7 +319,7 @@ void MainWindow::showKeybinder()
 
 void MainWindow::showSettings()
 {
-    notAvailable("The settings window");
+    frame.showCustomize();
 }
 
 void MainWindow::handleLinkClicked(const QUrl& url)

@@ -339,13 +339,10 @@ void MainWindow::setupUi()
     setupWindowSettings();
     setupPerformanceSettings();
 
-    // The key binder takes in every action made from here on; it is the
-    // settings window's "Keyboard shortcuts" tab.
+    // The key binder takes in every action made from here on; it becomes
+    // the settings window's "Keyboard shortcuts" tab with the other tabs.
     keyBinder = new KeyBinder(this);
     keyBinder->hide();
-    if (CustomizeWindow* settingsWindow = frame.getCustomizeWindow())
-        settingsWindow->addTab(keyBinder, TrString(QStringLiteral("Setting"), QStringLiteral("Keyboard shortcuts")),
-                               QStringLiteral(":/icons/keyboard.svg"));
 
     // The progress display, shown only once a load has run for a while.
     progressWidget = new ProgressWidget(viewContainer, ProgressWidget::StartHidden | ProgressWidget::KeepVisibleOnCancel);

@@ -20,6 +20,45 @@ QVariant keepFromValue(const QString&, const QVariant& fromValue, const QString&
     return fromValue;
 }
 
+bool isNumberType(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number from an outside file held to the range the settings window's own
+// editor allows ("min" and "max" metadata), so that a file cannot set, say, a
+// resize border that covers the whole window. Anything else passes as it is
+// (a value the setting cannot take is refused when it is set).
+QVariant heldToRange(const Setting* setting, const QVariant& value)
+{
+    const QVariant minimum = setting->getMetadata().value(QStringLiteral("min"));
+    const QVariant maximum = setting->getMetadata().value(QStringLiteral("max"));
+    const QMetaType type = setting->getDefault().metaType();
+    if (!value.isValid() || (!minimum.isValid() && !maximum.isValid()) || !isNumberType(type))
+        return value;
+    QVariant number = value;
+    if (!number.convert(type))
+        return value;
+    QVariant bound;
+    if (minimum.isValid() && number.toDouble() < minimum.toDouble())
+        bound = minimum;
+    else if (maximum.isValid() && number.toDouble() > maximum.toDouble())
+        bound = maximum;
+    if (bound.isValid() && bound.convert(type))
+        return bound;
+    return number;
+}
+
 } // namespace
 
 SettingsHandler::SettingsHandler(SettingsStoreInterface* store, const QString& programVersion)
@@ -359,7 +398,7 @@ void SettingsHandler::importSettings(const QString& fileName)
         if (setting->getType() != Setting::UserOption)
             continue;
         // Options the file lacks go back to their defaults.
-        const QVariant value = migrateValue(setting, importVersion, imported);
+        const QVariant value = heldToRange(setting, migrateValue(setting, importVersion, imported));
         setValue(key, value.isValid() ? value : setting->getDefault());
     }
     finishMigrations(m_storedVersion, imported);

@@ -27,6 +27,11 @@ bool CheckBox::isHovered() const
     return (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) || (label && label->underMouse());
 }
 
+bool CheckBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
 void CheckBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

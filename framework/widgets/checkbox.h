@@ -33,6 +33,10 @@ public:
     bool isMarkShown() const { return isChecked() != inverted; }
 
 protected:
+    // The mark is drawn in the middle of the box's whole room, which a
+    // settings row stretches; the style's hit area would be only the
+    // indicator at the left edge, where nothing is drawn.
+    bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

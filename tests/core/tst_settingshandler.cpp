@@ -54,6 +54,8 @@ private slots:
     void lateDeclarationAsserts();
     void exportLeavesOutSensitiveAndInternal();
     void importResetsAbsentAndSkipsSensitive();
+    void importHoldsNumbersToRange_data();
+    void importHoldsNumbersToRange();
     void restoreDefaultsByGroupPrefix();
     void removeAllValues();
     void ownStoreOnDefaultFile();
@@ -377,6 +379,57 @@ void TestSettingsHandler::importResetsAbsentAndSkipsSensitive()
     // A missing file changes nothing.
     m_handler->importSettings(m_dir->filePath("missing.ini"));
     QCOMPARE(option->get(), QVariant(15));
+}
+
+void TestSettingsHandler::importHoldsNumbersToRange_data()
+{
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QVariant>("minimum");
+    QTest::addColumn<QVariant>("maximum");
+    QTest::addColumn<QString>("inFile");
+    QTest::addColumn<QVariant>("expected");
+
+    // Before the import every option holds 7 (7.5 for the fraction).
+    QTest::newRow("inside the range") << QVariant(10) << QVariant(1) << QVariant(999) << "42" << QVariant(42);
+    QTest::newRow("above the maximum") << QVariant(10) << QVariant(1) << QVariant(999) << "100000" << QVariant(999);
+    QTest::newRow("below the minimum") << QVariant(10) << QVariant(1) << QVariant(999) << "-5" << QVariant(1);
+    QTest::newRow("maximum only") << QVariant(10) << QVariant() << QVariant(20) << "21" << QVariant(20);
+    QTest::newRow("fraction") << QVariant(1.0) << QVariant(0.0) << QVariant(2.0) << "2.5" << QVariant(2.0);
+    QTest::newRow("text for a number keeps the value")
+        << QVariant(10) << QVariant(1) << QVariant(999) << "wide" << QVariant(7);
+    QTest::newRow("no range") << QVariant(10) << QVariant() << QVariant() << "100000" << QVariant(100000);
+}
+
+void TestSettingsHandler::importHoldsNumbersToRange()
+{
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QVariant, minimum);
+    QFETCH(QVariant, maximum);
+    QFETCH(QString, inFile);
+    QFETCH(QVariant, expected);
+
+    const QString importPath = m_dir->filePath("import.ini");
+    {
+        QSettings file(importPath, QSettings::IniFormat);
+        file.setValue("General_Settings/Version", "2.0.3");
+        file.setValue("General_Settings/ResizeBorder", inFile);
+    }
+    openRegistry();
+    QHash<QString, QVariant> metadata;
+    if (minimum.isValid())
+        metadata.insert(QStringLiteral("min"), minimum);
+    if (maximum.isValid())
+        metadata.insert(QStringLiteral("max"), maximum);
+    auto border = Setting::create(QStringLiteral("ResizeBorder"), defaultValue, Setting::UserOption,
+                                  Setting::NotSensitive, QStringLiteral("General Settings"), metadata);
+    border->set(defaultValue.typeId() == QMetaType::Double ? QVariant(7.5) : QVariant(7));
+
+    m_handler->importSettings(importPath);
+    QCOMPARE(border->get(), expected.typeId() == QMetaType::Int && defaultValue.typeId() == QMetaType::Int
+                                ? expected
+                                : QVariant(expected.toDouble()));
+    // The file itself is left as it was.
+    QCOMPARE(QSettings(importPath, QSettings::IniFormat).value("General_Settings/ResizeBorder").toString(), inFile);
 }
 
 void TestSettingsHandler::restoreDefaultsByGroupPrefix()

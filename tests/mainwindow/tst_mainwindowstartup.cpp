@@ -232,8 +232,9 @@ void TestMainWindowStartup::dumpsEndTheRun()
             QCOMPARE(object.value(QStringLiteral("restarterr2")).toString(),
                      QStringLiteral("Failed executing command line: %0"));
         } else if (dump == QLatin1String("print-settings")) {
-            // No settings page exists yet.
-            QVERIFY(object.isEmpty());
+            // One entry per settings page; the key binder is not among them.
+            QCOMPARE(object.keys(), (QStringList{"Appearance", "Images", "Performance", "Saving and loading",
+                                                 "System", "Window"}));
         }
     }
 }

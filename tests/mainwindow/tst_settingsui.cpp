@@ -1,0 +1,423 @@
+#include "testutil_mainwindow.h"
+
+#include "app/mainwindow/mainwindow.h"
+#include "app/mainwindow/overlaylayouthandler.h"
+#include "app/mainwindow/settingsfooterwidget.h"
+#include "app/services/updateicon.h"
+#include "app/startup/application.h"
+#include "app/startup/logdialog.h"
+#include "app/view/graphicsview.h"
+#include "app/view/slideshowcontrols.h"
+#include "framework/actions/action.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/core/setting.h"
+#include "framework/customize/colorcustomizer.h"
+#include "framework/customize/customizesettings.h"
+#include "framework/customize/customizewindow.h"
+#include "framework/customize/keybinder.h"
+#include "framework/customize/settinglabel.h"
+#include "framework/frames/confirmdialog.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/frames/titlebarhandler.h"
+#include "framework/widgets/checkbox.h"
+#include "framework/widgets/iconbutton.h"
+#include "framework/widgets/lineedit.h"
+#include "framework/widgets/timedlineedit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs `action` on the next modal dialog of type T once it shows.
+template<typename T>
+void answerModal(QObject* context, std::function<void(T*)> action)
+{
+    auto* poll = new QTimer(context);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, action] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(dialog);
+    });
+    poll->start();
+}
+
+// The page's row labels from top to bottom; a row indented under the one
+// above starts with two blanks, a row without label is empty.
+QStringList rowLabels(CustomizeSettings* page)
+{
+    QStringList labels;
+    // Any label of a row of the page's own list leads to that list.
+    SettingLabel* anyLabel = nullptr;
+    for (SettingLabel* label : page->findChildren<SettingLabel*>()) {
+        if (label->parentWidget()->objectName() == QLatin1String("row"))
+            anyLabel = label;
+    }
+    if (!anyLabel)
+        return labels;
+    QWidget* content = anyLabel->parentWidget()->parentWidget()->parentWidget();
+    QLayout* groups = content->layout();
+    for (int i = 0; i < groups->count(); ++i) {
+        QWidget* group = groups->itemAt(i)->widget();
+        if (!group)
+            continue;
+        for (int j = 0; j < group->layout()->count(); ++j) {
+            QWidget* row = group->layout()->itemAt(j)->widget();
+            if (!row)
+                continue;
+            auto* label = row->findChild<SettingLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            const bool indented = row->layout()->contentsMargins().left() >= 15;
+            labels << (indented ? QStringLiteral("  ") : QString()) + (label ? label->text() : QString());
+        }
+    }
+    return labels;
+}
+
+QWidget* rowOf(CustomizeSettings* page, const QString& label)
+{
+    SettingLabel* settingLabel = page->labelFor(label);
+    return settingLabel ? settingLabel->parentWidget() : nullptr;
+}
+
+} // namespace
+
+class TestSettingsUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabs_data();
+    void tabs();
+    void tabActionOpensItsTab();
+    void keyBinderOpensOnItsTab();
+    void viewLogMakesOneDialog();
+    void clickOnCheckMarkToggles();
+    void temporaryDirectoryChooser_data();
+    void temporaryDirectoryChooser();
+    void titleBarSettingsFiltered();
+    void languageChange();
+    void overlaysRelayout_data();
+    void overlaysRelayout();
+
+private:
+    void start(const QStringList& arguments = {});
+    CustomizeWindow* settingsWindow() const { return window->getFrame()->getCustomizeWindow(); }
+    Action* action(const QString& name) const { return window->findWindowAction(name); }
+
+    std::unique_ptr<MainWindowFixture> fixture;
+    MainWindow* window = nullptr;
+};
+
+void TestSettingsUi::init()
+{
+    forceTabletMode = false;
+    forceDevMode = false;
+}
+
+void TestSettingsUi::cleanup()
+{
+    fixture.reset();
+    window = nullptr;
+    forceTabletMode = false;
+    forceDevMode = false;
+}
+
+void TestSettingsUi::start(const QStringList& arguments)
+{
+    fixture = std::make_unique<MainWindowFixture>();
+    window = fixture->start(arguments);
+    QVERIFY(window);
+}
+
+void TestSettingsUi::tabs_data()
+{
+    QTest::addColumn<bool>("tablet");
+    QTest::addColumn<bool>("developer");
+
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("developer") << false << true;
+    QTest::newRow("tablet") << true << false;
+    QTest::newRow("tablet, developer") << true << true;
+}
+
+void TestSettingsUi::tabs()
+{
+    QFETCH(bool, tablet);
+    QFETCH(bool, developer);
+    forceTabletMode = tablet;
+    forceDevMode = developer;
+    start();
+
+    const QMap<QString, CustomizeSettings*>& pages = window->getSettingsPages();
+    QCOMPARE(pages.keys(), (QStringList{"Appearance", "Images", "Performance", "Saving and loading", "System",
+                                        "Window"}));
+    QCOMPARE(pages.value("Appearance"), window->getFrame()->getColorCustomizer());
+
+    // The tab order, with the key binder between Images and System.
+    QTabWidget* tabs = settingsWindow()->tabs();
+    const QList<QWidget*> expectedOrder{pages.value("Performance"), pages.value("Appearance"),
+                                        pages.value("Saving and loading"), pages.value("Window"),
+                                        pages.value("Images"), window->getKeyBinder(), pages.value("System")};
+    QCOMPARE(tabs->count(), expectedOrder.size());
+    for (int i = 0; i < expectedOrder.size(); ++i)
+        QCOMPARE(tabs->widget(i), expectedOrder.at(i));
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    // One action per tab.
+    const QStringList tabNames{"Performance", "Appearance", "Saving and loading", "Window", "Images",
+                               "Keyboard shortcuts", "System"};
+    for (const QString& name : tabNames) {
+        Action* tabAction = action(name + QStringLiteral(" Settings"));
+        QVERIFY2(tabAction, qPrintable(name));
+        QCOMPARE(tabAction->getDisplayName().tr(), name + QStringLiteral(" settings"));
+        QCOMPARE(tabAction->getDescription().tr(),
+                 QStringLiteral("Open the %1 tab in the settings menu.").arg(name));
+        QCOMPARE(tabAction->getActionFlags(), Action::UserAction | Action::AllowSystemGlobal);
+    }
+
+    // The rows of every page.
+    QStringList performance{"Auto downscale large images", "  Max width", "  Max height", "Undo history size",
+                            "Performance mode"};
+    if (developer)
+        performance << "Compress streamed images on disk";
+    performance << "Temporary directory location";
+    QCOMPARE(rowLabels(pages.value("Performance")), performance);
+
+    QCOMPARE(rowLabels(pages.value("Saving and loading")),
+             (QStringList{"Embed local images in save file", "Enable periodic saving", "  Interval",
+                          "Unsaved scene behavior", "Auto open last scene on start up",
+                          "Number of recent opened files"}));
+
+    QStringList windowRows{"Default window mode", "Scroll wheel functionality", "  Invert scroll wheel",
+                           "  Trackpad gestures", "Scale scene on window resize", "Show window state change popup",
+                           "Take window focus after image drop", "Lock window while maximized",
+                           "Show maximized in its own space", "Disable mouse transparency on activate",
+                           "Resize border width", "Move window threshold"};
+    if (!tablet)
+        windowRows << "Scene status icon";
+    QCOMPARE(rowLabels(pages.value("Window")), windowRows);
+
+    QStringList images{"Enable transform gizmo", "  Visibility", "  Handle size",
+                       "  Fade out when application is inactive"};
+    if (tablet)
+        images << "  Rotation mode";
+    if (tablet && developer)
+        images << "  Lollipop handle size" << "  Lollipop length" << "  Tablet Mode Dev Tweaks"
+               << "  Pinch deadzone size" << "  Pinch deadzone reset delay (ms)";
+    images << "Image borders" << "Alignment padding" << "Bring selected images to front"
+           << "Select and pack new images" << "  Pack new by" << "Select all text on note edit"
+           << "Double click image to focus" << "Slideshow time interval" << "Slideshow step order"
+           << "Slideshow UI fade mode" << "Default image sampling";
+    QCOMPARE(rowLabels(pages.value("Images")), images);
+    if (tablet && developer) {
+        // Only a heading for the pinch rows: unticked at every start.
+        auto* tweaks = rowOf(pages.value("Images"), "Tablet Mode Dev Tweaks")->findChild<CheckBox*>();
+        QVERIFY(tweaks);
+        QVERIFY(!tweaks->isChecked());
+        tweaks->setChecked(true);
+        QVERIFY(fixture->settingsStore.values.keys().filter("Tweaks").isEmpty());
+    }
+
+    QCOMPARE(rowLabels(pages.value("System")),
+             (QStringList{"Updates", "  Check on startup", "  Include beta versions",
+                          "Allow sending anonymous analytics", "Logging"}));
+
+    // The appearance page gets the title bar and the border near its top.
+    const QStringList appearance = rowLabels(pages.value("Appearance"));
+    QVERIFY2(appearance.size() > 3, qPrintable(appearance.join(QLatin1Char('|'))));
+    QCOMPARE(appearance.at(1), QStringLiteral("Title bar visibility"));
+    QCOMPARE(appearance.at(2), QStringLiteral("Main window border"));
+
+    // The footer sits under the tab buttons with the four groups.
+    auto* footer = settingsWindow()->findChild<SettingsFooterWidget*>();
+    QVERIFY(footer);
+    QCOMPARE(footer->getGroups().size(), 4);
+    QCOMPARE(footer->getGroups().at(0).selected, true);
+    QCOMPARE(footer->getGroups().at(1).type, int(Setting::DialogChoice));
+    QCOMPARE(footer->getGroups().at(3).group, QStringLiteral("Key_Bindings"));
+}
+
+void TestSettingsUi::tabActionOpensItsTab()
+{
+    start();
+    CustomizeWindow* settings = settingsWindow();
+    QVERIFY(!settings->isVisible());
+    action("Images Settings")->trigger();
+    QTRY_VERIFY(settings->isVisible());
+    QCOMPARE(settings->tabs()->currentWidget(), window->getSettingsPages().value("Images"));
+    // While open, another tab's action only switches.
+    action("System Settings")->trigger();
+    QVERIFY(settings->isVisible());
+    QCOMPARE(settings->tabs()->currentWidget(), window->getSettingsPages().value("System"));
+    settings->hide();
+}
+
+void TestSettingsUi::keyBinderOpensOnItsTab()
+{
+    start();
+    window->showKeybinder();
+    QTRY_VERIFY(settingsWindow()->isVisible());
+    QCOMPARE(settingsWindow()->tabs()->currentWidget(), window->getKeyBinder());
+    settingsWindow()->hide();
+}
+
+void TestSettingsUi::viewLogMakesOneDialog()
+{
+    start();
+    QVERIFY(window->findChildren<LogDialog*>().isEmpty());
+    window->viewLogButton->click();
+    QTRY_VERIFY(window->logDialog && window->logDialog->isVisible());
+    LogDialog* first = window->logDialog;
+    first->hide();
+    window->viewLogButton->click();
+    QTRY_VERIFY(first->isVisible());
+    QCOMPARE(window->logDialog, first);
+    QCOMPARE(window->findChildren<LogDialog*>().size(), 1);
+    first->hide();
+}
+
+void TestSettingsUi::clickOnCheckMarkToggles()
+{
+    start();
+    action("Window Settings")->trigger();
+    QTRY_VERIFY(settingsWindow()->isVisible());
+    CustomizeSettings* page = window->getSettingsPages().value("Window");
+    auto* box = rowOf(page, "Show window state change popup")->findChild<CheckBox*>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY(window->popupLabelEnabled->get().toBool());
+    // The mark is drawn in the middle of the box's room, where users click.
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QCOMPARE(window->popupLabelEnabled->get().toBool(), false);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QCOMPARE(window->popupLabelEnabled->get().toBool(), true);
+    settingsWindow()->hide();
+}
+
+void TestSettingsUi::temporaryDirectoryChooser_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("confirmed");
+
+    QTest::newRow("cancelled") << false << false;
+    QTest::newRow("confirmed") << true << true;
+    QTest::newRow("refused") << true << false;
+}
+
+void TestSettingsUi::temporaryDirectoryChooser()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, confirmed);
+    start();
+    QTemporaryDir target;
+    CustomizeSettings* performance = window->getSettingsPages().value("Performance");
+    QWidget* row = rowOf(performance, "Temporary directory location");
+    QVERIFY(row);
+    auto* browse = row->findChild<IconButton*>(QStringLiteral("browse"));
+    auto* edit = row->findChild<LineEdit*>();
+    QVERIFY(browse && edit);
+
+    bool fileDialogShown = false;
+    bool questionShown = false;
+    answerModal<QFileDialog>(this, [&](QFileDialog* dialog) {
+        fileDialogShown = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Select location for temporary directory"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        if (!chosen) {
+            dialog->reject();
+            return;
+        }
+        answerModal<ConfirmDialog>(this, [&](ConfirmDialog* question) {
+            questionShown = true;
+            question->getButton(confirmed ? QStringLiteral("Apply") : QStringLiteral("Cancel"))->click();
+        });
+        dialog->selectFile(target.path());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    browse->click();
+    QVERIFY(fileDialogShown);
+    QCOMPARE(questionShown, chosen);
+    const QString expected = chosen && confirmed ? target.path() : QString();
+    QCOMPARE(window->temporaryDirectory->get().toString(), expected);
+    QCOMPARE(edit->text(), expected);
+}
+
+void TestSettingsUi::titleBarSettingsFiltered()
+{
+    start();
+    CustomizeWindow* settings = settingsWindow();
+    action("Titlebar settings")->trigger();
+    QTRY_VERIFY(settings->isVisible());
+    QCOMPARE(settings->filterLineEdit()->text(), QStringLiteral("Title bar"));
+    // Only the appearance tab holds a title-bar row, and only that row shows.
+    for (DialogButton* button : settings->getTabButtons())
+        QCOMPARE(button->isVisibleTo(settings), button->text().contains(QStringLiteral("Appearance")));
+    CustomizeSettings* appearance = window->getSettingsPages().value("Appearance");
+    QCOMPARE(settings->tabs()->currentWidget(), appearance);
+    QVERIFY(rowOf(appearance, "Title bar visibility")->isVisibleTo(appearance));
+    QVERIFY(!rowOf(appearance, "Main window border")->isVisibleTo(appearance));
+    settings->hide();
+}
+
+void TestSettingsUi::languageChange()
+{
+    start();
+    window->updateCheckButton->setText(QStringLiteral("Update"));
+    window->updateIcon->setStatus(UpdateIcon::Success);
+    window->viewLogButton->setText(QStringLiteral("Stale"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window, &change);
+    QTRY_COMPARE(window->updateCheckButton->text(), QStringLiteral("Check now"));
+    QCOMPARE(window->viewLogButton->text(), QStringLiteral("View log"));
+    QCOMPARE(window->updateIcon->status(), UpdateIcon::None);
+}
+
+void TestSettingsUi::overlaysRelayout_data()
+{
+    QTest::addColumn<QString>("sender");
+
+    QTest::newRow("title-bar visibility") << "visibility";
+    QTest::newRow("slideshow started") << "started";
+    QTest::newRow("slideshow closed") << "closed";
+    QTest::newRow("drawing state") << "drawing";
+}
+
+void TestSettingsUi::overlaysRelayout()
+{
+    QFETCH(QString, sender);
+    start();
+    QSignalSpy relayout(window->overlayLayoutHandler, &OverlayLayoutProvider::availableRectChanged);
+    if (sender == QLatin1String("visibility")) {
+        Setting* visibility = window->titleBarHandler->visibilitySetting();
+        visibility->set(QVariant::fromValue(TitleBarHandler::FadeMode::Never));
+    } else if (sender == QLatin1String("started")) {
+        emit window->slideshowControls->started();
+    } else if (sender == QLatin1String("closed")) {
+        emit window->slideshowControls->closeRequested();
+    } else {
+        ActionState* drawing = window->getView()->drawState();
+        drawing->setState(!drawing->getState().toBool());
+    }
+    QVERIFY(relayout.count() >= 1);
+}
+
+QTEST_MAIN(TestSettingsUi)
+#include "tst_settingsui.moc"
