@@ -14,7 +14,6 @@
 #include "framework/widgets/menuutils.h"
 
 #include <QCursor>
-#include <QDebug>
 #include <QFrame>
 #include <QMenuBar>
 
@@ -226,13 +225,6 @@ void MainWindow::setupMenus()
 
     setupMainToolbar(handler);
     connect(&frame, &Frame::contextMenuRequested, this, &MainWindow::showMainMenu);
-}
-
-void MainWindow::setupMainToolbar(ActionHandler*)
-{
-    if (!isTabletMode())
-        return;
-    qInfo() << "The tablet toolbar is not available in this version.";
 }
 
 void MainWindow::showMainMenu()

@@ -16,6 +16,10 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QSpacerItem>
 
 namespace {
@@ -552,9 +556,79 @@ bool CustomizeSettings::filter(const QString& text, CustomizeWindowTab::FilterOp
                                                                   : WidgetFilterer::NoOptions);
 }
 
+namespace {
+
+// The default as the page shows it, except that the words for booleans and
+// the empty text stay English: scripts read them.
+QString defaultValueText(const Setting* setting)
+{
+    const QVariant defaultValue = setting->getDefault();
+    if (defaultValue.typeId() == QMetaType::Bool)
+        return defaultValue.toBool() ? QStringLiteral("On") : QStringLiteral("Off");
+    QString text = defaultValue.toString();
+    if (text.isEmpty())
+        return QStringLiteral("Empty");
+
+    const QVariant optionList = setting->getMetadata().value(QStringLiteral("options"));
+    if (!optionList.isValid())
+        return text;
+    const QVariantList list = optionList.toList();
+    if (isKeyedList(list)) {
+        for (const QVariant& option : list) {
+            const QVariantList pair = option.toList();
+            if (pair.at(0).toString() == text)
+                text = optionText(pair.at(1));
+        }
+    } else if (optionList.canConvert<QVariantList>()) {
+        bool isInt = false;
+        const int index = defaultValue.toInt(&isInt);
+        if (isInt && index >= 0 && index < list.size())
+            text = optionText(list.at(index));
+    }
+    return text;
+}
+
+} // namespace
+
 QString CustomizeSettings::settingsToJson() const
 {
-    return QStringLiteral("{}");
+    struct SettingData
+    {
+        Setting* setting = nullptr;
+        QList<Setting*> children;
+    };
+    // By key, so that of two settings of one name in different groups the
+    // one whose key sorts last is the one written.
+    QMap<QString, SettingData> records;
+    for (auto it = settingOptions.cbegin(); it != settingOptions.cend(); ++it) {
+        if (Setting* parent = checkBoxSettings.value(it->parent))
+            records[parent->getKey()].children.append(it.key());
+        records[it.key()->getKey()].setting = it.key();
+    }
+
+    QJsonObject page;
+    for (SettingData& record : records) {
+        // Parents are bound check boxes of this page, so every record has
+        // its setting; the test only keeps a slip from crashing the dump.
+        if (!record.setting)
+            continue;
+        const Setting* setting = record.setting;
+        QJsonObject entry;
+        entry.insert(QStringLiteral("displayName"), metadataText(setting, "label").tr());
+        entry.insert(QStringLiteral("description"), metadataText(setting, "description").tr());
+        if (setting->getMetadata().contains(QStringLiteral("suffix")))
+            entry.insert(QStringLiteral("suffix"), metadataText(setting, "suffix").tr());
+        entry.insert(QStringLiteral("default"), defaultValueText(setting));
+        if (!record.children.isEmpty()) {
+            QStringList names;
+            for (const Setting* child : std::as_const(record.children))
+                names.append(child->getName());
+            names.sort(Qt::CaseSensitive);
+            entry.insert(QStringLiteral("children"), QJsonArray::fromStringList(names));
+        }
+        page.insert(setting->getName(), entry);
+    }
+    return QString::fromUtf8(QJsonDocument(page).toJson(QJsonDocument::Indented));
 }
 
 bool CustomizeSettings::event(QEvent* event)

@@ -14,6 +14,9 @@
 
 #include <QDebug>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -394,6 +397,45 @@ QList<ActionCondition> KeyBinder::groupConditions(const QString& name, const Act
 
 QString KeyBinder::keybindingsToJson() const
 {
-    qInfo().noquote() << "The key binding list is not available in this version.";
-    return QStringLiteral("{}");
+    // The source model, not the filtered view: a search on the page must
+    // not shorten the dump.
+    QJsonObject root;
+    for (QStandardItem* categoryItem : categories) {
+        QJsonObject category;
+        for (int row = 0; row < categoryItem->rowCount(); ++row) {
+            const QStandardItem* item = categoryItem->child(row, 0);
+            const auto* data = item ? item->data(BindingDataRole).value<BindingData*>() : nullptr;
+            if (!data)
+                continue;
+            const ActionsWithSameBindings group = actions.value(data->name);
+            if (group.actions.isEmpty())
+                continue;
+
+            TrString name;
+            TrString description;
+            QMap<QString, QString> menuPaths;
+            for (const Action* action : group.actions) {
+                if (name.isEmpty())
+                    name = action->getLongDisplayName();
+                if (description.isEmpty())
+                    description = action->getDescription();
+                menuPaths.insert(action->getMenuPaths());
+            }
+            QJsonObject paths;
+            for (auto it = menuPaths.cbegin(); it != menuPaths.cend(); ++it)
+                paths.insert(it.key(), it.value());
+            QJsonArray bindings;
+            for (const ActionBinding& binding : group.actions.first()->getBindings())
+                bindings.append(binding.toString());
+
+            QJsonObject entry;
+            entry.insert(QStringLiteral("name"), name.isEmpty() ? QString() : name.tr());
+            entry.insert(QStringLiteral("description"), description.isEmpty() ? QString() : description.tr());
+            entry.insert(QStringLiteral("menuPaths"), paths);
+            entry.insert(QStringLiteral("bindings"), bindings);
+            category.insert(group.actions.first()->getName(), entry);
+        }
+        root.insert(categoryItem->text(), category);
+    }
+    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
