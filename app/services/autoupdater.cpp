@@ -771,7 +771,10 @@ void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString
         box->setObjectName(QStringLiteral("dontShowAgain"));
         grid->addWidget(box, 0, 0);
         auto* label = new QLabel(message.consentLabel, consentFrame);
-        label->setOpenExternalLinks(true);
+        // The text is the server's: its links open only when they are web
+        // pages, like every other link of the prompt.
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, &dialog, [this](const QString& link) { openWebUrl(QUrl(link)); });
         box->registerLabel(label);
         label->setStyleSheet(QStringLiteral("font-size: 11px;"));
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -78,6 +78,8 @@ private:
     // Checks, accepts and waits until the update finished or failed.
     bool runUpdate(const QString& applicationPath = QString());
     bool ended() const;
+    // Removes the stored download of that file, so that moving it fails.
+    void dropDownload(const QString& path) const;
     QString errorCodes() const;
     int fileRequests() const;
 
@@ -158,6 +160,14 @@ QString TestUpdateInstall::errorCodes() const
         error = error.subErrors().first();
     }
     return codes.join(QLatin1Char('/'));
+}
+
+void TestUpdateInstall::dropDownload(const QString& path) const
+{
+    for (const auto& entry : updater->getDownloadEntries()) {
+        if (entry.file.path == path)
+            QFile::remove(entry.localPath);
+    }
 }
 
 int TestUpdateInstall::fileRequests() const
@@ -383,12 +393,8 @@ void TestUpdateInstall::failedMoveRestoresEveryFile()
     serve(QStringLiteral("b.txt"), "new b");
     offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new a")}, QJsonArray{"b.txt", md5("new b")}}}});
     AutoUpdater::setBeforeMoveHook([this](const QString& target) {
-        if (!target.endsWith(QLatin1String("b.txt")))
-            return;
-        for (const auto& entry : updater->getDownloadEntries()) {
-            if (entry.file.path == QLatin1String("b.txt"))
-                QFile::remove(entry.localPath);
-        }
+        if (target.endsWith(QLatin1String("b.txt")))
+            dropDownload(QStringLiteral("b.txt"));
     });
     QVERIFY(runUpdate());
     QVERIFY(errorCodes().startsWith(QStringLiteral("cpupdaterr4/updatecperr/")));
@@ -414,10 +420,7 @@ void TestUpdateInstall::unrestorableBackupIsRetriedThenReported()
             return;
         QDir(inProgram(QStringLiteral("sub"))).removeRecursively();
         writeFile(inProgram(QStringLiteral("sub")), "in the way");
-        for (const auto& entry : updater->getDownloadEntries()) {
-            if (entry.file.path == QLatin1String("b.txt"))
-                QFile::remove(entry.localPath);
-        }
+        dropDownload(QStringLiteral("b.txt"));
     });
     constexpr int pause = 40;
     AutoUpdater::setRestorePause(pause);
