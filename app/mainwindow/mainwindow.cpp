@@ -92,8 +92,6 @@ bool opensCommandPalette(const QKeyEvent& event)
     return true;
 }
 
-const QString MakerHost = QStringLiteral("https://www.mirabo.app");
-
 // Writes text to the file named by an option. A file that cannot be opened
 // is skipped without a message, like every dump.
 void writeDump(const QString& path, const QString& text)
@@ -234,7 +232,7 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     QString applicationPath = getApplicationFilePath();
     QStringList positional = parser.positionalArguments();
 
-    versionUrl = MakerHost + QStringLiteral("/version.php");
+    // Empty: the updater asks the "UpdateUrl" setting at each check.
     if (parser.isSet(QStringLiteral("update-url")))
         versionUrl = parser.value(QStringLiteral("update-url"));
 
@@ -316,7 +314,7 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
             connect(updater.get(), &AutoUpdater::versionCheckStarted, updateCheckButton, [this] {
                 updateCheckButton->setEnabled(false);
                 if (manualUpdateCheck && updateIcon) {
-                    updateIcon->setStatus(UpdateIcon::NotFound);
+                    updateIcon->setStatus(UpdateIcon::Unknown);
                     updateIcon->setToolTip(tr("Checking..."));
                 }
             });
@@ -324,12 +322,12 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                     [this](AutoUpdater::VersionCheckResult result, const QString& message) {
                         updateCheckButton->setEnabled(true);
                         if (manualUpdateCheck && updateIcon) {
-                            UpdateIcon::Status status = UpdateIcon::NotFound;
+                            UpdateIcon::Status status = UpdateIcon::Unknown;
                             if (result == AutoUpdater::NewVersion)
                                 updateCheckButton->setText(tr("Update"));
                             else if (result == AutoUpdater::UpToDate)
                                 status = UpdateIcon::Success;
-                            else if (result == AutoUpdater::Failed)
+                            else if (result == AutoUpdater::CheckFailed)
                                 status = UpdateIcon::Failed;
                             updateIcon->setStatus(status);
                             updateIcon->setToolTip(message);

@@ -343,6 +343,7 @@ private:
     std::unique_ptr<Setting> lastWindowMode;
     std::unique_ptr<Setting> checkForUpdates;
     std::unique_ptr<Setting> checkForBeta;
+    std::unique_ptr<Setting> updateUrl;
     std::unique_ptr<Setting> lockWhileMaximized;
     std::unique_ptr<Setting> maximizedAboveTaskbar;
     // Adding images, canvas input and downscaling.

@@ -153,6 +153,13 @@ void MainWindow::setupFileSettings()
     checkForBeta = option("CheckForBeta", QVariant(),
                           describe("Include beta versions",
                                    "When checking for a new version, also check for new beta versions."));
+    // The whole address of the version query; empty keeps the updater
+    // silent. Personal: it may name the user's own server.
+    updateUrl = Setting::create(
+        QStringLiteral("UpdateUrl"), QString(), Setting::UserOption, Setting::Sensitive, group,
+        describe("Update server",
+                 "The address the update check asks for the newest version (https, or http on this computer). "
+                 "Empty means Mirabo never checks for updates."));
 
     // The frame declared these two first and acts on its own objects.
     lockWhileMaximized = option(

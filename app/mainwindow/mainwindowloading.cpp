@@ -187,7 +187,7 @@ void MainWindow::loaderFinished(LoadJob* job)
                 // The note edited before a save is edited again.
                 restoreEditedNote();
             }
-            if (!pendingUpdateMessage.message.isEmpty()) {
+            if (!pendingUpdateMessage.version.isEmpty()) {
                 // Offered in the dark style whatever the theme.
                 if (updater) {
                     const ColorCustomizer* colors = frame.getColorCustomizer();

@@ -203,7 +203,7 @@ void MainWindow::createSettingsUi()
     // System.
     CustomizeSettings* system = addSettingsPage("System", ":/icons/update.svg");
     QFrame* updateFrame = buttonRowFrame(system, 10);
-    updateIcon = new UpdateIcon(updateFrame);
+    updateIcon = new UpdateIcon(updateFrame, *frame.getToolTipHandler());
     updateFrame->layout()->addWidget(updateIcon);
     updateFrame->layout()->setAlignment(updateIcon, Qt::AlignCenter);
     updateCheckButton = new QPushButton(tr("Check now"), updateFrame);
@@ -213,6 +213,7 @@ void MainWindow::createSettingsUi()
     CheckBox* onStartup = system->addCheckBox(checkForUpdates.get());
     indent(onStartup);
     system->addCheckBox(checkForBeta.get(), childOf(onStartup));
+    system->addLineEdit(updateUrl.get());
     {
         CustomizeSettings::SettingsOptions options;
         options.hideDefault = true;
@@ -257,7 +258,7 @@ void MainWindow::createSettingsUi()
         if (updateCheckButton)
             updateCheckButton->setText(tr("Check now"));
         if (updateIcon)
-            updateIcon->setStatus(UpdateIcon::None);
+            updateIcon->setStatus(UpdateIcon::NoStatus);
         if (viewLogButton)
             viewLogButton->setText(tr("View log"));
         updateRelinkHint();

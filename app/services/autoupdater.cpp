@@ -1,43 +1,844 @@
+// The updater's window, its version check, the update prompt and the error
+// codes of the whole update. Downloads, installers and the file replacement
+// are in autoupdaterinstall.cpp.
+
 #include "app/services/autoupdater.h"
 
-#include <QDebug>
-#include <QWidget>
+#include "app/loaders/urlutils.h"
+#include "app/services/serviceurl.h"
+#include "app/services/updateerrors.h"
+#include "app/startup/applicationutils.h"
+#include "app/startup/localcommandhandler.h"
+#include "app/startup/localserver.h"
+#include "framework/core/logginghandler.h"
+#include "framework/core/restartargs.h"
+#include "framework/core/setting.h"
+#include "framework/core/versionutils.h"
+#include "framework/frames/confirmbutton.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/frames/errordialog.h"
+#include "framework/frames/htmlbrowser.h"
+#include "framework/widgets/checkbox.h"
+#include "framework/widgets/iconbutton.h"
+#include "framework/widgets/progressbar.h"
+#include "framework/widgets/progressentry.h"
+#include "framework/widgets/richtextlabel.h"
 
-AutoUpdater::AutoUpdater(LocalServer& localServer, LoggingHandler& loggingHandler, QWidget* parent)
-    : QObject(parent)
-    , localServer(localServer)
-    , loggingHandler(loggingHandler)
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace UpdateErrors {
+namespace {
+TrString errorMessage(const char* text)
+{
+    return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
+}
+} // namespace
+
+const Error::Code updaterr = Error::_registerErrorMessage(
+    "updaterr", errorMessage("Update failed. Check details or try downloading Mirabo again."));
+const Error::Code updatecancel = Error::_registerErrorMessage("updatecancel", errorMessage("Update canceled."));
+const Error::Code updatefetcherr =
+    Error::_registerErrorMessage("updatefetcherr", errorMessage("Failed to fetch version data."));
+const Error::Code uptodateerr =
+    Error::_registerErrorMessage("uptodateerr", errorMessage("Your version of Mirabo is up to date."));
+// Texts from the system or the server, shown as they are.
+const Error::Code updatesyserr =
+    Error::_registerErrorMessage("updatesyserr", TrString(QString(), QStringLiteral("%0")));
+const Error::Code cpupdaterr =
+    Error::_registerErrorMessage("cpupdaterr", errorMessage("Could not create temporary update directory."));
+const Error::Code nospaceupdaterr = Error::_registerErrorMessage(
+    "nospaceupdaterr", errorMessage("There is not enough space on the disk for the temporary update files. Needs at "
+                                    "least %0 on disk '%1'."));
+const Error::Code cpupdaterr2 =
+    Error::_registerErrorMessage("cpupdaterr2", errorMessage("Unable to setup directory structure for update copy."));
+const Error::Code cpupdaterr3 =
+    Error::_registerErrorMessage("cpupdaterr3", errorMessage("Unable to copy file to update space: %0 -> %1"));
+const Error::Code cpupdaterr4 = Error::_registerErrorMessage("cpupdaterr4", errorMessage("Failed to copy update files."));
+const Error::Code critupdaterr = Error::_registerErrorMessage(
+    "critupdaterr", errorMessage("Update failed, Mirabo might need to be reinstalled. Please report the following "
+                                 "error to the developers:"));
+const Error::Code critupdaterr1 =
+    Error::_registerErrorMessage("critupdaterr1", errorMessage("Unable to restore file: %0 -> %1"));
+const Error::Code downloaderr = Error::_registerErrorMessage("downloaderr", errorMessage("Failed to download files."));
+const Error::Code downloadfileerr =
+    Error::_registerErrorMessage("downloadfileerr", errorMessage("Download of file %0 failed: %1"));
+const Error::Code downloadpatherr =
+    Error::_registerErrorMessage("downloadpatherr", errorMessage("Failed to create path for downloaded file %0."));
+const Error::Code invpatherr =
+    Error::_registerErrorMessage("invpatherr", errorMessage("The server provided invalid file paths."));
+const Error::Code tmpupdateerr =
+    Error::_registerErrorMessage("tmpupdateerr", errorMessage("Failed to create space for update files."));
+const Error::Code verificationerr =
+    Error::_registerErrorMessage("verificationerr", errorMessage("Verification of downloaded files failed."));
+const Error::Code verificationerr2 =
+    Error::_registerErrorMessage("verificationerr2", errorMessage("Checksum of file %0 was %1, server said %2."));
+const Error::Code updatewriteerr =
+    Error::_registerErrorMessage("updatewriteerr", errorMessage("Failed to write downloaded files."));
+const Error::Code updatepermerr =
+    Error::_registerErrorMessage("updatepermerr", errorMessage("Failed to set file permissions for %0."));
+const Error::Code updatetmperr = Error::_registerErrorMessage(
+    "updatetmperr", errorMessage("Failed to create temporary directory structure for %0."));
+const Error::Code updatemoveerr = Error::_registerErrorMessage("updatemoveerr", errorMessage("Failed to move %0 to %1."));
+const Error::Code updatesudoerr = Error::_registerErrorMessage(
+    "updatesudoerr", errorMessage("Sufficient permissions were not granted for file %0. Tried pkexec, gksudo, sudo "
+                                  "-A... please install/configure one of them or manually download and install an "
+                                  "updated package."));
+const Error::Code updatecperr = Error::_registerErrorMessage("updatecperr", errorMessage("Failed to copy %0 to %1."));
+const Error::Code updatedotcleanerr = Error::_registerErrorMessage(
+    "updatedotcleanerr", errorMessage("Failed to run dot_clean to merge extended file attributes."));
+const Error::Code updatesymerr =
+    Error::_registerErrorMessage("updatesymerr", errorMessage("Failed to create symbolic link for file %0."));
+const Error::Code updatedeperror =
+    Error::_registerErrorMessage("updatedeperror", errorMessage("Failed installing dependencies."));
+const Error::Code procrestarterr = Error::_registerErrorMessage(
+    "procrestarterr", errorMessage("Failed closing processes. If the update fails try restarting the computer."));
+
+Error wrapText(const Error::Code& code, const QString& text)
+{
+    return Error(code, QList<Error>{Error(updatesyserr, {text})});
+}
+} // namespace UpdateErrors
+
+using namespace UpdateErrors;
+
+namespace {
+
+const QString RunningVersion = QStringLiteral("2.0.3");
+const QString GeneralGroup = QStringLiteral("General Settings");
+constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
+constexpr int UpdatingQueryTimeoutMs = 5000;
+// Room kept right of and below the server's buttons in the prompt.
+constexpr int PromptMargin = 16;
+
+// A request given up after this long without progress; a silent server
+// would otherwise leave the busy window open for ever.
+int requestTimeoutMs = 30000;
+
+// "120x40" is (120, 40), a lone "35" is (35, 35), "7x" is (7, 0), "1x2x3"
+// is (1, 3); a part that is no 32-bit number counts as 0.
+QPoint parsePosition(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'), Qt::KeepEmptyParts);
+    bool ok = false;
+    int x = parts.first().toInt(&ok);
+    if (!ok)
+        x = 0;
+    int y = parts.last().toInt(&ok);
+    if (!ok)
+        y = 0;
+    return QPoint(x, y);
+}
+
+bool isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The reply's error as the user should read it.
+QString replyErrorText(QNetworkReply* reply)
+{
+    if (reply->property("timedOut").toBool())
+        return QCoreApplication::translate("AutoUpdater", "The update server did not answer in time.");
+    return reply->errorString();
+}
+
+} // namespace
+
+void AutoUpdater::setRequestTimeout(int ms)
+{
+    requestTimeoutMs = ms;
+}
+
+QString AutoUpdater::configuredVersionUrl(const QString& versionUrl)
+{
+    if (!versionUrl.trimmed().isEmpty())
+        return versionUrl.trimmed();
+    Setting setting(QStringLiteral("UpdateUrl"), QString(), Setting::UserOption, Setting::Sensitive, GeneralGroup);
+    return setting.get().toString().trimmed();
+}
+
+AutoUpdater::AutoUpdater(LocalServer& server, LoggingHandler& logging, QWidget* parent)
+    : QDialog(parent)
+    , localServer(server)
+    , loggingHandler(logging)
 {
     qRegisterMetaType<AutoUpdater::UpdateMessage>();
     qRegisterMetaType<AutoUpdater::VersionCheckResult>();
+
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    frame.setupUi(this, TrString(QStringLiteral("AutoUpdater"), QStringLiteral("Mirabo updater")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&frame);
+    setWindowModality(Qt::ApplicationModal);
+
+    applicationPath = getApplicationFilePath();
+
+    for (const char* resource : {"updatecopy", "updateswapcopy", "updatedata"})
+        localServer.registerTempResource(QString::fromLatin1(resource), LocalServer::DeleteStale);
+
+    localServer.sendCommand(QStringLiteral("updating"), QByteArray(), UpdatingQueryTimeoutMs, LocalServer::SendToAll,
+                            [](const QByteArray& reply) {
+                                QDataStream stream(reply);
+                                stream.setVersion(StreamVersion);
+                                bool updating = false;
+                                stream >> updating;
+                                if (updating) {
+                                    qWarning().noquote() << "Another instance of Mirabo is updating! Wait for that "
+                                                            "to finish before you can restart.";
+                                    QCoreApplication::exit(0);
+                                }
+                            });
+    localServer.registerCommandHandler(QStringLiteral("updating"), this,
+                                       [this](const QByteArray&, LocalCommandHandler* handler) {
+                                           QByteArray bytes;
+                                           QDataStream stream(&bytes, QIODevice::WriteOnly);
+                                           stream.setVersion(StreamVersion);
+                                           stream << isVisible();
+                                           if (handler) {
+                                               handler->write(bytes);
+                                               handler->close();
+                                           }
+                                       });
+
+    skipVersionSetting =
+        Setting::create(QStringLiteral("SkipVersion"), QString(), Setting::DialogChoice, Setting::NotSensitive,
+                        GeneralGroup);
+    // The consent the statistics ask for also covers the client id that a
+    // check may carry.
+    allowAnalyticsSetting = Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption,
+                                            Setting::Sensitive, QStringLiteral("Analytics Settings"));
+    userAgent = getUserAgent();
+
+    frame.setResizable(true);
+    resize(600, 400);
+    setMinimumWidth(600);
+    frame.contentLayout->setSpacing(16);
+
+    changelogView = new HtmlBrowser(QString(), &frame);
+    changelogView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    changelogView->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    changelogView->setShowLinkTooltips(true);
+    changelogView->setObjectName(QStringLiteral("changelog"));
+    changelogView->setLineWrapMode(QTextEdit::WidgetWidth);
+    frame.contentLayout->addWidget(changelogView, 1);
+
+    auto* statusBlock = new QFrame(&frame);
+    auto* statusLayout = new QVBoxLayout(statusBlock);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(16);
+    statusIcon = new IconButton(QString(), statusBlock);
+    statusIcon->setEnabled(false);
+    statusIcon->setFixedSize(24, 24);
+    statusIcon->setObjectName(QStringLiteral("success"));
+    statusLayout->addWidget(statusIcon, 0, Qt::AlignHCenter);
+    statusLabel = new RichTextLabel(QString(), statusBlock);
+    statusLabel->setAlignment(Qt::AlignHCenter);
+    statusLabel->setOpenExternalLinks(false);
+    connect(statusLabel, &QLabel::linkActivated, this, &AutoUpdater::handleStatusLink);
+    statusLayout->addWidget(statusLabel, 0, Qt::AlignHCenter);
+    progressBar = new ProgressBar(statusBlock);
+    progressBar->setFixedHeight(progressBarHeight);
+    statusLayout->addWidget(progressBar);
+    frame.contentLayout->addWidget(statusBlock);
+
+    makeProgressEntry();
+
+    ConfirmButton details(TrString(QStringLiteral("AutoUpdater"), QStringLiteral("Details")), QDialog::Accepted,
+                          ConfirmButton::Primary);
+    details.setFinish(false);
+    details.setSlot([this] { showLastError(); });
+    ConfirmButton cancel(TrString(QStringLiteral("AutoUpdater"), QStringLiteral("Cancel")), QDialog::Rejected,
+                         ConfirmButton::Normal);
+    const ConfirmButton::ButtonRow row = ConfirmButton::createDialogButtons(
+        this, {details, cancel}, [this](DialogButton*, int) { close(); }, 140);
+    frame.contentLayout->addWidget(row.frame);
+    mainButton = row.buttonsByText.value(QStringLiteral("Cancel"));
+    detailsButton = row.buttonsByText.value(QStringLiteral("Details"));
+    detailsButton->hide();
+
+    versionQueryManager = new QNetworkAccessManager(this);
+    connect(versionQueryManager, &QNetworkAccessManager::finished, this, &AutoUpdater::handleVersionQuery);
 }
 
-void AutoUpdater::checkForUpdates(bool updaterMode, bool beta, bool showProgress, const QString& applicationPath,
-                                  const QString& checkAddress, const QString& sceneToReopen)
+AutoUpdater::~AutoUpdater()
 {
-    emit versionCheckStarted();
-    const QString message = tr("Checking for updates is not available in this version.");
-    logNotAvailable(message);
-    // Queued like a real check's answer, so that callers that react to the
-    // start see the end only afterwards.
-    QMetaObject::invokeMethod(
-        this, [this, message] { emit versionCheckFinished(Failed, message); }, Qt::QueuedConnection);
+    if (installerProcess)
+        releaseInstaller();
 }
 
-void AutoUpdater::askForUpdate(const AutoUpdater::UpdateMessage& message, const QString& styleSheet)
+void AutoUpdater::makeProgressEntry()
 {
-    logNotAvailable(tr("Updating is not available in this version."));
+    // A failed run leaves its entry cancelled and cut off; the next run
+    // needs a live one, and none of the old run's installers.
+    if (installerProcess)
+        releaseInstaller();
+    if (progressEntry)
+        progressEntry->deleteLater();
+    progressEntry = new ProgressEntry({QString(), 0, 1, true}, this);
+    connect(progressEntry, &ProgressEntry::valueChanged, progressBar, &ProgressBar::setValue);
+    connect(progressEntry, &ProgressEntry::rangeChanged, progressBar, &ProgressBar::setRange);
+    connect(progressEntry, &ProgressEntry::infoTextChanged, statusLabel,
+            [this](const QString& text, int) { statusLabel->setText(text); });
+    connect(progressEntry, &ProgressEntry::canceled, this, [this] {
+        if (!updateFinished)
+            fail(Error(Error::Cancelled, updatecancel), true);
+    });
+    progressBar->setRange(0, 1);
+    progressBar->setValue(0);
+    if (statusIcon && statusIcon->objectName() != QLatin1String("success")) {
+        statusIcon->setObjectName(QStringLiteral("success"));
+        statusIcon->setIconPath(QString());
+        statusIcon->style()->unpolish(statusIcon);
+        statusIcon->style()->polish(statusIcon);
+    }
+    if (mainButton)
+        mainButton->setText(tr("Cancel"));
 }
 
-void AutoUpdater::startUpdate(const QString& sceneToReopen)
+QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QString& address, QString* refusal)
 {
-    logNotAvailable(tr("Updating is not available in this version."));
+    const QUrl url(address);
+    if (!isSecureServiceUrl(url)) {
+        if (refusal)
+            *refusal = tr("Only https addresses are accepted: %1").arg(address);
+        return nullptr;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    // Each redirect must meet the same rule as the first address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = manager->get(request);
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        if (isSecureServiceUrl(target))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(requestTimeoutMs);
+    connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty("timedOut", true);
+        reply->abort();
+    });
+    const auto progressed = [timer] { timer->start(); };
+    connect(reply, &QNetworkReply::downloadProgress, timer, progressed);
+    connect(reply, &QNetworkReply::metaDataChanged, timer, progressed);
+    connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+    return reply;
 }
 
-void AutoUpdater::logNotAvailable(const QString& text)
+QUrl AutoUpdater::makerUrl(const QString& path) const
 {
-    if (loggedNotices.contains(text))
+    const QUrl query(versionUrl);
+    if (!query.isValid() || query.host().isEmpty())
+        return QUrl();
+    QUrl url;
+    url.setScheme(query.scheme());
+    url.setHost(query.host());
+    url.setPort(query.port());
+    url.setPath(path);
+    return url;
+}
+
+void AutoUpdater::openWebUrl(const QUrl& url) const
+{
+    // Links come from the server: only web pages reach the desktop.
+    if (isWebUrl(url))
+        QDesktopServices::openUrl(url);
+    else
+        qInfo().noquote() << "Not opening a link that is no web address:" << url.toString();
+}
+
+void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, const QString& newApplicationPath,
+                                  const QString& newVersionUrl, const QString& newSceneToReopen)
+{
+    const QString address = configuredVersionUrl(newVersionUrl);
+    if (address.isEmpty() && !forced && !newUpdateMode)
         return;
-    loggedNotices.insert(text);
-    qInfo().noquote() << text;
+
+    versionUrl = address;
+    updateMode = newUpdateMode;
+    if (forced)
+        skipVersionSetting->set(QString());
+    if (progressEntry->wasCanceled())
+        makeProgressEntry();
+    mainButton->setText(tr("Cancel"));
+    if (updateMode) {
+        show();
+        progressEntry->setInfoText(tr("Fetching update information"), 3);
+        mainButton->setEnabled(false);
+        progressEntry->setRange(0, 0);
+        connect(this, &AutoUpdater::versionCheckFinished, this, &AutoUpdater::fetchChangelog,
+                Qt::UniqueConnection);
+    }
+    applicationPath = newApplicationPath;
+    sceneToReopen = newSceneToReopen;
+    emit versionCheckStarted();
+    setChangeLogText(QStringLiteral("<span>%1</span>").arg(tr("Loading changelog...")));
+
+    QString refusal;
+    QNetworkReply* reply = nullptr;
+    if (address.isEmpty()) {
+        refusal = tr("No update server is set.");
+    } else {
+        QUrl url(address);
+        QUrlQuery query(url);
+        if (beta)
+            query.addQueryItem(QStringLiteral("beta"), QStringLiteral("true"));
+        if (allowAnalyticsSetting->get<bool>()) {
+            Setting clientId(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal, Setting::Sensitive,
+                             QStringLiteral("Analytics Settings"));
+            const QString id = clientId.get().toString();
+            if (!id.isEmpty())
+                query.addQueryItem(QStringLiteral("cid"), id);
+        }
+        url.setQuery(query);
+        reply = request(versionQueryManager, url.toString(QUrl::FullyEncoded), &refusal);
+    }
+    if (!reply) {
+        // Answered from the event loop, as a reply would be, so that callers
+        // that react to the start see the end only afterwards.
+        QMetaObject::invokeMethod(
+            this,
+            [this, refusal] {
+                mainButton->setEnabled(true);
+                fail(wrapText(updatefetcherr, refusal), false);
+                emit versionCheckFinished(CheckFailed, refusal);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString text = replyErrorText(reply);
+        mainButton->setEnabled(true);
+        fail(wrapText(updatefetcherr, text), false);
+        emit versionCheckFinished(CheckFailed, reply->property("timedOut").toBool()
+                                                   ? Error(updatefetcherr).message()
+                                                   : text);
+        return;
+    }
+
+    const QByteArray body = reply->readAll();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "Failed parsing version json:";
+        qWarning().noquote() << parseError.errorString();
+        qDebug().noquote() << "Full version check data received:";
+        qDebug().noquote() << QString::fromUtf8(body);
+    }
+    const QJsonObject object = document.object();
+
+    rawChangelogUrl = object.value(QStringLiteral("rawchangelog")).toString();
+    changelogUrl = object.value(QStringLiteral("changelog")).toString();
+    filesUrl = object.value(QStringLiteral("filesurl")).toString();
+    newVersion = object.value(QStringLiteral("version")).toString();
+
+    const bool newer = !newVersion.isEmpty() && compareVersions(RunningVersion, newVersion) < 0;
+    if (!newer) {
+        Error error(updatesyserr, {tr("Latest version reported from the server: %1").arg(newVersion)});
+        error.specify(uptodateerr);
+        mainButton->setEnabled(true);
+        fail(error, true);
+        emit versionCheckFinished(UpToDate, error.message());
+        return;
+    }
+
+    const QString available = tr("A new version is available: %1").arg(newVersion);
+    qInfo().noquote() << available;
+    emit versionCheckFinished(NewVersion, available);
+
+    readOffer(object);
+
+    if (updateMode) {
+        runUpdate();
+        return;
+    }
+    if (skipVersionSetting->get().toString() == newVersion)
+        return;
+
+    imageFetched.clear();
+    ++imageBatch;
+    const QList<QString> imageUrls = getImageUrlsFromHtml(updateMessage.message, QString());
+    for (const QString& address : imageUrls) {
+        const QUrl url(address);
+        if (!url.isValid())
+            continue;
+        if (!downloadManager)
+            downloadManager = new QNetworkAccessManager(this);
+        QString refusal;
+        QNetworkReply* imageReply = request(downloadManager, address, &refusal);
+        if (!imageReply) {
+            qInfo().noquote() << refusal;
+            continue;
+        }
+        const int index = int(imageFetched.size());
+        imageFetched.push_back(false);
+        const int batch = imageBatch;
+        connect(imageReply, &QNetworkReply::finished, this,
+                [this, imageReply, url, index, batch] { handleImageReply(imageReply, url, index, batch); });
+    }
+    if (imageFetched.empty())
+        emit updateAvailable(updateMessage);
+}
+
+void AutoUpdater::readOffer(const QJsonObject& object)
+{
+    updateMessage = UpdateMessage();
+    updateMessage.version = newVersion;
+    updateMessage.message = object.value(QStringLiteral("message")).toString();
+
+    const QJsonObject consent = object.value(QStringLiteral("consentcheckbox")).toObject();
+    if (!consent.isEmpty()) {
+        updateMessage.consentLabel = consent.value(QStringLiteral("label")).toString();
+        updateMessage.consentStyle = consent.value(QStringLiteral("style")).toString();
+        updateMessage.consentPosition = parsePosition(consent.value(QStringLiteral("pos")).toString());
+    }
+    for (const QJsonValue& value : object.value(QStringLiteral("messagebuttons")).toArray()) {
+        const QJsonObject button = value.toObject();
+        if (!value.isObject() || button.size() < 3)
+            continue;
+        updateMessage.buttons.append({button.value(QStringLiteral("label")).toString(),
+                                      button.value(QStringLiteral("action")).toString(),
+                                      button.value(QStringLiteral("role")).toString(),
+                                      button.value(QStringLiteral("url")).toString(),
+                                      button.value(QStringLiteral("style")).toString(),
+                                      parsePosition(button.value(QStringLiteral("pos")).toString())});
+    }
+
+    skipPlatformAdjust = object.value(QStringLiteral("skipplatformadjust")).toBool();
+    if (object.value(QStringLiteral("needstempcopy")).toBool()) {
+        copyFiles.clear();
+        for (const QJsonValue& value : object.value(QStringLiteral("copyfiles")).toArray())
+            copyFiles.append(value.toString());
+    }
+
+    downloadEntries.clear();
+    for (const QJsonValue& value : object.value(QStringLiteral("installerfiles")).toArray()) {
+        const QJsonArray installer = value.toArray();
+        if (!value.isArray() || installer.size() != 4)
+            continue;
+        DownloadEntry entry;
+        entry.file.path = installer.at(0).toString();
+        entry.file.checksum = installer.at(1).toString();
+        entry.isInstaller = true;
+        entry.installerArguments = installer.at(2).toString();
+        entry.expectedExitCode = installer.at(3).toInt(0);
+        downloadEntries.push_back(entry);
+    }
+
+    updateFiles.clear();
+    updateLinks.clear();
+    deleteFiles.clear();
+    for (const QJsonValue& value : object.value(QStringLiteral("updatefiles")).toArray()) {
+        const QJsonArray file = value.toArray();
+        if (!value.isArray() || file.size() < 2)
+            continue;
+        const QString path = file.at(0).toString();
+        const QString checksum = file.at(1).toString();
+        const QString kind = file.size() == 3 ? file.at(2).toString() : QString();
+        if (kind == QLatin1String("link"))
+            updateLinks.push_back({path, checksum});
+        else if (kind == QLatin1String("delete"))
+            deleteFiles.push_back({path, checksum, false});
+        else
+            updateFiles.push_back({path, checksum, kind == QLatin1String("main")});
+    }
+}
+
+void AutoUpdater::handleImageReply(QNetworkReply* reply, const QUrl& url, int index, int batch)
+{
+    reply->deleteLater();
+    if (batch != imageBatch)
+        return;
+    if (reply->error() == QNetworkReply::NoError) {
+        QImageReader reader(reply);
+        updateMessage.images.insert(url, reader.read());
+    }
+    if (index >= 0 && index < int(imageFetched.size()))
+        imageFetched[size_t(index)] = true;
+    finalizeUpdateMessage();
+}
+
+void AutoUpdater::finalizeUpdateMessage()
+{
+    for (bool fetched : imageFetched) {
+        if (!fetched)
+            return;
+    }
+    emit updateAvailable(updateMessage);
+}
+
+void AutoUpdater::fetchChangelog()
+{
+    changelogManager = new QNetworkAccessManager(this);
+    QUrl url;
+    if (!rawChangelogUrl.isEmpty()) {
+        url = QUrl(rawChangelogUrl);
+    } else {
+        url = makerUrl(QStringLiteral("/changelog.html"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("beta"), QStringLiteral("false"));
+        url.setQuery(query);
+    }
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("version"), RunningVersion);
+    url.setQuery(query);
+    connect(changelogManager, &QNetworkAccessManager::finished, this, &AutoUpdater::handleChangelogReply);
+    QString refusal;
+    if (!request(changelogManager, url.toString(QUrl::FullyEncoded), &refusal)) {
+        QUrl link = changelogUrl.isEmpty() ? makerUrl(QStringLiteral("/changelog.php")) : QUrl(changelogUrl);
+        setChangeLogText(
+            QStringLiteral("<p>%1</p>")
+                .arg(tr("Failed to load changelog. It can be found <a href=\"%1\">here</a>.<br><br>Reason: %2")
+                         .arg(link.toString().toHtmlEscaped(), refusal.toHtmlEscaped())));
+    }
+}
+
+void AutoUpdater::handleChangelogReply(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    QString link = changelogUrl;
+    if (link.isEmpty()) {
+        QUrl url = makerUrl(QStringLiteral("/changelog.php"));
+        if (url.isValid()) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("beta"), QStringLiteral("false"));
+            url.setQuery(query);
+        }
+        link = url.toString();
+    }
+    link = link.toHtmlEscaped();
+    QString text;
+    if (reply->error() != QNetworkReply::NoError)
+        text = tr("Failed to load changelog. It can be found <a href=\"%1\">here</a>.<br><br>Reason: %2")
+                   .arg(link, replyErrorText(reply).toHtmlEscaped());
+    else
+        text = QString::fromUtf8(reply->readAll());
+    text = text.trimmed();
+    if (text.isEmpty())
+        text = tr("No changes found, you can find the full changelog <a href=\"%1\">here</a>.").arg(link);
+    setChangeLogText(QStringLiteral("<p>%1</p>").arg(text));
+}
+
+void AutoUpdater::setChangeLogText(const QString& html)
+{
+    changelogView->setHtml(QStringLiteral("<h3>%1</h3>").arg(tr("Changelog")) + html);
+}
+
+void AutoUpdater::showLastError()
+{
+    ErrorDialog dialog(this);
+    dialog.setSuppressCallback(true);
+    dialog.exec(lastError);
+}
+
+void AutoUpdater::handleStatusLink(const QString& link)
+{
+    if (link == QLatin1String("details"))
+        showLastError();
+    else
+        openWebUrl(makerUrl(QStringLiteral("/download.php")));
+}
+
+void AutoUpdater::fail(Error error, bool quiet)
+{
+    if (quiet)
+        qInfo().noquote() << error.errorString();
+    else
+        qWarning().noquote() << error.errorString();
+
+    QString text = error.htmlMessage();
+    if (error.type() != Error::Cancelled) {
+        lastError = error;
+        detailsButton->show();
+        text = QStringLiteral("<center>%1<br>%2</center>")
+                   .arg(text, tr("Check <a href=\"details\">details</a> or try <a href=\"download\">downloading</a> "
+                                 "Mirabo again."));
+    }
+    progressEntry->setInfoText(text, 0);
+    statusIcon->setObjectName(QStringLiteral("failure"));
+    statusIcon->style()->unpolish(statusIcon);
+    statusIcon->style()->polish(statusIcon);
+    statusIcon->setIconPath(QStringLiteral(":/icons/warning_circle.svg"));
+    mainButton->setText(tr("Close"));
+    mainButton->setEnabled(true);
+    progressEntry->setRange(0, 1);
+    progressEntry->setValue(1);
+    // Whatever still runs sees the cancellation and stops without a second
+    // report.
+    disconnect(progressEntry, nullptr, nullptr, nullptr);
+    progressEntry->cancel();
+    updateDataDir.reset();
+}
+
+void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString& styleSheet)
+{
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("updatePrompt"));
+    dialog.setStyleSheet(styleSheet);
+    BaseFrame promptFrame;
+    promptFrame.setupUi(&dialog, TrString());
+    promptFrame.setResizable(false);
+    promptFrame.setFrameVisibility(BaseFrame::FrameVisibility(BaseFrame::Header | BaseFrame::FloatingHeader));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&promptFrame);
+
+    auto* view = new HtmlBrowser(QString(), &promptFrame);
+    view->setObjectName(QStringLiteral("updateMessage"));
+    view->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    view->setStylable(false);
+    view->setUrlImages(message.images);
+    view->setHtml(message.message);
+    promptFrame.contentLayout->addWidget(view);
+    dialog.adjustSize();
+    connect(view, &QTextBrowser::anchorClicked, &dialog, [&dialog](const QUrl& url) {
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (path == QLatin1String(":/startUpdate")) {
+            dialog.accept();
+        } else if (path == QLatin1String(":/cancelUpdate")) {
+            dialog.reject();
+        } else if (path.startsWith(QLatin1String(":/gotoAndCancel"))) {
+            if (url.hasFragment() && !url.fragment().isEmpty()) {
+                const QUrl target(url.fragment(QUrl::FullyDecoded));
+                if (isWebUrl(target))
+                    QDesktopServices::openUrl(target);
+                else
+                    qInfo().noquote() << "Not opening a link that is no web address:" << target.toString();
+            }
+            dialog.reject();
+        }
+    });
+
+    QList<DialogButton*> acceptButtons;
+    for (const UpdateButton& button : message.buttons) {
+        auto* widget = new DialogButton(button.label, &dialog);
+        widget->setObjectName(button.role);
+        if (!button.style.isEmpty())
+            widget->setStyleSheet(button.style);
+        widget->move(button.position);
+        widget->adjustSize();
+        if (button.action == QLatin1String("accept"))
+            acceptButtons.append(widget);
+        connect(widget, &QPushButton::clicked, &dialog, [this, &dialog, button] {
+            if (!button.url.isEmpty())
+                openWebUrl(QUrl(button.url));
+            if (button.action == QLatin1String("accept")) {
+                dialog.accept();
+            } else if (button.action == QLatin1String("skip")) {
+                skipVersionSetting->set(newVersion);
+                dialog.reject();
+            } else if (button.action == QLatin1String("reject")) {
+                dialog.reject();
+            }
+        });
+    }
+
+    if (!message.consentLabel.isEmpty()) {
+        auto* consentFrame = new QFrame(&dialog);
+        consentFrame->setObjectName(QStringLiteral("dontShowAgainFrame"));
+        auto* grid = new QGridLayout(consentFrame);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto* box = new CheckBox(consentFrame);
+        box->setObjectName(QStringLiteral("dontShowAgain"));
+        grid->addWidget(box, 0, 0);
+        auto* label = new QLabel(message.consentLabel, consentFrame);
+        // The text is the server's: its links open only when they are web
+        // pages, like every other link of the prompt.
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, &dialog, [this](const QString& link) { openWebUrl(QUrl(link)); });
+        box->registerLabel(label);
+        label->setStyleSheet(QStringLiteral("font-size: 11px;"));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(label, 0, 1);
+        for (DialogButton* button : acceptButtons) {
+            button->setEnabled(false);
+            connect(box, &QAbstractButton::toggled, button, &QWidget::setEnabled);
+        }
+        if (!message.consentStyle.isEmpty())
+            consentFrame->setStyleSheet(message.consentStyle);
+        consentFrame->move(message.consentPosition);
+        consentFrame->adjustSize();
+    }
+
+    // The server places its buttons and the consent box anywhere: the
+    // prompt grows to show every one of them.
+    QRect bounds(QPoint(0, 0), dialog.size());
+    for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != &promptFrame && !child->isWindow())
+            bounds |= child->geometry().adjusted(0, 0, PromptMargin, PromptMargin);
+    }
+    dialog.resize(bounds.size());
+
+    QFrame* header = promptFrame.headerWidget();
+    header->show();
+    header->setGeometry(0, 0, dialog.width(), header->sizeHint().height());
+    header->raise();
+
+    if (dialog.exec() == QDialog::Accepted)
+        emit updateRequested();
+}
+
+void AutoUpdater::closeEvent(QCloseEvent* event)
+{
+    if (!mainButton->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    if (!updateFinished) {
+        progressEntry->cancel();
+        if (installerProcess)
+            releaseInstaller();
+    }
+    QWidget::closeEvent(event);
+    updateDataDir.reset();
+    if (updateFinished)
+        emit finishedUpdating(sceneToReopen, applicationPath, updateMode);
+    else if (updateMode)
+        QCoreApplication::quit();
+}
+
+void AutoUpdater::reject()
+{
+    close();
+}
+
+void AutoUpdater::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    activateWindow();
+    raise();
+}
+
+void AutoUpdater::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
 }

@@ -1,55 +1,253 @@
 #pragma once
 
-#include <QMetaType>
-#include <QObject>
-#include <QSet>
-#include <QString>
+#include "framework/core/error.h"
+#include "framework/frames/baseframe.h"
 
+#include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QPoint>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DialogButton;
+class HtmlBrowser;
+class IconButton;
+class QJsonObject;
 class LocalServer;
 class LoggingHandler;
-class QWidget;
+class ProgressBar;
+class ProgressEntry;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProcess;
+class QTemporaryDir;
+class QTimer;
+class RichTextLabel;
+class Setting;
 
-// Will check an address for newer versions, offer them and install them.
+// The updater: asks the update server for the newest version, offers it in a
+// prompt whose text and buttons the server chooses, downloads the changed
+// files and installers, checks each against its MD5, runs the installers one
+// at a time, replaces the program's files with backups and a revert, and
+// then offers the restart. The window stays hidden until an update runs.
 //
-// This version contacts nothing: every check ends at once as failed with a
-// message saying that checking for updates is not available.
-class AutoUpdater : public QObject
+// The server is the "UpdateUrl" setting (or the address given for one run);
+// without one nothing is ever sent. Requests go only to https addresses or to
+// plain http on this computer, and every path of the server's reply must stay
+// inside the folder it names, because the reply says which programs to run
+// and which files to write.
+class AutoUpdater : public QDialog
 {
     Q_OBJECT
+    Q_PROPERTY(int progressBarHeight READ getProgressBarHeight WRITE setProgressBarHeight)
 
 public:
-    struct UpdateMessage
-    {
-        QString message;
-        QString version;
-        QString url;
-    };
-
-    enum VersionCheckResult { Failed = 0, UpToDate = 1, NewVersion = 2 };
+    enum VersionCheckResult { CheckFailed = 0, UpToDate = 1, NewVersion = 2 };
     Q_ENUM(VersionCheckResult)
 
-    AutoUpdater(LocalServer& localServer, LoggingHandler& loggingHandler, QWidget* parent);
+    struct UpdateButton
+    {
+        QString label;
+        // "accept", "skip", "reject"; anything else only opens the url.
+        QString action;
+        QString role;
+        QString url;
+        QString style;
+        QPoint position;
+    };
 
-    void checkForUpdates(bool updaterMode, bool beta, bool showProgress, const QString& applicationPath,
-                         const QString& checkAddress, const QString& sceneToReopen);
-    void askForUpdate(const AutoUpdater::UpdateMessage& message, const QString& styleSheet);
+    // The offer the prompt is built from.
+    struct UpdateMessage
+    {
+        QString version;
+        QString message;
+        QList<UpdateButton> buttons;
+        QString consentLabel;
+        QString consentStyle;
+        QPoint consentPosition;
+        QHash<QUrl, QImage> images;
+    };
+
+    struct UpdateFileData
+    {
+        QString path;
+        QString checksum;
+        bool isMain = false;
+    };
+
+    struct LinkData
+    {
+        QString path;
+        QString target;
+    };
+
+    struct DownloadEntry
+    {
+        UpdateFileData file;
+        bool isInstaller = false;
+        QString installerArguments;
+        int expectedExitCode = 0;
+        int progress = 0;
+        qint64 size = 0;
+        QString localPath;
+    };
+
+    AutoUpdater(LocalServer& server, LoggingHandler& logging, QWidget* parent);
+    ~AutoUpdater() override;
+
+    // An empty versionUrl takes the "UpdateUrl" setting. Without any address
+    // a forced check ends at once as failed and any other check does nothing.
+    void checkForUpdates(bool updateMode, bool beta, bool forced, const QString& applicationPath,
+                         const QString& versionUrl, const QString& sceneToReopen);
+    // Runs the modal prompt; emits updateRequested when it is accepted.
+    void askForUpdate(AutoUpdater::UpdateMessage message, const QString& styleSheet);
     void startUpdate(const QString& sceneToReopen);
 
+    void fail(Error error, bool quiet);
+    void fetchChangelog();
+    void setChangeLogText(const QString& html);
+    void runUpdate();
+    void updateTotalProgress();
+    void startInstalling(int index);
+    void finalizeUpdate();
+    // Escape closes like the close button, under the same rules.
+    void reject() override;
+
+    int getProgressBarHeight() const { return progressBarHeight; }
+    void setProgressBarHeight(int height) { progressBarHeight = height; }
+
+    // What the last replies left; read by the window and the tests.
+    const UpdateMessage& getUpdateMessage() const { return updateMessage; }
+    const std::vector<UpdateFileData>& getUpdateFiles() const { return updateFiles; }
+    const std::vector<LinkData>& getUpdateLinks() const { return updateLinks; }
+    const std::vector<UpdateFileData>& getDeleteFiles() const { return deleteFiles; }
+    const std::vector<DownloadEntry>& getDownloadEntries() const { return downloadEntries; }
+    const QStringList& getCopyFiles() const { return copyFiles; }
+    bool getSkipPlatformAdjust() const { return skipPlatformAdjust; }
+    QString getNewVersion() const { return newVersion; }
+    QString getApplicationPath() const { return applicationPath; }
+    bool isUpdateFinished() const { return updateFinished; }
+    const Error& getLastError() const { return lastError; }
+    ProgressEntry* getProgressEntry() const { return progressEntry; }
+    ProgressBar* getProgressBar() const { return progressBar; }
+    DialogButton* getMainButton() const { return mainButton; }
+    DialogButton* getDetailsButton() const { return detailsButton; }
+    RichTextLabel* getStatusLabel() const { return statusLabel; }
+    HtmlBrowser* getChangelogView() const { return changelogView; }
+    QString getUpdateDataPath() const;
+
+    // The share of an installer's entry after this many ticks: half for the
+    // download, then a curve that approaches but never reaches the end.
+    static int installerProgress(int ticks);
+    // The address a check goes to: the given one, else the setting.
+    static QString configuredVersionUrl(const QString& versionUrl);
+    // Whether a server path is relative, free of "..", and still inside root
+    // once joined, with the parents that exist resolved.
+    static bool isSafeRelativePath(const QString& root, const QString& path);
+
+    // Test seams: how long a request may go without progress, the pause
+    // between attempts to restore a backup, the free space of the volume
+    // holding a path (a negative answer asks the volume), and a call just
+    // before each downloaded file is moved into place.
+    static void setRequestTimeout(int ms);
+    static void setRestorePause(int ms);
+    static void setAvailableSpaceHook(std::function<qint64(const QString& path)> hook);
+    static void setBeforeMoveHook(std::function<void(const QString& target)> hook);
+
 signals:
-    void updateAvailable(AutoUpdater::UpdateMessage message);
-    void finishedUpdating(const QString& sceneToReopen, const QString& applicationPath, bool dropElevation);
     void versionCheckStarted();
     void versionCheckFinished(AutoUpdater::VersionCheckResult result, QString message);
+    void updateAvailable(AutoUpdater::UpdateMessage message);
+    void finishedUpdating(const QString& sceneToReopen, const QString& newApplicationPath, bool forcedUpdate);
     void updateRequested();
     void aboutToRestart();
 
-private:
-    void logNotAvailable(const QString& text);
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
+private:
+    void handleVersionQuery(QNetworkReply* reply);
+    void readOffer(const QJsonObject& object);
+    void handleImageReply(QNetworkReply* reply, const QUrl& url, int index, int batch);
+    void finalizeUpdateMessage();
+    void handleChangelogReply(QNetworkReply* reply);
+    void showLastError();
+    void handleStatusLink(const QString& link);
+    void makeProgressEntry();
+    QUrl makerUrl(const QString& path) const;
+    void openWebUrl(const QUrl& url) const;
+    // A GET through the manager, or null (with the reason) for an address
+    // the updater must not use.
+    QNetworkReply* request(QNetworkAccessManager* manager, const QString& url, QString* refusal);
+    void handleDownloadProgress(QNetworkReply* reply, int index, qint64 received, qint64 total);
+    void handleDownloadFinished(QNetworkReply* reply, int index);
+    void tickInstaller(int index);
+    void handleInstallerFinished(int index, int exitCode, int exitStatus);
+    void handleInstallerError(int index);
+    void releaseInstaller();
+    // The folder the update's relative paths start from.
+    QString installationFolder(bool* fromBundle = nullptr) const;
+    bool validateServerPaths();
+    bool programFolderWritable() const;
+    bool installFiles();
+
+    int progressBarHeight = 8;
     LocalServer& localServer;
     LoggingHandler& loggingHandler;
-    // Each notice is logged once per run, however often it is asked for.
-    QSet<QString> loggedNotices;
+    QString applicationPath;
+    QString sceneToReopen;
+    QString userAgent;
+    QNetworkAccessManager* versionQueryManager = nullptr;
+    QNetworkAccessManager* downloadManager = nullptr;
+    UpdateMessage updateMessage;
+    std::unique_ptr<Setting> skipVersionSetting;
+    std::unique_ptr<Setting> updateUrlSetting;
+    std::unique_ptr<Setting> allowAnalyticsSetting;
+    std::vector<UpdateFileData> updateFiles;
+    std::vector<LinkData> updateLinks;
+    std::vector<UpdateFileData> deleteFiles;
+    std::vector<DownloadEntry> downloadEntries;
+    bool updateMode = false;
+    bool updateFinished = false;
+    bool skipPlatformAdjust = false;
+    QString versionUrl;
+    QString newVersion;
+    QString rawChangelogUrl;
+    QString changelogUrl;
+    QString filesUrl;
+    QStringList copyFiles;
+    QTimer* installerTimer = nullptr;
+    QProcess* installerProcess = nullptr;
+    int installerTicks = 0;
+    QQueue<int> pendingInstallers;
+    BaseFrame frame;
+    DialogButton* mainButton = nullptr;
+    DialogButton* detailsButton = nullptr;
+    Error lastError;
+    HtmlBrowser* changelogView = nullptr;
+    QNetworkAccessManager* changelogManager = nullptr;
+    ProgressEntry* progressEntry = nullptr;
+    ProgressBar* progressBar = nullptr;
+    RichTextLabel* statusLabel = nullptr;
+    IconButton* statusIcon = nullptr;
+    std::unique_ptr<QTemporaryDir> updateDataDir;
+    std::vector<bool> imageFetched;
+    // Image replies of an earlier offer carry an older number and are
+    // dropped, so that they neither mark a flag nor emit the new offer.
+    int imageBatch = 0;
+    // The files this run moved away, by target, for the revert.
+    QHash<QString, QString> backups;
 };
 
 Q_DECLARE_METATYPE(AutoUpdater::UpdateMessage)

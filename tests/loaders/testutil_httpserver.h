@@ -141,7 +141,10 @@ private:
 
     void answer(QTcpSocket* socket, const QByteArray& path)
     {
-        const HttpResponse response = routes.value(path, HttpResponse{"404 Not Found", "text/plain", "missing"});
+        // A path routed without its query answers every query.
+        const QByteArray plain = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
+        const HttpResponse response = routes.value(
+            path, routes.value(plain, HttpResponse{"404 Not Found", "text/plain", "missing"}));
         if (response.mode == HttpResponse::Silent)
             return;
         if (response.delayMs > 0)

@@ -102,6 +102,18 @@ FakeInstance::FakeInstance(const QString& tempRoot, const QString& key, const QB
                         const qint32 length = qFromBigEndian<qint32>(buffer->constData());
                         if (buffer->size() < 4 + length)
                             return;
+                        // Its updater window is hidden: "updating" is answered
+                        // no, and not counted with the commands under test.
+                        QString command;
+                        QDataStream stream(buffer->mid(4, length));
+                        stream.setVersion(QDataStream::Qt_5_15);
+                        stream >> command;
+                        if (command == QLatin1String("updating")) {
+                            socket->write(framed(boolReplyBody(false)));
+                            socket->flush();
+                            socket->disconnectFromServer();
+                            return;
+                        }
                         ++*counter;
                         socket->write(reply);
                         socket->flush();

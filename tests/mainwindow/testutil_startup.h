@@ -35,9 +35,9 @@ private:
 };
 
 // Stands in for another running instance: it holds its lock file in the
-// temporary root and answers every command with the same reply, from a
-// thread of its own, so that it answers while the window's constructor
-// blocks in its probe.
+// temporary root and answers every command with the same reply ("updating"
+// with no), from a thread of its own, so that it answers while the window's
+// constructor blocks in its probe.
 class FakeInstance
 {
 public:

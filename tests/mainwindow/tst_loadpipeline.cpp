@@ -13,38 +13,15 @@
 #include "framework/widgets/progresswidget.h"
 #include "tests/scene/testutil_items.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// Messages logged while a capture is installed.
-QMutex capturedMutex;
-QStringList captured;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&capturedMutex);
-        captured.append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-int capturedCount(const QString& text)
-{
-    QMutexLocker lock(&capturedMutex);
-    return int(captured.count(text));
-}
-
-} // namespace
 
 class TestLoadPipeline : public QObject
 {
@@ -329,13 +306,20 @@ void TestLoadPipeline::updateOfferWaitsForTheLastJob()
     auto* updater = window->findChild<AutoUpdater*>();
     if (!updater)
         QSKIP("This window runs without an updater.");
-    const QString asked = QStringLiteral("Updating is not available in this version.");
-    {
-        QMutexLocker lock(&capturedMutex);
-        captured.clear();
-    }
-    previousHandler = qInstallMessageHandler(captureMessage);
-    auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    // Counts the prompts shown and answers each with "no".
+    int prompts = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&prompts] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("updatePrompt")) {
+                ++prompts;
+                dialog->reject();
+            }
+        }
+    });
+    answer.start();
 
     ControlledLoader* loader = fixture->addControlledLoader();
     loader->beginJob(QStringLiteral("First"));
@@ -343,19 +327,18 @@ void TestLoadPipeline::updateOfferWaitsForTheLastJob()
     QTRY_COMPARE(loader->jobCount(), 2);
 
     AutoUpdater::UpdateMessage offer;
-    offer.message = QStringLiteral("A new version is ready.");
     offer.version = QStringLiteral("9.9.9");
     emit updater->updateAvailable(offer);
     QTest::qWait(20);
-    QCOMPARE(capturedCount(asked), 0);
+    QCOMPARE(prompts, 0);
 
     loader->endJob(0);
     QTest::qWait(50);
-    QCOMPARE(capturedCount(asked), 0);
+    QCOMPARE(prompts, 0);
 
     loader->endJob(1);
     QVERIFY(fixture->waitIdle());
-    QTRY_COMPARE(capturedCount(asked), 1);
+    QTRY_COMPARE(prompts, 1);
 }
 
 void TestLoadPipeline::loadersLiveOnTheLoaderThread()

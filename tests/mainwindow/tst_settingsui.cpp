@@ -237,7 +237,7 @@ void TestSettingsUi::tabs()
     }
 
     QCOMPARE(rowLabels(pages.value("System")),
-             (QStringList{"Updates", "  Check on startup", "  Include beta versions",
+             (QStringList{"Updates", "  Check on startup", "  Include beta versions", "Update server",
                           "Allow sending anonymous analytics", "Logging"}));
 
     // The appearance page gets the title bar and the border near its top.
@@ -387,7 +387,7 @@ void TestSettingsUi::languageChange()
     QCoreApplication::sendEvent(window, &change);
     QTRY_COMPARE(window->updateCheckButton->text(), QStringLiteral("Check now"));
     QCOMPARE(window->viewLogButton->text(), QStringLiteral("View log"));
-    QCOMPARE(window->updateIcon->status(), UpdateIcon::None);
+    QCOMPARE(window->updateIcon->status(), UpdateIcon::NoStatus);
 }
 
 void TestSettingsUi::overlaysRelayout_data()

@@ -5,10 +5,13 @@
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "framework/frames/tooltiphandler.h"
 
 #include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -22,7 +25,7 @@ private slots:
 
     void updateIconStatus_data();
     void updateIconStatus();
-    void versionCheckEndsAfterItStarted();
+    void updateIconRendererOnlyForAStatus();
 
 private:
     std::unique_ptr<SettingsStore> store;
@@ -33,6 +36,7 @@ private:
 
 void TestServices::initTestCase()
 {
+    Q_INIT_RESOURCE(mirabo_resources);
     store = std::make_unique<SettingsStore>(nullptr, QDir::temp().filePath(QStringLiteral("services.ini")));
     settings = std::make_unique<SettingsHandler>(store.get(), QStringLiteral("2.0.3"));
     SettingsHandler::instance = settings.get();
@@ -50,53 +54,63 @@ void TestServices::updateIconStatus_data()
 {
     QTest::addColumn<UpdateIcon::Status>("status");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("none") << UpdateIcon::None << QString();
-    QTest::newRow("failed") << UpdateIcon::Failed << QStringLiteral(":/icons/failed.svg");
-    QTest::newRow("not found") << UpdateIcon::NotFound << QStringLiteral(":/icons/notfound.svg");
-    QTest::newRow("success") << UpdateIcon::Success << QStringLiteral(":/icons/success.svg");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("none") << UpdateIcon::NoStatus << QString() << QColor();
+    QTest::newRow("failed") << UpdateIcon::Failed << QStringLiteral(":/icons/failed.svg") << QColor(200, 0, 0);
+    QTest::newRow("unknown") << UpdateIcon::Unknown << QStringLiteral(":/icons/notfound.svg") << QColor(0, 0, 200);
+    QTest::newRow("success") << UpdateIcon::Success << QStringLiteral(":/icons/success.svg") << QColor(0, 200, 0);
 }
 
 void TestServices::updateIconStatus()
 {
     QFETCH(UpdateIcon::Status, status);
     QFETCH(QString, icon);
+    QFETCH(QColor, colour);
 
-    UpdateIcon widget;
-    widget.resize(16, 16);
+    ToolTipHandler tips(nullptr);
+    UpdateIcon widget(nullptr, tips);
+    widget.setStyleSheet(QStringLiteral("UpdateIcon { qproperty-failColor: #c80000; qproperty-unknownColor: #0000c8; "
+                                        "qproperty-successColor: #00c800; }"));
+    widget.ensurePolished();
     widget.setStatus(UpdateIcon::Success);
     widget.setStatus(status);
-    QCOMPARE(widget.status(), status);
-    QCOMPARE(UpdateIcon::iconPath(status), icon);
+    QCOMPARE(widget.getStatus(), status);
+    QCOMPARE(widget.iconPathFromStatus(), icon);
+    QCOMPARE(widget.colorFromStatus(), colour);
+    QCOMPARE(widget.size(), QSize(16, 16));
 
-    // Without its icon in the resources (and for None) nothing is drawn.
-    if (icon.isEmpty() || !QFile::exists(icon)) {
-        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(image.pixel(8, 8), qRgba(0, 0, 0, 0));
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QSet<QRgb> painted;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255)
+                painted.insert(image.pixel(x, y));
+        }
+    }
+    if (status == UpdateIcon::NoStatus) {
+        QVERIFY(painted.isEmpty());
+    } else {
+        // Every solid pixel of the mark has the status's colour.
+        QVERIFY(!painted.isEmpty());
+        QCOMPARE(painted, QSet<QRgb>({colour.rgb()}));
     }
 }
 
-void TestServices::versionCheckEndsAfterItStarted()
+void TestServices::updateIconRendererOnlyForAStatus()
 {
-    LoggingHandler logging;
-    AutoUpdater updater(*server, logging, nullptr);
-    QSignalSpy started(&updater, &AutoUpdater::versionCheckStarted);
-    QSignalSpy finished(&updater, &AutoUpdater::versionCheckFinished);
-
-    updater.checkForUpdates(false, false, true, QString(), QStringLiteral("https://example.invalid/version"),
-                            QString());
-    QCOMPARE(started.size(), 1);
-    // The answer comes from the event loop, as a real check's would.
-    QCOMPARE(finished.size(), 0);
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().at(0).value<AutoUpdater::VersionCheckResult>(), AutoUpdater::Failed);
-    QCOMPARE(finished.first().at(1).toString(),
-             QStringLiteral("Checking for updates is not available in this version."));
-
-    // Every check answers.
-    updater.checkForUpdates(false, false, false, QString(), QString(), QString());
-    QTRY_COMPARE(finished.size(), 2);
+    ToolTipHandler tips(nullptr);
+    UpdateIcon widget(nullptr, tips);
+    widget.setFailColor(Qt::red);
+    widget.setSuccessColor(Qt::green);
+    QVERIFY(!widget.getRenderer());
+    widget.setStatus(UpdateIcon::Failed);
+    QSvgRenderer* renderer = widget.getRenderer();
+    QVERIFY(renderer && renderer->isValid());
+    // A theme change reloads the same renderer.
+    widget.setFailColor(Qt::blue);
+    QCOMPARE(widget.getRenderer(), renderer);
 }
 
 QTEST_MAIN(TestServices)

@@ -1,0 +1,530 @@
+// Downloads, installer programs and the replacement of the program's files,
+// against a local HTTP server and a program folder of the test's own.
+
+#include "app/services/autoupdater.h"
+#include "app/startup/applicationutils.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/frames/errordialog.h"
+#include "framework/widgets/progressentry.h"
+#include "framework/widgets/richtextlabel.h"
+#include "testutil_updater.h"
+
+#include "../loaders/testutil_httpserver.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString md5(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestUpdateInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void badPathsFailBeforeAnyRequest_data();
+    void badPathsFailBeforeAnyRequest();
+    void onlyChangedFilesAreFetched();
+    void downloadFailures_data();
+    void downloadFailures();
+    void progressOfInstallersAndFiles();
+    void installersRunOneAtATime();
+    void failedInstallerIsReportedOnceAndRunsAgain();
+    void cancelKillsInstallerSilently();
+    void permissionsAndFolders();
+    void failedMoveRestoresEveryFile();
+    void unrestorableBackupIsRetriedThenReported();
+    void deletions_data();
+    void deletions();
+    void linkOntoExistingPathReverts();
+    void noEntriesFinishesAndRestarts();
+    void tooLittleSpaceTouchesNothing();
+    void unwritableProgramFolderFailsAtOnce();
+
+private:
+    QString program() const { return programDir->filePath(QStringLiteral("mirabo")); }
+    QString inProgram(const QString& name) const { return programDir->filePath(name); }
+    // The server's file for this name of the update.
+    void serve(const QString& name, const QByteArray& data, int delayMs = 0);
+    // Answers the check with this reply (files from the local server).
+    void offer(QJsonObject reply);
+    // Checks, accepts and waits until the update finished or failed.
+    bool runUpdate(const QString& applicationPath = QString());
+    bool ended() const;
+    // Removes the stored download of that file, so that moving it fails.
+    void dropDownload(const QString& path) const;
+    QString errorCodes() const;
+    int fileRequests() const;
+
+    std::unique_ptr<UpdaterEnvironment> environment;
+    std::unique_ptr<TestHttpServer> http;
+    std::unique_ptr<AutoUpdater> updater;
+    std::unique_ptr<QTemporaryDir> programDir;
+};
+
+void TestUpdateInstall::init()
+{
+    environment = std::make_unique<UpdaterEnvironment>(QStringLiteral("updateinstall"));
+    http = std::make_unique<TestHttpServer>();
+    updater = std::make_unique<AutoUpdater>(*environment->server, environment->logging, nullptr);
+    programDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(writeFile(program(), "old program"));
+    AutoUpdater::setRestorePause(20);
+    AutoUpdater::setBeforeMoveHook({});
+    AutoUpdater::setAvailableSpaceHook({});
+}
+
+void TestUpdateInstall::cleanup()
+{
+    updater.reset();
+    http.reset();
+    programDir.reset();
+    environment.reset();
+    AutoUpdater::setBeforeMoveHook({});
+    AutoUpdater::setAvailableSpaceHook({});
+}
+
+void TestUpdateInstall::serve(const QString& name, const QByteArray& data, int delayMs)
+{
+    QUrl url(http->url(QStringLiteral("/files")));
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("file"), name);
+    query.addQueryItem(QStringLiteral("version"), QStringLiteral("2.0.4"));
+    url.setQuery(query);
+    HttpResponse response{"200 OK", "application/octet-stream", data};
+    response.delayMs = delayMs;
+    http->route((url.path(QUrl::FullyEncoded) + QLatin1Char('?') + url.query(QUrl::FullyEncoded)).toUtf8(), response);
+}
+
+void TestUpdateInstall::offer(QJsonObject reply)
+{
+    reply.insert(QStringLiteral("version"), QStringLiteral("2.0.4"));
+    reply.insert(QStringLiteral("filesurl"), http->url(QStringLiteral("/files")));
+    http->route("/version.php", HttpResponse{"200 OK", "application/json", json(reply)});
+}
+
+bool TestUpdateInstall::ended() const
+{
+    return updater->isUpdateFinished() || updater->getProgressEntry()->wasCanceled();
+}
+
+bool TestUpdateInstall::runUpdate(const QString& applicationPath)
+{
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, applicationPath.isEmpty() ? program() : applicationPath,
+                             http->url(QStringLiteral("/version.php")), QString());
+    if (!finished.wait(20000))
+        return false;
+    updater->startUpdate(QString());
+    QElapsedTimer timer;
+    timer.start();
+    while (!ended() && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    return ended();
+}
+
+QString TestUpdateInstall::errorCodes() const
+{
+    QStringList codes;
+    for (Error error = updater->getLastError(); error.isError() || !error.code().isNull();) {
+        codes << error.code().toString();
+        if (error.subErrors().isEmpty())
+            break;
+        error = error.subErrors().first();
+    }
+    return codes.join(QLatin1Char('/'));
+}
+
+void TestUpdateInstall::dropDownload(const QString& path) const
+{
+    for (const auto& entry : updater->getDownloadEntries()) {
+        if (entry.file.path == path)
+            QFile::remove(entry.localPath);
+    }
+}
+
+int TestUpdateInstall::fileRequests() const
+{
+    int count = 0;
+    for (const QByteArray& path : http->requests)
+        count += path.startsWith("/files") ? 1 : 0;
+    return count;
+}
+
+void TestUpdateInstall::badPathsFailBeforeAnyRequest_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    const auto file = [](const QString& path) {
+        return QJsonObject{{"updatefiles", QJsonArray{QJsonArray{"fine.txt", "00"}, QJsonArray{path, "00"}}}};
+    };
+    QTest::newRow("absolute") << file("/tmp/x");
+    QTest::newRow("parent") << file("../x");
+    QTest::newRow("dots in a name") << file("a..b");
+    QTest::newRow("home") << file("~/x");
+    QTest::newRow("through a link") << file("out/x");
+    QTest::newRow("installer") << QJsonObject{{"installerfiles", QJsonArray{QJsonArray{"../../x", "00", "", 0}}}};
+    QTest::newRow("deletion") << QJsonObject{{"updatefiles", QJsonArray{QJsonArray{"../../.bashrc", "force", "delete"}}}};
+    QTest::newRow("link path") << QJsonObject{{"updatefiles", QJsonArray{QJsonArray{"/tmp/l", "a", "link"}}}};
+    QTest::newRow("link target absolute")
+        << QJsonObject{{"updatefiles", QJsonArray{QJsonArray{"l", "/etc/passwd", "link"}}}};
+    QTest::newRow("link target outside")
+        << QJsonObject{{"updatefiles", QJsonArray{QJsonArray{"l", "../outside", "link"}}}};
+    QTest::newRow("copy list") << QJsonObject{{"needstempcopy", true}, {"copyfiles", QJsonArray{"../../etc/passwd"}}};
+}
+
+void TestUpdateInstall::badPathsFailBeforeAnyRequest()
+{
+    QFETCH(QJsonObject, reply);
+    QVERIFY(QFile::link(QDir::tempPath(), inProgram(QStringLiteral("out"))));
+    offer(reply);
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), QStringLiteral("downloaderr/invpatherr"));
+    QCOMPARE(fileRequests(), 0);
+    QVERIFY(updater->isVisible());
+}
+
+void TestUpdateInstall::onlyChangedFilesAreFetched()
+{
+    QVERIFY(writeFile(inProgram(QStringLiteral("same.txt")), "same"));
+    serve(QStringLiteral("new.txt"), "new");
+    offer({{"updatefiles",
+            QJsonArray{QJsonArray{"same.txt", md5("same")}, QJsonArray{"new.txt", md5("new")}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    QCOMPARE(fileRequests(), 1);
+    QCOMPARE(readAll(inProgram(QStringLiteral("new.txt"))), QByteArray("new"));
+    QCOMPARE(updater->getStatusLabel()->text(), QStringLiteral("Finished updating"));
+    QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Restart Mirabo"));
+    QCOMPARE(updater->getMainButton()->objectName(), QStringLiteral("primary"));
+    QVERIFY(updater->getUpdateDataPath().isEmpty());
+}
+
+void TestUpdateInstall::downloadFailures_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("upper-case checksum") << QByteArray("data") << md5("data").toUpper()
+                                         << "verificationerr/verificationerr2" << "Checksum of file";
+    QTest::newRow("empty") << QByteArray() << md5("") << "downloaderr/downloadfileerr" << "Nothing to download.";
+}
+
+void TestUpdateInstall::downloadFailures()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(QString, checksum);
+    QFETCH(QString, codes);
+    QFETCH(QString, text);
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old"));
+    serve(QStringLiteral("a.txt"), served);
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", checksum}}}});
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), codes);
+    QCOMPARE(fileRequests(), 1);
+    QVERIFY(updater->getLastError().errorString().contains(text));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old"));
+    QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Close"));
+}
+
+void TestUpdateInstall::progressOfInstallersAndFiles()
+{
+    QCOMPARE(AutoUpdater::installerProgress(1), 54);
+    QCOMPARE(AutoUpdater::installerProgress(2), 58);
+    QCOMPARE(AutoUpdater::installerProgress(3), 62);
+    QCOMPARE(AutoUpdater::installerProgress(10), 80);
+    QCOMPARE(AutoUpdater::installerProgress(30), 97);
+    for (int ticks : {41, 100, 1000, 100000})
+        QCOMPARE(AutoUpdater::installerProgress(ticks), 99);
+
+    // An installer that waits: its download counts half of its share.
+    const QByteArray installer = "#!/bin/sh\ntouch \"$1/started\"\nwhile [ ! -e \"$1/go\" ]; do sleep 0.05; done\n";
+    serve(QStringLiteral("setup.sh"), installer);
+    serve(QStringLiteral("a.txt"), "a");
+    serve(QStringLiteral("b.txt"), "b");
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(installer), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("a")}, QJsonArray{"b.txt", md5("b")}}}});
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
+    QVERIFY(finished.wait(20000));
+    updater->startUpdate(QString());
+    QCOMPARE(updater->getProgressEntry()->minimum(), 0);
+    QCOMPARE(updater->getProgressEntry()->maximum(), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(inProgram(QStringLiteral("started"))), 20000);
+    const auto& entries = updater->getDownloadEntries();
+    QVERIFY(entries[0].isInstaller);
+    QVERIFY(entries[0].progress >= 50 && entries[0].progress <= 99);
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getProgressEntry()->value(), entries[0].progress + 200, 20000);
+    QVERIFY(!updater->isUpdateFinished());
+    QVERIFY(writeFile(inProgram(QStringLiteral("go")), ""));
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+}
+
+void TestUpdateInstall::installersRunOneAtATime()
+{
+    const QByteArray script = "#!/bin/sh\n"
+                              "log=\"$1/installer.log\"\n"
+                              "[ -e \"$1/running\" ] && echo overlap >> \"$log\"\n"
+                              "touch \"$1/running\"\n"
+                              "sleep 0.3\n"
+                              "printf '%s|' \"$@\" >> \"$log\"\n"
+                              "echo >> \"$log\"\n"
+                              "rm \"$1/running\"\n";
+    // The file is in place only after the last installer ended well.
+    const QByteArray second = script + "[ -e \"$1/a.txt\" ] && echo early >> \"$log\"\nexit 4\n";
+    serve(QStringLiteral("one.sh"), script);
+    serve(QStringLiteral("two.sh"), second);
+    serve(QStringLiteral("a.txt"), "new");
+    offer({{"installerfiles", QJsonArray{QJsonArray{"one.sh", md5(script), "--quiet \"two words\"", 0},
+                                         QJsonArray{"two.sh", md5(second), "", 4}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    const QString folder = QFileInfo(program()).absolutePath();
+    const QStringList lines =
+        QString::fromUtf8(readAll(inProgram(QStringLiteral("installer.log")))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()),
+             QSet<QString>({folder + "|2.0.3|2.0.4|--quiet|two words|", folder + "|2.0.3|2.0.4|"}));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("new"));
+}
+
+void TestUpdateInstall::failedInstallerIsReportedOnceAndRunsAgain()
+{
+    LogCapture log;
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old"));
+    const QByteArray failing = "#!/bin/sh\nexit 3\n";
+    serve(QStringLiteral("setup.sh"), failing);
+    serve(QStringLiteral("a.txt"), "new");
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(failing), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), QStringLiteral("updatedeperror/updatesyserr"));
+    QCOMPARE(LogCapture::count(QtWarningMsg, QStringLiteral("Failed installing dependencies.")), 1);
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old"));
+
+    // A second attempt in the same window goes all the way.
+    const QByteArray working = "#!/bin/sh\nexit 0\n";
+    serve(QStringLiteral("setup.sh"), working);
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(working), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("new"));
+}
+
+void TestUpdateInstall::cancelKillsInstallerSilently()
+{
+    LogCapture log;
+    const QByteArray script = "#!/bin/sh\necho $$ > \"$1/pid\"\nsleep 30\ntouch \"$1/ended\"\n";
+    serve(QStringLiteral("setup.sh"), script);
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(script), "", 0}}}});
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
+    QVERIFY(finished.wait(20000));
+    updater->startUpdate(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(inProgram(QStringLiteral("pid"))).trimmed().isEmpty()
+                                 && readAll(inProgram(QStringLiteral("pid"))) != "<missing>",
+                             20000);
+    const QString pid = QString::fromUtf8(readAll(inProgram(QStringLiteral("pid")))).trimmed();
+
+    QVERIFY(updater->close());
+    QVERIFY(updater->getStatusLabel()->text().contains(QStringLiteral("Update canceled.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + pid), 20000);
+    QCOMPARE(LogCapture::count(QStringLiteral("Failed installing dependencies.")), 0);
+    QVERIFY(!QFileInfo::exists(inProgram(QStringLiteral("ended"))));
+}
+
+void TestUpdateInstall::permissionsAndFolders()
+{
+    QVERIFY(writeFile(inProgram(QStringLiteral("keep.txt")), "old"));
+    QVERIFY(QFile::setPermissions(inProgram(QStringLiteral("keep.txt")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    serve(QStringLiteral("keep.txt"), "kept");
+    serve(QStringLiteral("sub/deep/new.txt"), "new");
+    offer({{"updatefiles",
+            QJsonArray{QJsonArray{"keep.txt", md5("kept")}, QJsonArray{"sub/deep/new.txt", md5("new")}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    const QFileDevice::Permissions folder = PlatformUtils::getFileOwnershipAndPermissions(programDir->path());
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("keep.txt"))),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadUser
+                 | QFileDevice::WriteUser);
+    QCOMPARE(readAll(inProgram(QStringLiteral("keep.txt"))), QByteArray("kept"));
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub/deep/new.txt"))), folder);
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub"))), folder);
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub/deep"))), folder);
+    QCOMPARE(readAll(inProgram(QStringLiteral("sub/deep/new.txt"))), QByteArray("new"));
+}
+
+void TestUpdateInstall::failedMoveRestoresEveryFile()
+{
+    LogCapture log;
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old a"));
+    QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "old b"));
+    serve(QStringLiteral("a.txt"), "new a");
+    serve(QStringLiteral("b.txt"), "new b");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new a")}, QJsonArray{"b.txt", md5("new b")}}}});
+    AutoUpdater::setBeforeMoveHook([this](const QString& target) {
+        if (target.endsWith(QLatin1String("b.txt")))
+            dropDownload(QStringLiteral("b.txt"));
+    });
+    QVERIFY(runUpdate());
+    QVERIFY(errorCodes().startsWith(QStringLiteral("cpupdaterr4/updatecperr/")));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old a"));
+    QCOMPARE(readAll(inProgram(QStringLiteral("b.txt"))), QByteArray("old b"));
+    QCOMPARE(LogCapture::count(QtInfoMsg, QStringLiteral("Reverting")), 2);
+    const QStringList swaps = QDir(environment->server->getTempFolderPath())
+                                  .entryList({QStringLiteral("*updateswapcopy*")}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(swaps, QStringList());
+}
+
+void TestUpdateInstall::unrestorableBackupIsRetriedThenReported()
+{
+    QVERIFY(writeFile(inProgram(QStringLiteral("sub/a.txt")), "old a"));
+    QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "old b"));
+    serve(QStringLiteral("sub/a.txt"), "new a");
+    serve(QStringLiteral("b.txt"), "new b");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"sub/a.txt", md5("new a")}, QJsonArray{"b.txt", md5("new b")}}}});
+    // Before the second move: the first file's folder becomes a file, so
+    // its backup has nowhere to go back to, and the second move fails.
+    AutoUpdater::setBeforeMoveHook([this](const QString& target) {
+        if (!target.endsWith(QLatin1String("b.txt")))
+            return;
+        QDir(inProgram(QStringLiteral("sub"))).removeRecursively();
+        writeFile(inProgram(QStringLiteral("sub")), "in the way");
+        dropDownload(QStringLiteral("b.txt"));
+    });
+    constexpr int pause = 40;
+    AutoUpdater::setRestorePause(pause);
+    int dialogs = 0;
+    QString shown;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<ErrorDialog*>(widget); dialog && dialog->isVisible()) {
+                ++dialogs;
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    shown += label->text();
+                dialog->reject();
+            }
+        }
+    });
+    closer.start();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(runUpdate());
+    closer.stop();
+    QVERIFY(timer.elapsed() >= 5 * pause);
+    QCOMPARE(dialogs, 1);
+    QVERIFY2(shown.contains(QStringLiteral("Mirabo might need to be reinstalled")), qPrintable(shown));
+    QVERIFY(errorCodes().startsWith(QStringLiteral("cpupdaterr4/updatecperr/")));
+    QCOMPARE(readAll(inProgram(QStringLiteral("b.txt"))), QByteArray("old b"));
+}
+
+void TestUpdateInstall::deletions_data()
+{
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("force") << "force" << true;
+    QTest::newRow("matching") << md5("doomed") << true;
+    QTest::newRow("wrong") << "abc" << false;
+}
+
+void TestUpdateInstall::deletions()
+{
+    QFETCH(QString, checksum);
+    QFETCH(bool, removed);
+    LogCapture log;
+    QVERIFY(writeFile(inProgram(QStringLiteral("old.txt")), "doomed"));
+    offer({{"updatefiles",
+            QJsonArray{QJsonArray{"old.txt", checksum, "delete"}, QJsonArray{"absent.txt", "force", "delete"}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    QCOMPARE(QFileInfo::exists(inProgram(QStringLiteral("old.txt"))), !removed);
+    const QString warning = QStringLiteral("Failed to remove file '%1': Checksum mismatch ('%2' != 'abc')")
+                                .arg(programDir->path() + QStringLiteral("/old.txt"), md5("doomed"));
+    QCOMPARE(LogCapture::count(QtWarningMsg, warning), removed ? 0 : 1);
+}
+
+void TestUpdateInstall::linkOntoExistingPathReverts()
+{
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old a"));
+    QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "b"));
+    serve(QStringLiteral("a.txt"), "new a");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new a")}, QJsonArray{"b.txt", "a.txt", "link"}}}});
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), QStringLiteral("cpupdaterr4/updatesymerr"));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old a"));
+    QVERIFY(!QFileInfo(inProgram(QStringLiteral("b.txt"))).isSymLink());
+}
+
+void TestUpdateInstall::noEntriesFinishesAndRestarts()
+{
+    offer({{"updatefiles", QJsonArray{QJsonArray{"latest", "mirabo", "link"}}}});
+    QVERIFY(runUpdate());
+    QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+    QCOMPARE(fileRequests(), 0);
+    QCOMPARE(QFileInfo(inProgram(QStringLiteral("latest"))).symLinkTarget(), program());
+
+    QSignalSpy restart(updater.get(), &AutoUpdater::finishedUpdating);
+    QVERIFY(updater->close());
+    QCOMPARE(restart.size(), 1);
+    QCOMPARE(restart.first().at(1).toString(), program());
+}
+
+void TestUpdateInstall::tooLittleSpaceTouchesNothing()
+{
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old"));
+    serve(QStringLiteral("a.txt"), "new");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    const QString folder = programDir->path();
+    AutoUpdater::setAvailableSpaceHook([folder](const QString& path) { return path == folder ? 1 : -1; });
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), QStringLiteral("cpupdaterr4/nospaceupdaterr"));
+    QVERIFY(updater->getLastError().errorString().contains(QStringLiteral("Needs at least 3")));
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old"));
+}
+
+void TestUpdateInstall::unwritableProgramFolderFailsAtOnce()
+{
+    // A folder nobody may create files in, the administrator included.
+    serve(QStringLiteral("a.txt"), "new");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    QVERIFY(runUpdate(QStringLiteral("/proc/self/mirabo")));
+    QCOMPARE(errorCodes(), QStringLiteral("updaterr/updatesyserr"));
+    QVERIFY(updater->getLastError().errorString().contains(
+        QStringLiteral("The program's folder cannot be written: update it with the system's package manager.")));
+    QCOMPARE(fileRequests(), 0);
+}
+
+QTEST_MAIN(TestUpdateInstall)
+#include "tst_updateinstall.moc"
