@@ -387,7 +387,7 @@ void TestSettingsUi::languageChange()
     QCoreApplication::sendEvent(window, &change);
     QTRY_COMPARE(window->updateCheckButton->text(), QStringLiteral("Check now"));
     QCOMPARE(window->viewLogButton->text(), QStringLiteral("View log"));
-    QCOMPARE(window->updateIcon->status(), UpdateIcon::NoStatus);
+    QCOMPARE(window->updateIcon->getStatus(), UpdateIcon::NoStatus);
 }
 
 void TestSettingsUi::overlaysRelayout_data()
