@@ -22,7 +22,9 @@
 #include "framework/frames/titlebarhandler.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/iconbutton.h"
+#include "framework/widgets/contextmenu.h"
 #include "framework/widgets/lineedit.h"
+#include "framework/widgets/spinbox.h"
 #include "framework/widgets/timedlineedit.h"
 
 #include <QApplication>
@@ -110,6 +112,7 @@ private slots:
     void keyBinderOpensOnItsTab();
     void viewLogMakesOneDialog();
     void clickOnCheckMarkToggles();
+    void recentFilesCountRebuildsList();
     void temporaryDirectoryChooser_data();
     void temporaryDirectoryChooser();
     void titleBarSettingsFiltered();
@@ -310,6 +313,39 @@ void TestSettingsUi::clickOnCheckMarkToggles()
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     QCOMPARE(window->popupLabelEnabled->get().toBool(), true);
     settingsWindow()->hide();
+}
+
+void TestSettingsUi::recentFilesCountRebuildsList()
+{
+    start();
+    for (int i = 5; i >= 1; --i)
+        window->adjustRecentFiles(QStringLiteral("/scene%1.mrb").arg(i));
+    const auto visibleEntries = [this] {
+        QStringList entries;
+        for (QAction* entry : window->recentFilesMenu->actions())
+            if (entry->isVisible())
+                entries.append(entry->text());
+        return entries;
+    };
+    QCOMPARE(visibleEntries().size(), 5);
+
+    auto* box = rowOf(window->getSettingsPages().value("Saving and loading"), "Number of recent opened files")
+                    ->findChild<SpinBox*>();
+    QVERIFY(box);
+    // Stepping through values keeps the list; leaving the field applies it.
+    box->setValue(2);
+    QCOMPARE(window->numOfRecentFilesSetting->get().toInt(), 2);
+    QCOMPARE(visibleEntries().size(), 5);
+    emit box->editingFinished();
+    QCOMPARE(window->recentFiles, (QStringList{"/scene1.mrb", "/scene2.mrb"}));
+    // The dropped slots' actions leave the menu as they are deleted.
+    QTRY_COMPARE(visibleEntries().size(), 2);
+
+    box->setValue(5);
+    emit box->editingFinished();
+    QCOMPARE(window->recentFiles.size(), 5);
+    // The new slots are empty, so hidden.
+    QCOMPARE(visibleEntries().size(), 2);
 }
 
 void TestSettingsUi::temporaryDirectoryChooser_data()
