@@ -244,6 +244,9 @@ void MainWindow::createSettingsUi()
           settingText("Restores the default keyboard shortcuts."), Setting::UserOption, false}},
         settingsWindow);
     settingsWindow->setTabBarBottomWidget(settingsFooter);
+    // The recent-files count is applied when its field is left; a restore or
+    // an import changes it without the field.
+    connect(settingsFooter, &SettingsFooterWidget::settingsReplaced, this, &MainWindow::updateNumOfRecentLoadedFiles);
 
     // Its own size hint follows the first page and cuts the key binder's
     // action names short: wide enough for them, within the screen.

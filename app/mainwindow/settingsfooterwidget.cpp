@@ -128,6 +128,7 @@ void SettingsFooterWidget::showRestoreDialog()
             restore.append({group.group, Setting::Type(group.type)});
     }
     settingsHandler.restoreDefaults(restore);
+    emit settingsReplaced();
 }
 
 void SettingsFooterWidget::updateAllCheckbox()
@@ -162,8 +163,10 @@ void SettingsFooterWidget::importSettings()
                                       "file? All your current settings will be lost. Consider exporting your "
                                       "current settings as a backup first."),
                                    nullptr, QDialog::Accepted);
-    if (result == QDialog::Accepted)
-        settingsHandler.importSettings(paths.first());
+    if (result != QDialog::Accepted)
+        return;
+    settingsHandler.importSettings(paths.first());
+    emit settingsReplaced();
 }
 
 QString SettingsFooterWidget::suggestedExportName()

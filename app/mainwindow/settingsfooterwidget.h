@@ -53,6 +53,11 @@ public:
     // The file name the export dialog suggests today.
     static QString suggestedExportName();
 
+signals:
+    // Settings were restored or imported: owners that apply a setting only
+    // when its field is left must apply it now.
+    void settingsReplaced();
+
 private:
     void showRestoreDialog();
     void importSettings();

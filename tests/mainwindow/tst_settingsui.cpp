@@ -346,6 +346,21 @@ void TestSettingsUi::recentFilesCountRebuildsList()
     QCOMPARE(window->recentFiles.size(), 5);
     // The new slots are empty, so hidden.
     QCOMPARE(visibleEntries().size(), 2);
+
+    // Restoring the preferences applies the default count at once.
+    box->setValue(3);
+    emit box->editingFinished();
+    QCOMPARE(window->recentFiles.size(), 3);
+    auto* footer = settingsWindow()->findChild<SettingsFooterWidget*>();
+    QVERIFY(footer);
+    QTimer::singleShot(0, this, [] {
+        if (auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget()))
+            dialog->getButton(QStringLiteral("Restore to default"))->click();
+    });
+    footer->restoreButton()->click();
+    QCOMPARE(window->numOfRecentFilesSetting->get().toInt(), 5);
+    QCOMPARE(window->recentFiles.size(), 5);
+    QCOMPARE(box->value(), 5.0);
 }
 
 void TestSettingsUi::temporaryDirectoryChooser_data()
