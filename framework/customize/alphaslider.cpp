@@ -4,18 +4,10 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 AlphaSlider::AlphaSlider(QWidget* parent)
-    : ColorField(parent)
+    : ColorStrip(parent)
 {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-}
-
-void AlphaSlider::setBorderRadius(int radius)
-{
-    borderRadius = radius;
-    update();
 }
 
 int AlphaSlider::alphaAt(int x) const
@@ -39,11 +31,6 @@ void AlphaSlider::updateFromPos(const QPoint& pos)
     QColor next = color;
     next.setAlpha(alphaAt(pos.x()));
     setColor(next);
-}
-
-QSize AlphaSlider::sizeHint() const
-{
-    return QSize(200, 2 * indicatorRadius);
 }
 
 void AlphaSlider::paintEvent(QPaintEvent*)
@@ -75,9 +62,7 @@ void AlphaSlider::paintEvent(QPaintEvent*)
     }
 
     QPainter painter(this);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, w, h), borderRadius, borderRadius);
-    painter.setClipPath(clip);
+    clipToStrip(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawPixmap(0, 0, cache);
     painter.setClipRect(rect());

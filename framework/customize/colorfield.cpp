@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 ColorField::ColorField(QWidget* parent)
     : QWidget(parent)
@@ -70,4 +71,28 @@ void ColorField::mouseReleaseEvent(QMouseEvent* event)
         return;
     updateFromPos(event->position().toPoint());
     emit colorCommitted(color);
+}
+
+ColorStrip::ColorStrip(QWidget* parent)
+    : ColorField(parent)
+{
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+}
+
+void ColorStrip::setBorderRadius(int radius)
+{
+    borderRadius = radius;
+    update();
+}
+
+QSize ColorStrip::sizeHint() const
+{
+    return QSize(200, 2 * indicatorRadius);
+}
+
+void ColorStrip::clipToStrip(QPainter& painter) const
+{
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, width(), height()), borderRadius, borderRadius);
+    painter.setClipPath(clip);
 }

@@ -60,3 +60,27 @@ protected:
 private:
     bool readOnly = false;
 };
+
+// A horizontal strip with rounded ends: the hue and alpha strips. The strip
+// proper runs between the marker's overhang at both ends.
+class ColorStrip : public ColorField
+{
+    Q_OBJECT
+    Q_PROPERTY(int borderRadius READ getBorderRadius WRITE setBorderRadius)
+
+public:
+    explicit ColorStrip(QWidget* parent = nullptr);
+
+    int getBorderRadius() const { return borderRadius; }
+    void setBorderRadius(int radius);
+
+    QSize sizeHint() const override;
+
+protected:
+    int stripLength() const { return width() - 2 * indicatorRadius; }
+    // Clips to the rounded strip over the whole widget.
+    void clipToStrip(QPainter& painter) const;
+
+private:
+    int borderRadius = 0;
+};

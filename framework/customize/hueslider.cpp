@@ -2,18 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 HueSlider::HueSlider(QWidget* parent)
-    : ColorField(parent)
+    : ColorStrip(parent)
 {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-}
-
-void HueSlider::setBorderRadius(int radius)
-{
-    borderRadius = radius;
-    update();
 }
 
 int HueSlider::hueAt(int x) const
@@ -45,11 +37,6 @@ void HueSlider::updateFromPos(const QPoint& pos)
     lastPos = pos;
 }
 
-QSize HueSlider::sizeHint() const
-{
-    return QSize(200, 2 * indicatorRadius);
-}
-
 void HueSlider::paintEvent(QPaintEvent*)
 {
     const int length = stripLength();
@@ -67,9 +54,7 @@ void HueSlider::paintEvent(QPaintEvent*)
     }
 
     QPainter painter(this);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, width(), h), borderRadius, borderRadius);
-    painter.setClipPath(clip);
+    clipToStrip(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     // The margins under the marker's overhang continue the red of both ends.
     painter.fillRect(rect(), Qt::red);

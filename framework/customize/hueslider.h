@@ -4,16 +4,13 @@
 
 // A horizontal strip of every hue at full saturation and brightness. Both
 // ends are red; a red picked at the right end keeps its marker there.
-class HueSlider : public ColorField
+class HueSlider : public ColorStrip
 {
     Q_OBJECT
-    Q_PROPERTY(int borderRadius READ getBorderRadius WRITE setBorderRadius)
 
 public:
     explicit HueSlider(QWidget* parent = nullptr);
 
-    int getBorderRadius() const { return borderRadius; }
-    void setBorderRadius(int radius);
     // While set, the mouse changes nothing; setColor still shows colours.
     void setReadOnly(bool value) { setReadOnlyField(value); }
     bool isReadOnly() const { return isReadOnlyField(); }
@@ -23,15 +20,10 @@ public:
     QPoint pointAtColor(const QColor& color) const override;
     void updateFromPos(const QPoint& pos) override;
 
-    QSize sizeHint() const override;
-
 protected:
     bool cacheFollowsColor() const override { return false; }
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int stripLength() const { return width() - 2 * indicatorRadius; }
-
-    int borderRadius = 0;
     QPoint lastPos;
 };
