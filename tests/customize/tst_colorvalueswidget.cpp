@@ -56,6 +56,7 @@ private slots:
     void typeIsShared();
     void typeSurvivesRestart();
     void readOnlyStillCopies();
+    void selectColorPicksVisibleText();
     void spinBoxWidth();
 };
 
@@ -270,6 +271,20 @@ void TestColorValuesWidget::readOnlyStillCopies()
     selectType(widget, ColorType::CSS);
     widget.getCssCopyButton()->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("rgba(171, 205, 239, 1)"));
+}
+
+void TestColorValuesWidget::selectColorPicksVisibleText()
+{
+    SettingsFixture settings;
+    ColorValuesWidget widget;
+    widget.show();
+    widget.selectColor(); // no row shown yet: nothing to select
+    QVERIFY(!widget.getHexEdit()->hasSelectedText());
+    selectType(widget, ColorType::CSS);
+    widget.setColor(QColor(1, 2, 3));
+    widget.selectColor();
+    QCOMPARE(widget.getCssEdit()->selectedText(), widget.getCssEdit()->text());
+    QVERIFY(!widget.getHexEdit()->hasSelectedText());
 }
 
 void TestColorValuesWidget::spinBoxWidth()
