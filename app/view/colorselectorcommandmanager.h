@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+
+class ColorSelector;
+class CommandHandler;
+class TrString;
+class QWidget;
+
+// Lets an overlay toolbar colour its items through the colour dialog: every
+// change in the dialog is previewed on the canvas (colorUpdated), and each
+// finished choice becomes one command (colorCommitted). While the dialog is
+// open a command about to run elsewhere commits the pending preview first,
+// so the undo stack keeps the order the user saw.
+class ColorSelectorCommandManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    ColorSelectorCommandManager(QWidget* parent, CommandHandler& commandHandler);
+
+    // The colour of the toolbar's current targets, shown when the dialog opens.
+    void setColor(const QColor& color);
+    // Opens the dialog beside the anchor, or closes it when it is already open
+    // with the same title.
+    void showSelector(const TrString& title, QWidget* anchor);
+    void commitColor();
+    void saveRecentColor();
+    void closeSelector();
+    bool isVisible() const;
+
+    ColorSelector* getSelector() const { return selector; }
+
+signals:
+    void colorUpdated(const QColor& color);
+    void colorCommitted(const QColor& color);
+    void selectorClosed();
+
+private:
+    CommandHandler& commandHandler;
+    ColorSelector* selector = nullptr;
+    QColor color;
+    bool ignoreSelectorSignals = false;
+    bool uncommittedChange = false;
+    bool recentColorPending = false;
+};
