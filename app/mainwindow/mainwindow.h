@@ -543,8 +543,6 @@ private:
     // The submenu names, "main", "macTitle", "titlebar" and the toolbar.
     void setupMenus();
     void setupMainToolbar(class ActionHandler* handler);
-    void refreshRelinkText();
-    void refreshUnlockToolTip();
 
     Action* pasteAction = nullptr;
     Action* mouseTransparentAction = nullptr;

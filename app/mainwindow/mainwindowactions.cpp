@@ -177,8 +177,6 @@ void MainWindow::setupActions()
         actionText("Lock everything on the canvas so items cannot be interacted with. Great when you don't want to "
                    "accidentally move things around."));
     lockCanvasAction->setIconPath(QStringLiteral(":/ov/icons/lock.svg"));
-    refreshUnlockToolTip();
-    connect(lockCanvasAction, &Action::bindingsChanged, this, [this] { refreshUnlockToolTip(); });
 
     // Files and scenes.
     relinkAction = handler->createAction(
@@ -191,8 +189,6 @@ void MainWindow::setupActions()
         "If Embed local images is disabled and images cannot be found on disk, a question mark will be displayed "
         "instead of the images. If images are moved or renamed, they can be relinked. Use this shortcut or "
         "double-click on an image to choose the new sources."));
-    refreshRelinkText();
-    connect(relinkAction, &Action::bindingsChanged, this, [this] { refreshRelinkText(); });
 
     Action* save = handler->createAction(QStringLiteral("Save"), actionText("Save"), this,
                                          chord(QKeySequence(Qt::CTRL | Qt::Key_S)), {}, UserFlags);
@@ -324,22 +320,6 @@ void MainWindow::setupActions()
     file("Selected Items Actions", {copyAction, cutAction, exportSelected, exportImages});
     file("Items Actions", {exportAll, relinkAction, resize});
     file("Scene Actions", {hierarchy, undoAction, redoAction, exportScene});
-}
-
-void MainWindow::refreshUnlockToolTip()
-{
-    if (!lockCanvasAction || !sceneStatusIcon)
-        return;
-    sceneStatusIcon->setUnlockToolTip(shortcutInstructionString(lockCanvasAction, tr("Canvas locked, unlock with %0."),
-                                                                tr("Canvas locked, unlock through the context menu.")));
-}
-
-void MainWindow::refreshRelinkText()
-{
-    if (!relinkAction)
-        return;
-    scene->setRelinkText({shortcutInstructionString(relinkAction, tr("or %0"), tr("or use the context menu")),
-                          tr("to open re-link window")});
 }
 
 QList<GraphicsItem*> MainWindow::selectedImagesForExport() const

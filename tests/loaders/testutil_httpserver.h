@@ -57,7 +57,7 @@ class TestHttpServer : public QObject
 
 public:
     // With a certificate and key the server speaks HTTPS.
-    explicit TestHttpServer(const QSslCertificate& certificate = {}, const QSslKey& key = {})
+    explicit TestHttpServer(const QSslCertificate& certificate = QSslCertificate(), const QSslKey& key = QSslKey())
     {
         if (!certificate.isNull()) {
             auto* ssl = new QSslServer(this);
