@@ -542,6 +542,25 @@ private slots:
         QCOMPARE(handler->getActiveContinuousAction(), nullptr);
     }
 
+    // A fast pointer can report two moves within one millisecond; the second
+    // is a move of its own, not a repeat of the first.
+    void movesWithinOneMillisecond()
+    {
+        Action* drag = handler->createAction(QStringLiteral("drag"), name("Drag"), a,
+                                             continuousBinding(Qt::LeftButton));
+        QSignalSpy updates(drag, &Action::continuousUpdate);
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        QCoreApplication::processEvents();
+        mouse(b, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(20, 10));
+        stamp -= 5; // the next move carries the same time stamp
+        mouse(b, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(21, 10));
+        QCoreApplication::processEvents();
+        QCOMPARE(updates.count(), 2);
+        QCOMPARE(updates.last().first().value<Action::ContinuousUpdateData>().currentPos, global(b, QPoint(21, 10)));
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(21, 10));
+        QCoreApplication::processEvents();
+    }
+
     void blockingRunTakesMouseMoves()
     {
         Action* plain = handler->createAction(QStringLiteral("plain"), name("Plain"), a,
