@@ -373,6 +373,9 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
     QPushButton* button = preset->createPresetButton();
     button->setProperty("presetName", name.sourceText());
     connect(button, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
+    // Custom presets can be deleted: hovering shows the delete button.
+    if (custom)
+        button->installEventFilter(this);
     new Translator(button, [button, name] { button->setText(name.tr()); });
     presetLayout->addWidget(button);
 

@@ -66,7 +66,6 @@ private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(orvoframeworkskin);
-        Q_INIT_RESOURCE(mirabo_resources);
     }
 
     void cleanup() { QDir(getApplicationDir().filePath(QStringLiteral("lang"))).removeRecursively(); }
