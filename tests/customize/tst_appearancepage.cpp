@@ -7,11 +7,13 @@
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/mainframe.h"
+#include "framework/widgets/checkbox.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/slider.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -79,6 +81,29 @@ class TestAppearancePage : public QObject
 
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(orvoframeworkskin); }
+
+    void uncheckedBoxIsVisible()
+    {
+        SettingsFixture settings;
+        ThemedWindow window;
+        QWidget holder;
+        auto* layout = new QHBoxLayout(&holder);
+        auto* box = new CheckBox(&holder);
+        // Focus shows the hover look.
+        box->setFocusPolicy(Qt::NoFocus);
+        // A row that stretches its editor must not stretch the box.
+        layout->addWidget(box, 1);
+        holder.resize(300, 40);
+        holder.show();
+        settle();
+        QCOMPARE(box->size(), QSize(18, 18));
+
+        const QImage image = box->grab().toImage();
+        const QColor border = activeColor(window.page(), QStringLiteral("Border"));
+        const QColor inside = activeColor(window.page(), QStringLiteral("Input background"));
+        QCOMPARE(image.pixelColor(0, image.height() / 2).rgb(), border.rgb());
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), inside.rgb());
+    }
 
     void opacityRow()
     {
