@@ -41,7 +41,10 @@ QVariantList languageOptionsMetadata(const LanguageOptions& options)
 
 bool LanguageInitBlocker::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::LanguageChange)
+    // Only what reaches the application object itself: an application-wide
+    // filter also sees the events sent to single widgets, which are none of
+    // its business.
+    if (event->type() != QEvent::LanguageChange || watched != QCoreApplication::instance())
         return QObject::eventFilter(watched, event);
     QCoreApplication::instance()->removeEventFilter(this);
     deleteLater();

@@ -35,7 +35,10 @@ QVariantList languageOptionsMetadata(const LanguageOptions& options);
 // Installing the start-up language makes Qt send a language change through
 // the whole application, although nothing was built in another language yet.
 // Installed on the application before that, this swallows exactly the first
-// language change and then removes itself.
+// language change sent to the application and then removes itself. (The
+// built-in English holds no messages, and Qt sends nothing for it: then the
+// first change the user makes is the one swallowed, and the translation
+// installed right after it sends another.)
 class LanguageInitBlocker : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/language.h"
 #include "framework/widgets/combobox.h"
 
 #include <QDir>
@@ -56,6 +57,20 @@ void chooseLanguage(const QString& value)
         .set(value);
 }
 
+class LanguageChangeCounter : public QWidget
+{
+public:
+    int changes = 0;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            ++changes;
+        QWidget::changeEvent(event);
+    }
+};
+
 } // namespace
 
 class TestLanguage : public QObject
@@ -80,6 +95,14 @@ private slots:
         QVERIFY(!page.findChild<QFileSystemWatcher*>());
         QCOMPARE(languageLabel(), QStringLiteral("Language"));
         QCOMPARE(settings.storedKeys(QStringLiteral("Appearance")), QStringList());
+        // English holds no messages and changed nothing: the blocker waits for
+        // the first real change, and lets those sent to single widgets pass.
+        QVERIFY(page.findChild<LanguageInitBlocker*>());
+        LanguageChangeCounter widget;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&widget, &change);
+        QCOMPARE(widget.changes, 1);
+        QVERIFY(page.findChild<LanguageInitBlocker*>());
     }
 
     void externalLanguageLoadsAndFollowsItsFile()
@@ -127,6 +150,8 @@ private slots:
         SettingsFixture settings({{QStringLiteral("Appearance/Language"), QStringLiteral("german")}});
         ColorCustomizer page;
         QCOMPARE(languageLabel(), QStringLiteral("Sprache 2"));
+        // The start-up language's change went nowhere, and only that one.
+        QTRY_VERIFY(!page.findChild<LanguageInitBlocker*>());
         QCOMPARE(languageBox(page)->currentText(), QStringLiteral("German"));
         chooseLanguage(QStringLiteral("english"));
     }
