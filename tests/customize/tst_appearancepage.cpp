@@ -20,27 +20,6 @@
 
 namespace {
 
-// A main window wearing a MainFrame with the framework's colours, template
-// and presets; its Appearance page shown as a window of its own.
-class ThemedWindow : public QWidget
-{
-public:
-    ThemedWindow()
-    {
-        frame = new MainFrame(this);
-        frame->setupUi(this, TrString(QStringLiteral("Test"), QStringLiteral("Main")));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(frame);
-        frame->setupColors();
-    }
-    ~ThemedWindow() override { qApp->setStyleSheet(QString()); }
-
-    ColorCustomizer& page() { return *frame->getColorCustomizer(); }
-
-    MainFrame* frame = nullptr;
-};
-
 void settle()
 {
     for (int i = 0; i < 3; ++i)
@@ -99,8 +78,8 @@ private slots:
         QCOMPARE(box->size(), QSize(18, 18));
 
         const QImage image = box->grab().toImage();
-        const QColor border = activeColor(window.page(), QStringLiteral("Border"));
-        const QColor inside = activeColor(window.page(), QStringLiteral("Input background"));
+        const QColor border = activeColor(window.colors(), QStringLiteral("Border"));
+        const QColor inside = activeColor(window.colors(), QStringLiteral("Input background"));
         QCOMPARE(image.pixelColor(0, image.height() / 2).rgb(), border.rgb());
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), inside.rgb());
     }
@@ -137,7 +116,7 @@ private slots:
 
         SettingsFixture settings;
         ThemedWindow window;
-        ColorCustomizer& page = window.page();
+        ColorCustomizer& page = window.colors();
         page.setColor(QStringLiteral("Text"), QColor(255, 0, 0), preset);
         page.show();
         settle();
@@ -170,7 +149,7 @@ private slots:
     {
         SettingsFixture settings;
         ThemedWindow window;
-        ColorCustomizer& page = window.page();
+        ColorCustomizer& page = window.colors();
         page.setColor(QStringLiteral("Text"), QColor(1, 2, 3), QStringLiteral("Active"));
         page.setMasterOpacity(80);
         page.show();
@@ -205,7 +184,7 @@ private slots:
     {
         SettingsFixture settings;
         ThemedWindow window;
-        ColorCustomizer& page = window.page();
+        ColorCustomizer& page = window.colors();
         page.show();
         QWidget* save = buttonWithText(&page, QStringLiteral("Save current to preset"));
         QVERIFY(save);
@@ -261,7 +240,7 @@ private slots:
 
         SettingsFixture settings;
         ThemedWindow window;
-        ColorCustomizer& page = window.page();
+        ColorCustomizer& page = window.colors();
         page.show();
         settle();
         const QColor before = activeColor(page, QStringLiteral("Text"));
