@@ -483,10 +483,6 @@ void ColorCustomizer::addColorButton(ColorValue& value, int id)
     colorLabels.insert(id, label);
     colorDisplayNames.insert(id, value.name);
 
-    // A colour registered again gets a new row; the old swatch must not
-    // stay behind as a second editor of the same colour.
-    if (ColorButton* old = colorButtons.value(colorName))
-        old->parentWidget()->deleteLater();
     auto* button = new ColorButton(value.color, row);
     button->setObjectName(QStringLiteral("colorValueButton"));
     colorButtons.insert(colorName, button);

@@ -29,7 +29,9 @@ class Setting;
 // The program's appearance: the theme colours in the active set and the
 // presets, the style-sheet templates that refer to those colours by id, the
 // style sheet built from both, the master opacity, the font and the rounded
-// window corners. It is also the Appearance page of the settings window.
+// window corners, and the interface language. It is also the Appearance
+// page of the settings window, where each colour is edited with the colour
+// selector.
 //
 // Changes never rebuild the style sheet at once: they mark a rebuild, which
 // runs once in the next turn of the event loop (or at flushPendingUpdate)
