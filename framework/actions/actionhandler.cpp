@@ -674,7 +674,7 @@ bool ActionHandler::handleMoveEvent(QObject* watched, QEvent* event)
         return false;
 
     const bool direct = activeContinuousAction && (activeContinuousAction->getActionFlags() & Action::Blocking);
-    if (stamp != lastMoveStamp) {
+    if (stamp != lastMoveStamp || position != lastMovePosition) {
         if (!activeContinuousAction)
             deferredInputState.clearContexts();
         if (direct) {
@@ -687,6 +687,7 @@ bool ActionHandler::handleMoveEvent(QObject* watched, QEvent* event)
                 Qt::QueuedConnection);
         }
         lastMoveStamp = stamp;
+        lastMovePosition = position;
         if (!fromEnter && !fromLeave)
             lastPointerMoveStamp = stamp;
     }

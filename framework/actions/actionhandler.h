@@ -216,7 +216,11 @@ private:
     EventStamps keyReleaseStamps;
     EventStamps mousePressStamps;
     EventStamps mouseReleaseStamps;
+    // A move reaches the filter once per widget it propagates to; stamp and
+    // position together tell a repeat from a new move, as two moves may come
+    // within one millisecond.
     quint64 lastMoveStamp = 0;
+    QPointF lastMovePosition;
     // Stamp of the last queued MouseMove or TabletMove. Enter and Leave are
     // stamped with the wall clock, not the input clock of pointer events, so
     // only these stamps can say which moves came before a pointer warp.

@@ -1,10 +1,12 @@
 #include "testutil_customize.h"
 
 #include "framework/customize/colorbutton.h"
+#include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorselector.h"
 #include "framework/customize/colorvalueswidget.h"
 #include "framework/customize/hueslider.h"
 #include "framework/customize/saturationbrightnesspicker.h"
+#include "framework/frames/baseframe.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/lineedit.h"
@@ -101,6 +103,7 @@ private slots:
     void editorsFollowEachOther();
     void recentClickSetsColor();
     void positionIsRemembered();
+    void styleSheetValues();
 };
 
 void TestColorSelector::initTestCase()
@@ -369,6 +372,28 @@ void TestColorSelector::positionIsRemembered()
     selector.show(Qt::blue, TrString(), &anchor);
     QVERIFY(QTest::qWaitForWindowExposed(&selector));
     QCOMPARE(selector.pos(), QPoint(120, 90));
+}
+
+void TestColorSelector::styleSheetValues()
+{
+    SettingsFixture settings({{recentKey, QStringList{argb(Qt::red)}}});
+    ColorCustomizer customizer;
+    for (int id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15})
+        customizer.addColor(TrString(QString(), QString::number(id)), QColor(20 * id, 90, 90), id);
+    QVERIFY(customizer.addStyleBaseFile(QStringLiteral(":/ov/style.qss")) >= 0);
+    qApp->setStyleSheet(customizer.currentStyle());
+
+    ColorSelector selector(nullptr);
+    selector.showClearButton(true);
+    selector.show(Qt::blue, TrString(), nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    QCOMPARE(selector.findChild<BaseFrame*>()->getContentPadding(), 24);
+    IconButton* clear = clearButton(selector);
+    QCOMPARE(clear->size(), QSize(17, 17));
+    QCOMPARE(clear->getPadding(), 2);
+    QCOMPARE(rowButton(selector, 0)->size(), QSize(13, 13));
+    QCOMPARE(rowButton(selector, 0)->getRadius(), 4);
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestColorSelector)
