@@ -1,16 +1,27 @@
 #include "framework/customize/colorcustomizer.h"
 
 #include "framework/core/colorutils.h"
+#include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
+#include "framework/customize/colorbutton.h"
+#include "framework/customize/colorselector.h"
 #include "framework/customize/presetframe.h"
+#include "framework/frames/confirmdialog.h"
+#include "framework/frames/dialogbutton.h"
 #include "framework/widgets/flowlayout.h"
+#include "framework/widgets/iconbutton.h"
 #include "framework/widgets/richtextlabel.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,12 +94,26 @@ void applyPreset(ColorPreset* from, ColorPreset* to)
         to->getMasterOpacity()->set(from->getMasterOpacity()->get<float>());
 }
 
+ColorValue* findColor(QHash<int, ColorValue>& values, const QString& colorName)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it->name.sourceText() == colorName)
+            return &it.value();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     : CustomizeSettings(parent, StretchAtEnd | Scrollable)
     , activeSet(*this)
+    , filterer(this)
 {
+    // First of all, so that everything built after it (here and in the rest
+    // of the window) is built in the chosen language.
+    setupLanguage();
+
     // The active set's settings are named after it, so it is named first.
     activeSet.name = customizerText("Active");
 
@@ -117,6 +142,12 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     activeSet.font->init(QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive,
                          activeSet.group(), {{QStringLiteral("label"), settingText("Application font")}});
 
+    if (languages.size() >= 2)
+        addComboBox(languageSetting.get());
+    addCheckBox(roundedCornersSetting.get());
+    // 5 to 100: the lowest opacity keeps the window findable.
+    addSlider(activeSet.masterOpacity.get());
+
     // The presets section: its buttons come with addPreset.
     auto* presetsSection = new QFrame(this);
     auto* presetsLayout = new QVBoxLayout(presetsSection);
@@ -132,6 +163,14 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     presetsLayout->addWidget(presetsLabel);
     presetsLayout->addWidget(presetFrame);
     addCustomWidget(presetsSection, TrString(), TrString(), QString());
+    filterer.addWidget(customizerText("Theme presets"), presetsLabel, presetsSection);
+
+    // Shown over the custom preset under the pointer, outside any layout.
+    deletePresetButton = new IconButton(QStringLiteral(":/ov/icons/close.svg"), presetFrame);
+    deletePresetButton->setObjectName(QStringLiteral("closeButton"));
+    connect(deletePresetButton, &QPushButton::clicked, this, &ColorCustomizer::deleteHoveredPreset);
+    deletePresetButton->hide();
+    deletePresetButton->installEventFilter(this);
 
     // The colours section: one row per colour comes with addColor.
     auto* colorsSection = new QFrame(this);
@@ -143,11 +182,88 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     colorsLabel->setObjectName(QStringLiteral("settingLabel"));
     colorLayout->addWidget(colorsLabel);
     addCustomWidget(colorsSection, TrString(), TrString(), QString());
+    filterer.addWidget(colorsTitle, colorsLabel, colorsSection);
+
+    // Found through the whole page (an empty search or the tab's own name),
+    // never by a word of its own: a search for "preset" should lead to the
+    // presets, not to a button that overwrites one.
+    auto* saveButton = new DialogButton(customizerText("Save current to preset").tr(), this);
+    saveButton->setObjectName(QStringLiteral("primary"));
+    new Translator(saveButton,
+                   [saveButton] { saveButton->setText(customizerText("Save current to preset").tr()); });
+    connect(saveButton, &QPushButton::clicked, this, &ColorCustomizer::saveToPreset);
+    addCustomWidget(saveButton, TrString(), TrString(), QString());
+    filterer.addWidget(customizerText("Save current to preset"), nullptr, saveButton, QString(),
+                       WidgetFilterer::IgnoreText);
 }
 
 ColorCustomizer::~ColorCustomizer()
 {
+    languageSetting.reset();
     roundedCornersSetting.reset();
+}
+
+void ColorCustomizer::setupLanguage()
+{
+    scanTranslations(QStringLiteral(":/translations/"), false, languages, languageOptions);
+    scanTranslations(getApplicationDir().filePath(QStringLiteral("lang")), true, languages, languageOptions);
+
+    qApp->installEventFilter(new LanguageInitBlocker(this));
+
+    languageSetting = std::make_unique<Setting>();
+    // Connected first, so that a stored language loads through the same
+    // path as a later choice; the table never changes after the scan.
+    const LanguageTable table = languages;
+    connect(languageSetting.get(), &Setting::changed, this,
+            [this, table](const QVariant&, const QVariant& value) { applyLanguage(value.toString(), table); });
+    languageSetting->init(QStringLiteral("Language"), QStringLiteral("english"), Setting::UserOption,
+                          Setting::NotSensitive, QStringLiteral("Appearance"),
+                          {{QStringLiteral("label"), settingText("Language")},
+                           {QStringLiteral("options"), languageOptionsMetadata(languageOptions)}});
+    if (languageSetting->isDefault())
+        applyLanguage(languageSetting->get().toString(), table);
+}
+
+void ColorCustomizer::applyLanguage(const QString& value, const LanguageTable& table)
+{
+    if (translator)
+        QCoreApplication::removeTranslator(translator);
+    else
+        translator = new QTranslator(this);
+    delete translationWatcher;
+    translationWatcher = nullptr;
+
+    // A value that is no known key is the path of a translation file.
+    const LangInfo info = table.value(value, LangInfo{value, QString(), true});
+    if (QFileInfo::exists(info.filePath) && translator->load(info.filePath)) {
+        QCoreApplication::installTranslator(translator);
+        if (info.external)
+            watchTranslation(info.filePath);
+        return;
+    }
+    qDebug().noquote() << Q_FUNC_INFO;
+    qWarning().noquote() << QStringLiteral("Failed to load language from '%1'").arg(info.filePath);
+}
+
+void ColorCustomizer::watchTranslation(const QString& path)
+{
+    translationWatcher = new QFileSystemWatcher(this);
+    translationWatcher->addPath(QFileInfo(path).absoluteFilePath());
+    connect(translationWatcher, &QFileSystemWatcher::fileChanged, this, &ColorCustomizer::reloadTranslation);
+}
+
+void ColorCustomizer::reloadTranslation(const QString& path)
+{
+    if (!QFile::exists(path))
+        return;
+    QCoreApplication::removeTranslator(translator);
+    if (translator->load(path))
+        QCoreApplication::installTranslator(translator);
+    // Editors save by writing a new file and renaming it over the old one,
+    // and the watch ends with the old file: watch the new one, so that every
+    // later edit reloads too. (Still watched: nothing happens.)
+    if (translationWatcher && !translationWatcher->files().contains(path))
+        translationWatcher->addPath(path);
 }
 
 int ColorCustomizer::addStyleBase(const QString& text)
@@ -257,6 +373,9 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
     QPushButton* button = preset->createPresetButton();
     button->setProperty("presetName", name.sourceText());
     connect(button, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
+    // Custom presets can be deleted: hovering shows the delete button.
+    if (custom)
+        button->installEventFilter(this);
     new Translator(button, [button, name] { button->setText(name.tr()); });
     presetLayout->addWidget(button);
 
@@ -283,12 +402,7 @@ void ColorCustomizer::setColor(const QString& colorName, QColor color, const QSt
 
 ColorValue* ColorCustomizer::getColor(const QString& colorName, const QString& presetName)
 {
-    QHash<int, ColorValue>& values = getPreset(presetName)->values;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it->name.sourceText() == colorName)
-            return &it.value();
-    }
-    return nullptr;
+    return findColor(getPreset(presetName)->values, colorName);
 }
 
 ColorPreset* ColorCustomizer::getPreset(const QString& name)
@@ -349,15 +463,17 @@ void ColorCustomizer::changeColorDisplayName(const QString& colorName, const TrS
     for (auto it = activeSet.values.cbegin(); it != activeSet.values.cend(); ++it) {
         if (it->name.sourceText() != colorName)
             continue;
-        if (RichTextLabel* label = colorLabels.value(it.key()))
+        const int id = it.key();
+        filterer.updateLabel(colorDisplayNames.value(id).sourceText(), newName);
+        colorDisplayNames.insert(id, newName);
+        if (RichTextLabel* label = colorLabels.value(id))
             label->setText(newName.tr());
     }
 }
 
 void ColorCustomizer::addColorButton(ColorValue& value, int id)
 {
-    // The swatch that opens the colour selector joins the label later; the
-    // row is made here either way, so this stays the one place rows come from.
+    const QString colorName = value.name.sourceText();
     auto* row = new QFrame();
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -365,14 +481,85 @@ void ColorCustomizer::addColorButton(ColorValue& value, int id)
     label->setObjectName(QStringLiteral("colorValueLabel"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     colorLabels.insert(id, label);
+    colorDisplayNames.insert(id, value.name);
+
+    auto* button = new ColorButton(value.color, row);
+    button->setObjectName(QStringLiteral("colorValueButton"));
+    colorButtons.insert(colorName, button);
+    connect(button, &QPushButton::clicked, this, [this, colorName] { editColor(colorName); });
+
     layout->addWidget(label);
+    layout->addWidget(button);
     colorLayout->addWidget(row);
-    updateColorButton(value.name.sourceText());
+    filterer.addWidget(value.name, label, row, colorsTitle.sourceText());
+    updateColorButton(colorName);
 }
 
 void ColorCustomizer::updateColorButton(const QString& colorName)
 {
-    // Nothing shows the colour on the row until it has its swatch.
+    ColorButton* button = colorButtons.value(colorName);
+    const ColorValue* value = findColor(activeSet.values, colorName);
+    if (button && value)
+        button->setColor(value->color);
+}
+
+void ColorCustomizer::editColor(const QString& colorName)
+{
+    int id = -1;
+    for (auto it = activeSet.values.cbegin(); it != activeSet.values.cend() && id < 0; ++it) {
+        if (it->name.sourceText() == colorName)
+            id = it.key();
+    }
+    if (id < 0)
+        return;
+
+    if (!colorSelector) {
+        colorSelector = new ColorSelector(this);
+        connect(colorSelector, &ColorSelector::selectedColorChanged, this, &ColorCustomizer::updateColor);
+        connect(colorSelector, &ColorSelector::finishedSelectingColor, this, &ColorCustomizer::saveColorSelection);
+        connect(colorSelector, &ColorSelector::canceledSelectingColor, this, &ColorCustomizer::revertColorSelection);
+    }
+
+    // The shown name, not the label's text, which a search may have marked up.
+    const TrString title =
+        customizerText("Select %0 color").arg(colorDisplayNames.value(id).tr().toLower());
+    if (colorSelector->isVisible()) {
+        // Another swatch keeps what was chosen so far; the same swatch a
+        // second time just closes the selector. Only while it is open: a
+        // closed selector opens on any swatch, also the one last edited.
+        const bool sameColor = colorSelector->getTitle().tr() == title.tr();
+        colorSelector->finishSelection();
+        if (sameColor)
+            return;
+    }
+
+    editedColorName = colorName;
+    colorBeforeEdit = activeSet.values.value(id).color;
+    colorSelector->show(colorBeforeEdit, title, window());
+}
+
+void ColorCustomizer::updateColor(const QColor& color)
+{
+    // The setting stays as it was until the choice is finished.
+    ColorValue* value = findColor(activeSet.values, editedColorName);
+    if (!value)
+        return;
+    value->color = color;
+    updateColorButton(editedColorName);
+    emitStyleUpdate();
+}
+
+void ColorCustomizer::saveColorSelection()
+{
+    const ColorValue* value = findColor(activeSet.values, editedColorName);
+    Setting* setting = activeSet.getColorSetting(editedColorName);
+    if (value && setting)
+        setting->set(argbText(value->color));
+}
+
+void ColorCustomizer::revertColorSelection()
+{
+    updateColor(colorBeforeEdit);
 }
 
 QFont ColorCustomizer::currentFont() const
@@ -402,6 +589,87 @@ void ColorCustomizer::setMasterOpacity(int percent)
 void ColorCustomizer::setRoundedCorners(bool rounded)
 {
     roundedCornersSetting->set(rounded);
+}
+
+bool ColorCustomizer::filter(const QString& text, CustomizeWindowTab::FilterOptions options)
+{
+    // Both always run, so that both show their highlights.
+    const bool rowsMatched = CustomizeSettings::filter(text, options);
+    const bool sectionsMatched = filterer.filter(
+        text, options.testFlag(TabNameMatches) ? WidgetFilterer::KeepVisible : WidgetFilterer::NoOptions);
+    return rowsMatched || sectionsMatched;
+}
+
+bool ColorCustomizer::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed on the custom presets' buttons and on the delete button.
+    if (event->type() == QEvent::Enter) {
+        auto* hovered = qobject_cast<QPushButton*>(watched);
+        if (hovered && hovered != deletePresetButton) {
+            QWidget* frame = deletePresetButton->parentWidget();
+            const QPoint corner = frame->mapFromGlobal(hovered->mapToGlobal(QPoint(hovered->width() - 1, 0)));
+            deletePresetButton->move(corner.x() - (deletePresetButton->width() - 1), corner.y());
+            deletePresetButton->setProperty("presetName", hovered->property("presetName"));
+            deletePresetButton->show();
+            deletePresetButton->raise();
+        }
+    } else if (event->type() == QEvent::Leave) {
+        // Moving from a preset onto its delete button keeps the button.
+        if (!deletePresetButton->rect().contains(deletePresetButton->mapFromGlobal(QCursor::pos())))
+            deletePresetButton->hide();
+    }
+    return CustomizeSettings::eventFilter(watched, event);
+}
+
+void ColorCustomizer::deleteHoveredPreset()
+{
+    const QString presetName = deletePresetButton->property("presetName").toString();
+    ConfirmDialog dialog(this, customizerText("Delete preset"),
+                         {ConfirmButton(customizerText("Delete"), QDialog::Accepted, ConfirmButton::Dangerous),
+                          ConfirmButton(customizerText("Cancel"), QDialog::Rejected, ConfirmButton::Normal)});
+    const QString message =
+        customizerText("Are you sure you want to delete the '%0' preset?").arg(presetName.toHtmlEscaped()).tr();
+    if (dialog.exec(message, nullptr, QDialog::Rejected) == QDialog::Accepted)
+        resetPreset(presetName);
+    deletePresetButton->hide();
+}
+
+void ColorCustomizer::saveToPreset()
+{
+    ConfirmDialog dialog(this, customizerText("Save to preset"),
+                         {ConfirmButton(customizerText("Cancel"), QDialog::Rejected, ConfirmButton::Normal)});
+    auto* content = new QFrame();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(customizerText("Select which preset to save the current color setup to:").tr(), content);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* buttons = new QVBoxLayout();
+    buttons->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(buttons);
+    // Custom presets that hold only defaults are hidden on the page but are
+    // just what one saves into.
+    for (ColorPreset* preset : std::as_const(presets)) {
+        if (!preset->custom)
+            continue;
+        QPushButton* button = preset->createPresetButton();
+        button->setParent(content);
+        connect(button, &QPushButton::clicked, &dialog, [this, preset, &dialog] {
+            ::applyPreset(&activeSet, preset);
+            dialog.close();
+        });
+        buttons->addWidget(button);
+    }
+    dialog.exec(content, nullptr, nullptr, QDialog::Accepted);
+}
+
+void ColorCustomizer::hideEvent(QHideEvent* event)
+{
+    // Leaving the page (or closing the settings window) ends a choice in
+    // progress; in the Apply/Cancel selector that means cancelling it.
+    if (colorSelector)
+        colorSelector->close();
+    CustomizeSettings::hideEvent(event);
 }
 
 void ColorCustomizer::emitStyleUpdate()

@@ -4,6 +4,7 @@
 #include "framework/customize/colorpreset.h"
 #include "framework/customize/colorvalue.h"
 #include "framework/customize/customizesettings.h"
+#include "framework/customize/language.h"
 #include "framework/customize/stylebase.h"
 
 #include <QColor>
@@ -15,15 +16,22 @@
 
 #include <memory>
 
+class ColorButton;
+class ColorSelector;
 class FlowLayout;
+class IconButton;
 class QBoxLayout;
+class QFileSystemWatcher;
+class QTranslator;
 class RichTextLabel;
 class Setting;
 
 // The program's appearance: the theme colours in the active set and the
 // presets, the style-sheet templates that refer to those colours by id, the
 // style sheet built from both, the master opacity, the font and the rounded
-// window corners. It is also the Appearance page of the settings window.
+// window corners, and the interface language. It is also the Appearance
+// page of the settings window, where each colour is edited with the colour
+// selector.
 //
 // Changes never rebuild the style sheet at once: they mark a rebuild, which
 // runs once in the next turn of the event loop (or at flushPendingUpdate)
@@ -74,9 +82,18 @@ public:
     void resetPreset(const QString& name);
     // Shows a colour under another name; its settings keep the source name.
     void changeColorDisplayName(const QString& colorName, const TrString& newName);
-    // The row of a colour on the page.
+    // The row of a colour on the page: its name and a swatch that opens the
+    // colour selector.
     void addColorButton(ColorValue& value, int id);
     void updateColorButton(const QString& colorName);
+    // The swatch of the colour with that source name, or null.
+    ColorButton* getColorButton(const QString& colorName) const { return colorButtons.value(colorName); }
+
+    // Following the colour selector: the active colour shows each change at
+    // once and is stored only when the choice is finished.
+    void updateColor(const QColor& color);
+    void saveColorSelection();
+    void revertColorSelection();
 
     QFont currentFont() const;
     double currentMasterOpacity() const;
@@ -90,23 +107,51 @@ public:
     // Delivers a marked rebuild now.
     void flushPendingUpdate();
 
+    bool filter(const QString& text, CustomizeWindowTab::FilterOptions options) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void styleUpdated(const QString& updatedStyle);
     void fontUpdated(QFont updatedFont);
     void masterOpacityUpdated(double updatedMasterOpacity);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     bool roundedCorners() const;
+    void setupLanguage();
+    void applyLanguage(const QString& value, const LanguageTable& languages);
+    void reloadTranslation(const QString& path);
+    void watchTranslation(const QString& path);
+    void editColor(const QString& colorName);
+    void deleteHoveredPreset();
+    void saveToPreset();
 
     QVector<StyleBase> styleBases;
     QList<int> freeStyleBaseSlots;
     ColorPreset activeSet;
     QList<ColorPreset*> presets;
     QHash<int, ColorValue> registeredColors;
+    QHash<QString, ColorButton*> colorButtons;
     QHash<int, RichTextLabel*> colorLabels;
+    // The name each row shows, by colour id; its source text is the row's
+    // search key.
+    QHash<int, TrString> colorDisplayNames;
     FlowLayout* presetLayout = nullptr;
+    IconButton* deletePresetButton = nullptr;
     QBoxLayout* colorLayout = nullptr;
+    ColorSelector* colorSelector = nullptr;
     TrString colorsTitle;
+    QString editedColorName;
+    QColor colorBeforeEdit;
     bool styleUpdatePending = false;
+    WidgetFilterer filterer;
     std::unique_ptr<Setting> roundedCornersSetting;
+    QTranslator* translator = nullptr;
+    std::unique_ptr<Setting> languageSetting;
+    QFileSystemWatcher* translationWatcher = nullptr;
+    // Made once at construction.
+    LanguageTable languages;
+    LanguageOptions languageOptions;
 };

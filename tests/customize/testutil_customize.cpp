@@ -2,9 +2,12 @@
 
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "framework/frames/mainframe.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QVBoxLayout>
 
 SettingsFixture::SettingsFixture(const QHash<QString, QVariant>& stored)
 {
@@ -61,4 +64,24 @@ QString CapitalsLanguage::translate(const char* context, const char* sourceText,
     if (!contexts.contains(QString::fromUtf8(context)))
         return QString();
     return QString::fromUtf8(sourceText).toUpper();
+}
+
+ThemedWindow::ThemedWindow()
+{
+    frame = new MainFrame(this);
+    frame->setupUi(this, TrString(QStringLiteral("Test"), QStringLiteral("Main")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    frame->setupColors();
+}
+
+ThemedWindow::~ThemedWindow()
+{
+    qApp->setStyleSheet(QString());
+}
+
+ColorCustomizer& ThemedWindow::colors()
+{
+    return *frame->getColorCustomizer();
 }

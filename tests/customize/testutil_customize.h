@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QWidget>
 
 #include <memory>
 
+class ColorCustomizer;
+class MainFrame;
 class SettingsHandler;
 class SettingsStore;
 
@@ -68,4 +71,17 @@ public:
 
 private:
     QStringList contexts;
+};
+
+// A main window wearing a MainFrame with the framework's colours, template
+// and presets registered; the application style sheet goes with it.
+class ThemedWindow : public QWidget
+{
+public:
+    ThemedWindow();
+    ~ThemedWindow() override;
+
+    ColorCustomizer& colors();
+
+    MainFrame* frame = nullptr;
 };

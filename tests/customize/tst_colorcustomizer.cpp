@@ -11,26 +11,6 @@
 
 namespace {
 
-// A main window wearing a MainFrame with the framework's colours, template
-// and presets registered.
-class ThemedWindow : public QWidget
-{
-public:
-    ThemedWindow()
-    {
-        frame = new MainFrame(this);
-        frame->setupUi(this, TrString(QStringLiteral("Test"), QStringLiteral("Main")));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(frame);
-        frame->setupColors();
-    }
-
-    ColorCustomizer& colors() { return *frame->getColorCustomizer(); }
-
-    MainFrame* frame = nullptr;
-};
-
 // Lets queued button refreshes and the style rebuilds they request run.
 void settle()
 {
