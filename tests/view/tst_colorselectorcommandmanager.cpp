@@ -4,6 +4,8 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/core/settingshandler.h"
 #include "framework/customize/colorselector.h"
+#include "framework/customize/saturationbrightnesspicker.h"
+#include "framework/widgets/iconbutton.h"
 #include "testutil_view.h"
 
 #include <QSignalSpy>
@@ -114,6 +116,7 @@ private slots:
         QTest::addColumn<int>("how");
         QTest::newRow("closeSelector") << 0;
         QTest::newRow("same button again") << 1;
+        QTest::newRow("closed in the dialog") << 2;
     }
 
     void openAndCloseUnchanged()
@@ -125,8 +128,10 @@ private slots:
         QCOMPARE(selector()->getColor(), QColor(Qt::red));
         if (how == 0)
             manager->closeSelector();
-        else
+        else if (how == 1)
             manager->showSelector(backgroundTitle, toolbar.get());
+        else
+            selector()->close();
         QVERIFY(!manager->isVisible());
         QCOMPARE(updated->count(), 0);
         QCOMPARE(committed->count(), 0);
@@ -256,8 +261,14 @@ private slots:
         commitAsCommand();
         manager->setColor(Qt::red);
         manager->showSelector(backgroundTitle, toolbar.get());
-        selector()->setAndCommitColor(QColor());
-        selector()->hide();
+        IconButton* clear = nullptr;
+        for (IconButton* button : selector()->findChildren<IconButton*>()) {
+            if (button->getIconPath().endsWith(QLatin1String("clear_color.svg")))
+                clear = button;
+        }
+        QVERIFY(clear && clear->isVisible());
+        clear->click();
+        QVERIFY(!manager->isVisible());
         QCOMPARE(updated->count(), 1);
         QVERIFY(!updated->at(0).at(0).value<QColor>().isValid());
         QCOMPARE(committed->count(), 1);
@@ -266,6 +277,33 @@ private slots:
         commands->execute(commands->create<LogCommand>(log, QStringLiteral("other")));
         QCOMPARE(committed->count(), 1);
         QCOMPARE(log.size(), 2);
+    }
+
+    // A real drag across the square: a preview per move, one commit at the
+    // release.
+    void dragInTheSquare()
+    {
+        commitAsCommand();
+        manager->setColor(Qt::red);
+        manager->showSelector(backgroundTitle, toolbar.get());
+        auto* square = selector()->findChild<SaturationBrightnessPicker*>();
+        QVERIFY(square);
+        const auto send = [square](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(pos), square->mapToGlobal(QPointF(pos)), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(square, &event);
+        };
+        send(QEvent::MouseButtonPress, QPoint(30, 30), Qt::LeftButton);
+        for (int x = 40; x <= 100; x += 20)
+            send(QEvent::MouseMove, QPoint(x, 60), Qt::LeftButton);
+        QVERIFY(updated->count() >= 4);
+        QCOMPARE(committed->count(), 0);
+        send(QEvent::MouseButtonRelease, QPoint(100, 60), Qt::NoButton);
+        QCOMPARE(committed->count(), 1);
+        QCOMPARE(committed->at(0).at(0).value<QColor>(), updated->last().at(0).value<QColor>());
+        QCOMPARE(commands->groupCount(), 1);
+        manager->closeSelector();
+        QCOMPARE(commands->groupCount(), 1);
     }
 
     void escapeAndReturnHeldBack_data()
