@@ -81,7 +81,6 @@ void GraphicsView::colorPickEnd()
 
 void GraphicsView::coordinatePickBegin(QPointF pos)
 {
-    pickerWindowSize = coordinatePicker->size();
     pickedImageId = GraphicsItem::InvalidId;
     coordBandRect.setTopLeft(globalToScene(pos));
     coordinatePickUpdate({pos, pos, pos});
@@ -102,7 +101,6 @@ void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData data)
     }
     coordinatePicker->setAvoidRect(avoid);
     coordinatePicker->move(QCursor::pos());
-    coordinatePicker->resize(pickerWindowSize);
 
     // Once the pointer was over an image, empty canvas keeps reporting that
     // image until another one is reached.

@@ -15,6 +15,7 @@
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstoreinterface.h"
 #include "framework/frames/tooltiphandler.h"
+#include "framework/frames/toolwindow.h"
 #include "framework/widgets/overlaylayoutprovider.h"
 #include "framework/widgets/toolbar.h"
 #include "tests/images/testutil_memoryserializer.h"
@@ -106,6 +107,7 @@ struct ViewFixture
         // The toolbars the view puts over its container keep settings, which
         // must go before the settings handler.
         qDeleteAll(container.findChildren<Toolbar*>(Qt::FindDirectChildrenOnly));
+        qDeleteAll(container.findChildren<ToolWindow*>(Qt::FindDirectChildrenOnly));
         toasts.reset();
         ActionHandler::instance = nullptr;
         actions.reset();

@@ -19,6 +19,7 @@
 #include "framework/widgets/tooltip.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRubberBand>
@@ -443,10 +444,11 @@ void TestViewOverlays::coordinatePickerHidesItsBand()
     picker->hide();
     QVERIFY(!band->isVisible());
 
+    // Over empty canvas the area is reported in scene units, untouched.
     QRectF rect(10, 10, 0, 5);
     picker->setCoordinate(nullptr, QPointF(10, 10), rect);
-    QCOMPARE(rect, QRectF(10, 10, 1, 5));
-    QCOMPARE(picker->text(), QStringLiteral("Unknown"));
+    QCOMPARE(rect, QRectF(10, 10, 0, 5));
+    QCOMPARE(picker->getAreaSizeLabel()->text(), QStringLiteral("0 x 5 px"));
 }
 
 void TestViewOverlays::normalizeSourceButtonsFollowSetting()

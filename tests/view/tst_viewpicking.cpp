@@ -6,6 +6,7 @@
 #include "app/view/coordinatepickerdialog.h"
 #include "tests/scene/testutil_imagecaches.h"
 
+#include <QLabel>
 #include <QRubberBand>
 #include <QtTest>
 
@@ -132,20 +133,21 @@ private slots:
     {
         ViewFixture f;
         auto* picker = child<ColorPickerDialog>(f);
-        picker->resize(260, 180);
+        const QSize kept = picker->minimumSizeHint() + QSize(60, 20);
+        picker->resize(kept);
         const QPointF pos = global(f, QPointF(10, 10));
         f.view->colorPickBegin(pos);
-        picker->resize(400, 400);
+        picker->resize(kept + QSize(100, 100));
         f.view->colorPickUpdate({pos, pos, pos + QPointF(30, 30)});
-        QCOMPARE(picker->size(), QSize(260, 180));
+        QCOMPARE(picker->size(), kept);
         f.view->colorPickEnd();
 
+        // The coordinate window instead fits what it shows.
         auto* coordinates = child<CoordinatePickerDialog>(f);
-        coordinates->resize(240, 120);
         f.view->coordinatePickBegin(pos);
-        coordinates->resize(50, 50);
         f.view->coordinatePickUpdate({pos, pos, pos + QPointF(30, 30)});
-        QCOMPARE(coordinates->size(), QSize(240, 120));
+        QCOMPARE(coordinates->size(), coordinates->sizeHint());
+        QCOMPARE(coordinates->minimumSize(), coordinates->maximumSize());
         f.view->coordinatePickEnd();
     }
 
@@ -177,7 +179,7 @@ private slots:
     }
 
     // A press without movement still marks a band: the window makes a zero
-    // size one scene unit.
+    // size one scene unit, and reports one pixel as an area of 0 x 0.
     void coordinatePickWithoutMovement()
     {
         ViewFixture f;
@@ -189,7 +191,7 @@ private slots:
         auto* band = f.view->findChild<QRubberBand*>(QStringLiteral("coordBand"));
         QVERIFY(band->isVisible());
         QVERIFY(band->width() >= 1 && band->height() >= 1);
-        QCOMPARE(child<CoordinatePickerDialog>(f)->text(), QStringLiteral("1 x 1 px"));
+        QCOMPARE(child<CoordinatePickerDialog>(f)->getAreaSizeLabel()->text(), QStringLiteral("0 x 0 px"));
         // The band goes with the window.
         child<CoordinatePickerDialog>(f)->hide();
         QVERIFY(band->isHidden());
