@@ -460,7 +460,7 @@ void DrawToolbar::addPoint(const QPointF& globalPos)
     }
 
     if (points.size() <= 4) {
-        if (basePath.isEmpty()) {
+        if (basePath.elementCount() == 0) {
             startStroke(item, q);
             basePath = QPainterPath(q);
         }
