@@ -2,6 +2,7 @@
 
 #include "app/startup/applicationutils.h"
 #include "app/view/colorselectorcommandmanager.h"
+#include "app/view/toolbarplacement.h"
 #include "framework/actions/action.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
@@ -17,19 +18,12 @@
 #include <QIntValidator>
 #include <QTextCharFormat>
 
-#include <cmath>
-
 namespace {
 const QString settingsGroup = QStringLiteral("Note");
 
 // The part of the three colour icons that shows the colour: the bar under
 // the glyph.
 constexpr int colorBarPart = 0;
-
-int roundHalfAway(double value)
-{
-    return int(std::lround(value));
-}
 
 TrString noteToolbarText(const char* text)
 {
@@ -109,24 +103,7 @@ QRect NoteToolbar::parentBounds() const
 
 QRect NoteToolbar::reposition(const QRect& current)
 {
-    const int xOffset = property("xOffset").toInt();
-    const int yOffset = property("yOffset").toInt();
-    const int height = current.height();
-    const int x = roundHalfAway(trackRect.x() + xOffset);
-
-    QRect proposed = current;
-    proposed.moveTopLeft(QPoint(x, roundHalfAway(trackRect.y() - (height + yOffset))));
-    const QRect above = Toolbar::reposition(proposed);
-    if (!QRectF(above).intersects(trackRect))
-        return above;
-
-    proposed.moveTopLeft(
-        QPoint(x, roundHalfAway(trackRect.y() + trackRect.height() + 2 * getDropShadow() + yOffset)));
-    const QRect below = Toolbar::reposition(proposed);
-    if (!QRectF(below).intersects(trackRect))
-        return below;
-    // Covering the notes either way: above keeps them readable from the top.
-    return above;
+    return placeAboveOrBelow(*this, trackRect, current);
 }
 
 QColor NoteToolbar::shownColor(const QColor& color, ColorType type) const
