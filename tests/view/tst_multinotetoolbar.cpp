@@ -4,6 +4,7 @@
 #include "app/startup/applicationutils.h"
 #include "app/view/colorselectorcommandmanager.h"
 #include "app/view/multinotetoolbar.h"
+#include "framework/customize/colorselector.h"
 #include "framework/widgets/combobox.h"
 
 #include <QTextBlock>
@@ -22,6 +23,7 @@ private slots:
     void representativeFormat();
     void colorDragIsOneStep();
     void backgroundUndoIsPerNote();
+    void newSelectionWhileTheDialogIsOpen();
     void unchangedNotesLeaveNoStep_data();
     void unchangedNotesLeaveNoStep();
     void fontSizeFromTheBox_data();
@@ -219,6 +221,52 @@ void TestMultiNoteToolbar::backgroundUndoIsPerNote()
     f.commands.redo();
     for (GraphicsTextItem* note : notes)
         QCOMPARE(note->getBackgroundColor(), QColor(Qt::green));
+}
+
+void TestMultiNoteToolbar::newSelectionWhileTheDialogIsOpen()
+{
+    ViewFixture f;
+    const QList<GraphicsTextItem*> notes = addNotes(f, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    const QList<GraphicsTextItem*> first = notes.mid(0, 2);
+    const QList<GraphicsTextItem*> second = {notes.at(2)};
+    const QStringList before = htmlOf(notes);
+    const int steps = f.commands.groupCount();
+    ColorSelectorCommandManager* manager = toolbar(f)->getColorSelectorManager();
+    auto coloured = [](GraphicsTextItem* note, QColor color) {
+        return allText(note, [&](const QTextCharFormat& format) { return format.foreground().color() == color; });
+    };
+
+    select(f, first);
+    action(f, "Multi Change Text Foreground Color")->trigger();
+    QVERIFY(manager->isVisible());
+    manager->getSelector()->setColor(QColor(Qt::red));
+    QVERIFY(coloured(first.first(), Qt::red) && coloured(first.last(), Qt::red));
+
+    // The red stays with the notes it was chosen for, as a step of its own;
+    // the dialog stays open for the new notes.
+    select(f, second);
+    QCOMPARE(toolbar(f)->getNotes(), second);
+    QVERIFY(manager->isVisible());
+    QCOMPARE(f.commands.groupCount(), steps + 1);
+    QVERIFY(!coloured(second.first(), Qt::red));
+
+    manager->getSelector()->setColor(QColor(Qt::green));
+    QVERIFY(coloured(second.first(), Qt::green));
+    QVERIFY(coloured(first.first(), Qt::red));
+    // Deselecting hides the toolbar, which closes the dialog: the green is a
+    // second step.
+    f.scene->clearSelection();
+    QCoreApplication::processEvents();
+    QVERIFY(!toolbar(f)->isVisible());
+    QVERIFY(!manager->isVisible());
+    QCOMPARE(f.commands.groupCount(), steps + 2);
+    QVERIFY(second.first()->isCacheEnabled());
+
+    f.commands.undo();
+    QCOMPARE(htmlOf(second), before.mid(2));
+    QVERIFY(coloured(first.first(), Qt::red));
+    f.commands.undo();
+    QCOMPARE(htmlOf(notes), before);
 }
 
 void TestMultiNoteToolbar::unchangedNotesLeaveNoStep_data()

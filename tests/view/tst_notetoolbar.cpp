@@ -2,6 +2,7 @@
 
 #include "app/view/colorselectorcommandmanager.h"
 #include "app/view/notetoolbar.h"
+#include "framework/customize/colorselector.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionbinding.h"
@@ -31,6 +32,7 @@ private slots:
     void colorButtonsRecord_data();
     void colorButtonsRecord();
     void commitBooksTheColor();
+    void switchingTypeCommitsUnderTheOldType();
     void noteStylesFollowTheLanguage();
 };
 
@@ -379,6 +381,37 @@ void TestNoteToolbar::commitBooksTheColor()
     QCOMPARE(toolbar->getCommittedColors().value(NoteToolbar::HighlightColor), QColor(Qt::yellow));
     QCOMPARE(f.setting("LastTextColor"), QColor(Qt::red).name(QColor::HexArgb));
     QCOMPARE(f.setting("LastBackgroundColor"), QString());
+}
+
+void TestNoteToolbar::switchingTypeCommitsUnderTheOldType()
+{
+    Fixture f;
+    RecordingToolbar* toolbar = f.toolbar;
+    ColorSelectorCommandManager* manager = toolbar->getColorSelectorManager();
+    toolbar->updateColorButtons(QTextCharFormat(), QColor(), true);
+
+    toolbar->showColorSelector(NoteToolbar::TextColor);
+    QVERIFY(manager->isVisible());
+    manager->getSelector()->setColor(QColor(Qt::red));
+    QCOMPARE(toolbar->updates.size(), 1);
+    QVERIFY(toolbar->commits.isEmpty());
+
+    // The red still pending is the text's, though the highlight asked next.
+    toolbar->showColorSelector(NoteToolbar::HighlightColor);
+    QCOMPARE(toolbar->commits.size(), 1);
+    QCOMPARE(toolbar->commits.first().type, NoteToolbar::TextColor);
+    QCOMPARE(toolbar->commits.first().color, QColor(Qt::red));
+    QCOMPARE(toolbar->getCommittedColors(), (QList<QColor>{Qt::red, QColor(), QColor()}));
+    QCOMPARE(f.setting("LastTextColor"), QColor(Qt::red).name(QColor::HexArgb));
+    QCOMPARE(toolbar->getCurrentColorType(), NoteToolbar::HighlightColor);
+    // No highlight yet: the dialog starts at opaque black, not transparent.
+    QVERIFY(manager->isVisible());
+    QCOMPARE(manager->getSelector()->getColor(), QColor(0, 0, 0));
+
+    // The same button again closes the dialog.
+    toolbar->showColorSelector(NoteToolbar::HighlightColor);
+    QVERIFY(!manager->isVisible());
+    QCOMPARE(toolbar->commits.size(), 1);
 }
 
 namespace {
