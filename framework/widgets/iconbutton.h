@@ -21,7 +21,8 @@ public:
 
     void setIconPath(const QString& path);
     QString getIconPath() const { return icon.getIconPath(); }
-    void setIconPartColor(int part, const QColor& color);
+    // Virtual: a button that paints its own copy of the icon recolours that.
+    virtual void setIconPartColor(int part, const QColor& color);
 
     QColor getHoverColor() const { return hoverColor; }
     void setHoverColor(const QColor& color) { hoverColor = color; }

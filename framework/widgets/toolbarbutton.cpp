@@ -83,6 +83,13 @@ int ToolbarButton::getPressedPart(const QPoint& pos) const
     return pos.x() >= width() - dropdownWidth ? 2 : 1;
 }
 
+void ToolbarButton::setIconPartColor(int part, const QColor& color)
+{
+    IconButton::setIconPartColor(part, color);
+    buttonIcon.setIconPartColor(part, color);
+    update();
+}
+
 void ToolbarButton::updateFromAction()
 {
     if (overflowMenu)
@@ -91,7 +98,9 @@ void ToolbarButton::updateFromAction()
         return;
     Action* action = currentAction;
     setIconPath(action->getIconPath());
-    buttonIcon = IconImage(action->getIconPath());
+    // The same path keeps the part colours that were given to the icon.
+    if (buttonIcon.getIconPath() != action->getIconPath())
+        buttonIcon = IconImage(action->getIconPath());
     if (actions.size() == 1 || type == SplitButton) {
         setCheckable(action->isCheckable());
         setChecked(action->isChecked());

@@ -38,6 +38,7 @@ public:
     void setOverflowDirection(Qt::Orientation orientation);
     int getPressedPart(const QPoint& pos) const;
     bool hasArrowPart() const;
+    void setIconPartColor(int part, const QColor& color) override;
 
     QSize sizeHint() const override;
 

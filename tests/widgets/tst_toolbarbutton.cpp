@@ -4,6 +4,8 @@
 #include "testutil_widgets.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -54,6 +56,7 @@ private slots:
     void toolTipText_data();
     void toolTipText();
     void forceHidden();
+    void partColourSurvivesActionChanges();
 };
 
 void TestToolbarButton::clicks_data()
@@ -191,6 +194,42 @@ void TestToolbarButton::forceHidden()
     QVERIFY(button->isHidden());
     button->forceHide(false);
     QVERIFY(!button->isHidden());
+}
+
+void TestToolbarButton::partColourSurvivesActionChanges()
+{
+    // A colour button: a bar that shows the chosen colour under a glyph.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("colour.svg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+               "<rect fill=\"#fff\" y=\"10\" width=\"16\" height=\"6\"/>"
+               "<rect fill=\"#fff\" width=\"16\" height=\"8\"/></svg>");
+    file.close();
+    Fixture f;
+    f.first->setIconPath(file.fileName());
+    ToolbarButton* button = f.button({f.first}, ToolbarButton::Popup);
+    auto shows = [button](const QColor& color) {
+        const QImage image = button->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - color.red()) < 30 && qAbs(c.green() - color.green()) < 30
+                    && qAbs(c.blue() - color.blue()) < 30)
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    button->setIconPartColor(0, QColor(0, 200, 0));
+    QVERIFY(shows(QColor(0, 200, 0)));
+    // Checking the action refreshes the button from it; the bar keeps its colour.
+    f.first->setChecked(true);
+    QVERIFY(shows(QColor(0, 200, 0)));
+    button->setIconPartColor(0, QColor(200, 0, 200));
+    QVERIFY(shows(QColor(200, 0, 200)));
+    QVERIFY(!shows(QColor(0, 200, 0)));
 }
 
 QTEST_MAIN(TestToolbarButton)
