@@ -2,7 +2,7 @@
 
 MultiNoteToolbar::MultiNoteToolbar(QWidget* parent, OverlayLayoutProvider* layoutProvider,
                                    CommandHandler& commandHandler)
-    : NoteToolbar(parent, layoutProvider)
+    : NoteToolbar(parent, layoutProvider, commandHandler)
     , commandHandler(commandHandler)
 {
 }

@@ -20,6 +20,10 @@ public:
     void hide();
     const QList<GraphicsTextItem*>& getNotes() const { return notes; }
 
+protected:
+    void updateColor(const QColor&, ColorType) override {}
+    void commitColor(const QColor&, const QColor&, ColorType) override {}
+
 private:
     CommandHandler& commandHandler;
     QList<GraphicsTextItem*> notes;

@@ -9,7 +9,7 @@
 NoteEditingToolbar::NoteEditingToolbar(QWidget* parent, GraphicsView* view, OverlayLayoutProvider* layoutProvider,
                                        ActionState* editingText, ConflictingBindingsActionState* editingTextConflict,
                                        PlatformHandler& platformHandler, CommandHandler& commandHandler)
-    : NoteToolbar(parent, layoutProvider)
+    : NoteToolbar(parent, layoutProvider, commandHandler)
     , view(view)
     , editingText(editingText)
     , editingTextConflict(editingTextConflict)

@@ -36,6 +36,11 @@ public:
     void beginNoteResize();
     void endNoteResize();
 
+protected:
+    // Placeholders until the colour buttons come with note editing.
+    void updateColor(const QColor&, ColorType) override {}
+    void commitColor(const QColor&, const QColor&, ColorType) override {}
+
 private:
     GraphicsView* view;
     ActionState* editingText;
