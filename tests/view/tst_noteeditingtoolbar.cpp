@@ -4,7 +4,10 @@
 #include "app/view/colorselectorcommandmanager.h"
 #include "framework/core/setting.h"
 
+#include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextList>
 
@@ -34,6 +37,8 @@ private slots:
     void alignCenterIsTheWholeCentre();
     void indentAndOutdent();
     void steppingStopsAtBothEnds();
+    void longPasteAsksFirst_data();
+    void longPasteAsksFirst();
     void noteStyleToggles_data();
     void noteStyleToggles();
     void alignmentMarksFollowTheBlock_data();
@@ -347,6 +352,48 @@ void TestNoteEditingToolbar::steppingStopsAtBothEnds()
     const QString atFirst = f.note->document()->toHtml();
     f.action(QStringLiteral("Select Previous Font"))->trigger();
     QCOMPARE(f.note->document()->toHtml(), atFirst);
+}
+
+void TestNoteEditingToolbar::longPasteAsksFirst_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("pasted");
+    const int accept = QDialog::Accepted;
+    const int reject = QDialog::Rejected;
+    QTest::newRow("short") << "Paste" << 10000 << reject << false << true;
+    QTest::newRow("long, refused") << "Paste" << 10001 << reject << true << false;
+    QTest::newRow("long, accepted") << "Paste" << 10001 << accept << true << true;
+    QTest::newRow("long without formatting, refused") << "Paste without formatting" << 10001 << reject << true
+                                                      << false;
+}
+
+void TestNoteEditingToolbar::longPasteAsksFirst()
+{
+    QFETCH(QString, action);
+    QFETCH(int, length);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, pasted);
+    NoteEditingFixture f{QString()};
+    QGuiApplication::clipboard()->setText(QString(length, QLatin1Char('x')));
+    bool questioned = false;
+    // Answers the question the moment it is shown.
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            questioned = true;
+            dialog->done(answer);
+        }
+    });
+    answerer.start();
+    f.action(action)->trigger();
+    answerer.stop();
+    QCOMPARE(questioned, asked);
+    QCOMPARE(f.note->plainText().size(), pasted ? length : 0);
 }
 
 void TestNoteEditingToolbar::noteStyleToggles_data()
