@@ -38,6 +38,9 @@ signals:
     void selectorClosed();
 
 private:
+    void previewColor(const QColor& newColor);
+    void finishSelection();
+
     CommandHandler& commandHandler;
     ColorSelector* selector = nullptr;
     QColor color;

@@ -9,16 +9,22 @@
 
 #include <memory>
 
+class Action;
+class ColorSelectorCommandManager;
 class CommandHandler;
+class IconButton;
 class OverlayLayoutProvider;
 class Setting;
 
-// The toolbar over selected groups. For now it only follows them and
-// remembers what new groups get; the colour and lock buttons come with the
-// group commands.
+// The toolbar over a selection of groups: their background colour, chosen
+// with a live preview and one undo step per finished choice, and their lock
+// mode. It remembers the colour it last showed and the lock mode last
+// chosen, which new groups start with.
 class GroupToolbar : public Toolbar
 {
     Q_OBJECT
+    // The colour the colour button shows for a group without one of its own.
+    Q_PROPERTY(QColor groupBackgroundColor READ getGroupBackgroundColor WRITE setGroupBackgroundColor)
 
 public:
     GroupToolbar(QWidget* parent, CommandHandler& commandHandler, OverlayLayoutProvider* layoutProvider);
@@ -32,16 +38,42 @@ public:
     void setTrackRect(const QRectF& rect);
     QRectF getTrackRect() const { return trackRect; }
     QRect trackBounds() const override;
+    QRect parentBounds() const override;
+    QRect reposition(const QRect& rect) override;
 
     // What the user last chose for groups; new groups start with it.
     QColor lastBackgroundColor() const { return lastColor; }
     GraphicsGroupItem::LockMode lastLockMode() const;
 
+    QColor getGroupBackgroundColor() const { return groupBackgroundColor; }
+    void setGroupBackgroundColor(const QColor& color);
+
+    ColorSelectorCommandManager* getColorManager() const { return colorManager; }
+    IconButton* getColorButton() const { return colorButton; }
+    Action* getColorAction() const { return colorAction; }
+    Action* getLockAction() const { return lockAction; }
+
+    void updateButtons();
+    void updateColorButton();
+    // Preview of a colour from the dialog, straight onto the groups.
+    void updateColor(const QColor& color);
+    // The previewed colour as one undo step.
+    void commitColor();
+
 private:
-    CommandHandler& commandHandler;
-    OverlayLayoutProvider* layoutProvider;
-    QList<GraphicsGroupItem*> groups;
+    void changeLockMode(bool locked);
+    void showButtonColor(const QColor& color);
+
     QRectF trackRect;
+    QList<QColor> oldColors;
+    CommandHandler& commandHandler;
+    QList<GraphicsGroupItem*> groups;
+    ColorSelectorCommandManager* colorManager = nullptr;
+    OverlayLayoutProvider* layoutProvider;
+    IconButton* colorButton = nullptr;
+    Action* colorAction = nullptr;
+    Action* lockAction = nullptr;
     QColor lastColor;
+    QColor groupBackgroundColor = Qt::black;
     std::unique_ptr<Setting> lastLockModeSetting;
 };

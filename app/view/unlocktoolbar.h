@@ -4,13 +4,14 @@
 
 #include <QRectF>
 
+class Action;
 class CommandHandler;
 class GraphicsScene;
 class OverlayLayoutProvider;
 
-// Offered over a locked item the user clicked: the way to unlock it without
-// finding the lock action. For now it only places itself over the item; its
-// unlock button comes with the lock command.
+// Offered for a moment over a locked item the user clicked: a padlock button
+// that unlocks the item in one undo step and selects it. It fades out when
+// left alone for a second and hides when the fade ends.
 class UnlockToolbar : public Toolbar
 {
     Q_OBJECT
@@ -25,13 +26,19 @@ public:
     void show(qint64 itemId);
     void hide();
     qint64 getItemId() const { return itemId; }
+    Action* getUnlockAction() const { return unlockAction; }
 
     QRect trackBounds() const override;
+    QRect parentBounds() const override;
+    QRect reposition(const QRect& rect) override;
 
 private:
+    void unlockItem();
+
+    QRectF trackRect;
+    qint64 itemId = -1;
     CommandHandler& commandHandler;
     OverlayLayoutProvider* layoutProvider;
     GraphicsScene* scene;
-    QRectF trackRect;
-    qint64 itemId = -1;
+    Action* unlockAction = nullptr;
 };
