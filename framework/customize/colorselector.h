@@ -1,20 +1,28 @@
 #pragma once
 
 #include "framework/core/trstring.h"
+#include "framework/frames/baseframe.h"
 #include "framework/frames/dialog.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class AlphaSlider;
-class BaseFrame;
 class ColorButton;
+class ColorPickerButton;
 class ColorValuesWidget;
+class DialogButton;
 class FlowLayout;
 class HueSlider;
 class IconButton;
+class QFrame;
+class QWidget;
 class SaturationBrightnessPicker;
 class Setting;
 
@@ -47,8 +55,12 @@ public:
     void saveRecentColor();
     void updateRecentButtons(QList<QString> names);
 
-    // The header the dialog shows, as given to show().
-    TrString getTitle() const { return title; }
+    // The header the dialog shows, as last given to show().
+    TrString getTitle() const { return frame.getHeaderText(); }
+
+public slots:
+    // Escape and reject() end the selection as a close does.
+    void reject() override;
 
 signals:
     void selectedColorChanged(const QColor& color);
@@ -61,12 +73,43 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct ColorButtonData
+    {
+        ColorButton* button = nullptr;
+        QString name; // the stored text the button was made from
+    };
+
+    void colorChanged(const QColor& color);
+    void commitColor();
+    void recentColorClicked(const QColor& color);
+    void clearClicked();
+    void buttonFinished(int code);
+    void removeRecentButton(int index);
+    void retranslate();
+
+    BaseFrame frame;
     QColor currentColor;
-    TrString title;
+    SaturationBrightnessPicker* square = nullptr;
+    HueSlider* hueSlider = nullptr;
+    AlphaSlider* alphaSlider = nullptr;
+    ColorValuesWidget* valuesWidget = nullptr;
+    ColorPickerButton* pickerButton = nullptr;
     bool selecting = false;
+    // Set while setColor fills the editors, whose own reports must not come
+    // back as changes.
     bool updating = false;
+    bool inCloseEvent = false;
+    IconButton* clearButton = nullptr;
     bool clearButtonShown = false;
+    QFrame* recentFrame = nullptr;
+    FlowLayout* recentLayout = nullptr;
+    QList<ColorButtonData> recentButtons;
+    std::unique_ptr<Setting> recentColors;
     QPoint rememberedPosition;
     bool hasRememberedPosition = false;
-    QWidget* anchor = nullptr;
+    // Guarded: an owner may delete the widget it anchored the dialog to.
+    QPointer<QWidget> anchor;
+    bool anchored = false;
+    QWidget* buttonFrame = nullptr;
+    QHash<QString, DialogButton*> dialogButtons;
 };

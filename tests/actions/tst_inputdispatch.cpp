@@ -669,6 +669,62 @@ private slots:
         QCOMPARE(handler->getActiveContinuousAction(), nullptr);
     }
 
+    // Each colour dialog's eyedropper registers the same action name over
+    // its own button: the press picks the action of the widget under the
+    // pointer, and the run ends when that action's state turns it off.
+    void sameNamedContinuousActions()
+    {
+        auto ownAction = [this](Sink* owner) {
+            ActionState* shown = handler->createActionState<ActionState>(QStringLiteral("shown"), true);
+            Action* action = handler->createAction(
+                QStringLiteral("pick"), name("Pick"), owner,
+                ActionBinding(QKeySequence(), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                              ActionBinding::Continuous),
+                ActionCondition(shown, true));
+            return std::make_pair(action, shown);
+        };
+        const auto [pickA, shownA] = ownAction(a);
+        const auto [pickB, shownB] = ownAction(b);
+        QCOMPARE(handler->getActions(QStringLiteral("pick")).size(), 2);
+        QSignalSpy beginsA(pickA, &Action::continuousBegin);
+        QSignalSpy endsA(pickA, &Action::continuousEnd);
+        QSignalSpy beginsB(pickB, &Action::continuousBegin);
+
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        QCoreApplication::processEvents();
+        QCOMPARE(handler->getActiveContinuousAction(), pickB);
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
+        QCoreApplication::processEvents();
+
+        // Over a child of the other owner, that owner's action runs.
+        mouse(a1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(5, 5));
+        QCoreApplication::processEvents();
+        QCOMPARE(handler->getActiveContinuousAction(), pickA);
+        QCOMPARE(beginsA.count(), 1);
+        QCOMPARE(beginsB.count(), 1);
+
+        // Its owner goes away while the button is still held: the run ends
+        // and nothing else takes over.
+        shownA->setState(false);
+        handler->updateActiveContinuousAction();
+        QCOMPARE(endsA.count(), 1);
+        QCOMPARE(handler->getActiveContinuousAction(), nullptr);
+        mouse(a1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(8, 8));
+        mouse(a1, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(8, 8));
+        QCoreApplication::processEvents();
+        QCOMPARE(endsA.count(), 1);
+
+        // While hidden, a press at its place starts nothing.
+        mouse(a1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(5, 5));
+        QCoreApplication::processEvents();
+        QCOMPARE(handler->getActiveContinuousAction(), nullptr);
+        QCOMPARE(beginsA.count(), 1);
+        QCOMPARE(beginsB.count(), 1);
+        mouse(a1, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(5, 5));
+        QCoreApplication::processEvents();
+        Q_UNUSED(shownB);
+    }
+
     void deactivationEndsTheRun()
     {
         Action* drag = handler->createAction(QStringLiteral("drag"), name("Drag"), a,

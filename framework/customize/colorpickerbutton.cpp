@@ -1,0 +1,94 @@
+#include "framework/customize/colorpickerbutton.h"
+
+#include "framework/actions/actionhandler.h"
+#include "framework/actions/actionstate.h"
+#include "framework/core/colorutils.h"
+#include "framework/core/translator.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTransform>
+
+namespace {
+
+const QString cursorPath = QStringLiteral(":/ov/cursors/color_pick.svg");
+// The eyedropper's tip, where the colour is read.
+constexpr int hotSpotX = 4;
+constexpr int hotSpotY = 27;
+
+} // namespace
+
+ColorPickerButton::ColorPickerButton(QWidget* parent)
+    : IconButton(QStringLiteral(":/ov/icons/color_pick.svg"), parent)
+{
+    setCheckable(true);
+
+    // Every dialog's button makes its own state and action under the same
+    // names; the binding's context keeps each action to its own button.
+    if (ActionHandler* handler = ActionHandler::instance) {
+        visible = handler->createActionState<ActionState>(QStringLiteral("Color Picker Visible"), false);
+        action = handler->createAction(
+            QStringLiteral("Pick color update"), TrString(QStringLiteral("Action"), QStringLiteral("Pick color update")),
+            this,
+            ActionBinding(QKeySequence(), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                          ActionBinding::Continuous),
+            ActionCondition(visible, true), Action::ActionFlags(),
+            TrString(QStringLiteral("Action"), QStringLiteral("System")));
+        connect(action, &Action::continuousBegin, this, [this](QPointF, Action*) { pickBegin(); });
+        connect(action, &Action::continuousUpdate, this, [this](Action::ContinuousUpdateData) { pickUpdate(); });
+        connect(action, &Action::continuousEnd, this, [this](Action::ContinuousUpdateData, Action*) { pickEnd(); });
+    }
+
+    retranslate();
+    new Translator(this, [this] { retranslate(); });
+}
+
+void ColorPickerButton::retranslate()
+{
+    setToolTip(tr("Click and hold down on the color picker button and drag to pick a color off the screen."));
+}
+
+void ColorPickerButton::showEvent(QShowEvent* event)
+{
+    if (visible)
+        visible->setState(true);
+    IconButton::showEvent(event);
+}
+
+void ColorPickerButton::hideEvent(QHideEvent* event)
+{
+    if (visible)
+        visible->setState(false);
+    // A drag in progress ends here: the registry sees that the condition of
+    // the running action no longer holds.
+    if (ActionHandler::instance)
+        ActionHandler::instance->updateActiveContinuousAction();
+    IconButton::hideEvent(event);
+}
+
+void ColorPickerButton::pickBegin()
+{
+    picking = true;
+    const QPixmap image = renderCursor(this, cursorPath, QTransform());
+    QGuiApplication::setOverrideCursor(QCursor(image, hotSpotX, hotSpotY));
+    setChecked(true);
+    setFocus(Qt::TabFocusReason);
+}
+
+void ColorPickerButton::pickUpdate()
+{
+    // Read where the pointer is now, not where the action saw it last: the
+    // pointer may have moved on since.
+    emit colorPicked(colorAtScreenPos(QCursor::pos()));
+}
+
+void ColorPickerButton::pickEnd()
+{
+    emit colorCommitted(colorAtScreenPos(QCursor::pos()));
+    if (picking) {
+        picking = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    setChecked(false);
+    clearFocus();
+}

@@ -1,0 +1,375 @@
+#include "testutil_customize.h"
+
+#include "framework/customize/colorbutton.h"
+#include "framework/customize/colorselector.h"
+#include "framework/customize/colorvalueswidget.h"
+#include "framework/customize/hueslider.h"
+#include "framework/customize/saturationbrightnesspicker.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/widgets/iconbutton.h"
+#include "framework/widgets/lineedit.h"
+
+#include <QFrame>
+#include <QLayout>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString recentKey = QStringLiteral("ColorPicker/RecentColors");
+
+QStringList argbNames(const QList<QColor>& colors)
+{
+    QStringList names;
+    for (const QColor& color : colors)
+        names.append(argb(color));
+    return names;
+}
+
+// n distinct opaque colours, the first one first.
+QList<QColor> distinctColors(int count, int offset = 0)
+{
+    QList<QColor> colors;
+    for (int i = 0; i < count; ++i)
+        colors.append(QColor(10 * (i + offset), 255 - 10 * (i + offset), 100));
+    return colors;
+}
+
+QLayout* recentLayout(const ColorSelector& selector)
+{
+    return selector.findChild<QFrame*>(QStringLiteral("recentColors"))->layout();
+}
+
+// The recent colours as the row shows them, left to right, without the
+// clear button.
+QStringList rowNames(const ColorSelector& selector)
+{
+    QLayout* layout = recentLayout(selector);
+    QStringList names;
+    for (int i = 1; i < layout->count(); ++i) {
+        auto* button = qobject_cast<ColorButton*>(layout->itemAt(i)->widget());
+        names.append(button ? argb(button->getColor()) : QStringLiteral("?"));
+    }
+    return names;
+}
+
+ColorButton* rowButton(const ColorSelector& selector, int index)
+{
+    return qobject_cast<ColorButton*>(recentLayout(selector)->itemAt(index + 1)->widget());
+}
+
+DialogButton* dialogButton(const ColorSelector& selector, const QString& text)
+{
+    for (DialogButton* button : selector.findChildren<DialogButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+IconButton* clearButton(const ColorSelector& selector)
+{
+    return selector.findChild<QFrame*>(QStringLiteral("recentColors"))->findChild<IconButton*>();
+}
+
+void applyColor(ColorSelector& selector, const QColor& color)
+{
+    selector.show(QColor(1, 2, 3), TrString(), nullptr);
+    selector.setColor(color);
+    dialogButton(selector, QStringLiteral("Apply"))->click();
+}
+
+QStringList reversed(QStringList list)
+{
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class TestColorSelector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recentColors_data();
+    void recentColors();
+    void endings_data();
+    void endings();
+    void showIsSilent();
+    void editorsFollowEachOther();
+    void recentClickSetsColor();
+    void positionIsRemembered();
+};
+
+void TestColorSelector::initTestCase()
+{
+    Q_INIT_RESOURCE(orvoframeworkskin);
+}
+
+void TestColorSelector::recentColors_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("clearShown");
+    QTest::addColumn<QList<QColor>>("applied");
+    QTest::addColumn<QStringList>("expectedStored");
+    QTest::addColumn<QStringList>("expectedRow");
+
+    const QList<QColor> nineteen = distinctColors(19);
+    const QStringList names = argbNames(nineteen);
+    const QStringList newest18 = names.mid(1);
+    QTest::newRow("19 colours keep the newest 18")
+        << QStringList() << false << nineteen << newest18 << reversed(newest18);
+
+    const QStringList three = argbNames(distinctColors(3));
+    const QStringList moved = {three[1], three[2], three[0]};
+    QTest::newRow("a re-applied colour moves to the end")
+        << three << false << QList<QColor>{distinctColors(1).first()} << moved << reversed(moved);
+
+    QTest::newRow("clear shown: the row holds 17 of 18")
+        << newest18 << true << QList<QColor>() << newest18 << reversed(newest18.mid(1));
+
+    const QStringList afterApply = names.mid(2) + QStringList{argb(QColor(1, 1, 1))};
+    QTest::newRow("clear shown: applying keeps 18 stored, shows 17")
+        << newest18 << true << QList<QColor>{QColor(1, 1, 1)} << afterApply << reversed(afterApply.mid(1));
+
+    // What QColor names an invalid colour.
+    QTest::newRow("an invalid colour is stored as black")
+        << QStringList() << false << QList<QColor>{QColor()} << QStringList{"#ff000000"}
+        << QStringList{"#ff000000"};
+}
+
+void TestColorSelector::recentColors()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(bool, clearShown);
+    QFETCH(QList<QColor>, applied);
+    QFETCH(QStringList, expectedStored);
+    QFETCH(QStringList, expectedRow);
+
+    SettingsFixture settings({{recentKey, stored}});
+    ColorSelector selector(nullptr);
+    ColorSelector other(nullptr);
+    selector.showClearButton(clearShown);
+    other.showClearButton(clearShown);
+    for (const QColor& color : applied)
+        applyColor(selector, color);
+
+    QCOMPARE(settings.storedValue(recentKey).toStringList(), expectedStored);
+    QCOMPARE(rowNames(selector), expectedRow);
+    // Every dialog shows the shared list at once.
+    QCOMPARE(rowNames(other), expectedRow);
+    QCOMPARE(clearButton(selector)->isVisibleTo(&selector), clearShown);
+    // Dropped buttons go later, through the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(selector.findChildren<ColorButton*>(QStringLiteral("recentColor")).size(), expectedRow.size());
+
+    // A new dialog builds its row from the stored list.
+    ColorSelector later(nullptr);
+    later.showClearButton(clearShown);
+    QCOMPARE(rowNames(later), expectedRow);
+}
+
+void TestColorSelector::endings_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<int>("canceled");
+    QTest::addColumn<int>("committed");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("Apply finishes") << false << "apply" << 1 << 0 << 0 << true;
+    QTest::newRow("Cancel cancels") << false << "cancel" << 0 << 1 << 0 << false;
+    QTest::newRow("Escape cancels") << false << "escape" << 0 << 1 << 0 << false;
+    QTest::newRow("the close button cancels") << false << "closeButton" << 0 << 1 << 0 << false;
+    QTest::newRow("close cancels") << false << "close" << 0 << 1 << 0 << false;
+    QTest::newRow("finishSelection finishes") << false << "finish" << 1 << 0 << 0 << true;
+    QTest::newRow("live: the close button finishes") << true << "closeButton" << 1 << 0 << 0 << true;
+    QTest::newRow("live: Escape finishes") << true << "escape" << 1 << 0 << 0 << true;
+    QTest::newRow("live: Clear commits no colour") << true << "clear" << 0 << 0 << 1 << false;
+}
+
+void TestColorSelector::endings()
+{
+    QFETCH(bool, live);
+    QFETCH(QString, ending);
+    QFETCH(int, finished);
+    QFETCH(int, canceled);
+    QFETCH(int, committed);
+    QFETCH(bool, saved);
+
+    SettingsFixture settings;
+    ColorSelector selector(nullptr);
+    selector.showClearButton(live);
+    selector.showApplyCancel(!live);
+    QCOMPARE(dialogButton(selector, QStringLiteral("Apply"))->isVisibleTo(&selector), !live);
+
+    const QColor picked(200, 40, 40, 128);
+    selector.show(QColor(0, 0, 255), TrString(), nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    selector.setColor(picked);
+
+    QSignalSpy finishedSpy(&selector, &ColorSelector::finishedSelectingColor);
+    QSignalSpy canceledSpy(&selector, &ColorSelector::canceledSelectingColor);
+    QSignalSpy committedSpy(&selector, &ColorSelector::colorCommitted);
+    QSignalSpy changedSpy(&selector, &ColorSelector::selectedColorChanged);
+
+    if (ending == QLatin1String("apply"))
+        dialogButton(selector, QStringLiteral("Apply"))->click();
+    else if (ending == QLatin1String("cancel"))
+        dialogButton(selector, QStringLiteral("Cancel"))->click();
+    else if (ending == QLatin1String("escape"))
+        QTest::keyClick(&selector, Qt::Key_Escape);
+    else if (ending == QLatin1String("closeButton"))
+        selector.findChild<IconButton*>(QStringLiteral("closeButton"))->click();
+    else if (ending == QLatin1String("close"))
+        selector.close();
+    else if (ending == QLatin1String("finish"))
+        selector.finishSelection();
+    else if (ending == QLatin1String("clear"))
+        clearButton(selector)->click();
+
+    QTRY_VERIFY(!selector.isVisible());
+    QCOMPARE(finishedSpy.size(), finished);
+    if (finished)
+        QCOMPARE(finishedSpy.first().first().value<QColor>(), picked);
+    QCOMPARE(canceledSpy.size(), canceled);
+    QCOMPARE(committedSpy.size(), committed);
+    QCOMPARE(settings.storedValue(recentKey).toStringList(), saved ? QStringList{argb(picked)} : QStringList());
+    if (ending == QLatin1String("clear")) {
+        QVERIFY(!selector.getColor().isValid());
+        QCOMPARE(changedSpy.size(), 1);
+    } else {
+        // Cancelling leaves putting the old colour back to the owner.
+        QCOMPARE(selector.getColor(), picked);
+    }
+
+    // A closed dialog reports nothing more.
+    selector.close();
+    QCOMPARE(finishedSpy.size() + canceledSpy.size(), finished + canceled);
+}
+
+void TestColorSelector::showIsSilent()
+{
+    SettingsFixture settings;
+    ColorSelector selector(nullptr);
+    QSignalSpy changedSpy(&selector, &ColorSelector::selectedColorChanged);
+    QSignalSpy committedSpy(&selector, &ColorSelector::colorCommitted);
+
+    const QColor first(10, 20, 30);
+    selector.show(first, TrString(QStringLiteral("Test"), QStringLiteral("Note color")), nullptr);
+    QCOMPARE(selector.getColor(), first);
+    QCOMPARE(selector.getTitle().sourceText(), QStringLiteral("Note color"));
+    // The editors show the colour.
+    QCOMPARE(selector.findChild<SaturationBrightnessPicker*>()->getColor(), first);
+    QCOMPARE(selector.findChild<ColorValuesWidget*>()->getColor(), first);
+
+    // Again while open, with another colour and no title: still silent, and
+    // the title stays.
+    const QColor second(200, 100, 0);
+    selector.show(second, TrString(), nullptr);
+    QCOMPARE(selector.getColor(), second);
+    QCOMPARE(selector.findChild<HueSlider*>()->getColor(), second);
+    QCOMPARE(selector.getTitle().sourceText(), QStringLiteral("Note color"));
+    QCOMPARE(changedSpy.size(), 0);
+
+    selector.setColor(second);
+    QCOMPARE(changedSpy.size(), 0);
+    // The same colour in another model is a change.
+    selector.setColor(second.toHsv());
+    QCOMPARE(changedSpy.size(), 1);
+    selector.setAndCommitColor(first);
+    selector.setAndCommitColor(first);
+    QCOMPARE(changedSpy.size(), 2);
+    QCOMPARE(committedSpy.size(), 1);
+}
+
+void TestColorSelector::editorsFollowEachOther()
+{
+    SettingsFixture settings;
+    ColorSelector selector(nullptr);
+    selector.show(QColor(255, 0, 0), TrString(), nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    QSignalSpy changedSpy(&selector, &ColorSelector::selectedColorChanged);
+    QSignalSpy committedSpy(&selector, &ColorSelector::colorCommitted);
+
+    // A drag in the square reports each move and commits once at the release.
+    auto* square = selector.findChild<SaturationBrightnessPicker*>();
+    QTest::mousePress(square, Qt::LeftButton, {}, QPoint(200, 50));
+    QTest::mouseMove(square, QPoint(150, 100));
+    QTest::mouseRelease(square, Qt::LeftButton, {}, QPoint(150, 100));
+    QCOMPARE(changedSpy.size(), 2);
+    QCOMPARE(committedSpy.size(), 1);
+    QCOMPARE(selector.getColor(), square->getColor());
+    QCOMPARE(selector.findChild<HueSlider*>()->getColor(), square->getColor());
+    QCOMPARE(selector.findChild<ColorValuesWidget*>()->getColor(), square->getColor());
+
+    // An edited value changes and commits at once, and reaches the fields.
+    auto* values = selector.findChild<ColorValuesWidget*>();
+    values->getTypeBox();
+    values->getHexEdit()->setText(QStringLiteral("336699"));
+    emit values->getHexEdit()->editingFinished();
+    QCOMPARE(selector.getColor(), QColor(0x33, 0x66, 0x99));
+    QCOMPARE(changedSpy.size(), 3);
+    QCOMPARE(committedSpy.size(), 2);
+    QCOMPARE(square->getColor(), QColor(0x33, 0x66, 0x99));
+}
+
+void TestColorSelector::recentClickSetsColor()
+{
+    const QColor stored(0x12, 0x34, 0x56);
+    SettingsFixture settings({{recentKey, QStringList{argb(stored), QStringLiteral("no colour")}}});
+    ColorSelector selector(nullptr);
+    selector.show(stored.toHsv(), TrString(), nullptr);
+    QSignalSpy changedSpy(&selector, &ColorSelector::selectedColorChanged);
+    QSignalSpy committedSpy(&selector, &ColorSelector::colorCommitted);
+
+    // Newest first: the unreadable entry, then the colour.
+    ColorButton* button = rowButton(selector, 1);
+    // A recent colour is an RGB colour: against the HSV one it is a change.
+    button->click();
+    QCOMPARE(selector.getColor(), stored);
+    QCOMPARE(selector.getColor().spec(), QColor::Rgb);
+    QCOMPARE(changedSpy.size(), 1);
+    QCOMPARE(committedSpy.size(), 1);
+    button->click();
+    QCOMPARE(committedSpy.size(), 1);
+
+    // An entry that names no colour picks no colour, and the dialog stays.
+    rowButton(selector, 0)->click();
+    QVERIFY(!selector.getColor().isValid());
+    QCOMPARE(committedSpy.size(), 2);
+    QVERIFY(selector.isVisible());
+    QCOMPARE(settings.storedValue(recentKey).toStringList().size(), 2);
+}
+
+void TestColorSelector::positionIsRemembered()
+{
+    SettingsFixture settings;
+    QWidget anchor;
+    anchor.setGeometry(500, 400, 300, 200);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+
+    ColorSelector selector(nullptr);
+    selector.show(Qt::red, TrString(), &anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    // Centred on the anchor the first time.
+    const QPoint centre = selector.frameGeometry().center();
+    QVERIFY2(qAbs(centre.x() - anchor.geometry().center().x()) <= 2, qPrintable(QString::number(centre.x())));
+    QVERIFY2(qAbs(centre.y() - anchor.geometry().center().y()) <= 2, qPrintable(QString::number(centre.y())));
+
+    // Moved by the user and closed, it opens there again, whatever the anchor.
+    selector.move(120, 90);
+    QTRY_COMPARE(selector.pos(), QPoint(120, 90));
+    selector.close();
+    anchor.move(900, 600);
+    selector.show(Qt::blue, TrString(), &anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    QCOMPARE(selector.pos(), QPoint(120, 90));
+}
+
+QTEST_MAIN(TestColorSelector)
+#include "tst_colorselector.moc"
