@@ -234,7 +234,13 @@ void GraphicsTextItem::focusInEvent(QFocusEvent* event)
 
 void GraphicsTextItem::focusOutEvent(QFocusEvent* event)
 {
+    // The text control may drop the selection when the focus leaves; while
+    // the note is edited the selection is what the toolbar's size box, font
+    // box and link editor apply to, so it stays.
+    const QTextCursor cursor = control ? control->textCursor() : QTextCursor();
     sendControlEvent(event, false);
+    if (control && isEditing() && cursor.hasSelection() && !control->textCursor().hasSelection())
+        control->setTextCursor(cursor);
 }
 
 void GraphicsTextItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)

@@ -100,7 +100,7 @@ inline NativeKey nativeKey(Qt::Key key)
         {Qt::Key_T, {0x74, 28}},   {Qt::Key_U, {0x75, 30}},     {Qt::Key_V, {0x76, 55}},
         {Qt::Key_X, {0x78, 53}},   {Qt::Key_Z, {0x7a, 52}},     {Qt::Key_Tab, {0xff09, 23}},
         {Qt::Key_Escape, {0xff1b, 9}}, {Qt::Key_Backslash, {0x5c, 51}}, {Qt::Key_Period, {0x2e, 60}},
-        {Qt::Key_Comma, {0x2c, 59}}, {Qt::Key_Return, {0xff0d, 36}},
+        {Qt::Key_Comma, {0x2c, 59}}, {Qt::Key_Return, {0xff0d, 36}}, {Qt::Key_Left, {0xff51, 113}},
     };
     const auto codes = table.value(key);
     return {key, codes.first, codes.second};

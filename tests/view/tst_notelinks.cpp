@@ -24,6 +24,7 @@ private slots:
     void emptyApplyLeavesTheText();
     void removeTakesTheWholeLink();
     void returnAppliesAndEscapeCloses();
+    void keyboardSelectionSurvivesTheEditor();
     void linkEditIsWide();
 };
 
@@ -250,6 +251,23 @@ void TestNoteLinks::returnAppliesAndEscapeCloses()
     QCOMPARE(QApplication::focusWidget(), &f.container);
     // The key closed the editor only; the note is still edited.
     QCOMPARE(f.view->editingTextItem(), f.note);
+}
+
+void TestNoteLinks::keyboardSelectionSurvivesTheEditor()
+{
+    // Selected with Shift+Left as typed; the editor takes the focus and the
+    // link still lands on the selected words.
+    NoteEditingFixture f(QStringLiteral("some words"));
+    noteediting::activate(f);
+    f.select(10, 10);
+    for (int i = 0; i < 5; ++i)
+        noteediting::chord(&f.container, Qt::ShiftModifier, Qt::Key_Left);
+    QCOMPARE(f.note->selectedText(), QStringLiteral("words"));
+    noteediting::chord(&f.container, Qt::ControlModifier, Qt::Key_K);
+    QTRY_COMPARE(QApplication::focusWidget(), f.toolbar->getLinkEdit());
+    f.toolbar->getLinkEdit()->setText(QStringLiteral("https://example.com"));
+    noteediting::chord(&f.container, Qt::NoModifier, Qt::Key_Return);
+    QCOMPARE(anchors(f.note->document()), QStringList{QStringLiteral("words>https://example.com")});
 }
 
 void TestNoteLinks::linkEditIsWide()
