@@ -223,7 +223,8 @@ void GraphicsTextItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void GraphicsTextItem::keyReleaseEvent(QKeyEvent* event)
 {
-    emit inputAboutToBeHandled();
+    // A release types nothing: letting go of Ctrl+T must not close the
+    // colour dialog the chord opened.
     sendControlEvent(event, false);
 }
 

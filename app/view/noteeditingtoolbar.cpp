@@ -526,12 +526,12 @@ ActionHandler::ShortcutFilterResult NoteEditingToolbar::filterKey(Qt::KeyboardMo
     const QKeySequence sequence(combination);
     if (finishEditingAction && sequence == finishEditingAction->getBinding(0).sequence)
         return ActionHandler::BlockInput;
-    if (!KeyUtils::isTextEditShortcut(modifiers, key))
-        return ActionHandler::Continue;
-    // Ctrl+Alt counts as AltGr, which types characters on some systems; a
-    // chord of the note's own (Ctrl+Alt+C copies the formatting) still wins.
-    const bool ctrlAlt = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::AltModifier);
-    if (ctrlAlt && ActionHandler::instance) {
+    // A chord of the note's own actions is theirs alone: passed on to the
+    // note as well, it would count as typing there and close the colour
+    // dialog that Ctrl+T has just opened. Ctrl+Alt chords are also what
+    // AltGr types on some systems, which would give them to the note.
+    const bool chord = modifiers.testAnyFlags(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (chord && ActionHandler::instance) {
         for (Action* action : ActionHandler::instance->getActionsByGroup(noteCategory().sourceText())) {
             for (const ActionBinding& binding : action->getBindings()) {
                 if (binding.sequence == sequence)
@@ -539,7 +539,7 @@ ActionHandler::ShortcutFilterResult NoteEditingToolbar::filterKey(Qt::KeyboardMo
             }
         }
     }
-    return ActionHandler::BlockActions;
+    return KeyUtils::isTextEditShortcut(modifiers, key) ? ActionHandler::BlockActions : ActionHandler::Continue;
 }
 
 ActionHandler::ShortcutFilterResult NoteEditingToolbar::filterMouse(Qt::MouseButtons buttons, QPointF globalPos) const

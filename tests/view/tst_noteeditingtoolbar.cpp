@@ -30,6 +30,7 @@ private slots:
     void chordsReachTheirActions_data();
     void chordsReachTheirActions();
     void underlineChordWinsOverSettings();
+    void colourChordKeepsItsDialogOpen();
     void formattingOnSelectionAndCursor_data();
     void formattingOnSelectionAndCursor();
     void listsToggleOnAndOff_data();
@@ -82,8 +83,11 @@ void TestNoteEditingToolbar::keysAreDivided_data()
     QTest::newRow("letter") << 0 << int(Qt::Key_Q) << 1;
     QTest::newRow("left arrow") << 0 << int(Qt::Key_Left) << 1;
     QTest::newRow("Shift+down arrow") << int(Qt::ShiftModifier) << int(Qt::Key_Down) << 1;
-    QTest::newRow("Ctrl+B") << ctrl << int(Qt::Key_B) << 2;
-    QTest::newRow("Ctrl+Tab") << ctrl << int(Qt::Key_Tab) << 2;
+    // The note's own chords are the actions' alone.
+    QTest::newRow("Ctrl+B") << ctrl << int(Qt::Key_B) << 0;
+    QTest::newRow("Ctrl+T") << ctrl << int(Qt::Key_T) << 0;
+    QTest::newRow("Ctrl+Tab") << ctrl << int(Qt::Key_Tab) << 0;
+    QTest::newRow("a chord of the canvas") << ctrl << int(Qt::Key_G) << 2;
     // Ctrl+Alt may be AltGr typing, except for the note's own chords.
     QTest::newRow("Ctrl+Alt+Q") << int(ctrl | Qt::AltModifier) << int(Qt::Key_Q) << 1;
     QTest::newRow("Ctrl+Alt+C") << int(ctrl | Qt::AltModifier) << int(Qt::Key_C) << 0;
@@ -232,6 +236,23 @@ void TestNoteEditingToolbar::underlineChordWinsOverSettings()
     f.view->stopEditingText();
     noteediting::chord(&f.container, Qt::ControlModifier, Qt::Key_U);
     QTRY_COMPARE(settingsSpy.size(), 1);
+}
+
+void TestNoteEditingToolbar::colourChordKeepsItsDialogOpen()
+{
+    // Pressed and let go as on a keyboard: neither the press nor the release
+    // counts as typing into the note, which would close the dialog.
+    NoteEditingFixture f;
+    noteediting::activate(f);
+    f.select(0, 5);
+    auto* manager = f.toolbar->findChild<ColorSelectorCommandManager*>();
+    noteediting::chord(&f.container, Qt::ControlModifier, Qt::Key_T);
+    QTRY_VERIFY(manager->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(manager->isVisible());
+    // Typing into the note ends the choice.
+    QTest::keyClick(f.view->viewport(), Qt::Key_X);
+    QTRY_VERIFY(!manager->isVisible());
 }
 
 void TestNoteEditingToolbar::formattingOnSelectionAndCursor_data()
