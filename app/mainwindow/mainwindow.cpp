@@ -558,8 +558,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             Qt::QueuedConnection);
     }
     // A character typed on the canvas starts a search in the command palette.
-    // Keys that the input dispatch took for an action never get here.
-    if (event->type() == QEvent::KeyPress && view && commandPalette
+    // Keys that the input dispatch took for an action never get here, and
+    // what is typed into an edited note is the note's.
+    if (event->type() == QEvent::KeyPress && view && commandPalette && !view->editingTextItem()
         && (watched == view || watched == view->viewport())) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (opensCommandPalette(*key)) {

@@ -223,7 +223,8 @@ void GraphicsTextItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void GraphicsTextItem::keyReleaseEvent(QKeyEvent* event)
 {
-    emit inputAboutToBeHandled();
+    // A release types nothing: letting go of Ctrl+T must not close the
+    // colour dialog the chord opened.
     sendControlEvent(event, false);
 }
 
@@ -234,7 +235,13 @@ void GraphicsTextItem::focusInEvent(QFocusEvent* event)
 
 void GraphicsTextItem::focusOutEvent(QFocusEvent* event)
 {
+    // The text control may drop the selection when the focus leaves; while
+    // the note is edited the selection is what the toolbar's size box, font
+    // box and link editor apply to, so it stays.
+    const QTextCursor cursor = control ? control->textCursor() : QTextCursor();
     sendControlEvent(event, false);
+    if (control && isEditing() && cursor.hasSelection() && !control->textCursor().hasSelection())
+        control->setTextCursor(cursor);
 }
 
 void GraphicsTextItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
@@ -521,21 +528,74 @@ void GraphicsTextItem::setSelectedTextFont(const QFont& font)
     control->mergeCurrentCharFormat(format);
 }
 
+// Merging can only add properties: an invalid colour takes the brush off
+// every format the selection covers (one undo step), or off what is typed
+// next.
+static void clearCharProperty(QWidgetTextControl* control, int property)
+{
+    QTextCursor cursor = control->textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(property);
+        control->setCurrentCharFormat(format);
+        return;
+    }
+    QTextDocument* doc = control->document();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    struct Part
+    {
+        int from;
+        int to;
+        QTextCharFormat format;
+    };
+    // Collected first: changing formats merges and splits the fragments.
+    QList<Part> parts;
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = qMax(start, fragment.position());
+            const int to = qMin(end, fragment.position() + fragment.length());
+            QTextCharFormat format = fragment.charFormat();
+            if (from >= to || !format.hasProperty(property))
+                continue;
+            format.clearProperty(property);
+            parts.append({from, to, format});
+        }
+    }
+    if (parts.isEmpty())
+        return;
+    cursor.beginEditBlock();
+    for (const Part& part : std::as_const(parts)) {
+        QTextCursor range(doc);
+        range.setPosition(part.from);
+        range.setPosition(part.to, QTextCursor::KeepAnchor);
+        range.setCharFormat(part.format);
+    }
+    cursor.endEditBlock();
+}
+
 void GraphicsTextItem::setSelectedTextColor(QColor color)
 {
-    QTextCharFormat format;
-    if (color.isValid())
+    if (color.isValid()) {
+        QTextCharFormat format;
         format.setForeground(QBrush(color, Qt::SolidPattern));
-    control->mergeCurrentCharFormat(format);
+        control->mergeCurrentCharFormat(format);
+    } else {
+        clearCharProperty(control, QTextFormat::ForegroundBrush);
+    }
     selectionTextColor = color.isValid() ? color : QColor();
 }
 
 void GraphicsTextItem::setSelectedHighlightColor(QColor color)
 {
-    QTextCharFormat format;
-    if (color.isValid())
+    if (color.isValid()) {
+        QTextCharFormat format;
         format.setBackground(QBrush(color, Qt::SolidPattern));
-    control->mergeCurrentCharFormat(format);
+        control->mergeCurrentCharFormat(format);
+    } else {
+        clearCharProperty(control, QTextFormat::BackgroundBrush);
+    }
     selectionHighlightColor = color.isValid() ? color : QColor();
 }
 

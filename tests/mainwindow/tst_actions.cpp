@@ -18,6 +18,7 @@
 #include "framework/widgets/lineedit.h"
 #include "framework/widgets/progresswidget.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "tests/scene/testutil_items.h"
 
 #include <QFrame>
@@ -99,6 +100,7 @@ private slots:
     void commandPaletteOpens();
     void typingOnTheCanvasOpensThePalette_data();
     void typingOnTheCanvasOpensThePalette();
+    void typingIntoANoteStaysInTheNote();
 
 private:
     void start(bool developer = false);
@@ -532,4 +534,19 @@ void TestActions::typingOnTheCanvasOpensThePalette()
     QCoreApplication::sendEvent(target, &press);
     QCOMPARE(palette->isVisible(), opens);
     QCOMPARE(palette->filterEdit()->text(), opens ? text : QStringLiteral("previous"));
+}
+
+void TestActions::typingIntoANoteStaysInTheNote()
+{
+    start();
+    auto* palette = window->findChild<CommandPalette*>();
+    GraphicsView* view = window->getView();
+    view->addNote(true);
+    GraphicsTextItem* note = view->editingTextItem();
+    QVERIFY(note);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
+    QCoreApplication::sendEvent(view->viewport(), &press);
+    QVERIFY(!palette->isVisible());
+    QCOMPARE(note->plainText(), QStringLiteral("u"));
+    view->stopEditingText();
 }

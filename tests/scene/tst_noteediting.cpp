@@ -64,6 +64,7 @@ private slots:
     void pastedAddress_data();
     void pastedAddress();
     void formattingCopiedToAnotherNote();
+    void noColourTakesTheBrushOff();
     void foreignTextFormat_data();
     void foreignTextFormat();
 };
@@ -260,6 +261,41 @@ void TestNoteEditing::formattingCopiedToAnotherNote()
     probe.setPosition(2);
     QCOMPARE(probe.charFormat().foreground().color(), QColor(Qt::green));
     QCOMPARE(probe.charFormat().property(QTextFormat::FontPixelSize).toInt(), 40);
+}
+
+void TestNoteEditing::noColourTakesTheBrushOff()
+{
+    // The colour dialog's Clear: an invalid colour removes the text colour
+    // and the highlight from the selection in one step, and from what is
+    // typed next.
+    NoteFixture f;
+    f.type(QStringLiteral("abc"));
+    f.note->selectAllText();
+    f.note->setSelectedTextColor(Qt::green);
+    f.note->setSelectedHighlightColor(Qt::yellow);
+    QTextCursor probe(f.note->document());
+    probe.setPosition(2);
+    f.note->setSelectedTextColor(QColor());
+    QVERIFY(!probe.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    f.note->document()->undo();
+    QCOMPARE(probe.charFormat().foreground().color(), QColor(Qt::green));
+    f.note->setSelectedTextColor(QColor());
+    f.note->setSelectedHighlightColor(QColor());
+    QVERIFY(!probe.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    QVERIFY(!probe.charFormat().hasProperty(QTextFormat::BackgroundBrush));
+    // Nothing left to take off: no step.
+    const int cleared = f.note->document()->availableUndoSteps();
+    f.note->setSelectedTextColor(QColor());
+    QCOMPARE(f.note->document()->availableUndoSteps(), cleared);
+
+    QTextCursor end = f.note->textCursor();
+    end.movePosition(QTextCursor::End);
+    f.note->setTextCursor(end);
+    f.note->setSelectedTextColor(Qt::red);
+    f.note->setSelectedTextColor(QColor());
+    f.type(QStringLiteral("d"));
+    probe.setPosition(4);
+    QVERIFY(!probe.charFormat().hasProperty(QTextFormat::ForegroundBrush));
 }
 
 void TestNoteEditing::foreignTextFormat_data()
