@@ -179,8 +179,12 @@ void TestViewActions::registrationOrder()
 {
     ViewFixture f;
     QStringList registered;
-    for (Action* action : f.view->findChildren<Action*>(Qt::FindDirectChildrenOnly))
-        registered.append(action->getName());
+    for (Action* action : f.view->findChildren<Action*>(Qt::FindDirectChildrenOnly)) {
+        // The draw toolbar puts its four pointer actions on the canvas too;
+        // they are its own, tested with it.
+        if (action->getCategory().sourceText() != QLatin1String("Draw"))
+            registered.append(action->getName());
+    }
     QStringList expected;
     for (const Row& row : rows)
         expected.append(QString::fromLatin1(row.name));
