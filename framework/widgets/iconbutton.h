@@ -38,6 +38,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The icon with its part colours, for subclasses that paint it themselves.
+    const IconImage& iconImage() const { return icon; }
 
 private:
     int padding = 0;
