@@ -22,16 +22,9 @@ class TestGroupToolbar : public QObject
     GraphicsGroupItem* addGroup(qint64 id, QPointF pos, const QColor& colour,
                                 GraphicsGroupItem::LockMode mode = GraphicsGroupItem::LockMode::Open)
     {
-        auto* group = new GraphicsGroupItem();
-        group->setId(id);
-        auto* inner = new TestItem(id + 1);
-        inner->setParentItem(group);
-        group->updateBounds();
-        group->setPos(pos);
+        GraphicsGroupItem* group = f->addGroup(id, pos);
         group->setBackgroundColor(colour);
         group->setLockMode(mode);
-        f->scene->addItems({group}, false);
-        f->scene->updateSceneRect();
         return group;
     }
 
