@@ -21,8 +21,7 @@ public:
 
     void setIconPath(const QString& path);
     QString getIconPath() const { return icon.getIconPath(); }
-    // Virtual: a button that paints its own copy of the icon recolours that.
-    virtual void setIconPartColor(int part, const QColor& color);
+    void setIconPartColor(int part, const QColor& color);
 
     QColor getHoverColor() const { return hoverColor; }
     void setHoverColor(const QColor& color) { hoverColor = color; }
@@ -39,6 +38,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The icon with its part colours, for subclasses that paint it themselves.
+    const IconImage& iconImage() const { return icon; }
 
 private:
     int padding = 0;

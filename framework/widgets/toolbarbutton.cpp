@@ -83,13 +83,6 @@ int ToolbarButton::getPressedPart(const QPoint& pos) const
     return pos.x() >= width() - dropdownWidth ? 2 : 1;
 }
 
-void ToolbarButton::setIconPartColor(int part, const QColor& color)
-{
-    IconButton::setIconPartColor(part, color);
-    buttonIcon.setIconPartColor(part, color);
-    update();
-}
-
 void ToolbarButton::updateFromAction()
 {
     if (overflowMenu)
@@ -98,9 +91,6 @@ void ToolbarButton::updateFromAction()
         return;
     Action* action = currentAction;
     setIconPath(action->getIconPath());
-    // The same path keeps the part colours that were given to the icon.
-    if (buttonIcon.getIconPath() != action->getIconPath())
-        buttonIcon = IconImage(action->getIconPath());
     if (actions.size() == 1 || type == SplitButton) {
         setCheckable(action->isCheckable());
         setChecked(action->isChecked());
@@ -271,8 +261,9 @@ void ToolbarButton::paintEvent(QPaintEvent*)
         painter.drawText(rect(), Qt::AlignCenter, text());
         iconWidth = h;
     }
-    if (buttonIcon.isValid()) {
-        buttonIcon.draw(&painter, iconColor, QRectF(0, 0, iconWidth, h), pad, getForceSquare());
+    // The button's own icon, so that the colours given to its parts show.
+    if (iconImage().isValid()) {
+        iconImage().draw(&painter, iconColor, QRectF(0, 0, iconWidth, h), pad, getForceSquare());
     } else if (!showLabel) {
         // No icon: the name itself becomes the icon, scaled to fit.
         const QRectF area(pad, pad, iconWidth - 2 * pad, h - 2 * pad);

@@ -38,7 +38,6 @@ public:
     void setOverflowDirection(Qt::Orientation orientation);
     int getPressedPart(const QPoint& pos) const;
     bool hasArrowPart() const;
-    void setIconPartColor(int part, const QColor& color) override;
 
     QSize sizeHint() const override;
 
@@ -59,7 +58,6 @@ private:
     MultiActionType type;
     QPointer<PopupWidget> overflowMenu;
     IconImage arrowIcon;
-    IconImage buttonIcon; // mirrors the icon button's own, which it keeps private
     int pressedPart = 0;
     int pressedPartAtClick = 0; // the part whose release emitted clicked
     bool forceHidden = false;

@@ -3,6 +3,7 @@
 // A canvas view with its collaborators, wired as the window does it, for
 // tests of the view.
 
+#include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/platformhandler.h"
 #include "app/startup/toasthandler.h"
@@ -128,6 +129,20 @@ struct ViewFixture
     {
         const QList<Setting*> list = settings->getSettings().value(group + QLatin1Char('/') + name);
         return list.isEmpty() ? nullptr : list.first();
+    }
+
+    // A group at pos holding one test item (id + 1).
+    GraphicsGroupItem* addGroup(qint64 id, QPointF pos)
+    {
+        auto* group = new GraphicsGroupItem();
+        group->setId(id);
+        auto* inner = new TestItem(id + 1);
+        inner->setParentItem(group);
+        group->updateBounds();
+        group->setPos(pos);
+        scene->addItems({group}, false);
+        scene->updateSceneRect();
+        return group;
     }
 
     TestItem* addItem(qint64 id, QRectF rect, QPointF pos = QPointF())

@@ -3,6 +3,7 @@
 #include "app/view/grouptoolbar.h"
 #include "framework/actions/action.h"
 #include "framework/customize/colorselector.h"
+#include "framework/widgets/iconbutton.h"
 #include "testutil_view.h"
 
 #include <QtTest>
@@ -21,16 +22,9 @@ class TestGroupToolbar : public QObject
     GraphicsGroupItem* addGroup(qint64 id, QPointF pos, const QColor& colour,
                                 GraphicsGroupItem::LockMode mode = GraphicsGroupItem::LockMode::Open)
     {
-        auto* group = new GraphicsGroupItem();
-        group->setId(id);
-        auto* inner = new TestItem(id + 1);
-        inner->setParentItem(group);
-        group->updateBounds();
-        group->setPos(pos);
+        GraphicsGroupItem* group = f->addGroup(id, pos);
         group->setBackgroundColor(colour);
         group->setLockMode(mode);
-        f->scene->addItems({group}, false);
-        f->scene->updateSceneRect();
         return group;
     }
 
@@ -43,6 +37,19 @@ class TestGroupToolbar : public QObject
     }
 
     ColorSelector* selector() const { return toolbar->getColorManager()->getSelector(); }
+
+    // Whether the colour button paints that colour somewhere.
+    bool buttonShows(const QColor& colour) const
+    {
+        const QImage image = toolbar->getColorButton()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).rgb() == colour.rgb())
+                    return true;
+            }
+        }
+        return false;
+    }
 
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(mirabo_resources); }
@@ -152,6 +159,26 @@ private slots:
         QVERIFY(!group->getBackgroundColor().isValid());
         f->commands.undo();
         QCOMPARE(group->getBackgroundColor(), QColor(Qt::red));
+    }
+
+    // The colour button shows the group's colour, or the theme's item
+    // background for a group without one, following the theme.
+    void colourButtonShowsTheColour()
+    {
+        GraphicsGroupItem* red = addGroup(10, QPointF(0, 0), Qt::red);
+        GraphicsGroupItem* none = addGroup(20, QPointF(300, 0), QColor());
+        toolbar->setGroupBackgroundColor(QColor(0, 200, 0));
+        select({red});
+        QVERIFY(buttonShows(Qt::red));
+        select({none});
+        QVERIFY(!buttonShows(Qt::red));
+        QVERIFY(buttonShows(QColor(0, 200, 0)));
+        toolbar->setGroupBackgroundColor(QColor(0, 0, 200));
+        QVERIFY(buttonShows(QColor(0, 0, 200)));
+        // A preview shows at once.
+        toolbar->getColorAction()->trigger();
+        selector()->setColor(QColor(200, 200, 0));
+        QVERIFY(buttonShows(QColor(200, 200, 0)));
     }
 
     // The buttons show the last group of the selection; the lock button

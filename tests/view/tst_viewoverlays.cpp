@@ -81,15 +81,7 @@ T* child(ViewFixture& f)
 
 GraphicsGroupItem* addGroup(ViewFixture& f, qint64 id, QPointF pos)
 {
-    auto* group = new GraphicsGroupItem();
-    group->setId(id);
-    auto* inner = new TestItem(id + 1);
-    inner->setParentItem(group);
-    group->updateBounds();
-    group->setPos(pos);
-    f.scene->addItems({group}, false);
-    f.scene->updateSceneRect();
-    return group;
+    return f.addGroup(id, pos);
 }
 } // namespace
 
