@@ -63,6 +63,18 @@ IconButton* button(NoteEditingFixture& f, const char* name)
     return f.toolbar->getLinkPopup()->findChild<IconButton*>(QString::fromLatin1(name));
 }
 
+// A toolbar of its own over the edited note, whose file dialog the test
+// answers.
+NoteEditingToolbar* toolbarAnswering(NoteEditingFixture& f, PlatformHandler& platform)
+{
+    auto* toolbar = new NoteEditingToolbar(
+        &f.container, f.view, f.layout, f.state(QStringLiteral("Editing Text")),
+        static_cast<ConflictingBindingsActionState*>(f.state(QStringLiteral("Editing Text Conflict"))), platform,
+        f.commands);
+    toolbar->show(f.note);
+    return toolbar;
+}
+
 // As Ctrl+K triggers it.
 void triggerByKey(NoteEditingFixture& f)
 {
@@ -159,13 +171,9 @@ void TestNoteLinks::browsedPathsAreRelativeInsideTheSceneFolder()
     QFETCH(QString, file);
     QFETCH(QString, shown);
     NoteEditingFixture f(QStringLiteral("a picture"));
-    // A toolbar of its own, whose file dialog the test answers.
     auto* platform = new FakePlatform(&f.container);
     platform->answer = {file};
-    auto* toolbar = new NoteEditingToolbar(&f.container, f.view, f.layout, f.state(QStringLiteral("Editing Text")),
-                                           static_cast<ConflictingBindingsActionState*>(f.state(QStringLiteral("Editing Text Conflict"))), *platform,
-                                           f.commands);
-    toolbar->show(f.note);
+    auto* toolbar = toolbarAnswering(f, *platform);
     toolbar->setCurrentScenePath(sceneFolder);
     f.select(2, 9);
     toolbar->getLinkPopup()->findChild<IconButton*>(QStringLiteral("linkBrowse"))->click();
@@ -186,10 +194,7 @@ void TestNoteLinks::cancelledBrowsingChangesNothing()
 {
     NoteEditingFixture f(QStringLiteral("a picture"));
     auto* platform = new FakePlatform(&f.container);
-    auto* toolbar = new NoteEditingToolbar(&f.container, f.view, f.layout, f.state(QStringLiteral("Editing Text")),
-                                           static_cast<ConflictingBindingsActionState*>(f.state(QStringLiteral("Editing Text Conflict"))), *platform,
-                                           f.commands);
-    toolbar->show(f.note);
+    auto* toolbar = toolbarAnswering(f, *platform);
     toolbar->getLinkEdit()->setText(QStringLiteral("typed"));
     toolbar->getLinkPopup()->findChild<IconButton*>(QStringLiteral("linkBrowse"))->click();
     QCOMPARE(platform->calls, 1);
