@@ -1,6 +1,8 @@
 #include "framework/customize/colorspinbox.h"
 
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 
 ColorSpinBox::ColorSpinBox(QWidget* parent)
     : SpinBox(parent)
@@ -9,5 +11,11 @@ ColorSpinBox::ColorSpinBox(QWidget* parent)
 
 QSize ColorSpinBox::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("-000")), SpinBox::sizeHint().height());
+    // Room for "-000" in the field; a suffix ("%" of the alpha fields) sits
+    // in a label of its own beside it and needs its own room, or "100%"
+    // would scroll to "00%".
+    int width = fontMetrics().horizontalAdvance(QStringLiteral("-000"));
+    if (!getSuffixLabel()->isHidden())
+        width += getSuffixLabel()->sizeHint().width() + (layout() ? layout()->spacing() : 0);
+    return QSize(width, SpinBox::sizeHint().height());
 }

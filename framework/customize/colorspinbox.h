@@ -2,7 +2,8 @@
 
 #include "framework/widgets/spinbox.h"
 
-// The narrow numeric field of the colour editors: wide enough for "-000".
+// The narrow numeric field of the colour editors: wide enough for "-000"
+// and its suffix.
 class ColorSpinBox : public SpinBox
 {
     Q_OBJECT

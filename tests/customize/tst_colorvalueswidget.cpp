@@ -7,6 +7,7 @@
 #include "framework/widgets/lineedit.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -290,7 +291,12 @@ void TestColorValuesWidget::selectColorPicksVisibleText()
 void TestColorValuesWidget::spinBoxWidth()
 {
     ColorSpinBox box;
-    QCOMPARE(box.sizeHint().width(), box.fontMetrics().horizontalAdvance(QStringLiteral("-000")));
+    const int digits = box.fontMetrics().horizontalAdvance(QStringLiteral("-000"));
+    QCOMPARE(box.sizeHint().width(), digits);
+    // The alpha fields' "%" is a label beside the field: it must not take
+    // the room of the digits, or a full alpha shows as "00%".
+    box.setSuffix(QStringLiteral("%"));
+    QVERIFY(box.sizeHint().width() >= digits + box.getSuffixLabel()->sizeHint().width());
 }
 
 QTEST_MAIN(TestColorValuesWidget)
