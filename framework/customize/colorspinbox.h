@@ -12,4 +12,5 @@ public:
     explicit ColorSpinBox(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };

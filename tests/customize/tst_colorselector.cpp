@@ -2,6 +2,7 @@
 
 #include "framework/customize/colorbutton.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/colorspinbox.h"
 #include "framework/customize/colorselector.h"
 #include "framework/customize/colorvalueswidget.h"
 #include "framework/customize/hueslider.h"
@@ -13,6 +14,7 @@
 
 #include <QFrame>
 #include <QLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -393,6 +395,12 @@ void TestColorSelector::styleSheetValues()
     QCOMPARE(clear->getPadding(), 2);
     QCOMPARE(rowButton(selector, 0)->size(), QSize(13, 13));
     QCOMPARE(rowButton(selector, 0)->getRadius(), 4);
+    // A full alpha reads "100" whole, not scrolled to "00".
+    ColorSpinBox* alpha = selector.findChild<ColorValuesWidget*>()->fieldsOf(ColorValuesWidget::ColorType::HEX).constLast();
+    QLineEdit* field = alpha->getField();
+    QCOMPARE(field->text(), QStringLiteral("100"));
+    QVERIFY2(field->width() >= field->fontMetrics().horizontalAdvance(field->text()) + 4,
+             qPrintable(QStringLiteral("%1 wide").arg(field->width())));
     qApp->setStyleSheet(QString());
 }
 

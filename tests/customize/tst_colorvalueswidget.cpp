@@ -292,7 +292,7 @@ void TestColorValuesWidget::spinBoxWidth()
 {
     ColorSpinBox box;
     const int digits = box.fontMetrics().horizontalAdvance(QStringLiteral("-000"));
-    QCOMPARE(box.sizeHint().width(), digits);
+    QVERIFY(box.sizeHint().width() >= digits + 4);
     // The alpha fields' "%" is a label beside the field: it must not take
     // the room of the digits, or a full alpha shows as "00%".
     box.setSuffix(QStringLiteral("%"));
