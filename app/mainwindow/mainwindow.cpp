@@ -514,17 +514,26 @@ void MainWindow::askForConsent()
 {
     Setting* allow = analyticsHandler->allowAnalyticsSetting();
     if (!loadMode.testFlag(Silent) && allow && allow->isDefault()) {
-        ConfirmDialog dialog(this, TrString(QStringLiteral("MainWindow"), QStringLiteral("Help improve Mirabo with data?")),
-                             {ConfirmButton(TrString(QStringLiteral("MainWindow"), QStringLiteral("Don't allow")),
-                                            QDialog::Rejected, ConfirmButton::Normal),
-                              ConfirmButton(TrString(QStringLiteral("MainWindow"), QStringLiteral("Allow")),
-                                            QDialog::Accepted, ConfirmButton::Primary)});
+        // A stop signal while the question is open closes the window, and
+        // its deferred deletion runs in the question's own event loop. So the
+        // dialog lives on the heap as the window's child, and nothing here
+        // touches the window once it is gone.
+        QPointer<MainWindow> self(this);
+        QPointer<ConfirmDialog> dialog = new ConfirmDialog(
+            this, TrString(QStringLiteral("MainWindow"), QStringLiteral("Help improve Mirabo with data?")),
+            {ConfirmButton(TrString(QStringLiteral("MainWindow"), QStringLiteral("Don't allow")), QDialog::Rejected,
+                           ConfirmButton::Normal),
+             ConfirmButton(TrString(QStringLiteral("MainWindow"), QStringLiteral("Allow")), QDialog::Accepted,
+                           ConfirmButton::Primary)});
         const QString text =
             tr("Help us make Mirabo better by sending anonymous statistics about usage to the statistics server set "
                "in the settings: how often commands are used, which errors are shown, how long saves and loads take "
                "and how many items scenes hold, and which settings differ from their defaults. No personal data, "
                "file names or images will be sent. You can turn this off at any time in settings.");
-        const int result = dialog.exec(text, nullptr, QDialog::Accepted);
+        const int result = dialog->exec(text, nullptr, QDialog::Accepted);
+        if (!self)
+            return;
+        delete dialog;
         allow->set(result == QDialog::Accepted);
     }
     analyticsHandler->initialize();

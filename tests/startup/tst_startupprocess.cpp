@@ -44,9 +44,9 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return result;
 }
 
-// Asks every shown top-level window of the process to close. True when one
-// was found.
-bool closeWindowsOf(qint64 pid)
+// Counts the shown top-level windows of the process, and with close asks
+// each of them to close.
+int windowsOf(qint64 pid, bool close)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -58,7 +58,7 @@ bool closeWindowsOf(qint64 pid)
     const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
 
-    bool found = false;
+    int found = 0;
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
     if (tree) {
@@ -78,6 +78,9 @@ bool closeWindowsOf(qint64 pid)
             free(attributes);
             if (!shown)
                 continue;
+            ++found;
+            if (!close)
+                continue;
             xcb_client_message_event_t event{};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;
@@ -86,13 +89,19 @@ bool closeWindowsOf(qint64 pid)
             event.data.data32[0] = deleteWindow;
             event.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            found = true;
         }
         free(tree);
     }
     xcb_flush(connection);
     xcb_disconnect(connection);
     return found;
+}
+
+// Asks every shown top-level window of the process to close. True when one
+// was found.
+bool closeWindowsOf(qint64 pid)
+{
+    return windowsOf(pid, true) > 0;
 }
 
 // Sends a well-formed "ping" (a request nobody answers), so that probing an
@@ -157,6 +166,7 @@ private slots:
     void dumpsSettingsAndLog_data();
     void dumpsSettingsAndLog();
     void startsAndQuitsCleanly();
+    void stopSignalDuringFirstQuestion();
     void filesGoToRunningInstance_data();
     void filesGoToRunningInstance();
     void killedInstanceIsCleanedUp();
@@ -307,6 +317,21 @@ void TestStartupProcess::startsAndQuitsCleanly()
     QVERIFY(QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
     closeInstance(*instance);
     // The instance's lock file goes with it.
+    QVERIFY(!QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
+}
+
+void TestStartupProcess::stopSignalDuringFirstQuestion()
+{
+    // A first start asks about statistics over the window. A stop signal
+    // then ends the program cleanly, and its lock goes with it.
+    QString key;
+    auto instance = startInstance({QStringLiteral("--settings"), dir.filePath(QStringLiteral("question.ini"))}, &key);
+    QVERIFY(instance);
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOf(instance->processId(), false) >= 2, 90000);
+    ::kill(pid_t(instance->processId()), SIGTERM);
+    QVERIFY(instance->waitForFinished(90000));
+    QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance->exitCode(), 0);
     QVERIFY(!QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
 }
 
