@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-// Resident memory of this process from /proc, in bytes: the current figure
-// ("VmRSS") or the peak since the start or the last resetPeakMemory
-// ("VmHWM"); -1 where /proc does not tell.
-inline qint64 processMemory(const char* field)
+// Resident memory of this process (or of the one with the given id) from
+// /proc, in bytes: the current figure ("VmRSS") or the peak since the start
+// or the last resetPeakMemory ("VmHWM"); -1 where /proc does not tell.
+inline qint64 processMemory(const char* field, const QString& process = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray prefix = QByteArray(field) + ':';

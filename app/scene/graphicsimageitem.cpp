@@ -516,6 +516,89 @@ void GraphicsImageItem::runOutOfViewCheck()
         releaseResources();
 }
 
+namespace {
+
+// Whether the transform keeps rectangles rectangles: scaling, mirroring and
+// quarter turns, with no perspective.
+bool keepsRectangles(const QTransform& transform)
+{
+    if (transform.type() == QTransform::TxProject)
+        return false;
+    const bool straight = qFuzzyIsNull(transform.m12()) && qFuzzyIsNull(transform.m21());
+    const bool quarter = qFuzzyIsNull(transform.m11()) && qFuzzyIsNull(transform.m22());
+    return straight || quarter;
+}
+
+bool isRectangle(const QPainterPath& path)
+{
+    QPainterPath rectangle;
+    rectangle.addRect(path.boundingRect());
+    return path.elementCount() <= 5 && path.simplified() == rectangle.simplified();
+}
+
+// JPEG has no transparency, though its pictures are decoded into a format
+// that could hold some.
+bool isJpegFormat(const QString& format)
+{
+    static const QStringList names{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                                   QStringLiteral("jfif"), QStringLiteral("jif")};
+    return names.contains(format, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+qint64 GraphicsImageItem::levelPixels(int level) const
+{
+    const QSize size = ImageCache::calculateMipSize(m_imageSize, level);
+    return qint64(qMax(0, size.width())) * qMax(0, size.height());
+}
+
+void GraphicsImageItem::dropLargeLevel()
+{
+    // Asked for or held: either way the pixels would not show. A smaller
+    // level is kept, as it costs little and shows at once when uncovered.
+    if (m_currentLevel < 0 || levelPixels(m_currentLevel) < CoverCheckPixels)
+        return;
+    m_pendingRequest.reset();
+    m_loading = false;
+    m_levelHandle.release();
+    m_levelRequestDue = true;
+}
+
+QRectF GraphicsImageItem::opaqueSceneRect() const
+{
+    if (!scene() || !isVisible() || m_cropping || m_playbackState != NoPlayback || getItemOpacity() < 1.0f
+        || effectiveOpacity() < 1.0 || !m_levelHandle.loaded() || !m_usable.load())
+        return QRectF();
+    const QImage image = m_levelHandle.get().value<QImage>();
+    if (image.isNull() || (image.hasAlphaChannel() && !isJpegFormat(m_format)))
+        return QRectF();
+    const QTransform toScene = sceneTransform();
+    if (!keepsRectangles(toScene) || !keepsRectangles(m_imageTransform) || !isRectangle(m_cropPath))
+        return QRectF();
+    const QRectF pixels = m_imageTransform.mapRect(QRectF(QPointF(), QSizeF(m_imageSize)));
+    return toScene.mapRect(pixels & m_cropPath.boundingRect());
+}
+
+bool GraphicsImageItem::coveredByOpaqueItems() const
+{
+    QGraphicsScene* scene = this->scene();
+    if (!scene)
+        return false;
+    const QRectF shown = sceneTransform().mapRect(boundingRect());
+    if (shown.isEmpty())
+        return false;
+    const QList<QGraphicsItem*> above = scene->items(shown, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder);
+    for (QGraphicsItem* item : above) {
+        if (item == this)
+            break;
+        const auto* image = dynamic_cast<const GraphicsImageItem*>(item);
+        if (image && image->opaqueSceneRect().contains(shown))
+            return true;
+    }
+    return false;
+}
+
 void GraphicsImageItem::releaseResources()
 {
     if (m_playbackState == Playing && m_movie)
@@ -568,8 +651,15 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
             }
         }
     }
-    if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
-        && !ResourceLoader::instance->paused())
+    // A large level that nothing of shows is not worth its memory: photos
+    // dropped together arrive stacked at one point, and each one painted
+    // at full size would otherwise keep its full picture until they are
+    // spread out. Only large levels are checked, so the scene look-up runs
+    // for the few items that fill much of the view, not for every one.
+    if (levelPixels(level) >= CoverCheckPixels && coveredByOpaqueItems())
+        dropLargeLevel();
+    else if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
+             && !ResourceLoader::instance->paused())
         requestNewMipLevel(level, true);
 
     QImage image;

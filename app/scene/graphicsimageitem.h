@@ -32,6 +32,10 @@ class GraphicsImageItem : public GraphicsItem
     Q_OBJECT
 
 public:
+    // Levels from this size up are asked for and kept only while something
+    // of them shows (a million pixels, 4 MB).
+    static constexpr qint64 CoverCheckPixels = qint64(1) << 20;
+
     enum RenderFlag
     {
         Bilinear = 1,
@@ -119,6 +123,14 @@ public:
     // the event loop, unless the item is in the first view by then.
     void scheduleOutOfViewRelease();
 
+    // The part of the scene that this item covers with opaque pixels, or a
+    // null rectangle when it may let anything through: no pixels yet, a
+    // picture with transparency, see-through opacity, a shaped crop, a
+    // movie, or a turn other than a quarter.
+    QRectF opaqueSceneRect() const;
+    // Whether an opaque image item above this one hides all of its pixels.
+    bool coveredByOpaqueItems() const;
+
 signals:
     void imageLoadFinished();
     void playbackStateChanged(GraphicsImageItem::PlaybackState newState);
@@ -134,6 +146,8 @@ private:
     void onMovieStateChanged(Movie::State state);
     void onMaxMipCountChanged(int count);
     void runOutOfViewCheck();
+    qint64 levelPixels(int level) const;
+    void dropLargeLevel();
     void finishLoadAtOnce();
     void initImageBounds();
     bool imageUsable() const;

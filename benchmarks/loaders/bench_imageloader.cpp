@@ -7,7 +7,9 @@
 // times, their ratios and the import's peak memory next to the photos'
 // decoded size. Then the program itself imports the folder from the command
 // line (`-c "load;folder/" -c exit`, offscreen), timed from its start to its
-// exit, next to djpeg in parallel.
+// exit next to djpeg in parallel, with its peak memory next to the photos'
+// decoded size; a run with only `-c exit` shows what starting and ending
+// cost alone.
 //
 // Usage: bench_imageloader [image count, default 50]
 
@@ -250,28 +252,49 @@ int main(int argc, char** argv)
     imagemagicksetup::terminate();
 
     // The program itself, from its start to its exit, with its own settings
-    // and data in the temporary folder.
-    QProcess program;
+    // and data in the temporary folder: once with nothing to do, for what
+    // starting and ending cost alone, then importing the folder. Its peak
+    // memory is read from /proc while it runs; the import's peak comes long
+    // before the exit.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         environment.insert(QString::fromLatin1(variable), dir.filePath(QString::fromLatin1(variable)));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    timer.restart();
-    program.start(QStringLiteral(MIRABO_EXECUTABLE),
-                  {QStringLiteral("-c"), QStringLiteral("load;%1/").arg(photoFolder), QStringLiteral("-c"),
-                   QStringLiteral("exit")});
-    const bool ran = program.waitForFinished(-1) && program.exitStatus() == QProcess::NormalExit
-                     && program.exitCode() == 0;
-    const double commandLineSeconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!ran) {
-        std::printf("the command-line import failed (exit code %d)\n", program.exitCode());
+    auto runProgram = [&](const QStringList& arguments, double& seconds, qint64& peakBytes) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        timer.restart();
+        program.start(QStringLiteral(MIRABO_EXECUTABLE), arguments);
+        const QString id = QString::number(program.processId());
+        peakBytes = 0;
+        while (!program.waitForFinished(5))
+            peakBytes = qMax(peakBytes, processMemory("VmHWM", id));
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        const bool ran = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        if (!ran)
+            std::printf("the program failed (exit code %d)\n", program.exitCode());
+        return ran;
+    };
+    double idleSeconds = 0;
+    qint64 idlePeak = 0;
+    if (!runProgram({QStringLiteral("-c"), QStringLiteral("exit")}, idleSeconds, idlePeak))
         return 1;
-    }
+    double commandLineSeconds = 0;
+    qint64 commandLinePeak = 0;
+    if (!runProgram({QStringLiteral("-c"), QStringLiteral("load;%1/").arg(photoFolder), QStringLiteral("-c"),
+                     QStringLiteral("exit")},
+                    commandLineSeconds, commandLinePeak))
+        return 1;
+    std::printf("command line -c exit alone, start to exit: %.3f s, peak memory %.0f MB\n", idleSeconds,
+                idlePeak / 1e6);
     std::printf("command line -c \"load;folder/\" -c exit, start to exit: %.3f s\n", commandLineSeconds);
     if (djpegSeconds > 0)
         std::printf("ratio command line / djpeg parallel: %.2f (target <= 2.5)\n", commandLineSeconds / djpegSeconds);
+    std::printf("command line's peak memory: %.0f MB, %.0f MB above starting alone, of %.0f MB decoded: ratio "
+                "%.2f (target < 0.5)\n",
+                commandLinePeak / 1e6, (commandLinePeak - idlePeak) / 1e6, decodedBytes / 1e6,
+                double(commandLinePeak - idlePeak) / double(decodedBytes));
     return 0;
 }

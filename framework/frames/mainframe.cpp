@@ -143,7 +143,11 @@ void MainFrame::setupColors()
         if (style != qApp->styleSheet())
             qApp->setStyleSheet(style);
     });
-    qApp->setStyleSheet(customizer->currentStyle());
+    // Not installed here but left pending, so that it is installed once,
+    // after the caller has added its own colours and base files: a second
+    // installation costs far more than the first, as Qt then repolishes
+    // every styled widget once for each styled ancestor.
+    customizer->emitStyleUpdate();
     connect(customizer, &ColorCustomizer::masterOpacityUpdated, this, &MainFrame::setMasterOpacity);
     setMasterOpacity(customizer->currentMasterOpacity());
 }

@@ -17,7 +17,9 @@ public:
     explicit MainFrame(QWidget* parent = nullptr);
 
     void setupUi(QWidget* window, const TrString& title) override;
-    // Runs once, after setupUi.
+    // Runs once, after setupUi. The style sheet follows with the colour
+    // customizer's pending update: at the next turn of the event loop, or
+    // at once with its flushPendingUpdate().
     void setupColors();
 
     void setMasterOpacity(double opacity);

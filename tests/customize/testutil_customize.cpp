@@ -2,6 +2,7 @@
 
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
+#include "framework/customize/colorcustomizer.h"
 #include "framework/frames/mainframe.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ ThemedWindow::ThemedWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
     frame->setupColors();
+    frame->getColorCustomizer()->flushPendingUpdate();
 }
 
 ThemedWindow::~ThemedWindow()

@@ -73,6 +73,18 @@ struct ImageCachesFixture
         return bytes;
     }
 
+    ResourceHandle cacheEncoded(QSize size, QColor colour, const char* format)
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colour);
+        ImageData data;
+        data.format = QString::fromLatin1(format);
+        QBuffer buffer(&data.data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return cacheImage(data).value();
+    }
+
     ResourceHandle cachePng(QSize size, QColor colour, const QString& source = QString(),
                             const QString& origin = QString())
     {

@@ -269,6 +269,65 @@ private slots:
         scene->QGraphicsScene::removeItem(item.get());
     }
 
+    // Photos dropped together arrive stacked at one point: one hidden under
+    // an opaque picture gives up its full size, and asks for it again as
+    // soon as it shows.
+    void coveredItemGivesUpItsFullSize_data()
+    {
+        QTest::addColumn<QByteArray>("topFormat");
+        QTest::addColumn<QColor>("topColour");
+        QTest::addColumn<float>("topOpacity");
+        QTest::addColumn<QPointF>("topOffset");
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("under a photo") << QByteArray("jpg") << QColor(Qt::red) << 1.0f << QPointF() << true;
+        QTest::newRow("under a see-through png") << QByteArray("png") << QColor(255, 0, 0, 100) << 1.0f << QPointF()
+                                                 << false;
+        QTest::newRow("under a faded photo") << QByteArray("jpg") << QColor(Qt::red) << 0.5f << QPointF() << false;
+        QTest::newRow("partly beside a photo") << QByteArray("jpg") << QColor(Qt::red) << 1.0f << QPointF(10, 0)
+                                               << false;
+    }
+
+    void coveredItemGivesUpItsFullSize()
+    {
+        QFETCH(QByteArray, topFormat);
+        QFETCH(QColor, topColour);
+        QFETCH(float, topOpacity);
+        QFETCH(QPointF, topOffset);
+        QFETCH(bool, covered);
+        // Large enough that its full size is worth the check.
+        const QSize size(1280, 1024);
+
+        auto bottom = itemFor(caches->cacheEncoded(size, Qt::green, "jpg"));
+        bottom->setId(1);
+        scene->addItem(bottom.get(), false);
+        paintUntilLoaded(*bottom, 1.0);
+        QVERIFY(bottom->getLevelHandle().loaded());
+
+        auto top = itemFor(caches->cacheEncoded(size, topColour, topFormat.constData()));
+        top->setId(2);
+        top->setPos(topOffset);
+        top->setItemOpacity(topOpacity);
+        scene->addItem(top.get(), false);
+        QVERIFY(!bottom->coveredByOpaqueItems()); // nothing of the top one shows yet
+        paintUntilLoaded(*top, 1.0);
+        QCOMPARE(top->getCurrentMipLevel(), 0);
+
+        QCOMPARE(bottom->coveredByOpaqueItems(), covered);
+        paintItem(*bottom, 1.0);
+        QVERIFY(!bottom->isLoading());
+        QCOMPARE(bottom->getLevelHandle().loaded(), !covered);
+        QCOMPARE(top->coveredByOpaqueItems(), false);
+
+        // Moved away, the picture on top uncovers it.
+        top->setPos(QPointF(5000, 0));
+        paintUntilLoaded(*bottom, 1.0);
+        QVERIFY(bottom->getLevelHandle().loaded());
+        QCOMPARE(bottom->getLevelHandle().getId().subId, 0);
+
+        scene->QGraphicsScene::removeItem(top.get());
+        scene->QGraphicsScene::removeItem(bottom.get());
+    }
+
     void leavingTheSceneDropsThePixels()
     {
         auto item = itemFor(caches->cachePng(QSize(40, 30), Qt::red));
