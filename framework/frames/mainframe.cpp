@@ -138,15 +138,20 @@ void MainFrame::setupColors()
 
     // Installing a style sheet re-polishes every widget; a rebuild that
     // comes out the same (a preset button refreshed, a preset's colour
-    // changed) need not.
+    // changed) need not. A sheet replaced in place costs far more than one
+    // installed anew: Qt then repolishes every styled widget once for each
+    // styled ancestor, which takes seconds once the settings pages exist,
+    // at every step of a colour being dragged. Removed first, the old sheet
+    // and the new one each polish every widget once.
     connect(customizer, &ColorCustomizer::styleUpdated, this, [](const QString& style) {
-        if (style != qApp->styleSheet())
-            qApp->setStyleSheet(style);
+        if (style == qApp->styleSheet())
+            return;
+        if (!qApp->styleSheet().isEmpty())
+            qApp->setStyleSheet(QString());
+        qApp->setStyleSheet(style);
     });
     // Not installed here but left pending, so that it is installed once,
-    // after the caller has added its own colours and base files: a second
-    // installation costs far more than the first, as Qt then repolishes
-    // every styled widget once for each styled ancestor.
+    // after the caller has added its own colours and base files.
     customizer->emitStyleUpdate();
     connect(customizer, &ColorCustomizer::masterOpacityUpdated, this, &MainFrame::setMasterOpacity);
     setMasterOpacity(customizer->currentMasterOpacity());
