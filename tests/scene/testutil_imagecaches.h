@@ -62,26 +62,25 @@ struct ImageCachesFixture
         imagemagicksetup::terminate();
     }
 
-    static QByteArray png(QSize size, QColor colour)
+    // A picture of one colour, encoded in `format`.
+    static QByteArray encoded(QSize size, QColor colour, const char* format)
     {
         QImage image(size, QImage::Format_ARGB32);
         image.fill(colour);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "png");
+        image.save(&buffer, format);
         return bytes;
     }
 
+    static QByteArray png(QSize size, QColor colour) { return encoded(size, colour, "png"); }
+
     ResourceHandle cacheEncoded(QSize size, QColor colour, const char* format)
     {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(colour);
         ImageData data;
         data.format = QString::fromLatin1(format);
-        QBuffer buffer(&data.data);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
+        data.data = encoded(size, colour, format);
         return cacheImage(data).value();
     }
 
