@@ -4,6 +4,7 @@
 #include "inmemoryimagestore.h"
 #include "noimagestore.h"
 #include "ondiskimagestore.h"
+#include "turbojpegdecoder.h"
 
 #include "app/startup/localserver.h"
 #include "app/store/sceneserializer.h"
@@ -11,6 +12,8 @@
 
 #include <QReadLocker>
 #include <QWriteLocker>
+
+#include <algorithm>
 
 #include <cmath>
 #include <ctime>
@@ -347,6 +350,8 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
             QReadLocker locker(&storeLock);
             found = store->loadMip(MipId{metadata.imageId, metadata.mipLevel, 0}, image);
         }
+        if (!found)
+            found = loadReducedLevel(metadata, image);
         if (!found) {
             // Level 0 stays loaded only while the computation needs it.
             ResourceHandle base = metadata.baseHandle;
@@ -377,6 +382,43 @@ Result<QVariant> ImageCache::doLoad(const ResourceHandle& handle)
     if (madeFromBase && error.isSuccess() && metadata.mipLevel > 0)
         dropFreshPicture(metadata.imageId, true);
     return Result<QVariant>(QVariant::fromValue(image), error);
+}
+
+bool ImageCache::loadReducedLevel(const ImageMetadata& metadata, QImage& image)
+{
+    // Only where level 0 would have to be decoded whole for it: not while the
+    // picture is at hand, and not for a linked file, whose finding and
+    // relinking belong to level 0's own load.
+    if (metadata.linked || metadata.mipLevel < 1 || !metadata.size.isValid())
+        return false;
+    {
+        QReadLocker locker(&storeLock);
+        if (!storeOnDisk)
+            return false;
+    }
+    if (metadata.baseHandle.entryLoaded() || hasFreshPicture(metadata.imageId))
+        return false;
+    const QSize levelSize = calculateMipSize(metadata.size, metadata.mipLevel);
+    const QSize shown = metadata.size.scaled(levelSize, Qt::KeepAspectRatio);
+    if (TurboJpegDecoder::reductionFor(metadata.size, shown) == 1)
+        return false;
+    const Result<ImageData> row = serializer.getImage(metadata.imageId);
+    if (row.isError() || row.value().sourceType != 0 || row.value().data.isEmpty())
+        return false;
+    const QImage reduced = decodeJpegReduced(row.value().data, row.value().format, shown);
+    if (reduced.isNull())
+        return false;
+    // Exactly the size of a level scaled from the whole picture: the codec
+    // rounds the reduced sides up, which may tilt the ratio by a pixel.
+    image = reduced.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return true;
+}
+
+bool ImageCache::hasFreshPicture(qint64 imageId) const
+{
+    QMutexLocker locker(&freshMutex);
+    return std::any_of(freshPictures.cbegin(), freshPictures.cend(),
+                       [imageId](const FreshPicture& fresh) { return fresh.id.imageId == imageId; });
 }
 
 void ImageCache::doDestroy(const ResourceHandle& handle)
@@ -513,3 +555,4 @@ void ImageCache::resetCache()
     // An on-disk store removes its folder with it; no lock needed for that.
     old.reset();
 }
+

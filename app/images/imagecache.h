@@ -175,6 +175,11 @@ private:
     // disk, fresh in memory for the smaller level that usually follows.
     void keepLevelZero(const ImageMetadata& metadata, const QImage& picture, qint64 decodeNanoseconds);
     bool takeFreshPicture(qint64 imageId, QImage& picture);
+    bool hasFreshPicture(qint64 imageId) const;
+    // A smaller level of an embedded JPEG decoded reduced by the codec, where
+    // level 0 is not at hand and would otherwise be decoded whole only to be
+    // scaled down. False when that does not apply; `image` is then untouched.
+    bool loadReducedLevel(const ImageMetadata& metadata, QImage& image);
     // Forgets the image's fresh level 0, writing it first where that pays.
     void dropFreshPicture(qint64 imageId, bool write);
     void dropFreshPictures(QList<FreshPicture> dropped);

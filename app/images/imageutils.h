@@ -59,6 +59,13 @@ Result<QImage> loadImageFromImageData(SceneSerializer& store, ImageData& data);
 // of the result on the way out; `originalSize` receives the decoded size.
 Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize);
 
+// A JPEG's picture reduced by the codec while decoding, as small as it can be
+// with both sides at least those of `atLeast` (the picture as shown, turned as
+// its EXIF orientation says), for a picture that is scaled down further. Null
+// when the bytes need the whole decode: not a JPEG of the short way, or no
+// reduction keeps it that large.
+QImage decodeJpegReduced(QByteArray const& data, QString const& format, QSize atLeast);
+
 // Turns an ImageMagick exception into an error tree; a warning is only
 // logged and gives no error.
 Error gatherErrorsRecursive(Magick::Exception const& exception);

@@ -154,6 +154,11 @@ bool ResourceHandle::loaded() const
     return isValid() && isLoaded;
 }
 
+bool ResourceHandle::entryLoaded() const
+{
+    return isValid() && data && data->loads.loadAcquire() > 0;
+}
+
 bool ResourceHandle::isValid() const
 {
     return cache && id.resourceId >= 0 && id.cacheId == cache->cacheId();

@@ -227,6 +227,10 @@ public:
     void reset();
 
     bool loaded() const;
+    // Whether any handle of the entry holds a load of it now, so that its
+    // value is at hand without running the provider. A hint: another thread
+    // may load or release it right after.
+    bool entryLoaded() const;
     bool isValid() const;
     // "invalidreserr" (type 2) for a stale handle, else this handle's status.
     Error loadStatus() const;

@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> enabled{true};
 std::atomic<quint64> decoded{0};
+std::atomic<quint64> reducedDecoded{0};
 
 struct HandleDeleter
 {
@@ -151,7 +152,27 @@ std::optional<TurboJpegDecoder::Header> TurboJpegDecoder::readHeader(QByteArray 
 
 QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
 {
+    return decode(data, orientation, 1);
+}
+
+int TurboJpegDecoder::reductionFor(QSize size, QSize atLeast)
+{
+    int reduction = 1;
+    while (reduction < MaxReduction) {
+        int const next = reduction * 2;
+        // The codec rounds a reduced side up.
+        if ((size.width() + next - 1) / next < atLeast.width() || (size.height() + next - 1) / next < atLeast.height())
+            break;
+        reduction = next;
+    }
+    return reduction;
+}
+
+QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation, int reduction)
+{
     if (orientation < 0 || orientation > 8)
+        return {};
+    if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)
         return {};
     Handle handle(tjInitDecompress());
     if (!handle)
@@ -161,6 +182,11 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle.get(), jpeg, length, &width, &height, &subsampling, &colorspace) != 0)
         return {};
+    if (reduction > 1) {
+        tjscalingfactor const factor{1, reduction};
+        width = TJSCALED(width, factor);
+        height = TJSCALED(height, factor);
+    }
     bool const turned = orientation >= 5;
     QImage image = MagickMemoryPool::newPicture(turned ? height : width, turned ? width : height,
                                                 QImage::Format_ARGB32_Premultiplied);
@@ -177,7 +203,7 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
                           height, pixelFormat, flags)
             != 0)
             return {};
-        ++decoded;
+        ++(reduction > 1 ? reducedDecoded : decoded);
         return image;
     }
 
@@ -203,7 +229,7 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
         pool.release(scratch);
     if (status != 0)
         return {};
-    ++decoded;
+    ++(reduction > 1 ? reducedDecoded : decoded);
     return image;
 }
 
@@ -220,4 +246,9 @@ bool TurboJpegDecoder::isEnabled()
 quint64 TurboJpegDecoder::decodedCount()
 {
     return decoded.load();
+}
+
+quint64 TurboJpegDecoder::reducedCount()
+{
+    return reducedDecoded.load();
 }

@@ -35,11 +35,24 @@ public:
     // when the codec reports an error or a warning.
     static QImage decode(QByteArray const& data, int orientation);
 
+    // The codec's own reduction while decoding: 1/2, 1/4 or 1/8 of each side,
+    // rounded up, for a fraction of the work and memory of the whole picture.
+    // Its reduced transform averages blocks, which is not the smooth scaling
+    // of a whole picture; it serves pictures that are scaled down further
+    // afterwards, such as the smaller levels of the image cache.
+    static constexpr int MaxReduction = 8;
+    static QImage decode(QByteArray const& data, int orientation, int reduction);
+    // The strongest reduction of a picture of `size` that keeps both sides at
+    // least as large as `atLeast` (both unturned); 1 when none does.
+    static int reductionFor(QSize size, QSize atLeast);
+
     // On by default. Tests and the benchmark turn it off to compare with
     // what ImageMagick gives for the same bytes.
     static void setEnabled(bool enabled);
     static bool isEnabled();
 
-    // How many pictures the short way decoded so far in this process.
+    // How many whole pictures the short way decoded so far in this process.
     static quint64 decodedCount();
+    // How many of them it decoded reduced.
+    static quint64 reducedCount();
 };

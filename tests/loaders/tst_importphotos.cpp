@@ -2,6 +2,7 @@
 
 #include "app/images/cacheutils.h"
 #include "app/images/imageutils.h"
+#include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@ private slots:
     void importKeepsOrderRowsAndLevels();
     void cancelPartWayLeavesNothingHalfMade();
     void fullPicturesAreReleasedAndComeBackIdentical();
+    void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
+    void smallLevelOfAReleasedPhotoIsDecodedReduced();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -243,6 +246,76 @@ void TestImportPhotos::fullPicturesAreReleasedAndComeBackIdentical()
         QCOMPARE(level.load().value<QImage>(), firstLevels.at(i));
     }
     QCOMPARE(levelZero.load().value<QImage>(), imported);
+}
+
+void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("reduced");
+    // Of 640 x 480, level 1 asks 384 x 288, which no reduction keeps; level 2
+    // asks 154 x 115, which a quarter (160 x 120) keeps; level 3 an eighth.
+    QTest::newRow("level 1: whole") << 1 << false;
+    QTest::newRow("level 2: a quarter") << 2 << true;
+    QTest::newRow("level 3: an eighth") << 3 << true;
+}
+
+void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced()
+{
+    QFETCH(int, level);
+    QFETCH(bool, reduced);
+    const QList<QString> paths = writePhotos(ImageCache::FreshPictureCount + 1);
+    QVERIFY(!paths.isEmpty());
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QCOMPARE(record.items.size(), paths.size());
+
+    // The first photo's full picture has been let go; the newest is at hand.
+    const QSize levelSize =
+        QSize(640, 480).scaled(ImageCache::calculateMipSize(QSize(640, 480), level), Qt::KeepAspectRatio);
+    QFile file(paths.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString format = QStringLiteral("jpg");
+    QSize size(-1, -1);
+    QSize original;
+    const Result<QImage> whole = loadImageFromData(file.readAll(), format, size, original);
+    QVERIFY(whole.isSuccess());
+    // As a level is scaled from the whole picture.
+    const QImage expected = whole.value().scaled(ImageCache::calculateMipSize(whole.value().size(), level),
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(expected.size(), levelSize);
+
+    const quint64 reducedBefore = TurboJpegDecoder::reducedCount();
+    const ResourceHandle base = imageItem(record.items.first())->getImage();
+    ResourceHandle handle = fixture.images->getMipHandle(base, level);
+    const QImage made = handle.load().value<QImage>();
+    QCOMPARE(made.size(), levelSize);
+    QCOMPARE(TurboJpegDecoder::reducedCount() - reducedBefore, quint64(reduced ? 1 : 0));
+    // Close to the level scaled from the whole picture: the codec's block
+    // averages differ from smooth scaling only in the last levels.
+    const QImage a = made.convertToFormat(QImage::Format_RGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                total += qAbs(d);
+                largest = qMax(largest, qAbs(d));
+            }
+        }
+    }
+    const double mean = double(total) / (3.0 * a.width() * a.height());
+    QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+    QVERIFY2(largest <= 16, qPrintable(QString::number(largest)));
+
+    // The newest photo's level comes from its full picture, still at hand.
+    const quint64 reducedThen = TurboJpegDecoder::reducedCount();
+    ResourceHandle newest = fixture.images->getMipHandle(imageItem(record.items.last())->getImage(), level);
+    QCOMPARE(newest.load().value<QImage>().size(), levelSize);
+    QCOMPARE(TurboJpegDecoder::reducedCount(), reducedThen);
 }
 
 QTEST_MAIN(TestImportPhotos)
