@@ -23,6 +23,8 @@
 #include <QStorageInfo>
 #include <QThreadPool>
 
+#include <thread>
+
 namespace {
 
 TrString errorMessage(const char* text)
@@ -158,6 +160,19 @@ QString hashToEnd(QIODevice* device)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The digest of hashToEnd, with `beside` run on a thread of its own
+// meanwhile: work that reads the same file (a copy of it) then costs no time
+// of its own on a cached file.
+QString hashToEndBeside(QIODevice* device, const std::function<void()>& beside)
+{
+    if (!beside)
+        return hashToEnd(device);
+    std::thread other(beside);
+    const QString digest = hashToEnd(device);
+    other.join();
+    return digest;
+}
+
 bool olderThan(const QString& version, const char* other)
 {
     return compareVersions(version, QString::fromLatin1(other)) < 0;
@@ -278,8 +293,14 @@ void SaveFileLoader::finishJob(LoadJob* job)
 
 // ---- header ----------------------------------------------------------------------
 
-SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file)
+SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file,
+                                                              const std::function<void(const QString&)>& whileHashing)
 {
+    const auto beside = [&whileHashing](const QString& version) -> std::function<void()> {
+        if (!whileHashing)
+            return {};
+        return [&whileHashing, version] { whileHashing(version); };
+    };
     SaveMetadata metadata;
     if (file->size() == 0) {
         metadata.version = versionStringFromInt(formatVersion);
@@ -294,7 +315,7 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file)
         metadata.version = versionStringFromInt(info.value().userVersion);
         metadata.applicationVersion = info.value().applicationVersion;
         metadata.hasHeader = false;
-        metadata.actualChecksum = hashToEnd(file);
+        metadata.actualChecksum = hashToEndBeside(file, beside(metadata.version));
         metadata.loadedChecksum = metadata.actualChecksum;
         return metadata;
     }
@@ -342,7 +363,7 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file)
     if (atLeast(metadata.version, "1.10"))
         stream >> metadata.loadedChecksum;
     const qint64 hashStart = file->pos();
-    metadata.actualChecksum = hashToEnd(file);
+    metadata.actualChecksum = hashToEndBeside(file, beside(metadata.version));
     if (metadata.actualChecksum.isEmpty())
         recordFileError();
     if (olderThan(metadata.version, "1.10"))
@@ -663,6 +684,7 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
     const QString nextMajorVersion = versionStringFromInt(formatVersion / 100000 * 100000 + 100000);
     SaveMetadata metadata;
     bool sqlite = true;
+    std::unique_ptr<SaveFile> copy;
 
     if (options.testFlag(SkipHeader) && recover) {
         // The option meant to rescue what it can: an old binary file has
@@ -684,7 +706,16 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
             return;
         currentFile->seek(0);
     } else if (!options.testFlag(SkipHeader)) {
-        metadata = loadFileMetadata(currentFile);
+        // A database is copied to the working store while its checksum is
+        // computed: both read the whole file, and the copy is thrown away
+        // unused when the header or the checksum ends the load.
+        auto prepared = std::make_unique<SaveFile>(serializer.getFilePath(), path);
+        metadata = loadFileMetadata(currentFile, [&prepared](const QString& version) {
+            if (version.isEmpty() || atLeast(version, "2.0"))
+                prepared->open(QIODevice::ReadWrite);
+        });
+        if (prepared->isOpen() || prepared->error() != QFileDevice::NoError)
+            copy = std::move(prepared);
         sqlite = metadata.version.isEmpty() || atLeast(metadata.version, "2.0");
 
         if (metadata.headerReadable && compareVersions(metadata.version, nextMajorVersion) >= 0) {
@@ -753,7 +784,7 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
                 copy.resize(copy.size() - moved.size());
             };
         }
-        loadSqlite(path, metadata, job, restore, options);
+        loadSqlite(path, metadata, job, restore, options, std::move(copy));
         return;
     }
 
@@ -843,7 +874,8 @@ void SaveFileLoader::finishLoad(LoadJob* job)
 }
 
 void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* job,
-                                std::function<void(SaveFile&)> restore, LoadOptions options)
+                                std::function<void(SaveFile&)> restore, LoadOptions options,
+                                std::unique_ptr<SaveFile> preparedCopy)
 {
     const bool recover = options.testFlag(Recover);
     const QString sceneFileName = currentFile ? currentFile->fileName() : path;
@@ -857,8 +889,13 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
 
     emitProgressRange(0, 4, job);
 
-    SaveFile copy(serializer.getFilePath(), path);
-    if (!copy.open(QIODevice::ReadWrite))
+    std::unique_ptr<SaveFile> owned = std::move(preparedCopy);
+    if (!owned) {
+        owned = std::make_unique<SaveFile>(serializer.getFilePath(), path);
+        owned->open(QIODevice::ReadWrite);
+    }
+    SaveFile& copy = *owned;
+    if (!copy.isOpen())
         return fail(Error(loaderr, QList<Error>{fileErrorToError(copy)}), false);
 
     emitProgress(1, job);

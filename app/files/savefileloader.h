@@ -147,8 +147,10 @@ public:
     void load(QString path, LoadJob* job = nullptr, LoadOptions options = {});
 
     // Reads the header of a file open for reading at its start. Never fails
-    // as a call: every problem ends up in the record's error.
-    SaveMetadata loadFileMetadata(QFile* file);
+    // as a call: every problem ends up in the record's error. `whileHashing`,
+    // given the version read, runs on another thread while the file's
+    // checksum is computed.
+    SaveMetadata loadFileMetadata(QFile* file, const std::function<void(const QString&)>& whileHashing = {});
 
     // Item records, shared by old scene files, the clipboard and drags.
     void writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options = {});
@@ -199,8 +201,10 @@ private:
     void emitSceneState(const SceneStateData& state, LoadJob* job);
     // The last step of every load, on every path.
     void finishLoad(LoadJob* job);
+    // `copy`, when given, is the working copy of the scene file, opened (or
+    // failed to open) already.
     void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, std::function<void(SaveFile&)> restore,
-                    LoadOptions options);
+                    LoadOptions options, std::unique_ptr<SaveFile> copy = nullptr);
     void finishJob(LoadJob* job);
     // Replaces the target with the written file unless the job failed or was
     // cancelled, then finishes the job.

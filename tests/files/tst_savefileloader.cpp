@@ -160,6 +160,12 @@ private:
         QVERIFY(store.flush(true).isSuccess());
     }
 
+    // What lies beside the working store: a copy left behind would show here.
+    static QStringList storeFolderFiles(SceneFileFixture& fixture)
+    {
+        return QDir(QFileInfo(fixture.store->getFilePath()).path()).entryList(QDir::Files, QDir::Name);
+    }
+
     static QStringList itemNames(const QList<GraphicsItem*>& items)
     {
         QStringList names;
@@ -633,6 +639,7 @@ private slots:
         fillScene(fixture);
         if (cancel)
             fixture.answerer.answers.insert(QStringLiteral("checksumMismatchDetected"), Answer::Cancel);
+        const QStringList storeFolder = storeFolderFiles(fixture);
         const SceneFileFixture::Run run = fixture.load(path);
         QCOMPARE(fixture.answerer.asked,
                  QStringList({QStringLiteral("checksumLoaded"), QStringLiteral("checksumMismatchDetected")}));
@@ -643,6 +650,8 @@ private slots:
             QCOMPARE(fixture.store->getLastLoadPath().value(), QString());
             DatabaseReader reader(fixture.store->getFilePath());
             QCOMPARE(reader.column(QStringLiteral("SELECT name FROM items ORDER BY id")).size(), 3);
+            // The working copy made while the checksum was computed is gone.
+            QCOMPARE(storeFolderFiles(fixture), storeFolder);
         } else {
             QCOMPARE(fixture.answerer.sceneClears, 1);
         }
@@ -687,6 +696,7 @@ private slots:
         fillScene(fixture);
         const QString path = newPath();
         QVERIFY(writeAll(path, bytes));
+        const QStringList storeFolder = storeFolderFiles(fixture);
         const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
         QCOMPARE(run.errors.size(), 1);
         QCOMPARE(codes(run.errors.first()), errorCodes);
@@ -699,6 +709,7 @@ private slots:
         QCOMPARE(fixture.store->getLastLoadPath().value(), QString());
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.column(QStringLiteral("SELECT name FROM items ORDER BY id")).size(), 3);
+        QCOMPARE(storeFolderFiles(fixture), storeFolder);
     }
 
     void userVersions_data()
