@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QSslError>
 #include <QThreadPool>
 
@@ -86,6 +87,28 @@ struct ImageLoader::PreparedFile
     Error error;
 };
 
+// Files set going on the pool ahead of their import, in the order given.
+struct ImageLoader::StartedFiles
+{
+    QList<QString> paths;
+    std::deque<std::future<PreparedFile>> results;
+};
+
+namespace {
+
+// One file prepared on the pool; its result comes through the future.
+template<typename Prepare>
+auto startOnPool(QThreadPool* pool, Prepare prepare)
+{
+    using Result = decltype(prepare());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    pool->start([promise, prepare = std::move(prepare)] { promise->set_value(prepare()); });
+    return future;
+}
+
+} // namespace
+
 ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QThreadPool* pool)
     : store(store), toastHandler(toastHandler), pool(pool), manager(new QNetworkAccessManager(this))
 {
@@ -105,8 +128,44 @@ void ImageLoader::load(QList<QString> paths, float x, float y, LoadJob* job)
     load(source, job);
 }
 
+void ImageLoader::startFirstFiles(const LoadSource& source)
+{
+    startedFiles.reset();
+    if (!pool || source.urls.isEmpty() || !source.html.isEmpty())
+        return;
+    const qsizetype window = qMax(1, pool->maxThreadCount());
+    auto started = std::make_unique<StartedFiles>();
+    for (const QUrl& url : source.urls) {
+        if (!url.isLocalFile())
+            return;
+        const QString path = url.toLocalFile();
+        if (isSceneFile(path))
+            return;
+        if (started->paths.size() >= window)
+            continue;
+        if (QFileInfo(path).isDir()) {
+            // The same walk as the import's own, cut short.
+            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext() && started->paths.size() < window)
+                started->paths.append(it.next());
+        } else {
+            started->paths.append(path);
+        }
+    }
+    const QSize downscaleSize = getAutoDownscaleSize();
+    const bool embed = embedImages.load();
+    for (const QString& path : std::as_const(started->paths))
+        started->results.push_back(startOnPool(pool, [path, downscaleSize, embed] {
+            return prepareFile(path, downscaleSize, embed);
+        }));
+    startedFiles = std::move(started);
+}
+
 void ImageLoader::load(LoadSource source, LoadJob* job)
 {
+    startFirstFiles(source);
+    // Whatever the run does not take is let go with it.
+    const auto forgetStarted = qScopeGuard([this] { startedFiles.reset(); });
     job = start(TrString(QStringLiteral("ImageLoader"), QStringLiteral("Opening images")), job);
 
     QList<QUrl> localUrls;
@@ -344,13 +403,20 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     std::deque<std::future<PreparedFile>> inWork;
     const std::size_t window = std::size_t(qMax(1, pool->maxThreadCount()));
     qsizetype next = 0;
+    // The files started before the job was taken are the first ones in work,
+    // as far as they are the list's first; any others are dropped.
+    if (const std::unique_ptr<StartedFiles> started = std::move(startedFiles)) {
+        while (next < paths.size() && next < started->paths.size() && started->paths.at(next) == paths.at(next)) {
+            inWork.push_back(std::move(started->results.front()));
+            started->results.pop_front();
+            ++next;
+        }
+    }
     auto refill = [&] {
         while (next < paths.size() && inWork.size() < window) {
-            auto promise = std::make_shared<std::promise<PreparedFile>>();
-            inWork.push_back(promise->get_future());
-            pool->start([promise, path = paths.at(next), downscaleSize, embed] {
-                promise->set_value(prepareFile(path, downscaleSize, embed));
-            });
+            inWork.push_back(startOnPool(pool, [path = paths.at(next), downscaleSize, embed] {
+                return prepareFile(path, downscaleSize, embed);
+            }));
             ++next;
         }
     };

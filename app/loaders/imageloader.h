@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class GraphicsItem;
 class GraphicsTextItem;
@@ -106,12 +107,18 @@ signals:
 private:
     enum class FolderFlag { Undecided, FoldersOnly, Mixed };
     struct PreparedFile;
+    struct StartedFiles;
 
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
     // Sets the downscale bound and the source type as this loader's
     // settings ask.
     static void prepareImageData(ImageData& data, QSize downscaleSize, bool embed);
+    // Starts the first files of a drop of local files and folders on the
+    // pool, before the window has taken the job: the hand-over waits for the
+    // window's thread, which may be busy for a while (its first paint). Does
+    // nothing for any other source.
+    void startFirstFiles(const LoadSource& source);
     Error addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job);
     Error addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job);
 
@@ -127,6 +134,8 @@ private:
     ToastHandler& toastHandler;
     QThreadPool* pool;
     QNetworkAccessManager* manager = nullptr;
+    // The files startFirstFiles set going, for the import that follows.
+    std::unique_ptr<StartedFiles> startedFiles;
     std::atomic<QSize> autoDownscaleSize{QSize(-1, -1)};
     std::atomic<bool> embedImages{true};
     std::atomic<int> defaultImageRenderFlags{int(GraphicsImageItem::Bilinear)};

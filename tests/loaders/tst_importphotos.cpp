@@ -29,6 +29,8 @@ private slots:
     void fullPicturesAreReleasedAndComeBackIdentical();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
+    void firstFilesDecodeWhileTheWindowTakesTheJob_data();
+    void firstFilesDecodeWhileTheWindowTakesTheJob();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -316,6 +318,45 @@ void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced()
     ResourceHandle newest = fixture.images->getMipHandle(imageItem(record.items.last())->getImage(), level);
     QCOMPARE(newest.load().value<QImage>().size(), levelSize);
     QCOMPARE(TurboJpegDecoder::reducedCount(), reducedThen);
+}
+
+void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob_data()
+{
+    QTest::addColumn<bool>("asFolder");
+    QTest::newRow("files") << false;
+    QTest::newRow("folder") << true;
+}
+
+void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
+{
+    QFETCH(bool, asFolder);
+    const QList<QString> paths = writePhotos(6);
+    QVERIFY(!paths.isEmpty());
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    LoadSource source;
+    if (asFolder) {
+        source.urls << QUrl::fromLocalFile(folder->path());
+    } else {
+        for (const QString& path : paths)
+            source.urls << QUrl::fromLocalFile(path);
+    }
+    const quint64 expected = quint64(qMin<qsizetype>(fixture.pool.maxThreadCount(), paths.size()));
+    const quint64 before = TurboJpegDecoder::decodedCount();
+    RunRecord& record = fixture.load(source, [&](LoadJob*) {
+        // The window's thread holds the job here, as a busy window does: the
+        // first files are decoded meanwhile.
+        QTRY_COMPARE(TurboJpegDecoder::decodedCount() - before, expected);
+    });
+    QCOMPARE(record.items.size(), paths.size());
+    QList<QString> sources;
+    for (GraphicsItem* item : std::as_const(record.items))
+        sources << imageItem(item)->getSource();
+    if (!asFolder)
+        QCOMPARE(sources, paths);
+    QCOMPARE(QSet<QString>(sources.cbegin(), sources.cend()), QSet<QString>(paths.cbegin(), paths.cend()));
+    // Each file decoded once: the started ones were taken, not done again.
+    QCOMPARE(TurboJpegDecoder::decodedCount() - before, quint64(paths.size()));
 }
 
 QTEST_MAIN(TestImportPhotos)
