@@ -260,6 +260,64 @@ private slots:
         QVERIFY2(a == b, qPrintable(QStringLiteral("largest difference %1").arg(largestDifference(a, b))));
     }
 
+    // The codec's reduced decode, for pictures scaled down further: turned as
+    // the whole picture is, as small as it may be, and refused where it would
+    // not serve.
+    void reducedDecode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("atLeast");
+        QTest::addColumn<QSize>("expected"); // invalid: refused
+
+        QImage const picture = photo(640, 400, 5);
+        for (int t = 0; t < 8; ++t) {
+            auto const transformation = QImageIOHandler::Transformations(t);
+            bool const turned = transformation & QImageIOHandler::TransformationRotate90;
+            QTest::addRow("orientation %d, an eighth", t + 1)
+                << qtJpeg(picture, 90, transformation) << (turned ? QSize(40, 60) : QSize(60, 40))
+                << (turned ? QSize(50, 80) : QSize(80, 50));
+        }
+        QByteArray const plain = qtJpeg(picture);
+        QTest::newRow("a half") << plain << QSize(300, 190) << QSize(320, 200);
+        // 641 / 2 rounds up to 321, which still holds 321.
+        QTest::newRow("odd sides round up") << qtJpeg(photo(641, 401, 5)) << QSize(321, 201) << QSize(321, 201);
+        QTest::newRow("nothing smaller holds it") << plain << QSize(400, 100) << QSize();
+        QTest::newRow("arithmetic coding") << cjpeg(picture, {QStringLiteral("-arithmetic")}) << QSize(60, 40)
+                                           << QSize();
+        QTest::newRow("not a JPEG") << QByteArray("no picture") << QSize(60, 40) << QSize();
+    }
+
+    void reducedDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, atLeast);
+        QFETCH(QSize, expected);
+        if (bytes.isEmpty())
+            QSKIP("cjpeg (libjpeg-turbo-progs) is not installed");
+
+        QImage const reduced = decodeJpegReduced(bytes, QStringLiteral("jpg"), atLeast);
+        if (!expected.isValid()) {
+            QVERIFY(reduced.isNull());
+            return;
+        }
+        QCOMPARE(reduced.size(), expected);
+        // Block averages of the same picture, the same way up: close to the
+        // whole picture scaled to that size.
+        Decoded const whole = decode(bytes, QStringLiteral("jpg"), QSize(), true);
+        QVERIFY(whole.result.isSuccess());
+        QImage const scaled = whole.result.value().scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        qint64 total = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                QRgb const p = reduced.pixel(x, y);
+                QRgb const q = scaled.pixel(x, y);
+                total += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+            }
+        }
+        double const mean = double(total) / (3.0 * expected.width() * expected.height());
+        QVERIFY2(mean < 4.0, qPrintable(QString::number(mean)));
+    }
+
     // Worker threads decode at once, through the codec and through
     // ImageMagick's pooled pixel caches, and get what one thread gets.
     void concurrentDecodes()
