@@ -408,6 +408,13 @@ bool ImageCache::loadReducedLevel(const ImageMetadata& metadata, QImage& image)
     const QImage reduced = decodeJpegReduced(row.value().data, row.value().format, shown);
     if (reduced.isNull())
         return false;
+    // A row whose size is not the picture's own (a damaged scene file) gets
+    // its level from level 0, as the picture really is.
+    const QSize fit = reduced.size().scaled(metadata.size, Qt::KeepAspectRatio);
+    const int slackX = metadata.size.width() / reduced.width() + 1;
+    const int slackY = metadata.size.height() / reduced.height() + 1;
+    if (qAbs(fit.width() - metadata.size.width()) > slackX || qAbs(fit.height() - metadata.size.height()) > slackY)
+        return false;
     // Exactly the size of a level scaled from the whole picture: the codec
     // rounds the reduced sides up, which may tilt the ratio by a pixel.
     image = reduced.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
