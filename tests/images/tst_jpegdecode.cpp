@@ -66,6 +66,25 @@ QByteArray qtJpeg(QImage const& image, int quality = 90,
     return bytes;
 }
 
+// `jpeg` with an EXIF segment that holds only the orientation: Qt's writer
+// turns the pixels instead of writing one.
+QByteArray withExifOrientation(QByteArray const& jpeg, int orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                             // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // orientation, one SHORT
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0'); // no next directory
+    QByteArray const payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xff);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
 QByteArray magickJpeg(QImage const& image, char const* sampling, bool progressive = false, bool cmyk = false)
 {
     QImage const rgb = image.convertToFormat(QImage::Format_RGB888);
@@ -204,6 +223,11 @@ private slots:
                 << qtJpeg(photo(640, 400, 3), 90, transformation) << "jpg" << QSize(150, 150) << true;
         }
 
+        // Qt's writer turns the pixels themselves; these say it in EXIF.
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("EXIF orientation %d", orientation)
+                << withExifOrientation(plain, orientation) << "jpg" << QSize() << true;
+
         QImage srgb = picture;
         srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
         QTest::newRow("sRGB profile") << qtJpeg(srgb) << "jpg" << QSize() << true;
@@ -270,14 +294,13 @@ private slots:
         QTest::addColumn<QSize>("expected"); // invalid: refused
 
         QImage const picture = photo(640, 400, 5);
-        for (int t = 0; t < 8; ++t) {
-            auto const transformation = QImageIOHandler::Transformations(t);
-            bool const turned = transformation & QImageIOHandler::TransformationRotate90;
-            QTest::addRow("orientation %d, an eighth", t + 1)
-                << qtJpeg(picture, 90, transformation) << (turned ? QSize(40, 60) : QSize(60, 40))
+        QByteArray const plain = qtJpeg(picture);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            bool const turned = orientation >= 5;
+            QTest::addRow("EXIF orientation %d, an eighth", orientation)
+                << withExifOrientation(plain, orientation) << (turned ? QSize(40, 60) : QSize(60, 40))
                 << (turned ? QSize(50, 80) : QSize(80, 50));
         }
-        QByteArray const plain = qtJpeg(picture);
         QTest::newRow("a half") << plain << QSize(300, 190) << QSize(320, 200);
         // 641 / 2 rounds up to 321, which still holds 321.
         QTest::newRow("odd sides round up") << qtJpeg(photo(641, 401, 5)) << QSize(321, 201) << QSize(321, 201);
