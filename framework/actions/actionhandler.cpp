@@ -674,8 +674,15 @@ bool ActionHandler::handleMoveEvent(QObject* watched, QEvent* event)
         return false;
 
     const bool direct = activeContinuousAction && (activeContinuousAction->getActionFlags() & Action::Blocking);
+    // A press or release still waiting for its turn keeps the widgets it was
+    // made on. A widget that comes under the pointer meanwhile did not get
+    // it: a popup that closes on the press uncovers the canvas, whose enter
+    // event must not turn a click on the popup into a stroke on the canvas.
+    const bool buttonPending = mousePressStamps.queued != mousePressStamps.applied
+                            || mouseReleaseStamps.queued != mouseReleaseStamps.applied;
+    const bool keepContexts = activeContinuousAction || buttonPending;
     if (stamp != lastMoveStamp || position != lastMovePosition) {
-        if (!activeContinuousAction)
+        if (!keepContexts)
             deferredInputState.clearContexts();
         if (direct) {
             emitMouseMoveDeferred(position, fromEnter, fromLeave, stamp);
@@ -691,7 +698,7 @@ bool ActionHandler::handleMoveEvent(QObject* watched, QEvent* event)
         if (!fromEnter && !fromLeave)
             lastPointerMoveStamp = stamp;
     }
-    if (!activeContinuousAction)
+    if (!keepContexts)
         deferredInputState.appendContext(watched, true);
     return direct || answer == BlockInput;
 }

@@ -804,6 +804,33 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // A popup that closes on a press uncovers another widget, which gets an
+    // enter event before the press is handled: the press stays the popup's.
+    void enterBeforeThePressIsHandledKeepsItsWidget()
+    {
+        Action* drag = handler->createAction(
+            QStringLiteral("drag"), name("Drag"), a,
+            ActionBinding(QKeySequence(), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                          ActionBinding::Continuous));
+        QSignalSpy begins(drag, &Action::continuousBegin);
+
+        mouse(b, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), global(a, QPoint(5, 5)));
+        QVERIFY(!handler->eventFilter(a1, &enter));
+        QCoreApplication::processEvents();
+        QCOMPARE(begins.count(), 0);
+        QCOMPARE(handler->getActiveContinuousAction(), nullptr);
+        mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
+        QCoreApplication::processEvents();
+
+        // A press on the widget itself still starts it.
+        mouse(a1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+        QCoreApplication::processEvents();
+        QCOMPARE(begins.count(), 1);
+        mouse(a1, QEvent::MouseButtonRelease, Qt::LeftButton, {}, QPoint(10, 10));
+        QCoreApplication::processEvents();
+    }
+
     void missedKeyReleaseIsRepaired()
     {
         Action* keyDrag = handler->createAction(QStringLiteral("keyDrag"), name("Key drag"), a,
