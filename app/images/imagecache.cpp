@@ -14,7 +14,6 @@
 #include <QWriteLocker>
 
 #include <algorithm>
-
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -562,4 +561,3 @@ void ImageCache::resetCache()
     // An on-disk store removes its folder with it; no lock needed for that.
     old.reset();
 }
-

@@ -76,6 +76,17 @@ bool isUrlLine(const QString& line, QUrl& url)
     return !url.scheme().startsWith(QLatin1String("http")) || line.startsWith(QLatin1String("http"));
 }
 
+// Appends the files below `folder` to `paths` until `paths` holds `limit`.
+// Without FollowSymlinks a link to a folder is not entered, so a link to the
+// folder itself or to a parent cannot make the walk endless or list files
+// twice.
+void appendFolderFiles(const QString& folder, QList<QString>& paths, qsizetype limit = -1)
+{
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext() && (limit < 0 || paths.size() < limit))
+        paths.append(it.next());
+}
+
 } // namespace
 
 // One file read, checked and (unless the movie cache may take it) decoded,
@@ -94,20 +105,16 @@ struct ImageLoader::StartedFiles
     std::deque<std::future<PreparedFile>> results;
 };
 
-namespace {
-
-// One file prepared on the pool; its result comes through the future.
-template<typename Prepare>
-auto startOnPool(QThreadPool* pool, Prepare prepare)
+std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString& path, QSize downscaleSize,
+                                                                   bool embed)
 {
-    using Result = decltype(prepare());
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> future = promise->get_future();
-    pool->start([promise, prepare = std::move(prepare)] { promise->set_value(prepare()); });
+    auto promise = std::make_shared<std::promise<PreparedFile>>();
+    std::future<PreparedFile> future = promise->get_future();
+    pool->start([promise, path, downscaleSize, embed] {
+        promise->set_value(prepareFile(path, downscaleSize, embed));
+    });
     return future;
 }
-
-} // namespace
 
 ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QThreadPool* pool)
     : store(store), toastHandler(toastHandler), pool(pool), manager(new QNetworkAccessManager(this))
@@ -145,9 +152,7 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
             continue;
         if (QFileInfo(path).isDir()) {
             // The same walk as the import's own, cut short.
-            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext() && started->paths.size() < window)
-                started->paths.append(it.next());
+            appendFolderFiles(path, started->paths, window);
         } else {
             started->paths.append(path);
         }
@@ -155,9 +160,7 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
     const QSize downscaleSize = getAutoDownscaleSize();
     const bool embed = embedImages.load();
     for (const QString& path : std::as_const(started->paths))
-        started->results.push_back(startOnPool(pool, [path, downscaleSize, embed] {
-            return prepareFile(path, downscaleSize, embed);
-        }));
+        started->results.push_back(startPreparing(path, downscaleSize, embed));
     startedFiles = std::move(started);
 }
 
@@ -222,12 +225,7 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
                 if (QFileInfo(path).isDir()) {
                     if (folderFlag != FolderFlag::Mixed)
                         folderFlag = FolderFlag::FoldersOnly;
-                    // Without FollowSymlinks a link to a folder is not entered,
-                    // so a link to the folder itself or to a parent cannot
-                    // make the walk endless or list files twice.
-                    QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-                    while (it.hasNext())
-                        paths.append(it.next());
+                    appendFolderFiles(path, paths);
                 } else {
                     folderFlag = FolderFlag::Mixed;
                     paths.append(path);
@@ -414,9 +412,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     }
     auto refill = [&] {
         while (next < paths.size() && inWork.size() < window) {
-            inWork.push_back(startOnPool(pool, [path = paths.at(next), downscaleSize, embed] {
-                return prepareFile(path, downscaleSize, embed);
-            }));
+            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed));
             ++next;
         }
     };

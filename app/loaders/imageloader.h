@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 class GraphicsItem;
@@ -111,6 +112,8 @@ private:
 
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
+    // prepareFile on the pool; its result comes through the future.
+    std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed);
     // Sets the downscale bound and the source type as this loader's
     // settings ask.
     static void prepareImageData(ImageData& data, QSize downscaleSize, bool embed);
