@@ -7,7 +7,7 @@
 #include "turbojpegdecoder.h"
 
 #include "app/startup/localserver.h"
-#include "app/store/sceneserializer.h"
+#include "app/images/imagerowstore.h"
 #include "framework/core/ovassert.h"
 
 #include <QReadLocker>
@@ -96,7 +96,7 @@ size_t qHash(const ImageCache::MipId& id, size_t seed) noexcept
     return qHashMulti(seed, id.imageId, id.level, id.options);
 }
 
-ImageCache::ImageCache(LocalServer& localServer, SceneSerializer& serializer, QObject* parent)
+ImageCache::ImageCache(LocalServer& localServer, ImageRowStore& serializer, QObject* parent)
     : QObject(parent)
     , localServer(localServer)
     , serializer(serializer)

@@ -23,7 +23,7 @@
 
 class ImageStore;
 class LocalServer;
-class SceneSerializer;
+class ImageRowStore;
 
 // The provider of still images. Every image is one row of the scene store;
 // the cache hands out handles to its levels: level 0 is the image as stored,
@@ -100,7 +100,7 @@ public:
         qint64 nanoseconds = 0;
     };
 
-    ImageCache(LocalServer& localServer, SceneSerializer& serializer, QObject* parent = nullptr);
+    ImageCache(LocalServer& localServer, ImageRowStore& serializer, QObject* parent = nullptr);
     ~ImageCache() override;
 
     // Decodes data whose bytes are loaded, on any thread, without the cache:
@@ -189,7 +189,7 @@ private:
     std::atomic<bool> mipsEnabled{true};
     bool compressDiskCache = true;
     LocalServer& localServer;
-    SceneSerializer& serializer;
+    ImageRowStore& serializer;
     mutable QReadWriteLock storeLock{QReadWriteLock::Recursive};
     std::unique_ptr<ImageStore> store;
     // Counts the stores made, and tells whether the current one is on disk;

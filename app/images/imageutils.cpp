@@ -6,7 +6,7 @@
 #include "app/images/magickmemorypool.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
-#include "app/store/sceneserializer.h"
+#include "app/images/imagerowstore.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"
@@ -469,7 +469,7 @@ Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const&
     return data.loadData(QFileInfo(lastLoadPath).path(), lastSavePath);
 }
 
-Result<EmptyResultType> loadImageData(SceneSerializer& store, ImageData& data)
+Result<EmptyResultType> loadImageData(ImageRowStore& store, ImageData& data)
 {
     if (!data.data.isNull())
         return {};
@@ -490,7 +490,7 @@ Result<QImage> loadImageFromLoadedImageData(ImageData& data)
     return result;
 }
 
-Result<QImage> loadImageFromImageData(SceneSerializer& store, ImageData& data)
+Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data)
 {
     Result<EmptyResultType> const loaded = loadImageData(store, data);
     if (loaded.isError())

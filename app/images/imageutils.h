@@ -16,7 +16,7 @@ namespace Magick {
 class Exception;
 }
 
-class SceneSerializer;
+class ImageRowStore;
 
 // Decoding and encoding of pictures. Every decoded picture is premultiplied
 // ARGB32 in sRGB. Qt reads SVG, SVGZ and PNG; the program's GIF reader
@@ -46,12 +46,12 @@ Result<EmptyResultType> canLoadImageData(QByteArray const& bytes, QString const&
 // loaded and the one last saved).
 Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,
                                                  QString const& lastSavePath);
-Result<EmptyResultType> loadImageData(SceneSerializer& store, ImageData& data);
+Result<EmptyResultType> loadImageData(ImageRowStore& store, ImageData& data);
 
 // Decodes a payload whose bytes are loaded; updates its format and sizes.
 Result<QImage> loadImageFromLoadedImageData(ImageData& data);
 
-Result<QImage> loadImageFromImageData(SceneSerializer& store, ImageData& data);
+Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data);
 
 // The decoder. `format` is a hint on the way in and the format ImageMagick
 // resolved on the way out (unchanged when Qt decoded); `size` is the bound

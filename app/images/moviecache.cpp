@@ -2,7 +2,7 @@
 
 #include "app/images/gifreader.h"
 #include "app/images/imageutils.h"
-#include "app/store/sceneserializer.h"
+#include "app/images/imagerowstore.h"
 #include "framework/core/trstring.h"
 
 #include <QBuffer>
@@ -41,7 +41,7 @@ Result<ResourceHandle> failure(const Error& error)
 
 } // namespace
 
-MovieCache::MovieCache(SceneSerializer& serializer)
+MovieCache::MovieCache(ImageRowStore& serializer)
     : serializer(serializer)
     , cache(this)
 {

@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-class SceneSerializer;
+class ImageRowStore;
 
 // The provider of animated GIFs. An entry's loaded value is the encoded file
 // itself: frames are decoded one at a time by the Movie that plays it, so a
@@ -31,7 +31,7 @@ public:
         qint64 dataSize = 0;
     };
 
-    explicit MovieCache(SceneSerializer& serializer);
+    explicit MovieCache(ImageRowStore& serializer);
     ~MovieCache() override;
     MovieCache(const MovieCache&) = delete;
     MovieCache& operator=(const MovieCache&) = delete;
@@ -54,7 +54,7 @@ public:
     static MovieCache* instance;
 
 private:
-    SceneSerializer& serializer;
+    ImageRowStore& serializer;
     ResourceCache cache;
 };
 

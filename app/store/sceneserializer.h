@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/images/imagedata.h"
+#include "app/images/imagerowstore.h"
 #include "app/store/scenestatedata.h"
 #include "framework/core/result.h"
 
@@ -18,7 +19,8 @@ class GraphicsItem;
 // open scene (caches, loaders, the view, the commands' saver) receives a
 // reference to one SceneSerializer and never sees the implementation, which
 // keeps the scene in SQLite. Every operation may be called from any thread.
-class SceneSerializer
+// The image rows are declared by ImageRowStore, the part the image layer uses.
+class SceneSerializer : public ImageRowStore
 {
 public:
     enum class AccessMode {
@@ -61,19 +63,7 @@ public:
     using RecoverProgressCallback =
         std::function<bool(int current, int total, long long itemId, RecoverStepType type, const QString& text)>;
 
-    virtual ~SceneSerializer() = default;
-
-    // Stores an image's payload once and returns its image id, reusing the
-    // row of the same embedded data (same checksum) or the same linked file.
-    virtual Result<long long> storeImage(const ImageData& data) = 0;
-    // Rewrites origin, source, width and height of a stored image.
-    virtual Result<EmptyResultType> updateImage(long long id, const ImageData& data) = 0;
-    // Marks an image row as removed.
-    virtual Result<EmptyResultType> removeImage(long long id) = 0;
-    // The whole row of the image with its bytes (a linked image: its path).
-    virtual Result<ImageData> getImage(long long id) = 0;
-    // The row without its bytes.
-    virtual Result<ImageData> getImageMetadata(long long id) = 0;
+    ~SceneSerializer() override = default;
 
     // Writes an item's rows and returns its id: the given one, or a new one
     // when it is negative. The item's parent, when it has one, must already
@@ -92,11 +82,7 @@ public:
     virtual Result<SceneStateData> getSceneState() = 0;
 
     virtual Result<EmptyResultType> storeLastSavePath(QString path) = 0;
-    // The path the scene was last saved to.
-    virtual Result<QString> getLastSavePath() = 0;
     virtual Result<EmptyResultType> storeLastLoadPath(QString path) = 0;
-    // The scene file last loaded.
-    virtual Result<QString> getLastLoadPath() = 0;
     virtual Result<EmptyResultType> storeLastLoadChecksum(QString checksum) = 0;
     virtual Result<QString> getLastLoadChecksum() = 0;
     virtual Result<EmptyResultType> storeThumbnail(const QByteArray& thumbnail) = 0;
