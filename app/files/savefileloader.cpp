@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include <thread>
 
@@ -294,12 +295,12 @@ void SaveFileLoader::finishJob(LoadJob* job)
 // ---- header ----------------------------------------------------------------------
 
 SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file,
-                                                              const std::function<void(const QString&)>& whileHashing)
+                                                              const std::function<void(const SaveMetadata&)>& whileHashing)
 {
-    const auto beside = [&whileHashing](const QString& version) -> std::function<void()> {
+    const auto beside = [&whileHashing](const SaveMetadata& header) -> std::function<void()> {
         if (!whileHashing)
             return {};
-        return [&whileHashing, version] { whileHashing(version); };
+        return [&whileHashing, header] { whileHashing(header); };
     };
     SaveMetadata metadata;
     if (file->size() == 0) {
@@ -315,7 +316,8 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file,
         metadata.version = versionStringFromInt(info.value().userVersion);
         metadata.applicationVersion = info.value().applicationVersion;
         metadata.hasHeader = false;
-        metadata.actualChecksum = hashToEndBeside(file, beside(metadata.version));
+        metadata.fileSize = file->size();
+        metadata.actualChecksum = hashToEndBeside(file, beside(metadata));
         metadata.loadedChecksum = metadata.actualChecksum;
         return metadata;
     }
@@ -363,7 +365,16 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file,
     if (atLeast(metadata.version, "1.10"))
         stream >> metadata.loadedChecksum;
     const qint64 hashStart = file->pos();
-    metadata.actualChecksum = hashToEndBeside(file, beside(metadata.version));
+    // Where the data begins is known before the hash: the thumbnail's length
+    // is the first thing hashed.
+    SaveMetadata header = metadata;
+    header.fileSize = file->size();
+    header.dataStart = hashStart;
+    if (atLeast(metadata.version, "2.1")) {
+        const QByteArray length = file->peek(4);
+        header.dataStart = length.size() == 4 ? hashStart + 4 + qFromBigEndian<quint32>(length.constData()) : -1;
+    }
+    metadata.actualChecksum = hashToEndBeside(file, beside(header));
     if (metadata.actualChecksum.isEmpty())
         recordFileError();
     if (olderThan(metadata.version, "1.10"))
@@ -684,7 +695,7 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
     const QString nextMajorVersion = versionStringFromInt(formatVersion / 100000 * 100000 + 100000);
     SaveMetadata metadata;
     bool sqlite = true;
-    std::unique_ptr<SaveFile> copy;
+    PreparedCopy copy;
 
     if (options.testFlag(SkipHeader) && recover) {
         // The option meant to rescue what it can: an old binary file has
@@ -707,15 +718,18 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
         currentFile->seek(0);
     } else if (!options.testFlag(SkipHeader)) {
         // A database is copied to the working store while its checksum is
-        // computed: both read the whole file, and the copy is thrown away
-        // unused when the header or the checksum ends the load.
-        auto prepared = std::make_unique<SaveFile>(serializer.getFilePath(), path);
-        metadata = loadFileMetadata(currentFile, [&prepared](const QString& version) {
-            if (version.isEmpty() || atLeast(version, "2.0"))
-                prepared->open(QIODevice::ReadWrite);
+        // computed: both read the whole file. The copy is marked saved and
+        // checked there too, and their outcomes are reported in their turn;
+        // the copy is thrown away unused when the header or the checksum
+        // ends the load. It is made here, on the loader's thread, which owns
+        // it.
+        copy.file = std::make_unique<SaveFile>(serializer.getFilePath(), path);
+        metadata = loadFileMetadata(currentFile, [&](const SaveMetadata& header) {
+            if (header.version.isEmpty() || atLeast(header.version, "2.0"))
+                prepareCopy(copy, header, !recover);
         });
-        if (prepared->isOpen() || prepared->error() != QFileDevice::NoError)
-            copy = std::move(prepared);
+        if (!copy.file->isOpen() && copy.file->error() == QFileDevice::NoError)
+            copy = PreparedCopy();
         sqlite = metadata.version.isEmpty() || atLeast(metadata.version, "2.0");
 
         if (metadata.headerReadable && compareVersions(metadata.version, nextMajorVersion) >= 0) {
@@ -772,19 +786,7 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
 
     if (sqlite) {
         currentFile->close();
-        std::function<void(SaveFile&)> restore;
-        if (metadata.hasHeader && validVersion(metadata.version) && metadata.offset > 0 && metadata.dataStart > 0
-            && metadata.offset <= metadata.fileSize - metadata.dataStart) {
-            restore = [&metadata](SaveFile& copy) {
-                // The bytes the header displaced go back to the front.
-                copy.seek(metadata.offset);
-                const QByteArray moved = copy.read(metadata.dataStart);
-                copy.seek(0);
-                copy.write(moved);
-                copy.resize(copy.size() - moved.size());
-            };
-        }
-        loadSqlite(path, metadata, job, restore, options, std::move(copy));
+        loadSqlite(path, metadata, job, options, std::move(copy));
         return;
     }
 
@@ -873,9 +875,50 @@ void SaveFileLoader::finishLoad(LoadJob* job)
     finishJob(job);
 }
 
-void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* job,
-                                std::function<void(SaveFile&)> restore, LoadOptions options,
-                                std::unique_ptr<SaveFile> preparedCopy)
+namespace {
+// A database scene file with a header keeps the first dataStart bytes of the
+// database at `offset`, where the header pushed them.
+bool hasMovedBlock(const SaveFileLoader::SaveMetadata& metadata)
+{
+    return metadata.hasHeader && validVersion(metadata.version) && metadata.offset > 0 && metadata.dataStart > 0
+           && metadata.offset <= metadata.fileSize - metadata.dataStart;
+}
+
+// Puts the bytes the header displaced back to the front of the copy.
+void restoreMovedBlock(SaveFile& copy, const SaveFileLoader::SaveMetadata& metadata)
+{
+    copy.seek(metadata.offset);
+    const QByteArray moved = copy.read(metadata.dataStart);
+    copy.seek(0);
+    copy.write(moved);
+    copy.resize(copy.size() - moved.size());
+}
+} // namespace
+
+void SaveFileLoader::prepareCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check)
+{
+    prepared.file->open(QIODevice::ReadWrite);
+    // The copy's own steps read and write only the copy; a header whose end
+    // is unknown leaves them to the load.
+    if (!check || !prepared.file->isOpen() || header.dataStart < 0)
+        return;
+    if (hasMovedBlock(header)) {
+        restoreMovedBlock(*prepared.file, header);
+        prepared.restored = true;
+        prepared.offset = header.offset;
+        prepared.dataStart = header.dataStart;
+    }
+    prepared.file->flush();
+    if (prepared.file->size() > 0) {
+        prepared.marked = serializer.markSaved(prepared.file->fileName(), true);
+        if (prepared.marked.isSuccess())
+            prepared.integrity = serializer.integrityCheckFile(prepared.file->fileName());
+    }
+    prepared.checked = true;
+}
+
+void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,
+                                PreparedCopy prepared)
 {
     const bool recover = options.testFlag(Recover);
     const QString sceneFileName = currentFile ? currentFile->fileName() : path;
@@ -889,30 +932,41 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
 
     emitProgressRange(0, 4, job);
 
-    std::unique_ptr<SaveFile> owned = std::move(preparedCopy);
-    if (!owned) {
-        owned = std::make_unique<SaveFile>(serializer.getFilePath(), path);
-        owned->open(QIODevice::ReadWrite);
+    // Work done beside the hash counts only where the full header agrees
+    // with what was known before it; otherwise the copy is made again.
+    const bool moved = hasMovedBlock(metadata);
+    if (prepared.checked
+        && (recover || prepared.restored != moved
+            || (moved && (prepared.offset != metadata.offset || prepared.dataStart != metadata.dataStart)))) {
+        prepared = PreparedCopy();
     }
-    SaveFile& copy = *owned;
+    if (!prepared.file) {
+        prepared.file = std::make_unique<SaveFile>(serializer.getFilePath(), path);
+        prepared.file->open(QIODevice::ReadWrite);
+    }
+    SaveFile& copy = *prepared.file;
     if (!copy.isOpen())
         return fail(Error(loaderr, QList<Error>{fileErrorToError(copy)}), false);
 
     emitProgress(1, job);
-    if (restore) {
-        restore(copy);
+    if (moved && !prepared.checked) {
+        restoreMovedBlock(copy, metadata);
         copy.flush();
     }
 
     if (!recover) {
         if (copy.size() > 0) {
-            Result<EmptyResultType> checked = serializer.markSaved(copy.fileName(), true);
+            if (!prepared.checked) {
+                prepared.marked = serializer.markSaved(copy.fileName(), true);
+                if (prepared.marked.isSuccess())
+                    prepared.integrity = serializer.integrityCheckFile(copy.fileName());
+            }
+            const Result<EmptyResultType>& marked = prepared.marked;
+            if (marked.isError())
+                return fail(wrapped(marked.error(), loaderr), marked.error().type() != Error::DatabaseLocked);
+            const Result<EmptyResultType>& checked = prepared.integrity;
             if (checked.isError())
-                return fail(wrapped(checked.error(), loaderr), checked.error().type() != Error::DatabaseLocked);
-            checked = serializer.integrityCheckFile(copy.fileName());
-            if (checked.isError())
-                return fail(wrapped(checked.error(), loadintegerr),
-                            checked.error().type() != Error::DatabaseLocked);
+                return fail(wrapped(checked.error(), loadintegerr), checked.error().type() != Error::DatabaseLocked);
         }
 
         const Result<SceneSerializer::MigrateInfo> migrated = serializer.migrate(copy.fileName());

@@ -147,10 +147,12 @@ public:
     void load(QString path, LoadJob* job = nullptr, LoadOptions options = {});
 
     // Reads the header of a file open for reading at its start. Never fails
-    // as a call: every problem ends up in the record's error. `whileHashing`,
-    // given the version read, runs on another thread while the file's
-    // checksum is computed.
-    SaveMetadata loadFileMetadata(QFile* file, const std::function<void(const QString&)>& whileHashing = {});
+    // as a call: every problem ends up in the record's error. `whileHashing`
+    // runs on another thread while the file's checksum is computed, given
+    // the header as far as it is known before the hash: the version, and
+    // for a header the moved block's offset and dataStart (-1 when the
+    // header's end could not be read).
+    SaveMetadata loadFileMetadata(QFile* file, const std::function<void(const SaveMetadata&)>& whileHashing = {});
 
     // Item records, shared by old scene files, the clipboard and drags.
     void writeItemMetadata(QDataStream& stream, QList<GraphicsItem*> items, WriteMetadataOptions options = {});
@@ -201,10 +203,28 @@ private:
     void emitSceneState(const SceneStateData& state, LoadJob* job);
     // The last step of every load, on every path.
     void finishLoad(LoadJob* job);
-    // `copy`, when given, is the working copy of the scene file, opened (or
-    // failed to open) already.
-    void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, std::function<void(SaveFile&)> restore,
-                    LoadOptions options, std::unique_ptr<SaveFile> copy = nullptr);
+    // The working copy of a database-format scene file, made while the
+    // file's checksum is computed, with the steps that touch only the copy
+    // done there too. Their outcomes wait here to be reported in their turn.
+    struct PreparedCopy
+    {
+        std::unique_ptr<SaveFile> file;
+        // The block the header displaced was put back, from these bounds.
+        bool restored = false;
+        qint64 offset = 0;
+        qint64 dataStart = 0;
+        // The copy was marked saved and checked; the results below hold.
+        bool checked = false;
+        Result<EmptyResultType> marked;
+        Result<EmptyResultType> integrity;
+    };
+    // Opens the copy; with `check`, also puts the moved block back, marks the
+    // copy saved and checks its integrity. Runs beside the hash.
+    void prepareCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check);
+    // `prepared.file`, when given, is the working copy of the scene file,
+    // opened (or failed to open) already.
+    void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,
+                    PreparedCopy prepared);
     void finishJob(LoadJob* job);
     // Replaces the target with the written file unless the job failed or was
     // cancelled, then finishes the job.

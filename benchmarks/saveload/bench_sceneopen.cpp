@@ -780,9 +780,10 @@ int main(int argc, char** argv)
     std::printf("  load finished                   %.3f s\n", loadEnded >= 0 ? seconds(loadEnded) : -1.0);
     std::printf("  first frame with items placed   %.3f s (target < 1 s)\n", firstFrame);
     std::printf("  every image shows pixels        %.3f s (%d of %d)\n", allPixels, withPixels, count);
-    // One after another here; the load itself copies while it hashes.
-    std::printf("  the loader's steps replayed:    header + MD5 %.3f, copy %.3f (the load runs it beside the MD5), "
-                "integrity check %.3f, migration %.3f, clean-up %.3f, fsync + rename %.3f, reading items %.3f = "
+    // One after another here; the load itself copies and checks the copy
+    // while it hashes.
+    std::printf("  the loader's steps replayed:    header + MD5 %.3f, copy %.3f and integrity check %.3f (the load "
+                "runs both beside the MD5), migration %.3f, clean-up %.3f, fsync + rename %.3f, reading items %.3f = "
                 "%.3f s%s\n",
                 openReplay.header, openReplay.copy, openReplay.check, openReplay.migrate, openReplay.cleanup,
                 openReplay.commit, openReplay.items, openReplay.total(), openReplay.ok ? "" : " (failed)");

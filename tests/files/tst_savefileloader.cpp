@@ -798,8 +798,22 @@ private slots:
         QCOMPARE(fixture.loader->getLastLoadPath(), path);
     }
 
+    // The copy is checked while the file is hashed, yet what the check finds
+    // comes after the checksum's question, and not at all once it is
+    // cancelled.
+    void damagedPage_data()
+    {
+        QTest::addColumn<bool>("checksumFixed");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("checksum matches") << true << false;
+        QTest::newRow("checksum altered, answered") << false << false;
+        QTest::newRow("checksum altered, cancelled") << false << true;
+    }
+
     void damagedPage()
     {
+        QFETCH(bool, checksumFixed);
+        QFETCH(bool, cancel);
         const QString path = savedScene().first;
         QByteArray bytes = readAll(path);
         // Past the first pages the database body starts; overwrite a page's
@@ -809,24 +823,40 @@ private slots:
         for (qint64 page = 4096; page + 4096 <= parsed.offset; page += 4096)
             for (qint64 i = page; i < page + 16; ++i)
                 bytes[i] = char(0xEE);
-        const QString checksum = md5(bytes.mid(104));
-        QByteArray field;
-        QDataStream stream(&field, QIODevice::WriteOnly);
-        stream.setVersion(QDataStream::Qt_5_13);
-        stream << checksum;
-        bytes.replace(36, field.size(), field);
+        if (checksumFixed) {
+            const QString checksum = md5(bytes.mid(104));
+            QByteArray field;
+            QDataStream stream(&field, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_5_13);
+            stream << checksum;
+            bytes.replace(36, field.size(), field);
+        }
         QVERIFY(writeAll(path, bytes));
 
         SceneFileFixture fixture;
         fillScene(fixture);
+        if (cancel)
+            fixture.answerer.answers.insert(QStringLiteral("checksumMismatchDetected"), Answer::Cancel);
+        const QStringList storeFolder = storeFolderFiles(fixture);
         const SceneFileFixture::Run run = fixture.load(path);
+        QStringList asked{QStringLiteral("checksumLoaded")};
+        if (!checksumFixed)
+            asked << QStringLiteral("checksumMismatchDetected");
+        if (cancel) {
+            QCOMPARE(fixture.answerer.asked, asked);
+            QVERIFY(run.errors.isEmpty());
+            QCOMPARE(fixture.answerer.sceneClears, 0);
+            QCOMPARE(storeFolderFiles(fixture), storeFolder);
+            return;
+        }
+        QCOMPARE(fixture.answerer.asked, asked << QStringLiteral("brokenSqlite"));
         QCOMPARE(run.errors.size(), 1);
         // Marking the copy saved may already meet the damage.
         const QString code = codes(run.errors.first()).first();
         QVERIFY2(code == QLatin1String("loadintegerr") || code == QLatin1String("loaderr"),
                  qPrintable(run.errors.first().errorString()));
-        QVERIFY(fixture.answerer.asked.contains(QStringLiteral("brokenSqlite")));
         QCOMPARE(fixture.answerer.sceneClears, 0);
+        QCOMPARE(storeFolderFiles(fixture), storeFolder);
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.column(QStringLiteral("SELECT name FROM items ORDER BY id")).size(), 3);
     }
