@@ -898,23 +898,27 @@ void restoreMovedBlock(SaveFile& copy, const SaveFileLoader::SaveMetadata& metad
 void SaveFileLoader::prepareCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check)
 {
     prepared.file->open(QIODevice::ReadWrite);
-    // The copy's own steps read and write only the copy; a header whose end
-    // is unknown leaves them to the load.
-    if (!check || !prepared.file->isOpen() || header.dataStart < 0)
-        return;
+    // A header whose end is unknown leaves the copy's own steps to the load.
+    if (check && prepared.file->isOpen() && header.dataStart >= 0)
+        finishCopy(prepared, header, true);
+}
+
+void SaveFileLoader::finishCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check)
+{
+    SaveFile& copy = *prepared.file;
     if (hasMovedBlock(header)) {
-        restoreMovedBlock(*prepared.file, header);
+        restoreMovedBlock(copy, header);
         prepared.restored = true;
         prepared.offset = header.offset;
         prepared.dataStart = header.dataStart;
     }
-    prepared.file->flush();
-    if (prepared.file->size() > 0) {
-        prepared.marked = serializer.markSaved(prepared.file->fileName(), true);
+    copy.flush();
+    if (check && copy.size() > 0) {
+        prepared.marked = serializer.markSaved(copy.fileName(), true);
         if (prepared.marked.isSuccess())
-            prepared.integrity = serializer.integrityCheckFile(prepared.file->fileName());
+            prepared.integrity = serializer.integrityCheckFile(copy.fileName());
     }
-    prepared.checked = true;
+    prepared.checked = check;
 }
 
 void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,
@@ -936,7 +940,7 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
     // with what was known before it; otherwise the copy is made again.
     const bool moved = hasMovedBlock(metadata);
     if (prepared.checked
-        && (recover || prepared.restored != moved
+        && (prepared.restored != moved
             || (moved && (prepared.offset != metadata.offset || prepared.dataStart != metadata.dataStart)))) {
         prepared = PreparedCopy();
     }
@@ -949,25 +953,16 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
         return fail(Error(loaderr, QList<Error>{fileErrorToError(copy)}), false);
 
     emitProgress(1, job);
-    if (moved && !prepared.checked) {
-        restoreMovedBlock(copy, metadata);
-        copy.flush();
-    }
+    if (!prepared.checked)
+        finishCopy(prepared, metadata, !recover);
 
     if (!recover) {
-        if (copy.size() > 0) {
-            if (!prepared.checked) {
-                prepared.marked = serializer.markSaved(copy.fileName(), true);
-                if (prepared.marked.isSuccess())
-                    prepared.integrity = serializer.integrityCheckFile(copy.fileName());
-            }
-            const Result<EmptyResultType>& marked = prepared.marked;
-            if (marked.isError())
-                return fail(wrapped(marked.error(), loaderr), marked.error().type() != Error::DatabaseLocked);
-            const Result<EmptyResultType>& checked = prepared.integrity;
-            if (checked.isError())
-                return fail(wrapped(checked.error(), loadintegerr), checked.error().type() != Error::DatabaseLocked);
-        }
+        const Result<EmptyResultType>& marked = prepared.marked;
+        if (marked.isError())
+            return fail(wrapped(marked.error(), loaderr), marked.error().type() != Error::DatabaseLocked);
+        const Result<EmptyResultType>& checked = prepared.integrity;
+        if (checked.isError())
+            return fail(wrapped(checked.error(), loadintegerr), checked.error().type() != Error::DatabaseLocked);
 
         const Result<SceneSerializer::MigrateInfo> migrated = serializer.migrate(copy.fileName());
         if (migrated.isError())

@@ -218,9 +218,11 @@ private:
         Result<EmptyResultType> marked;
         Result<EmptyResultType> integrity;
     };
-    // Opens the copy; with `check`, also puts the moved block back, marks the
-    // copy saved and checks its integrity. Runs beside the hash.
+    // Opens the copy and, with `check`, finishes it; runs beside the hash.
     void prepareCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check);
+    // Puts the block the header displaced back and, with `check`, marks the
+    // copy saved and checks its integrity.
+    void finishCopy(PreparedCopy& prepared, const SaveMetadata& header, bool check);
     // `prepared.file`, when given, is the working copy of the scene file,
     // opened (or failed to open) already.
     void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,

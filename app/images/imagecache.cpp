@@ -6,8 +6,8 @@
 #include "ondiskimagestore.h"
 #include "turbojpegdecoder.h"
 
-#include "app/startup/localserver.h"
 #include "app/images/imagerowstore.h"
+#include "app/startup/localserver.h"
 #include "framework/core/ovassert.h"
 
 #include <QReadLocker>

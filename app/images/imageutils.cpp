@@ -2,11 +2,11 @@
 
 #include "app/images/gifreader.h"
 #include "app/images/imagemagicksetup.h"
+#include "app/images/imagerowstore.h"
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
-#include "app/images/imagerowstore.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"

@@ -1,8 +1,8 @@
 #include "app/images/moviecache.h"
 
 #include "app/images/gifreader.h"
-#include "app/images/imageutils.h"
 #include "app/images/imagerowstore.h"
+#include "app/images/imageutils.h"
 #include "framework/core/trstring.h"
 
 #include <QBuffer>
