@@ -7,7 +7,7 @@
 #include "turbojpegdecoder.h"
 
 #include "app/images/imagerowstore.h"
-#include "app/startup/localserver.h"
+#include "app/images/tempfolders.h"
 #include "framework/core/ovassert.h"
 
 #include <QReadLocker>
@@ -96,7 +96,7 @@ size_t qHash(const ImageCache::MipId& id, size_t seed) noexcept
     return qHashMulti(seed, id.imageId, id.level, id.options);
 }
 
-ImageCache::ImageCache(LocalServer& localServer, ImageRowStore& serializer, QObject* parent)
+ImageCache::ImageCache(TempFolders& localServer, ImageRowStore& serializer, QObject* parent)
     : QObject(parent)
     , localServer(localServer)
     , serializer(serializer)
@@ -104,7 +104,7 @@ ImageCache::ImageCache(LocalServer& localServer, ImageRowStore& serializer, QObj
 {
     qRegisterMetaType<ResourceHandle>("ResourceHandle");
     qRegisterMetaType<ImageCache::ImageMetadata>();
-    localServer.registerTempResource(QStringLiteral("imagecache"), LocalServer::DeleteStale);
+    localServer.registerStaleTempResource(QStringLiteral("imagecache"));
     resetCache();
 }
 

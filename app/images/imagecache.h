@@ -22,7 +22,7 @@
 #include <memory>
 
 class ImageStore;
-class LocalServer;
+class TempFolders;
 class ImageRowStore;
 
 // The provider of still images. Every image is one row of the scene store;
@@ -100,7 +100,7 @@ public:
         qint64 nanoseconds = 0;
     };
 
-    ImageCache(LocalServer& localServer, ImageRowStore& serializer, QObject* parent = nullptr);
+    ImageCache(TempFolders& localServer, ImageRowStore& serializer, QObject* parent = nullptr);
     ~ImageCache() override;
 
     // Decodes data whose bytes are loaded, on any thread, without the cache:
@@ -188,7 +188,7 @@ private:
     // Read by the loader thread and the pool while the GUI thread sets it.
     std::atomic<bool> mipsEnabled{true};
     bool compressDiskCache = true;
-    LocalServer& localServer;
+    TempFolders& localServer;
     ImageRowStore& serializer;
     mutable QReadWriteLock storeLock{QReadWriteLock::Recursive};
     std::unique_ptr<ImageStore> store;

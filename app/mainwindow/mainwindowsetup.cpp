@@ -25,6 +25,7 @@
 #include "app/scene/graphicstextitem.h"
 #include "app/services/analyticshandler.h"
 #include "app/startup/application.h"
+#include "app/startup/localserver.h"
 #include "app/startup/platformhandler.h"
 #include "app/startup/toasthandler.h"
 #include "app/store/scenestatedata.h"

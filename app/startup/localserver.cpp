@@ -372,6 +372,11 @@ void LocalServer::registerTempResource(const QString& name, CleanupMethod method
     tempResources.insert(name, method);
 }
 
+void LocalServer::registerStaleTempResource(const QString& name)
+{
+    registerTempResource(name, DeleteStale);
+}
+
 QString LocalServer::resolveResourceName(const QString& candidate) const
 {
     QMutexLocker locker(&sendLock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/images/tempfolders.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -26,7 +28,7 @@ class Setting;
 // from the copying instance to the pasting one. The same object hands out the
 // per-instance temporary paths and removes what instances that died left
 // behind.
-class LocalServer : public QObject
+class LocalServer : public QObject, public TempFolders
 {
     Q_OBJECT
 
@@ -75,9 +77,10 @@ public:
     void registerCommandHandler(const QString& command, QObject* context, const CommandHandlerFunction& handler);
 
     QString getTempFolderPath() const;
-    QString getTempFolderPath(const QString& resource) const;
+    QString getTempFolderPath(const QString& resource) const override;
     QString getTempFolderPath(const QString& key, const QString& resource) const;
     void registerTempResource(const QString& name, CleanupMethod method);
+    void registerStaleTempResource(const QString& name) override;
 
     QStringList getOtherServerKeys() const;
     int otherServersCount() const;
