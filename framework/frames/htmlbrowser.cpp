@@ -1,5 +1,7 @@
 #include "framework/frames/htmlbrowser.h"
 
+#include "framework/core/safetextdocument.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QRegularExpression>
@@ -69,28 +71,7 @@ QVariant HtmlBrowser::loadResource(int type, const QUrl& url)
         if (!image.isNull())
             return image;
     }
-    // The program's own resources are safe to read; they are how its pages
-    // show their pictures.
-    QString resourcePath;
-    if (url.scheme() == QLatin1String("qrc"))
-        resourcePath = QLatin1Char(':') + url.path();
-    else if (url.scheme().isEmpty() && url.path().startsWith(QLatin1String(":/")))
-        resourcePath = url.path();
-    if (!resourcePath.isEmpty()) {
-        QFile file(resourcePath);
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    // An empty value, not none: given none, the text document would read a
-    // local file of that name itself. Images need more: Qt's image handler
-    // loads a path directly whenever the image it gets is null, so refused
-    // images become one transparent pixel.
-    if (type == QTextDocument::ImageResource) {
-        QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
-        blank.fill(Qt::transparent);
-        return blank;
-    }
-    return QByteArray();
+    return SafeTextDocument::safeResource(type, url);
 }
 
 void HtmlBrowser::handleAnchor(const QUrl& url)

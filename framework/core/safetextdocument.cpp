@@ -1,0 +1,97 @@
+#include "framework/core/safetextdocument.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QUrl>
+
+namespace {
+
+// The bytes of a "data:" address, or nothing when it is malformed or larger
+// than a document may hold.
+bool decodeDataUrl(const QUrl& url, QByteArray& payload)
+{
+    // The encoded text is about 4/3 of what it carries; refuse it before
+    // decoding anything when even that is too much.
+    const QByteArray encoded = url.toEncoded(QUrl::RemoveScheme);
+    if (encoded.size() > SafeTextDocument::maxDataBytes / 3 * 4 + 1024)
+        return false;
+    const qsizetype comma = encoded.indexOf(',');
+    if (comma < 0)
+        return false;
+    const QByteArray header = encoded.left(comma);
+    const QByteArray body = QByteArray::fromPercentEncoding(encoded.mid(comma + 1));
+    if (header.endsWith(";base64")) {
+        const auto result = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            return false;
+        payload = result.decoded;
+    } else {
+        payload = body;
+    }
+    return payload.size() <= SafeTextDocument::maxDataBytes;
+}
+
+QImage decodeBoundedImage(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > SafeTextDocument::maxImageSide
+        || size.height() > SafeTextDocument::maxImageSide)
+        return QImage();
+    return reader.read();
+}
+
+} // namespace
+
+SafeTextDocument::SafeTextDocument(QObject* parent)
+    : QTextDocument(parent)
+{
+}
+
+QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
+{
+    return safeResource(type, url);
+}
+
+QVariant SafeTextDocument::safeResource(int type, const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("data")) {
+        QByteArray payload;
+        if (decodeDataUrl(url, payload)) {
+            if (type != QTextDocument::ImageResource)
+                return payload;
+            const QImage image = decodeBoundedImage(payload);
+            if (!image.isNull())
+                return image;
+        }
+    } else {
+        // The program's own resources are safe to read; they are how its
+        // pages show their pictures.
+        QString resourcePath;
+        if (url.scheme() == QLatin1String("qrc"))
+            resourcePath = QLatin1Char(':') + url.path();
+        else if (url.scheme().isEmpty() && url.path().startsWith(QLatin1String(":/")))
+            resourcePath = url.path();
+        if (!resourcePath.isEmpty()) {
+            QFile file(resourcePath);
+            if (file.open(QIODevice::ReadOnly))
+                return file.readAll();
+        }
+    }
+    // An empty value, not none: given none, the text document would read a
+    // local file of that name itself. Images need more: Qt's image handler
+    // loads a path directly whenever the image it gets is null, so refused
+    // images become one transparent pixel.
+    if (type == QTextDocument::ImageResource) {
+        QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+    return QByteArray();
+}
