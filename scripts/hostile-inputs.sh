@@ -55,7 +55,7 @@ run_case() {
   shift 3
   local start end status out
   start=$(date +%s.%N)
-  out="$(cd "$home/work" && env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  out="$(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
     timeout -s KILL "$timeout_s" bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" "$@" 2>&1)"
   status=$?
@@ -176,14 +176,14 @@ run_case '-S "Alignment Padding=2147483647"' "$home" 'grep -q "^Alignment_Paddin
   -S "Alignment Padding=2147483647" "${exit_cmd[@]}"
 run_case '-S SceneStatusIconPlacement=99' "$home" '! grep -q "^SceneStatusIconPlacement" "'"$ini"'"' \
   -S SceneStatusIconPlacement=99 "${exit_cmd[@]}"
-run_case '-S Redos=1e308' "$home" '! grep -q "^Redos" "'"$ini"'"' -S Redos=1e308 "${exit_cmd[@]}"
+run_case '-S Redos=1e308' "$home" 'grep -q "^Redos=9999" "'"$ini"'"' -S Redos=1e308 "${exit_cmd[@]}"
 
 # --- the local socket ---------------------------------------------------
 # A running instance; peers of the same user flood it with gigabyte frames,
 # then a normal second start must still hand its file over.
 home=$(new_home)
 printf '[General_Settings]\nOpenFilesIn=CurrentWindow\n' >>"$home/config/Mirabo/Mirabo.ini"
-(cd "$home/work" && env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
   bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" >"$work/instance.log" 2>&1) &
 instance_pid=$!
