@@ -27,8 +27,13 @@ command -v python3 >/dev/null || { echo "python3 is needed for the socket peers.
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-hostile.XXXXXX")"
 instance_pid=""
+# A build without the checks of `--settings` writes /Mirabo/Mirabo.ini for
+# `--settings /`; what this run made there goes again.
+root_folder_existed=0
+[ -e /Mirabo ] && root_folder_existed=1
 cleanup() {
   [ -n "$instance_pid" ] && kill "$instance_pid" 2>/dev/null
+  [ "$root_folder_existed" = 0 ] && [ -d /Mirabo ] && rm -rf /Mirabo
   rm -rf "$work"
 }
 trap cleanup EXIT
