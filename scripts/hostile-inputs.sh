@@ -106,10 +106,9 @@ mkdir "$home/work/dir.ini"
 run_case '--settings <folder named .ini>' "$home" '[ "$status" = 1 ] && [ -d "'"$home"'/work/dir.ini" ]' \
   --settings "$home/work/dir.ini" "${exit_cmd[@]}"
 
-# --- writes onto what is not a regular file -----------------------------
-home=$(new_home)
-mkfifo "$home/work/scene.mrb" "$home/work/export.png"
-python3 -c '
+# A small valid PNG at $1.
+make_png() {
+  python3 -c '
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -117,7 +116,13 @@ raw = b"".join(b"\x00" + b"\xff\x00\x00" * 8 for _ in range(8))
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) \
     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
-' "$home/work/a.png"
+  ' "$1"
+}
+
+# --- writes onto what is not a regular file -----------------------------
+home=$(new_home)
+mkfifo "$home/work/scene.mrb" "$home/work/export.png"
+make_png "$home/work/a.png"
 run_case 'save onto a pipe' "$home" '[ -p "'"$home"'/work/scene.mrb" ]' \
   -c "load;a.png" -c "save;scene.mrb" -c exit
 run_case 'export onto a pipe' "$home" '[ -p "'"$home"'/work/export.png" ]' \
@@ -246,7 +251,7 @@ alive=0
 kill -0 "$instance_pid" 2>/dev/null && alive=1
 report "socket: 5 x 1 GiB frames, 64 half frames, -1" "$status" "$start" "$end" '[ '"$alive"' = 1 ]' ""
 
-printf 'png' >"$home/work/handed.png"
+make_png "$home/work/handed.png"
 run_case "socket: second start hands its file over" "$home" 'grep -q "Passed files to already running instance" <<<"$out"' \
   "$home/work/handed.png"
 
