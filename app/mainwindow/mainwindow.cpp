@@ -23,6 +23,7 @@
 #include "app/services/updateicon.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
+#include "app/startup/toasthandler.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
@@ -32,6 +33,7 @@
 #include "framework/core/error.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
+#include "framework/core/settingshandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizesettings.h"
 #include "framework/customize/keybinder.h"
@@ -144,6 +146,8 @@ static TrString mainWindowErrorMessage(const char* text)
 extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
 extern const Error::Code missingloaderr;
+extern const Error::Code settingsfileerr;
+extern const Error::Code settingsimporterr;
 const Error::Code periodicflusherr =
     Error::_registerErrorMessage("periodicflusherr", mainWindowErrorMessage("Failed flushing changes to disk."));
 const Error::Code relinkerr = Error::_registerErrorMessage("relinkerr", mainWindowErrorMessage("Relinking failed."));
@@ -167,6 +171,10 @@ const Error::Code restarterr2 =
     Error::_registerErrorMessage("restarterr2", mainWindowErrorMessage("Failed executing command line: %0"));
 const Error::Code missingloaderr =
     Error::_registerErrorMessage("missingloaderr", mainWindowErrorMessage("The system cannot find the file specified: %0"));
+const Error::Code settingsfileerr =
+    Error::_registerErrorMessage("settingsfileerr", mainWindowErrorMessage("Settings: %0"));
+const Error::Code settingsimporterr =
+    Error::_registerErrorMessage("settingsimporterr", mainWindowErrorMessage("Settings were not imported: %0"));
 
 } // namespace mainwindowerrors
 
@@ -228,6 +236,11 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     analyticsHandler = new AnalyticsHandler(localServer, this);
 
     setupUi();
+
+    // The log said so when the file was opened; the window says it once.
+    const QString settingsProblem = SettingsHandler::instance->storeProblem();
+    if (!settingsProblem.isEmpty())
+        toastHandler->queueToast(Error(mainwindowerrors::settingsfileerr, {settingsProblem}));
 
     QString applicationPath = getApplicationFilePath();
     QStringList positional = parser.positionalArguments();

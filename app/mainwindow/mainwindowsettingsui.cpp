@@ -14,6 +14,7 @@
 #include "app/startup/applicationutils.h"
 #include "app/startup/logdialog.h"
 #include "app/startup/platformhandler.h"
+#include "app/startup/toasthandler.h"
 #include "app/view/graphicsview.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/action.h"
@@ -39,6 +40,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
+
+namespace mainwindowerrors {
+extern const Error::Code settingsimporterr;
+} // namespace mainwindowerrors
 
 namespace {
 
@@ -247,6 +252,9 @@ void MainWindow::createSettingsUi()
     // The recent-files count is applied when its field is left; a restore or
     // an import changes it without the field.
     connect(settingsFooter, &SettingsFooterWidget::settingsReplaced, this, &MainWindow::updateNumOfRecentLoadedFiles);
+    connect(settingsFooter, &SettingsFooterWidget::importFailed, this, [this](const QString& reason) {
+        toastHandler->queueToast(Error(mainwindowerrors::settingsimporterr, {reason}));
+    });
 
     // Its own size hint follows the first page and cuts the key binder's
     // action names short: wide enough for them, within the screen.

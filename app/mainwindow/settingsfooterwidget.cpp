@@ -165,7 +165,11 @@ void SettingsFooterWidget::importSettings()
                                    nullptr, QDialog::Accepted);
     if (result != QDialog::Accepted)
         return;
-    settingsHandler.importSettings(paths.first());
+    const QString problem = settingsHandler.importSettings(paths.first());
+    if (!problem.isEmpty()) {
+        emit importFailed(problem);
+        return;
+    }
     emit settingsReplaced();
 }
 

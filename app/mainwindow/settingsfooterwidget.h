@@ -57,6 +57,8 @@ signals:
     // Settings were restored or imported: owners that apply a setting only
     // when its field is left must apply it now.
     void settingsReplaced();
+    // An import changed nothing; the reason is in plain words.
+    void importFailed(const QString& reason);
 
 private:
     void showRestoreDialog();

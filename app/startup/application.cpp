@@ -25,6 +25,9 @@
 #include <QThreadPool>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 bool forceDevMode = false;
 bool forceTabletMode = false;
 
@@ -49,7 +52,12 @@ Application::Application(int& argc, char** argv)
     setupCommandLineParser(*parser);
     parser->process(*this);
 
-    chooseSettingsFile(*parser, getApplicationDir().absolutePath());
+    const QString settingsFileProblem = chooseSettingsFile(*parser, getApplicationDir().absolutePath());
+    if (!settingsFileProblem.isEmpty()) {
+        // Like a malformed option: nothing has started yet that needs ending.
+        std::fprintf(stderr, "%s\n", qPrintable(settingsFileProblem));
+        std::exit(EXIT_FAILURE);
+    }
 
     settingsHandler = std::make_unique<SettingsHandler>(QStringLiteral("2.0.3"));
     SettingsHandler::instance = settingsHandler.get();
@@ -151,18 +159,21 @@ int Application::workerThreadCount(int idealThreadCount)
     return idealThreadCount >= 5 ? idealThreadCount : 4;
 }
 
-void Application::chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir)
+QString Application::chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir)
 {
     if (parser.isSet(QStringLiteral("settings"))) {
-        const QFileInfo info(parser.value(QStringLiteral("settings")));
-        QString fileName = info.fileName();
-        if (!fileName.isEmpty()) {
-            if (info.suffix() == QLatin1String("ini"))
-                fileName.chop(4);
-            Settings::setFileName(fileName);
-        }
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, info.absolutePath());
-        return;
+        // The file named is the file used, so that nothing is ever written
+        // beside a file the user did not name, nor at the root of the disk.
+        const QString path = parser.value(QStringLiteral("settings"));
+        if (path.trimmed().isEmpty())
+            return QStringLiteral("The settings file path is empty.");
+        const QFileInfo info(path);
+        if (path.endsWith(QLatin1Char('/')) || info.isDir())
+            return QStringLiteral("The settings file path %1 is a folder.").arg(path);
+        if (!QFileInfo(info.absolutePath()).isDir())
+            return QStringLiteral("The folder of the settings file %1 does not exist.").arg(path);
+        Settings::setFilePath(info.absoluteFilePath());
+        return QString();
     }
 
     // Portable use: a settings file beside the executable keeps the program's
@@ -170,18 +181,22 @@ void Application::chooseSettingsFile(const QCommandLineParser& parser, const QSt
     const QString portableFile = applicationDir + QLatin1Char('/') + Settings::getFileName() + QStringLiteral(".ini");
     if (QFileInfo::exists(portableFile))
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, applicationDir);
+    return QString();
 }
 
 void Application::applySettingOverrides(const QStringList& overrides)
 {
     for (const QString& value : overrides) {
-        const QStringList parts = value.split(QLatin1Char('='));
-        if (parts.size() != 2 || parts.at(0).isEmpty()) {
+        // Only the first "=" separates: a value may hold more of them (an
+        // address with a query).
+        const qsizetype separator = value.indexOf(QLatin1Char('='));
+        if (separator <= 0) {
             qWarning().noquote() << QStringLiteral("Unknown setting: ") + value
                                         + QStringLiteral(" (expected name=value)");
             continue;
         }
-        SettingsHandler::instance->addOverride(GeneralSettings + QLatin1Char('/') + parts.at(0), parts.at(1));
+        SettingsHandler::instance->addOverride(GeneralSettings + QLatin1Char('/') + value.left(separator),
+                                               value.mid(separator + 1));
     }
 }
 

@@ -47,9 +47,11 @@ public:
     // QApplication.
     static void setupCommandLineParser(QCommandLineParser& parser);
     static int workerThreadCount(int idealThreadCount);
-    // Points the settings store at the file that "settings" names, or at the
-    // portable file beside the executable when there is one.
-    static void chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
+    // Points the settings store at exactly the file that "settings" names, or
+    // at the portable file beside the executable when there is one. Returns
+    // why the path given with "settings" cannot be a settings file (and
+    // changes nothing), or an empty text.
+    static QString chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
     // Hands "setting" values of the form "Name=value" to the settings
     // registry for the group "General Settings", which applies each when its
     // setting is declared; other forms are refused with a message.

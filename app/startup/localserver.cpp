@@ -207,8 +207,22 @@ bool LocalServer::isValidKey(const QString& key)
 void LocalServer::onNewConnection()
 {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
-        auto* monitor = new SocketMonitor(this, socket);
+        // Connections that have not yet sent their request are few at any
+        // time; a flood of them makes room by dropping the oldest, so that
+        // the instance keeps answering and what they buffer stays bounded
+        // (MaxPendingConnections frames of at most MaxRequestSize).
+        pendingConnections.removeIf([](const QPointer<SocketMonitor>& pending) { return pending.isNull(); });
+        while (pendingConnections.size() >= MaxPendingConnections) {
+            qWarning().noquote() << "Communication with another Mirabo instance failed: Too many connections "
+                                    "waiting; the oldest was closed.";
+            QPointer<SocketMonitor> oldest = pendingConnections.takeFirst();
+            if (oldest)
+                oldest->cleanup();
+        }
+        auto* monitor = new SocketMonitor(this, socket, SocketMonitor::MaxRequestSize);
+        pendingConnections.append(monitor);
         connect(monitor, &SocketMonitor::finishedReading, this, [this, monitor](const QByteArray& data, bool ok) {
+            pendingConnections.removeAll(monitor);
             if (!ok) {
                 monitor->cleanup();
                 return;

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@ class QLocalServer;
 class QLockFile;
 class QThreadPool;
 class LocalCommandHandler;
+class SocketMonitor;
 class Setting;
 
 // The messenger between the running instances of the program on one machine.
@@ -55,6 +58,10 @@ public:
         CommandHandlerFunction handler;
         QObject* context = nullptr;
     };
+
+    // Connections that have not sent their whole request yet; more make room
+    // by closing the oldest.
+    static constexpr int MaxPendingConnections = 16;
 
     explicit LocalServer(QThreadPool& pool);
     ~LocalServer() override;
@@ -108,6 +115,7 @@ private:
     QThreadPool& pool;
 
     QLocalServer* server = nullptr;
+    QList<QPointer<SocketMonitor>> pendingConnections;
     QHash<QString, CommandHandlerData> commandHandlers;
     mutable QMutex commandHandlersLock;
     mutable QRecursiveMutex sendLock;

@@ -8,7 +8,7 @@
 namespace {
 constexpr int FrameHeaderSize = 4;
 // Read by the synchronous exchanges on any thread.
-std::atomic<qint64> frameLimit{SocketMonitor::MaxFrameSize};
+std::atomic<qint64> globalFrameLimit{SocketMonitor::MaxFrameSize};
 
 QString socketErrorName(QLocalSocket::LocalSocketError error)
 {
@@ -29,10 +29,14 @@ QString socketErrorName(QLocalSocket::LocalSocketError error)
 }
 } // namespace
 
-SocketMonitor::SocketMonitor(QObject* parent, QLocalSocket* socket)
+SocketMonitor::SocketMonitor(QObject* parent, QLocalSocket* socket, qint64 frameLimit)
     : QObject(parent)
     , socket(socket)
+    , frameLimit(frameLimit < 0 ? frameSizeLimit() : frameLimit)
 {
+    // Qt would otherwise take in whatever the peer sends, however much, while
+    // a frame is still incomplete; one whole frame is all that is ever needed.
+    socket->setReadBufferSize(FrameHeaderSize + this->frameLimit);
     connect(socket, &QLocalSocket::connected, this, &SocketMonitor::onConnected);
     connect(socket, &QLocalSocket::readyRead, this, &SocketMonitor::onReadyRead);
     connect(socket, &QLocalSocket::bytesWritten, this, &SocketMonitor::onBytesWritten);
@@ -48,12 +52,12 @@ SocketMonitor::~SocketMonitor() = default;
 
 qint64 SocketMonitor::frameSizeLimit()
 {
-    return frameLimit.load();
+    return globalFrameLimit.load();
 }
 
 void SocketMonitor::setFrameSizeLimit(qint64 bytes)
 {
-    frameLimit = bytes;
+    globalFrameLimit = bytes;
 }
 
 void SocketMonitor::setTimeoutInterval(int ms)
@@ -105,7 +109,7 @@ void SocketMonitor::onReadyRead()
         char header[FrameHeaderSize];
         socket->read(header, FrameHeaderSize);
         const qint32 length = qFromBigEndian<qint32>(header);
-        if (length < 0 || length > frameSizeLimit()) {
+        if (length < 0 || length > frameLimit) {
             qWarning().noquote() << "Communication with another Mirabo instance failed: Refused a frame of"
                                  << length << "bytes.";
             cleanup();
@@ -116,9 +120,15 @@ void SocketMonitor::onReadyRead()
     const qint64 available = socket->bytesAvailable();
     if (available >= counter && available > 0) {
         wholeFrameRead = true;
+        const qint64 length = counter;
         counter = 0;
         timer.stop();
-        emit finishedReading(socket->readAll(), true);
+        // Exactly the frame: what follows it is the next frame, which no new
+        // readyRead announces when it came in the same read.
+        const QByteArray body = socket->read(length);
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, &SocketMonitor::onReadyRead, Qt::QueuedConnection);
+        emit finishedReading(body, true);
     }
 }
 

@@ -21,6 +21,11 @@ public:
     // negative length) is a broken or hostile peer and ends the connection
     // before a byte of it is buffered for reading.
     static constexpr qint64 MaxFrameSize = qint64(1) << 30;
+    // Longest frame accepted from a peer that connected to this instance:
+    // requests carry a command and at most a list of paths. Anyone of the
+    // same user may connect, so this is what one connection may make the
+    // instance buffer.
+    static constexpr qint64 MaxRequestSize = qint64(4) << 20;
     static constexpr int DefaultTimeoutMs = 30000;
 
     // The limit in force for frames and for the replies of synchronous
@@ -29,7 +34,9 @@ public:
     static qint64 frameSizeLimit();
     static void setFrameSizeLimit(qint64 bytes);
 
-    SocketMonitor(QObject* parent, QLocalSocket* socket);
+    // Frames longer than frameLimit end the connection; a negative limit
+    // stands for frameSizeLimit().
+    SocketMonitor(QObject* parent, QLocalSocket* socket, qint64 frameLimit = -1);
     ~SocketMonitor() override;
 
     void write(QByteArray data);
@@ -56,6 +63,7 @@ private:
     void onDisconnected();
 
     QLocalSocket* socket = nullptr;
+    qint64 frameLimit = 0;
     // Body length of the frame being read (0 while none is announced), or,
     // after a write, the bytes of that write not yet confirmed.
     qint64 counter = 0;

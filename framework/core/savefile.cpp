@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int maxUniqueNameAttempts = 100;
 
 // Follows a chain of symbolic links one link at a time, so that saving
 // through a link replaces the file it leads to and keeps the link itself.
+// Empty when the chain does not end (a loop or a longer chain).
 QString resolveSymLinks(const QString& path)
 {
     QString current = path;
@@ -28,7 +30,19 @@ QString resolveSymLinks(const QString& path)
             return current;
         current = info.symLinkTarget();
     }
-    return path;
+    return QString();
+}
+
+// Renaming over a device node, a pipe, a socket or a folder would put a plain
+// file in its place: a settings file named /dev/null must never replace the
+// device. Only a regular file, or nothing at all, may be replaced. Checked
+// without following links: the path given is already resolved.
+bool isReplaceable(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode);
 }
 
 QString randomSuffix()
@@ -88,6 +102,13 @@ bool SaveFile::open(OpenMode mode)
         return failOpen(tr("File to overwrite is not writable: %0").arg(m_targetPath));
 
     m_resolvedTargetPath = resolveSymLinks(m_targetPath);
+    // A link that leads nowhere in the end would be replaced itself.
+    if (m_resolvedTargetPath.isEmpty()) {
+        m_resolvedTargetPath = m_targetPath;
+        return failOpen(tr("Too many levels of symbolic links: %0").arg(m_targetPath));
+    }
+    if (!isReplaceable(m_resolvedTargetPath))
+        return failOpen(tr("File to overwrite is not a regular file: %0").arg(m_resolvedTargetPath));
 
     const bool hasSource = !m_sourcePath.isEmpty();
     if (hasSource && !QFileInfo::exists(m_sourcePath))
@@ -216,6 +237,15 @@ bool SaveFile::commit(int)
 
     if (m_writeError != NoError) {
         m_writeError = NoError;
+        discardTemporaryFile();
+        return false;
+    }
+
+    // The target may have changed since open(); a file that is no longer a
+    // regular one is still not ours to replace.
+    if (!isReplaceable(m_resolvedTargetPath)) {
+        setDeviceError(RenameError,
+                       tr("File to overwrite is not a regular file: %0").arg(m_resolvedTargetPath));
         discardTemporaryFile();
         return false;
     }

@@ -2,7 +2,10 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QList>
 #include <QSize>
+
+#include <optional>
 
 class QScreen;
 
@@ -17,3 +20,17 @@ QScreen* screenForPos(const QPoint& pos, QScreen* screen);
 QSize cursorSizeOnScreen(QScreen* screen);
 // Pixel densities compare equal within qFuzzyCompare's relative tolerance.
 bool equalDpi(double a, double b);
+
+// Where a window goes whose size and position were stored in an earlier run
+// (or written by hand), given the free areas of the screens, the first one
+// the primary. The size is held to the screen the window lands on and the
+// window moved wholly onto it. A size that is no size, or a position on no
+// screen, gives the first-start size instead, and no position: the window
+// system places the window then.
+struct WindowPlacement
+{
+    QSize size;
+    std::optional<QPoint> position;
+};
+WindowPlacement placeOnScreens(std::optional<QPoint> position, QSize size, QSize firstStartSize,
+                               const QList<QRect>& screens);

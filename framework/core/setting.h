@@ -110,6 +110,19 @@ public:
     // Deletes the stored value; every object of this key returns to its default.
     void remove();
 
+    // How a value from outside (the settings file, the command line, an
+    // imported file) fits this setting: converted to the default's type and
+    // held to the range of the settings window's editor ("min" and "max"
+    // metadata) or to its choices ("options"). Invalid: it cannot be read as
+    // the setting's type or names no choice; the value is then empty.
+    enum class Fit { Fits, Clamped, Invalid };
+    struct CheckedValue
+    {
+        QVariant value;
+        Fit fit = Fit::Invalid;
+    };
+    CheckedValue check(const QVariant& value) const;
+
     // Changes this object only, without storing; for SettingsHandler. Keeps the
     // value's type: a value of another type is converted, and refused (false)
     // when it cannot be.

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 QString Settings::s_fileName;
+QString Settings::s_filePath;
 
 namespace {
 
@@ -29,16 +31,36 @@ QString configFolder()
 } // namespace
 
 Settings::Settings()
-    : QSettings(QSettings::IniFormat, QSettings::UserScope, maybeMigrateSettingsFile(),
-                s_fileName.isEmpty() ? QCoreApplication::applicationName() : QString())
+    : Settings(defaultFilePath())
 {
-    setFallbacksEnabled(false);
 }
 
 Settings::Settings(const QString& fileName)
     : QSettings(fileName, QSettings::IniFormat)
 {
     setFallbacksEnabled(false);
+}
+
+void Settings::setFilePath(const QString& path)
+{
+    s_filePath = path;
+}
+
+QString Settings::defaultFilePath()
+{
+    if (!s_filePath.isEmpty())
+        return s_filePath;
+    const QString folder = maybeMigrateSettingsFile();
+    // QSettings keeps its INI folder to itself. A file name that no file has
+    // reveals it without anything being read.
+    const QString probeName = QUuid::createUuid().toString(QUuid::Id128);
+    const QString iniFolder =
+        QFileInfo(QSettings(QSettings::IniFormat, QSettings::UserScope, probeName, QString()).fileName())
+            .absolutePath();
+    const QString application = s_fileName.isEmpty() ? QCoreApplication::applicationName() : QString();
+    if (application.isEmpty())
+        return iniFolder + QLatin1Char('/') + folder + QStringLiteral(".ini");
+    return iniFolder + QLatin1Char('/') + folder + QLatin1Char('/') + application + QStringLiteral(".ini");
 }
 
 void Settings::setFileName(const QString& name)

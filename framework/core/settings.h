@@ -9,9 +9,10 @@
 // [General_Settings]); Qt's fallbacks are off, so exactly one file is read and
 // written.
 //
-// The default file is <INI folder>/<application>/<application>.ini, or
-// <INI folder>/<override>.ini when an override name was set. The INI folder is
-// Qt's user-scope INI folder unless start-up moved it with QSettings::setPath.
+// The default file is the exact path set with setFilePath, else
+// <INI folder>/<application>/<application>.ini, or <INI folder>/<override>.ini
+// when an override name was set. The INI folder is Qt's user-scope INI folder
+// unless start-up moved it with QSettings::setPath.
 class Settings : public QSettings
 {
 public:
@@ -20,6 +21,12 @@ public:
     // Opens exactly the INI file at fileName (settings import and export); the
     // default file's location is left alone.
     explicit Settings(const QString& fileName);
+
+    // The exact file to use as the default file (the file named on the
+    // command line); empty: the default location.
+    static void setFilePath(const QString& path);
+    // The default file's path, taking over an older file first.
+    static QString defaultFilePath();
 
     // Override name for the default file: a name without folder and ".ini".
     static void setFileName(const QString& name);
@@ -39,9 +46,11 @@ public:
     void beginGroup(const QString& prefix);
     void blockSets(bool block);
 
-private:
+    // The key as the file holds it.
     static QString storageKey(const QString& key);
 
+private:
     bool m_setsBlocked = false;
     static QString s_fileName;
+    static QString s_filePath;
 };

@@ -6,6 +6,7 @@
 #include "framework/core/versionutils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 SettingsHandler* SettingsHandler::instance = nullptr;
@@ -20,43 +21,17 @@ QVariant keepFromValue(const QString&, const QVariant& fromValue, const QString&
     return fromValue;
 }
 
-bool isNumberType(QMetaType type)
+// A value as a warning shows it: a hostile file may hold megabytes.
+QString shownValue(const QVariant& value)
 {
-    switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A number from an outside file held to the range the settings window's own
-// editor allows ("min" and "max" metadata), so that a file cannot set, say, a
-// resize border that covers the whole window. Anything else passes as it is
-// (a value the setting cannot take is refused when it is set).
-QVariant heldToRange(const Setting* setting, const QVariant& value)
-{
-    const QVariant minimum = setting->getMetadata().value(QStringLiteral("min"));
-    const QVariant maximum = setting->getMetadata().value(QStringLiteral("max"));
-    const QMetaType type = setting->getDefault().metaType();
-    if (!value.isValid() || (!minimum.isValid() && !maximum.isValid()) || !isNumberType(type))
-        return value;
-    QVariant number = value;
-    if (!number.convert(type))
-        return value;
-    QVariant bound;
-    if (minimum.isValid() && number.toDouble() < minimum.toDouble())
-        bound = minimum;
-    else if (maximum.isValid() && number.toDouble() > maximum.toDouble())
-        bound = maximum;
-    if (bound.isValid() && bound.convert(type))
-        return bound;
-    return number;
+    constexpr qsizetype maxShown = 80;
+    QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
+                                                             : value.toString();
+    if (text.isEmpty() && value.isValid() && !value.canConvert<QString>())
+        text = QString::fromLatin1(value.typeName());
+    if (text.size() > maxShown)
+        text = text.left(maxShown) + QStringLiteral("...");
+    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 } // namespace
@@ -110,15 +85,50 @@ void SettingsHandler::addSetting(Setting* setting)
                       .arg(key));
         const auto override = m_overrides.constFind(key);
         if (override != m_overrides.constEnd()) {
-            m_store->set(key, override.value());
+            const QString overrideValue = override.value();
             m_overrides.erase(override);
+            applyOverride(setting, overrideValue);
         }
-        value = migrateValue(setting, m_storedVersion, m_store);
+        value = checkedStoredValue(setting, migrateValue(setting, m_storedVersion, m_store), QString());
     }
 
     m_settings[key].append(setting);
     if (value.isValid())
         setting->setInternal(value);
+}
+
+void SettingsHandler::applyOverride(Setting* setting, const QString& value)
+{
+    // A value from the command line that the setting cannot take is refused
+    // as a whole; the stored value stays.
+    const Setting::CheckedValue checked = setting->check(value);
+    if (checked.fit == Setting::Fit::Invalid) {
+        qWarning().noquote() << QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value));
+        return;
+    }
+    if (checked.fit == Setting::Fit::Clamped) {
+        qWarning().noquote() << QStringLiteral("Value %1 for %2 is out of range: %3 is used.")
+                                    .arg(shownValue(value), setting->getName(), shownValue(checked.value));
+    }
+    writeValue(setting->getKey(), checked.value, setting->getDefault());
+}
+
+QVariant SettingsHandler::checkedStoredValue(const Setting* setting, const QVariant& value,
+                                             const QString& fileName) const
+{
+    if (!value.isValid())
+        return value;
+    const Setting::CheckedValue checked = setting->check(value);
+    const QString where = fileName.isEmpty() ? QStringLiteral("the settings file") : fileName;
+    if (checked.fit == Setting::Fit::Invalid) {
+        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
+                                    .arg(setting->getKey(), where, shownValue(value),
+                                         shownValue(setting->getDefault()));
+    } else if (checked.fit == Setting::Fit::Clamped) {
+        qWarning().noquote() << QStringLiteral("Value %1 for %2 in %3 is out of range: %4 is used.")
+                                    .arg(shownValue(value), setting->getKey(), where, shownValue(checked.value));
+    }
+    return checked.value;
 }
 
 void SettingsHandler::removeSetting(Setting* setting)
@@ -252,6 +262,11 @@ void SettingsHandler::sync()
     m_store->sync();
 }
 
+QString SettingsHandler::storeProblem() const
+{
+    return m_store->problem();
+}
+
 void SettingsHandler::blockWrites(bool block)
 {
     m_store->blockSets(block);
@@ -380,14 +395,22 @@ void SettingsHandler::restoreDefaults(const QList<SettingsHandler::RestoreGroupD
     }
 }
 
-void SettingsHandler::importSettings(const QString& fileName)
+QString SettingsHandler::importSettings(const QString& fileName)
 {
-    if (!QFile::exists(fileName))
-        return;
-
     // Opening validates the imported file too, which drops over-long values.
-    auto* imported = new SettingsStore(this, fileName);
-    const QString importVersion = imported->get(versionKey).toString();
+    SettingsStore imported(nullptr, fileName);
+    QString problem;
+    if (!QFileInfo::exists(fileName))
+        problem = QStringLiteral("The file %1 does not exist.").arg(fileName);
+    else if (!imported.isReadable() || imported.isDamaged())
+        problem = QStringLiteral("The file %1 cannot be read as settings.").arg(fileName);
+    else if (!imported.get(versionKey).isValid() && !holdsAnySetting(imported))
+        problem = QStringLiteral("The file %1 holds no settings of this program.").arg(fileName);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Settings were not imported: ") + problem;
+        return problem;
+    }
+    const QString importVersion = imported.get(versionKey).toString();
 
     const QList<QString> keys = m_settings.keys();
     for (const QString& key : keys) {
@@ -397,12 +420,24 @@ void SettingsHandler::importSettings(const QString& fileName)
         Setting* setting = objects.last();
         if (setting->getType() != Setting::UserOption)
             continue;
-        // Options the file lacks go back to their defaults.
-        const QVariant value = heldToRange(setting, migrateValue(setting, importVersion, imported));
+        // Options the file lacks go back to their defaults; one it holds an
+        // unfit value for keeps its value (the warning names it).
+        const QVariant stored = migrateValue(setting, importVersion, &imported);
+        const QVariant value = checkedStoredValue(setting, stored, fileName);
+        if (stored.isValid() && !value.isValid())
+            continue;
         setValue(key, value.isValid() ? value : setting->getDefault());
     }
-    finishMigrations(m_storedVersion, imported);
-    delete imported;
+    finishMigrations(m_storedVersion, &imported);
+    return QString();
+}
+
+bool SettingsHandler::holdsAnySetting(const SettingsStoreInterface& store) const
+{
+    for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it)
+        if (store.get(it.key()).isValid())
+            return true;
+    return false;
 }
 
 void SettingsHandler::exportSettings(const QString& fileName) const

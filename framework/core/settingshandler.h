@@ -75,6 +75,9 @@ public:
 
     void sync();
     void blockWrites(bool block);
+    // Why the settings file's values could not be read or will not be kept;
+    // empty when all is well.
+    QString storeProblem() const;
 
     // A value given on the command line for `key`: it becomes the stored
     // value when the key is first declared, so that the declared setting
@@ -97,16 +100,23 @@ public:
     void addMigrator(const QString& key, const QString& version);
 
     void restoreDefaults(const QList<SettingsHandler::RestoreGroupData>& groups);
-    // Only non-sensitive user options take part in import and export.
-    void importSettings(const QString& fileName);
+    // Only non-sensitive user options take part in import and export. A file
+    // that cannot be read, or holds nothing of this program, changes
+    // nothing: the result then tells why (and it is logged); empty on success.
+    QString importSettings(const QString& fileName);
     void exportSettings(const QString& fileName) const;
 
 private:
     void writeValue(const QString& key, const QVariant& value, const QVariant& defaultValue);
+    void applyOverride(Setting* setting, const QString& value);
+    // A stored value checked against the setting; invalid when it has none
+    // or it is unfit (then a warning names it).
+    QVariant checkedStoredValue(const Setting* setting, const QVariant& value, const QString& fileName) const;
     QVariant migrateValue(Setting* setting, const QString& fromVersion,
                           SettingsStoreInterface* store);
     void finishMigrations(const QString& fromVersion, SettingsStoreInterface* store);
     bool hasSensitiveObject(const QList<Setting*>& objects) const;
+    bool holdsAnySetting(const SettingsStoreInterface& store) const;
 
     QString m_programVersion;
     QString m_storedVersion;

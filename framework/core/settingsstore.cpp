@@ -3,74 +3,156 @@
 #include "framework/core/ovassert.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 constexpr qsizetype maxValueLength = 100000;
+
+// Why a settings file cannot be read, or empty when it can (or does not
+// exist yet). Follows links, as reading would.
+QString unreadableReason(const QString& fileName)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return QString();
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a regular file");
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return QString();
 }
+
+// Whether changes could be written: the file, or for a new file its folder
+// (or the nearest folder that exists, which the first write creates below).
+bool isWritable(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (info.exists())
+        return info.isWritable();
+    QDir folder = info.absoluteDir();
+    while (!folder.exists() && !folder.isRoot())
+        folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
+    return QFileInfo(folder.absolutePath()).isWritable();
+}
+} // namespace
 
 SettingsStore::SettingsStore(QObject* parent)
     : QObject(parent)
 {
-    validateSettings();
+    open(Settings::defaultFilePath());
+    // Only the program's own file is written back; a file that cannot take
+    // the changes must say so at once, not when they are lost.
+    if (m_settings && m_problem.isEmpty() && !isWritable(m_fileName)) {
+        m_problem =
+            QStringLiteral("The settings file %1 cannot be written: changed settings will not be saved.")
+                .arg(m_fileName);
+    }
+    if (!m_problem.isEmpty())
+        qWarning().noquote() << m_problem;
 }
 
 SettingsStore::SettingsStore(QObject* parent, const QString& fileName)
     : QObject(parent)
-    , m_settings(fileName)
 {
+    open(fileName);
+}
+
+SettingsStore::~SettingsStore() = default;
+
+void SettingsStore::open(const QString& fileName)
+{
+    m_fileName = QFileInfo(fileName).absoluteFilePath();
+    const QString reason = unreadableReason(m_fileName);
+    if (!reason.isEmpty()) {
+        m_problem = QStringLiteral("The settings file %1 cannot be read (%2): starting with default settings, "
+                                   "which will not be saved.")
+                        .arg(m_fileName, reason);
+        return;
+    }
+
+    m_settings = std::make_unique<Settings>(m_fileName);
+    if (m_settings->status() == QSettings::FormatError) {
+        m_damaged = true;
+        m_problem = QStringLiteral("The settings file %1 is damaged: what could not be read is left at its "
+                                   "default.")
+                        .arg(m_fileName);
+    }
     validateSettings();
 }
 
 void SettingsStore::set(const QString& key, const QVariant& value)
 {
-    m_settings.setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
+    else if (!m_memorySetsBlocked)
+        m_memory.insert(Settings::storageKey(key), value);
 }
 
 QVariant SettingsStore::get(const QString& key) const
 {
-    return m_settings.value(key, QVariant());
+    if (m_settings)
+        return m_settings->value(key, QVariant());
+    return m_memory.value(Settings::storageKey(key));
 }
 
 void SettingsStore::remove(const QString& key)
 {
-    m_settings.remove(key);
+    if (m_settings)
+        m_settings->remove(key);
+    else
+        m_memory.remove(Settings::storageKey(key));
 }
 
 void SettingsStore::clear()
 {
-    m_settings.clear();
+    if (m_settings)
+        m_settings->clear();
+    else
+        m_memory.clear();
 }
 
 void SettingsStore::blockSets(bool block)
 {
-    m_settings.blockSets(block);
+    if (m_settings)
+        m_settings->blockSets(block);
+    m_memorySetsBlocked = block;
 }
 
 void SettingsStore::sync()
 {
-    m_settings.sync();
+    if (m_settings)
+        m_settings->sync();
 }
 
 QString SettingsStore::fileName() const
 {
-    return m_settings.fileName();
+    return m_fileName;
 }
 
 void SettingsStore::validateSettings()
 {
-    qInfo().nospace().noquote() << "Reading settings from " << m_settings.fileName();
+    if (!m_settings)
+        return;
+    qInfo().nospace().noquote() << "Reading settings from " << m_settings->fileName();
     // allKeys() lists the keys as stored, with "_" already in place of spaces;
     // read and remove them through QSettings so they are taken literally.
-    const QStringList keys = m_settings.allKeys();
+    const QStringList keys = m_settings->allKeys();
     for (const QString& key : keys) {
-        const QVariant value = m_settings.QSettings::value(key);
+        const QVariant value = m_settings->QSettings::value(key);
         if (value.typeId() == QMetaType::QString && value.toString().size() > maxValueLength) {
             OV_LOG_FAILURE_WARNING(
                 QStringLiteral("Deleted setting ") + key
                 + QStringLiteral(" as its value was longer than 100000. This can happen when "
                                  "strings contain non-ascii characters and the settings file "
                                  "has been read by an old version."));
-            m_settings.QSettings::remove(key);
+            m_settings->QSettings::remove(key);
         }
     }
 }
@@ -78,8 +160,9 @@ void SettingsStore::validateSettings()
 QStringList SettingsStore::childKeys(const QString& group) const
 {
     const QString prefix = group + QLatin1Char('/');
+    const QStringList all = m_settings ? m_settings->allKeys() : m_memory.keys();
     QStringList keys;
-    for (const QString& key : m_settings.allKeys())
+    for (const QString& key : all)
         if (key.startsWith(prefix) && key.indexOf(QLatin1Char('/'), prefix.size()) < 0)
             keys.append(key.mid(prefix.size()));
     return keys;

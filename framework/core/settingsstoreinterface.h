@@ -24,4 +24,7 @@ public:
     virtual void blockSets(bool block) = 0;
     // Writes pending changes and reads changes made by others.
     virtual void sync() = 0;
+    // Why stored values could not be read or will not be kept; empty when
+    // all is well.
+    virtual QString problem() const { return {}; }
 };

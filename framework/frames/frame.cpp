@@ -4,6 +4,7 @@
 #include "framework/actions/actionstate.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/core/platformutils.h"
+#include "framework/core/screenutils.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
 #include "framework/customize/colorcustomizer.h"
@@ -18,7 +19,9 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -267,14 +270,14 @@ void Frame::createSettings()
         }
     };
 
+    // What the window has before the stored values apply is its first-start
+    // size, the one to fall back on.
+    if (getWindow())
+        firstStartSize = getWindow()->size();
     sizeSetting = Setting::create(QStringLiteral("Size"), QVariant(), Setting::Internal, Setting::NotSensitive, group);
-    if (!sizeSetting->isDefault() && sizeSetting->get().toSize().isValid())
-        getWindow()->resize(sizeSetting->get().toSize());
-
     positionSetting =
         Setting::create(QStringLiteral("Position"), QVariant(), Setting::Internal, Setting::NotSensitive, group);
-    if (!positionSetting->isDefault() && positionSetting->get().canConvert<QPoint>())
-        getWindow()->move(positionSetting->get().toPoint());
+    restoreGeometry();
 
     aboveTaskbarSetting = Setting::createAndConnect(QStringLiteral("MaximizedAboveTaskbar"), true,
                                                     Setting::UserOption, Setting::NotSensitive, remaximize, this,
@@ -297,6 +300,42 @@ void Frame::createSettings()
         Setting::create(QStringLiteral("Always On Bottom"), false, Setting::Internal, Setting::NotSensitive, group);
     if (!alwaysOnBottomSetting->isDefault())
         setAlwaysOnBottom(alwaysOnBottomSetting->get().toBool());
+}
+
+std::optional<WindowPlacement> Frame::storedPlacement() const
+{
+    QWidget* window = getWindow();
+    if (!window || !sizeSetting || !positionSetting)
+        return std::nullopt;
+    const QVariant size = sizeSetting->get();
+    const QVariant position = positionSetting->get();
+    const bool hasSize = size.typeId() == QMetaType::QSize;
+    const bool hasPosition = position.typeId() == QMetaType::QPoint;
+    if (!hasSize && !hasPosition)
+        return std::nullopt;
+
+    // A hand-edited or foreign settings file may hold any numbers; a window
+    // larger than every screen, or far off them, must not reach the window
+    // system.
+    QList<QRect> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            screens.append(screen->availableGeometry());
+    return placeOnScreens(hasPosition ? std::optional<QPoint>(position.toPoint()) : std::nullopt,
+                          hasSize ? size.toSize() : firstStartSize, firstStartSize, screens);
+}
+
+void Frame::restoreGeometry()
+{
+    const std::optional<WindowPlacement> placement = storedPlacement();
+    if (!placement)
+        return;
+    getWindow()->resize(placement->size);
+    if (placement->position)
+        getWindow()->move(*placement->position);
 }
 
 void Frame::retranslate()
@@ -341,9 +380,10 @@ void Frame::toggleMaximized()
 
 QRect Frame::storedGeometry() const
 {
-    if (!positionSetting || !sizeSetting)
+    const std::optional<WindowPlacement> placement = storedPlacement();
+    if (!placement)
         return {};
-    return QRect(positionSetting->get().toPoint(), sizeSetting->get().toSize());
+    return QRect(placement->position.value_or(getWindow()->pos()), placement->size);
 }
 
 void Frame::setMaximized(bool maximized, bool noFullScreen)

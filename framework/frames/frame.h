@@ -1,11 +1,13 @@
 #pragma once
 
+#include "framework/core/screenutils.h"
 #include "framework/frames/baseframe.h"
 
 #include <QPoint>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ActionState;
 class Error;
@@ -141,6 +143,11 @@ private:
     void amendFrameActions();
     void createStackingActions();
     void createSettings();
+    // The stored size and position held to the screens; none when nothing
+    // is stored.
+    std::optional<WindowPlacement> storedPlacement() const;
+    // Applies the stored size and position, held to the screens.
+    void restoreGeometry();
     void retranslate();
     void unminimize();
     void restoreFromDrag(QPointF grabbed, bool vertical);
@@ -189,6 +196,7 @@ private:
     QTimer* positionTimer = nullptr;
     QString settingsGroup;
     std::unique_ptr<Setting> sizeSetting;
+    QSize firstStartSize;
     std::unique_ptr<Setting> positionSetting;
     std::unique_ptr<Setting> aboveTaskbarSetting;
     std::unique_ptr<Setting> maximizedSetting;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +97,9 @@ private slots:
     void openFailures();
     void targetNotWritable();
     void reopenAfterCommit();
+    void refusesTargetThatIsNoRegularFile_data();
+    void refusesTargetThatIsNoRegularFile();
+    void targetTurnedIntoPipeBeforeCommit();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -409,6 +413,80 @@ void TestSaveFile::reopenAfterCommit()
     file.write("xx");
     QVERIFY(file.commit(1000));
     QCOMPARE(readAll(path("scene.mrb")), QByteArray("01234xx789"));
+}
+
+void TestSaveFile::refusesTargetThatIsNoRegularFile_data()
+{
+    // What lies at "target" and, for links, at "other".
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<QString>("message");
+    const QString notRegular = QStringLiteral("File to overwrite is not a regular file: %1");
+    QTest::newRow("pipe") << "pipe" << false << notRegular;
+    QTest::newRow("pipe, from a source") << "pipe" << true << notRegular;
+    QTest::newRow("link to a pipe") << "link to pipe" << false << notRegular;
+    QTest::newRow("folder") << "folder" << false << notRegular;
+    QTest::newRow("link loop") << "link loop" << false << QStringLiteral("Too many levels of symbolic links: %1");
+}
+
+void TestSaveFile::refusesTargetThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withSource);
+    QFETCH(QString, message);
+
+    const QString target = path("target");
+    const QString pipe = path("pipe");
+    QString reported = target;
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (kind == "link to pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, target));
+        reported = pipe;
+    } else if (kind == "folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir("target"));
+    } else if (kind == "link loop") {
+        QVERIFY(QFile::link(path("other"), target));
+        QVERIFY(QFile::link(target, path("other")));
+    }
+    writeFile(path("source.bin"), "new");
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    SaveFile file(target, withSource ? path("source.bin") : QString());
+    QVERIFY(!file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.errorString(), message.arg(reported));
+    QVERIFY(!file.isOpen());
+
+    // Everything is where it was, and of the kind it was.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+    if (kind == "pipe" || kind == "link to pipe") {
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    }
+    if (kind == "link to pipe" || kind == "link loop")
+        QVERIFY(QFileInfo(target).isSymLink());
+    if (kind == "folder")
+        QVERIFY(QFileInfo(target).isDir());
+}
+
+void TestSaveFile::targetTurnedIntoPipeBeforeCommit()
+{
+    // A pipe put in the file's place while it was being written stays.
+    writeFile(path("scene.mrb"), "old");
+    SaveFile file(path("scene.mrb"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write("new");
+    QVERIFY(QFile::remove(path("scene.mrb")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("scene.mrb")).constData(), 0600), 0);
+    QVERIFY(!file.commit(1000));
+    QCOMPARE(file.errorString(), QStringLiteral("File to overwrite is not a regular file: %1").arg(path("scene.mrb")));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path("scene.mrb")).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"scene.mrb"}));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <climits>
+
 // Three offscreen screens: A and B side by side with a gap of 200 pixels
 // between them, and C far away with twice the pixel density.
 //   A: (0, 0) 1000 x 800     B: (1200, 0) 1000 x 800     C: (5000, 0), scale 2
@@ -24,6 +26,8 @@ class TestScreens : public QObject
     Q_OBJECT
 
 private slots:
+    void placeOnScreens_data();
+    void placeOnScreens();
     void initTestCase();
     void screenForGeometry_data();
     void screenForGeometry();
@@ -189,6 +193,49 @@ void TestScreens::leaveFullScreen()
     QVERIFY(window.isMinimized());
     PlatformUtils::setMinimized(&window, false);
     QVERIFY(!window.isMinimized());
+}
+
+void TestScreens::placeOnScreens_data()
+{
+    // The screens of the table: A (0, 0) 1000 x 800 first, B (1200, 0) 1000 x 800.
+    QTest::addColumn<bool>("hasPosition");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("expectedSize");
+    // (-1, -1) for no position.
+    QTest::addColumn<QPoint>("expectedPosition");
+    const QSize first(600, 400);
+    const QPoint none(-1, -1);
+    QTest::newRow("fits") << true << QPoint(100, 100) << QSize(300, 200) << QSize(300, 200) << QPoint(100, 100);
+    QTest::newRow("on the second screen")
+        << true << QPoint(1300, 50) << QSize(300, 200) << QSize(300, 200) << QPoint(1300, 50);
+    QTest::newRow("largest numbers") << true << QPoint(INT_MAX, INT_MAX) << QSize(INT_MAX, INT_MAX) << first << none;
+    QTest::newRow("huge size at the origin")
+        << true << QPoint(0, 0) << QSize(INT_MAX, INT_MAX) << QSize(1000, 800) << QPoint(0, 0);
+    QTest::newRow("lowest numbers") << true << QPoint(INT_MIN, INT_MIN) << QSize(300, 200) << first << none;
+    QTest::newRow("hanging off the right edge")
+        << true << QPoint(900, 700) << QSize(300, 200) << QSize(300, 200) << QPoint(700, 600);
+    QTest::newRow("mostly on the second screen")
+        << true << QPoint(1100, 0) << QSize(400, 300) << QSize(400, 300) << QPoint(1200, 0);
+    QTest::newRow("in the gap between screens") << true << QPoint(1010, 10) << QSize(100, 100) << first << none;
+    QTest::newRow("negative size") << true << QPoint(10, 10) << QSize(-5, -5) << first << QPoint(10, 10);
+    QTest::newRow("empty size") << true << QPoint(10, 10) << QSize(0, 300) << first << QPoint(10, 10);
+    QTest::newRow("size only") << false << QPoint() << QSize(300, 200) << QSize(300, 200) << none;
+    QTest::newRow("size only, too large") << false << QPoint() << QSize(INT_MAX, 5000) << QSize(1000, 800) << none;
+}
+
+void TestScreens::placeOnScreens()
+{
+    QFETCH(bool, hasPosition);
+    QFETCH(QPoint, position);
+    QFETCH(QSize, size);
+    QFETCH(QSize, expectedSize);
+    QFETCH(QPoint, expectedPosition);
+    const QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1200, 0, 1000, 800)};
+    const WindowPlacement placement =
+        ::placeOnScreens(hasPosition ? std::optional<QPoint>(position) : std::nullopt, size, QSize(600, 400), screens);
+    QCOMPARE(placement.size, expectedSize);
+    QCOMPARE(placement.position.value_or(QPoint(-1, -1)), expectedPosition);
 }
 
 int main(int argc, char** argv)

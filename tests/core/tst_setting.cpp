@@ -33,6 +33,10 @@ private slots:
     void createAndConnectOptions();
     void lastObjectGone();
     void withoutRegistry();
+    void hostileStoredValues_data();
+    void hostileStoredValues();
+    void commandLineValues_data();
+    void commandLineValues();
 
 private:
     void storeRaw(const QString& key, const QVariant& value);
@@ -254,6 +258,170 @@ void TestSetting::withoutRegistry()
     QCOMPARE(blank.getType(), Setting::UserOption);
     QCOMPARE(blank.getSensitivity(), Setting::Sensitive);
     QVERIFY(!blank.get().isValid());
+}
+
+namespace {
+
+QStringList capturedWarnings;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings.append(message);
+}
+
+// The metadata of the settings window's editors: a range, or listed choices
+// stored by their index.
+QHash<QString, QVariant> editorMetadata(const QString& kind)
+{
+    if (kind == "range")
+        return {{"min", 1}, {"max", 999}};
+    if (kind == "fraction")
+        return {{"min", 0.05}, {"max", 1.0}};
+    if (kind == "choices")
+        return {{"options", QVariantList{"a", "b", "c"}}};
+    return {};
+}
+
+} // namespace
+
+void TestSetting::hostileStoredValues_data()
+{
+    // The line as the settings file holds it, after "Value=".
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QVariant>("expected");
+    // What the one warning says, or empty for none.
+    QTest::addColumn<QString>("warning");
+
+    const QString invalid = "Invalid value for Group/Value in the settings file";
+    const QString clamped = "for Group/Value in the settings file is out of range";
+    QTest::newRow("integer: word") << QByteArray("banana") << QVariant(10) << "" << QVariant(10) << invalid;
+    QTest::newRow("integer: 1e308") << QByteArray("1e308") << QVariant(10) << "" << QVariant(10) << invalid;
+    QTest::newRow("integer: fraction") << QByteArray("2.5") << QVariant(10) << "" << QVariant(10) << invalid;
+    QTest::newRow("integer: beyond int") << QByteArray("2147483648") << QVariant(10) << "" << QVariant(10) << invalid;
+    QTest::newRow("integer: too large for its range")
+        << QByteArray("2147483647") << QVariant(10) << "range" << QVariant(999) << clamped;
+    QTest::newRow("integer: negative size") << QByteArray("-5") << QVariant(10) << "range" << QVariant(1) << clamped;
+    QTest::newRow("integer: within range, blanks") << QByteArray("\" 42 \"") << QVariant(10) << "range" << QVariant(42)
+                                                    << "";
+    QTest::newRow("integer: broken quoting") << QByteArray("\"12") << QVariant(10) << "range" << QVariant(12) << "";
+    QTest::newRow("choice out of the list") << QByteArray("99") << QVariant(0) << "choices" << QVariant(0) << invalid;
+    QTest::newRow("choice below the list") << QByteArray("-1") << QVariant(0) << "choices" << QVariant(0) << invalid;
+    QTest::newRow("choice in the list") << QByteArray("2") << QVariant(0) << "choices" << QVariant(2) << "";
+    QTest::newRow("fraction: NaN") << QByteArray("nan") << QVariant(1.0) << "fraction" << QVariant(1.0) << invalid;
+    QTest::newRow("fraction: infinity") << QByteArray("inf") << QVariant(1.0) << "" << QVariant(1.0) << invalid;
+    QTest::newRow("fraction: 1e308") << QByteArray("1e308") << QVariant(1.0) << "fraction" << QVariant(1.0)
+                                     << clamped;
+    QTest::newRow("fraction: zero") << QByteArray("0") << QVariant(1.0) << "fraction" << QVariant(0.05) << clamped;
+    QTest::newRow("float: 1e308") << QByteArray("1e308") << QVariant(1.0f) << "" << QVariant(1.0f) << invalid;
+    QTest::newRow("boolean: word") << QByteArray("banana") << QVariant(false) << "" << QVariant(false) << invalid;
+    QTest::newRow("boolean: number") << QByteArray("7") << QVariant(false) << "" << QVariant(false) << invalid;
+    QTest::newRow("boolean: upper case") << QByteArray("TRUE") << QVariant(false) << "" << QVariant(true) << "";
+    QTest::newRow("enumeration: unknown name")
+        << QByteArray("Fourth") << QVariant::fromValue(Modes::First) << "" << QVariant::fromValue(Modes::First)
+        << invalid;
+    QTest::newRow("enumeration: number out of range")
+        << QByteArray("99") << QVariant::fromValue(Modes::First) << "" << QVariant::fromValue(Modes::First) << invalid;
+    QTest::newRow("enumeration: number") << QByteArray("2") << QVariant::fromValue(Modes::First) << ""
+                                         << QVariant::fromValue(Modes::Third) << "";
+    QTest::newRow("colour: no colour") << QByteArray("#nothing") << QVariant(QColor(Qt::red)) << ""
+                                       << QVariant(QColor(Qt::red)) << invalid;
+    QTest::newRow("size: negative") << QByteArray("@Size(-5 -5)") << QVariant(QSize(10, 10)) << ""
+                                    << QVariant(QSize(10, 10)) << invalid;
+    QTest::newRow("size: wrong type") << QByteArray("@Point(1 2)") << QVariant(QSize(10, 10)) << ""
+                                      << QVariant(QSize(10, 10)) << invalid;
+    QTest::newRow("binary garbage for a number") << QByteArray("\\x1\\0\xff\xfe") << QVariant(10) << "range"
+                                                 << QVariant(10) << invalid;
+}
+
+void TestSetting::hostileStoredValues()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QString, metadata);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, warning);
+
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Group]\nValue=" + line + "\n");
+    }
+    openRegistry(m_store, m_handler, m_path);
+
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    Setting setting("Value", defaultValue, Setting::UserOption, Setting::NotSensitive, "Group",
+                    editorMetadata(metadata));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(setting.get(), expected);
+    QCOMPARE(setting.get().metaType(), defaultValue.metaType());
+    if (warning.isEmpty()) {
+        QCOMPARE(capturedWarnings, QStringList());
+    } else {
+        QCOMPARE(capturedWarnings.size(), 1);
+        QVERIFY2(capturedWarnings.first().contains(warning), qPrintable(capturedWarnings.first()));
+    }
+}
+
+void TestSetting::commandLineValues_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QString>("metadata");
+    // What the file holds afterwards; invalid for nothing.
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("word for a number") << "banana" << QVariant(10) << "range" << QVariant()
+                                       << "Invalid value for Value: \"banana\"";
+    QTest::newRow("number out of range") << "100000" << QVariant(10) << "range" << QVariant(999)
+                                         << "Value \"100000\" for Value is out of range: \"999\" is used.";
+    QTest::newRow("zero opacity") << "0" << QVariant(1.0) << "fraction" << QVariant(0.05)
+                                  << "Value \"0\" for Value is out of range: \"0.05\" is used.";
+    QTest::newRow("padding at the limit of int")
+        << "2147483647" << QVariant(10) << "range" << QVariant(999)
+        << "Value \"2147483647\" for Value is out of range: \"999\" is used.";
+    QTest::newRow("choice out of the list") << "99" << QVariant(0) << "choices" << QVariant()
+                                            << "Invalid value for Value: \"99\"";
+    QTest::newRow("enumeration out of range") << "99" << QVariant::fromValue(Modes::First) << "" << QVariant()
+                                              << "Invalid value for Value: \"99\"";
+    QTest::newRow("enumeration by name") << "Second" << QVariant::fromValue(Modes::First) << ""
+                                         << QVariant("Second") << "";
+    QTest::newRow("boolean") << "yes please" << QVariant(false) << "" << QVariant()
+                             << "Invalid value for Value: \"yes please\"";
+    QTest::newRow("fits") << "42" << QVariant(10) << "range" << QVariant(42) << "";
+    QTest::newRow("default removes") << "10" << QVariant(10) << "range" << QVariant() << "";
+}
+
+void TestSetting::commandLineValues()
+{
+    QFETCH(QString, value);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QString, metadata);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, warning);
+
+    openRegistry(m_store, m_handler, m_path);
+    m_handler->addOverride("Group/Value", value);
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    Setting setting("Value", defaultValue, Setting::UserOption, Setting::NotSensitive, "Group",
+                    editorMetadata(metadata));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(capturedWarnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+    m_store->sync();
+    const QVariant inFile = QSettings(m_path, QSettings::IniFormat).value("Group/Value");
+    if (!stored.isValid()) {
+        QVERIFY2(!inFile.isValid(), qPrintable(inFile.toString()));
+        QCOMPARE(setting.get(), defaultValue);
+    } else {
+        QCOMPARE(inFile.toString(), stored.toString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSetting)

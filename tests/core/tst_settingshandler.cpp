@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class Placement : public QObject
 {
     Q_OBJECT
@@ -56,6 +58,8 @@ private slots:
     void importResetsAbsentAndSkipsSensitive();
     void importHoldsNumbersToRange_data();
     void importHoldsNumbersToRange();
+    void unusableImportChangesNothing_data();
+    void unusableImportChangesNothing();
     void restoreDefaultsByGroupPrefix();
     void removeAllValues();
     void ownStoreOnDefaultFile();
@@ -377,6 +381,7 @@ void TestSettingsHandler::importResetsAbsentAndSkipsSensitive()
     QCOMPARE(mode->get<Placement::Corner>(), Placement::BottomRight);
 
     // A missing file changes nothing.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings were not imported: "));
     m_handler->importSettings(m_dir->filePath("missing.ini"));
     QCOMPARE(option->get(), QVariant(15));
 }
@@ -430,6 +435,49 @@ void TestSettingsHandler::importHoldsNumbersToRange()
                                 : QVariant(expected.toDouble()));
     // The file itself is left as it was.
     QCOMPARE(QSettings(importPath, QSettings::IniFormat).value("General_Settings/ResizeBorder").toString(), inFile);
+}
+
+void TestSettingsHandler::unusableImportChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("binary garbage") << QByteArray("\x7f""ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\n=\n\0", 17)
+                                    << "file" << "holds no settings of this program";
+    QTest::newRow("other program's settings") << QByteArray("[Other]\nColour=blue\n") << "file"
+                                              << "holds no settings of this program";
+    QTest::newRow("empty file") << QByteArray() << "file" << "holds no settings of this program";
+    QTest::newRow("folder") << QByteArray() << "folder" << "cannot be read as settings";
+    QTest::newRow("pipe") << QByteArray() << "pipe" << "cannot be read as settings";
+    QTest::newRow("missing") << QByteArray() << "missing" << "does not exist";
+}
+
+void TestSettingsHandler::unusableImportChangesNothing()
+{
+    // Options the file lacks go back to their defaults: a file that is no
+    // settings file at all must not reset every option.
+    QFETCH(QByteArray, content);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString importPath = m_dir->filePath("import.ini");
+    if (kind == "file") {
+        QFile file(importPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(importPath));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(importPath).constData(), 0600), 0);
+    }
+    openRegistry();
+    auto option = declare("General Settings/PeriodicSave", 5);
+    option->set(15);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings were not imported: .*" + reason));
+    const QString problem = m_handler->importSettings(importPath);
+    QVERIFY2(problem.contains(reason), qPrintable(problem));
+    QCOMPARE(option->get(), QVariant(15));
+    QCOMPARE(raw().value("General_Settings/PeriodicSave").toInt(), 15);
 }
 
 void TestSettingsHandler::restoreDefaultsByGroupPrefix()

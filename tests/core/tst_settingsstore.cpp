@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString& path)
@@ -38,6 +41,9 @@ private slots:
     void oldFileTakenOver_data();
     void oldFileTakenOver();
     void relativeXdgConfigHomeIsBelowHome();
+    void fileThatCannotBeReadIsLeftAlone_data();
+    void fileThatCannotBeReadIsLeftAlone();
+    void namedFileIsUsedExactly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -58,6 +64,7 @@ void TestSettingsStore::init()
 
 void TestSettingsStore::cleanup()
 {
+    Settings::setFilePath(QString());
     Settings::setFileName(QString());
     m_dir.reset();
 }
@@ -195,6 +202,87 @@ void TestSettingsStore::relativeXdgConfigHomeIsBelowHome()
     Settings::maybeMigrateSettingsFile();
     qputenv("HOME", home);
     QVERIFY(QFile::exists(m_dir->filePath("xdg/" + m_app + "/" + m_app + ".ini")));
+}
+
+void TestSettingsStore::fileThatCannotBeReadIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("pipe") << "pipe" << "it is not a regular file";
+    QTest::newRow("link to a pipe") << "link to pipe" << "it is not a regular file";
+    QTest::newRow("folder") << "folder" << "it is a folder";
+    QTest::newRow("no permission") << "no permission" << "Permission denied";
+}
+
+void TestSettingsStore::fileThatCannotBeReadIsLeftAlone()
+{
+    // Reading a pipe would never end, and writing would put a plain file in
+    // place of it; a file without permission would lose every value to the
+    // defaults written on exit.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath("Mirabo.ini");
+    const QString pipe = m_dir->filePath("pipe");
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "link to pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "no permission") {
+        if (::geteuid() == 0)
+            QSKIP("root reads any file");
+        QVERIFY(writeFile(path, "[General_Settings]\nKept=1\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    Settings::setFilePath(path);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("The settings file %1 cannot be read (%2): starting with default "
+                                                   "settings, which will not be saved.")
+                                        .arg(path, reason)));
+    {
+        SettingsStore store;
+        QCOMPARE(store.fileName(), path);
+        QVERIFY(!store.isReadable());
+        QVERIFY(!store.problem().isEmpty());
+        QVERIFY(!store.get("General Settings/Kept").isValid());
+        // Values live for this run only.
+        store.set("General Settings/Value", 5);
+        QCOMPARE(store.get("General Settings/Value"), QVariant(5));
+        QCOMPARE(store.childKeys("General_Settings"), QStringList{"Value"});
+        store.sync();
+    }
+
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (kind == "pipe")
+        QVERIFY(S_ISFIFO(info.st_mode));
+    else if (kind == "link to pipe")
+        QVERIFY(S_ISLNK(info.st_mode));
+    else if (kind == "folder")
+        QVERIFY(S_ISDIR(info.st_mode));
+    else if (kind == "no permission")
+        QCOMPARE(QFileInfo(path).size(), qint64(qstrlen("[General_Settings]\nKept=1\n")));
+    // Nothing was written beside it either.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+             kind == "link to pipe" ? 2 : 1);
+}
+
+void TestSettingsStore::namedFileIsUsedExactly()
+{
+    // No suffix is added and no folder made: the file named is the file used.
+    const QString path = m_dir->filePath("plain-name");
+    Settings::setFilePath(path);
+    {
+        SettingsStore store;
+        QCOMPARE(store.fileName(), path);
+        store.set("General Settings/Value", 5);
+        store.sync();
+    }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"plain-name"});
+    QVERIFY(readAll(path).contains("Value=5"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

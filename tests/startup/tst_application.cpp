@@ -59,6 +59,7 @@ void TestApplication::initTestCase()
 
 void TestApplication::cleanup()
 {
+    Settings::setFilePath(QString());
     Settings::setFileName(QString());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaultConfig);
 }
@@ -107,31 +108,45 @@ void TestApplication::commandLineOptions()
 
 void TestApplication::settingsOption_data()
 {
+    // "<dir>" stands for a folder of the test's own.
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("fileName");
+    // The file used, or empty when the path is refused.
     QTest::addColumn<QString>("settingsFile");
-    QTest::newRow("ini file") << "/x/y/foo.ini" << "foo" << "/x/y/foo.ini";
-    QTest::newRow("suffix is case-sensitive") << "/x/y/foo.INI" << "foo.INI" << "/x/y/foo.INI.ini";
-    QTest::newRow("folder only") << "/x/y/" << "Mirabo" << "/x/y/Mirabo/Mirabo.ini";
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("ini file") << "<dir>/foo.ini" << "<dir>/foo.ini" << "";
+    QTest::newRow("no suffix is added") << "<dir>/foo" << "<dir>/foo" << "";
+    QTest::newRow("other suffix kept") << "<dir>/foo.INI" << "<dir>/foo.INI" << "";
+    QTest::newRow("device") << "/dev/null" << "/dev/null" << "";
+    QTest::newRow("empty") << "" << "" << "The settings file path is empty.";
+    QTest::newRow("blank") << "  " << "" << "The settings file path is empty.";
+    QTest::newRow("root") << "/" << "" << "The settings file path / is a folder.";
+    QTest::newRow("folder") << "<dir>" << "" << "The settings file path <dir> is a folder.";
+    QTest::newRow("folder with slash") << "<dir>/sub/" << "" << "The settings file path <dir>/sub/ is a folder.";
+    QTest::newRow("missing folder") << "<dir>/no/such.ini" << ""
+                                    << "The folder of the settings file <dir>/no/such.ini does not exist.";
 }
 
 void TestApplication::settingsOption()
 {
     QFETCH(QString, value);
-    QFETCH(QString, fileName);
     QFETCH(QString, settingsFile);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const auto place = [&dir](QString text) { return text.replace(QStringLiteral("<dir>"), dir.path()); };
     QCommandLineParser parser;
     Application::setupCommandLineParser(parser);
-    QVERIFY(parser.parse({QStringLiteral("mirabo"), QStringLiteral("--settings"), value}));
+    QVERIFY(parser.parse({QStringLiteral("mirabo"), QStringLiteral("--settings"), place(value)}));
 
     QTemporaryDir applicationDir;
     QFile portable(applicationDir.filePath(QStringLiteral("Mirabo.ini")));
     QVERIFY(portable.open(QIODevice::WriteOnly)); // the option wins over a portable file
     portable.close();
 
-    Application::chooseSettingsFile(parser, applicationDir.path());
-    QCOMPARE(Settings::getFileName(), fileName);
-    QCOMPARE(Settings().fileName(), settingsFile);
+    QCOMPARE(Application::chooseSettingsFile(parser, applicationDir.path()), place(refusal));
+    if (refusal.isEmpty())
+        QCOMPARE(Settings::defaultFilePath(), place(settingsFile));
+    else
+        QCOMPARE(Settings::defaultFilePath(), defaultConfig + QStringLiteral("/Mirabo/Mirabo.ini"));
 }
 
 void TestApplication::portableSettingsFile()
@@ -164,11 +179,13 @@ void TestApplication::settingOverrides_data()
     QTest::newRow("unknown name") << QStringList{"Nmae=a"} << "default" << QStringList{"Unknown setting: Nmae"};
     QTest::newRow("no equals sign") << QStringList{"Name"} << "default"
                                     << QStringList{"Unknown setting: Name (expected name=value)"};
-    QTest::newRow("two equals signs") << QStringList{"Name=a=b"} << "default"
-                                      << QStringList{"Unknown setting: Name=a=b (expected name=value)"};
+    QTest::newRow("only the first equals sign separates")
+        << QStringList{"Name=https://a.example/?q=1&r=2"} << "https://a.example/?q=1&r=2" << QStringList{};
+    QTest::newRow("no name") << QStringList{"=a"} << "default"
+                             << QStringList{"Unknown setting: =a (expected name=value)"};
     QTest::newRow("bad one skipped, run goes on")
-        << QStringList{"Nmae=x", "Name=a", "Name=b=c"} << "a"
-        << QStringList{"Unknown setting: Name=b=c (expected name=value)", "Unknown setting: Nmae"};
+        << QStringList{"Nmae=x", "Name=a", "=c"} << "a"
+        << QStringList{"Unknown setting: =c (expected name=value)", "Unknown setting: Nmae"};
 }
 
 void TestApplication::settingOverrides()

@@ -95,6 +95,8 @@ private slots:
     void pingSucceedsWithEmptyReply();
     void refusesBadFrameLength_data();
     void refusesBadFrameLength();
+    void floodOfWaitingConnectionsKeepsServing();
+    void socketReachableOnlyByUser();
     void synchronousRequestBytes();
     void synchronousReplyIsBounded();
     void sendStrategies_data();
@@ -206,6 +208,9 @@ void TestLocalServer::refusesBadFrameLength_data()
     QTest::addColumn<qint32>("length");
     QTest::newRow("negative") << qint32(-1);
     QTest::newRow("above the limit") << qint32(SocketMonitor::MaxFrameSize + 1);
+    // A request carries a command and a list of paths, never a gigabyte.
+    QTest::newRow("above the request limit") << qint32(SocketMonitor::MaxRequestSize + 1);
+    QTest::newRow("a gigabyte") << qint32(1 << 30);
 }
 
 void TestLocalServer::refusesBadFrameLength()
@@ -223,6 +228,58 @@ void TestLocalServer::refusesBadFrameLength()
     client.write(bigEndian32(length) + encodedName(QStringLiteral("echo")));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
     QVERIFY(!called);
+}
+
+void TestLocalServer::floodOfWaitingConnectionsKeepsServing()
+{
+    // Connections that announce a frame and never finish it hold the memory
+    // of what they sent: only so many may wait, the oldest making room.
+    LocalServer server(pool);
+    server.registerCommandHandler(QStringLiteral("echo"), this,
+                                  [](const QByteArray& payload, LocalCommandHandler* handler) {
+                                      handler->write("pong:" + payload);
+                                      handler->close();
+                                  });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Too many connections waiting")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Too many connections waiting")));
+
+    const int extra = 2;
+    std::vector<std::unique_ptr<QLocalSocket>> waiting;
+    const QByteArray unfinished = bigEndian32(qint32(SocketMonitor::MaxRequestSize)) + QByteArray(64 * 1024, 'x');
+    for (int i = 0; i < LocalServer::MaxPendingConnections + extra; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(server.getKey());
+        QVERIFY(socket->waitForConnected(1000));
+        socket->write(unfinished);
+        socket->flush();
+        waiting.push_back(std::move(socket));
+        // One at a time, so that "oldest" is well defined.
+        QTest::qWait(5);
+    }
+    for (int i = 0; i < extra; ++i)
+        QTRY_COMPARE(waiting[i]->state(), QLocalSocket::UnconnectedState);
+    for (size_t i = extra; i < waiting.size(); ++i)
+        QCOMPARE(waiting[i]->state(), QLocalSocket::ConnectedState);
+
+    // A well-behaved peer is still answered.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Too many connections waiting")));
+    QLocalSocket client;
+    client.connectToServer(server.getKey());
+    QVERIFY(client.waitForConnected(1000));
+    client.write(request(QStringLiteral("echo"), "hi"));
+    QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(client.readAll(), frame("pong:hi"));
+}
+
+void TestLocalServer::socketReachableOnlyByUser()
+{
+    LocalServer server(pool);
+    const QFileInfo socket(QDir::tempPath() + QLatin1Char('/') + server.getKey());
+    QVERIFY2(socket.exists(), qPrintable(socket.filePath()));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                            | QFileDevice::ExeOther;
+    QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
 }
 
 void TestLocalServer::synchronousRequestBytes()

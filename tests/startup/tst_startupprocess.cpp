@@ -279,6 +279,8 @@ void TestStartupProcess::dumpsSettingsAndLog()
     const QString log = dir.filePath(QStringLiteral("dump.log"));
     QFile::remove(settings);
     QFile::remove(log);
+    // The settings file's folder must exist: none is made for it.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("dump"))));
     QStringList arguments{QStringLiteral("-s"), settings,
                           QStringLiteral("-S"), QStringLiteral("OpenFilesIn=CurrentWindow"),
                           QStringLiteral("--setting"), QStringLiteral("Ignored=a=b"),
@@ -304,7 +306,8 @@ void TestStartupProcess::dumpsSettingsAndLog()
     QVERIFY(text.contains(QStringLiteral("-------------------------- New Mirabo instance started ")));
     QVERIFY(text.contains(QStringLiteral("[Info]: Started with arguments: \"-s ")));
     // Refused names are named, and nothing is written for them.
-    QVERIFY(text.contains(QStringLiteral("[Warning]: Unknown setting: Ignored=a=b (expected name=value)")));
+    // Only the first "=" separates name and value.
+    QVERIFY(text.contains(QStringLiteral("[Warning]: Unknown setting: Ignored\n")));
     QVERIFY(text.contains(QStringLiteral("[Warning]: Unknown setting: Nonexistent\n")));
     QCOMPARE(text.contains(QStringLiteral("[Debug]: ")), debugLog);
 }

@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# For developers, not for CI: runs the built program against hostile
+# settings files, `--settings` paths, `-S` values and local-socket peers, the
+# way an attacker or a careless user would, each run under a 4 GiB
+# address-space limit and a 60 s time-out. Prints one row per case (what was
+# tried, how the run ended, how long it took) and ends non-zero when a run
+# ended by a signal, timed out, or a check failed.
+#
+#   scripts/hostile-inputs.sh
+#
+# Environment: MIRABO_BUILD_DIR (the build tree, default ./build, with
+# bin/mirabo built). Every run gets a home and XDG folders of its own below a
+# temporary folder, so nothing of the user's is read or written. No device is
+# ever named: pipes stand for them.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${MIRABO_BUILD_DIR:-$root/build}"
+program="$build/bin/mirabo"
+limit_kib=$((4 * 1024 * 1024))
+timeout_s=60
+
+if [ ! -x "$program" ]; then
+  echo "No program at $program: run scripts/build.sh --target mirabo first." >&2
+  exit 2
+fi
+command -v python3 >/dev/null || { echo "python3 is needed for the socket peers." >&2; exit 2; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-hostile.XXXXXX")"
+instance_pid=""
+# A build without the checks of `--settings` writes /Mirabo/Mirabo.ini for
+# `--settings /`; what this run made there goes again.
+root_folder_existed=0
+[ -e /Mirabo ] && root_folder_existed=1
+cleanup() {
+  [ -n "$instance_pid" ] && kill "$instance_pid" 2>/dev/null
+  [ "$root_folder_existed" = 0 ] && [ -d /Mirabo ] && rm -rf /Mirabo
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+printf '%-52s %-26s %6s\n' "case" "ended" "secs"
+printf '%-52s %-26s %6s\n' "----" "-----" "----"
+
+# A fresh home for one case; prints its folder.
+new_home() {
+  local home="$work/home.$RANDOM$RANDOM"
+  mkdir -p "$home/config/Mirabo" "$home/data" "$home/cache" "$home/runtime" "$home/work" "$home/tmp"
+  chmod 700 "$home/runtime"
+  printf '[Analytics_Settings]\nAllowAnalytics=false\n[General_Settings]\nCheckForUpdates=false\n' \
+    >"$home/config/Mirabo/Mirabo.ini"
+  echo "$home"
+}
+
+# Runs the program in a home under the limits: run_case NAME HOME CHECK ARGS...
+# CHECK is a shell snippet run afterwards with $status and $out set; it
+# prints nothing and returns non-zero when the case failed.
+run_case() {
+  local name="$1" home="$2" check="$3"
+  shift 3
+  local start end status out
+  start=$(date +%s.%N)
+  out="$(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+    timeout -s KILL "$timeout_s" bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" "$@" 2>&1)"
+  status=$?
+  end=$(date +%s.%N)
+  report "$name" "$status" "$start" "$end" "$check" "$out"
+}
+
+report() {
+  local name="$1" status="$2" start="$3" end="$4" check="$5" out="$6" ended
+  if [ "$status" -eq 137 ]; then
+    ended="TIMED OUT or killed"
+    failures=$((failures + 1))
+  elif [ "$status" -gt 128 ]; then
+    ended="SIGNAL $((status - 128))"
+    failures=$((failures + 1))
+  else
+    ended="exit $status"
+    if [ -n "$check" ] && ! (eval "$check"); then
+      ended="$ended, CHECK FAILED"
+      failures=$((failures + 1))
+      printf '%s\n' "$out" | tail -n 20 >"$work/last-failure.log"
+    fi
+  fi
+  printf '%-52s %-26s %6.1f\n' "$name" "$ended" "$(echo "$end - $start" | bc)"
+}
+
+exit_cmd=(-c exit)
+
+# --- settings paths -----------------------------------------------------
+home=$(new_home)
+run_case '--settings ""' "$home" '[ "$status" = 1 ] && grep -q "is empty" <<<"$out"' --settings "" "${exit_cmd[@]}"
+run_case '--settings /' "$home" '[ "$status" = 1 ] && [ ! -e /Mirabo ]' --settings / "${exit_cmd[@]}"
+run_case '--settings <folder>' "$home" '[ "$status" = 1 ]' --settings "$home/work" "${exit_cmd[@]}"
+run_case '--settings <missing folder>/s.ini' "$home" '[ "$status" = 1 ]' --settings "$home/none/s.ini" "${exit_cmd[@]}"
+mkfifo "$home/work/pipe"
+run_case '--settings <pipe>' "$home" '[ -p "'"$home"'/work/pipe" ]' --settings "$home/work/pipe" "${exit_cmd[@]}"
+ln -s "$home/work/pipe" "$home/work/link.ini"
+run_case '--settings <link to a pipe>' "$home" '[ -L "'"$home"'/work/link.ini" ] && [ -p "'"$home"'/work/pipe" ]' \
+  --settings "$home/work/link.ini" "${exit_cmd[@]}"
+run_case '--settings <name without .ini>' "$home" '[ -f "'"$home"'/work/plain" ] && [ ! -e "'"$home"'/work/plain.ini" ]' \
+  --settings "$home/work/plain" -S ResizeBorder=20 "${exit_cmd[@]}"
+mkdir "$home/work/dir.ini"
+run_case '--settings <folder named .ini>' "$home" '[ "$status" = 1 ] && [ -d "'"$home"'/work/dir.ini" ]' \
+  --settings "$home/work/dir.ini" "${exit_cmd[@]}"
+
+# A small valid PNG at $1.
+make_png() {
+  python3 -c '
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\x00" + b"\xff\x00\x00" * 8 for _ in range(8))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) \
+    + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+  ' "$1"
+}
+
+# --- writes onto what is not a regular file -----------------------------
+home=$(new_home)
+mkfifo "$home/work/scene.mrb" "$home/work/export.png"
+make_png "$home/work/a.png"
+run_case 'save onto a pipe' "$home" '[ -p "'"$home"'/work/scene.mrb" ]' \
+  -c "load;a.png" -c "save;scene.mrb" -c exit
+run_case 'export onto a pipe' "$home" '[ -p "'"$home"'/work/export.png" ]' \
+  -c "load;a.png" -c "exportScene;export.png;100;100;false" -c exit
+ln -s "$home/work/scene.mrb" "$home/work/link.mrb"
+run_case 'save onto a link to a pipe' "$home" '[ -L "'"$home"'/work/link.mrb" ] && [ -p "'"$home"'/work/scene.mrb" ]' \
+  -c "load;a.png" -c "save;link.mrb" -c exit
+
+# --- hostile settings files ---------------------------------------------
+settings_file() {
+  # settings_file HOME CONTENT...: the home's default settings file.
+  local home="$1"
+  shift
+  printf '[Analytics_Settings]\nAllowAnalytics=false\n[General_Settings]\nCheckForUpdates=false\n' \
+    >"$home/config/Mirabo/Mirabo.ini"
+  printf '%b' "$@" >>"$home/config/Mirabo/Mirabo.ini"
+}
+hostile_file() {
+  local name="$1"
+  shift
+  local home
+  home=$(new_home)
+  settings_file "$home" "$@"
+  run_case "file: $name" "$home" '[ "$status" = 0 ]' "${exit_cmd[@]}"
+}
+hostile_file 'largest window size and position' 'Size=@Size(2147483647 2147483647)\nPosition=@Point(2147483647 2147483647)\n'
+hostile_file 'lowest window position' 'Position=@Point(-2147483648 -2147483648)\n'
+hostile_file 'negative window size' 'Size=@Size(-100 -100)\n'
+hostile_file 'numbers out of range' 'ResizeBorder=100000\nAlignment_Padding=2147483647\nRedos=-5\n'
+hostile_file 'NaN and 1e308' 'MasterOpacity=nan\nTransformGizmoHandleSize=1e308\n[Appearance]\nMasterOpacity=1e308\n'
+hostile_file 'wrong types' 'Redos=banana\nTransformGizmo=banana\nOpenFilesIn=99\nSize=banana\n'
+hostile_file 'broken quoting' 'Redos="12\nResizeBorder="\nRecentFiles="a, "b\n'
+hostile_file 'enumerations out of range' 'SceneStatusIconPlacement=99\nTitlebarVisibility=Sideways\n'
+
+home=$(new_home)
+head -c 4096 /dev/urandom >"$home/config/Mirabo/Mirabo.ini"
+run_case 'file: binary garbage' "$home" '[ "$status" = 0 ]' "${exit_cmd[@]}"
+home=$(new_home)
+python3 -c '
+import sys
+line = b"[General_Settings]\nRedos=" + b"9" * 1000 + b"\n"
+with open(sys.argv[1], "wb") as f:
+    for _ in range(100 * 1024 * 1024 // 4096):
+        f.write(b"Key%d=" % _ + b"x" * 4080 + b"\n")
+    f.write(line)
+' "$home/config/Mirabo/Mirabo.ini"
+run_case 'file: 100 MB' "$home" '[ "$status" = 0 ]' "${exit_cmd[@]}"
+home=$(new_home)
+rm "$home/config/Mirabo/Mirabo.ini"
+mkdir "$home/config/Mirabo/Mirabo.ini"
+run_case 'file: a folder' "$home" '[ -d "'"$home"'/config/Mirabo/Mirabo.ini" ] && grep -q "cannot be read" <<<"$out"' \
+  "${exit_cmd[@]}"
+
+# --- -S values ----------------------------------------------------------
+home=$(new_home)
+ini="$home/config/Mirabo/Mirabo.ini"
+run_case '-S Redos=banana' "$home" '! grep -q "^Redos" "'"$ini"'" && grep -q "Invalid value for Redos" <<<"$out"' \
+  -S Redos=banana "${exit_cmd[@]}"
+run_case '-S ResizeBorder=100000' "$home" 'grep -q "^ResizeBorder=999" "'"$ini"'"' -S ResizeBorder=100000 "${exit_cmd[@]}"
+run_case '-S "Alignment Padding=2147483647"' "$home" 'grep -q "^Alignment_Padding=999" "'"$ini"'"' \
+  -S "Alignment Padding=2147483647" "${exit_cmd[@]}"
+run_case '-S SceneStatusIconPlacement=99' "$home" '! grep -q "^SceneStatusIconPlacement" "'"$ini"'"' \
+  -S SceneStatusIconPlacement=99 "${exit_cmd[@]}"
+run_case '-S Redos=1e308' "$home" 'grep -q "^Redos=9999" "'"$ini"'"' -S Redos=1e308 "${exit_cmd[@]}"
+
+# --- the local socket ---------------------------------------------------
+# A running instance; peers of the same user flood it with gigabyte frames,
+# then a normal second start must still hand its file over.
+home=$(new_home)
+printf '[General_Settings]\nOpenFilesIn=CurrentWindow\n' >>"$home/config/Mirabo/Mirabo.ini"
+(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+  bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" >"$work/instance.log" 2>&1) &
+instance_pid=$!
+key=""
+for _ in $(seq 1 300); do
+  key=$(ls "$home/data/Mirabo" 2>/dev/null | sed -n 's/^\([0-9a-f]\{32\}\)\.lock$/\1/p' | head -n 1)
+  [ -n "$key" ] && [ -S "$home/tmp/$key" ] && break
+  sleep 0.1
+done
+socket="$home/tmp/$key"
+start=$(date +%s.%N)
+mode=$(stat -c %a "$socket" 2>/dev/null)
+end=$(date +%s.%N)
+report "socket mode ($mode) has no group or other bits" 0 "$start" "$end" \
+  '[ -n "'"$mode"'" ] && [ "'"${mode: -2}"'" = "00" ]' ""
+
+start=$(date +%s.%N)
+timeout -s KILL "$timeout_s" python3 - "$socket" <<'EOF'
+import socket, struct, sys, threading
+path = sys.argv[1]
+def flood():
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    s.settimeout(20)
+    chunk = b"x" * (1 << 20)
+    try:
+        s.sendall(struct.pack(">i", 1 << 30))
+        for _ in range(800):
+            s.sendall(chunk)
+    except OSError:
+        pass
+    s.close()
+threads = [threading.Thread(target=flood) for _ in range(5)]
+for t in threads: t.start()
+for t in threads: t.join()
+# Many connections that announce a frame and stop half-way.
+held = []
+for _ in range(64):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    s.sendall(struct.pack(">i", 1 << 20) + b"y" * 65536)
+    held.append(s)
+# An endless stream without any frame length that makes sense.
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(path)
+s.settimeout(20)
+try:
+    s.sendall(struct.pack(">i", -1) + b"z" * (100 << 20))
+except OSError:
+    pass
+EOF
+status=$?
+end=$(date +%s.%N)
+alive=0
+kill -0 "$instance_pid" 2>/dev/null && alive=1
+report "socket: 5 x 1 GiB frames, 64 half frames, -1" "$status" "$start" "$end" '[ '"$alive"' = 1 ]' ""
+
+make_png "$home/work/handed.png"
+run_case "socket: second start hands its file over" "$home" 'grep -q "Passed files to already running instance" <<<"$out"' \
+  "$home/work/handed.png"
+
+start=$(date +%s.%N)
+kill -TERM "$instance_pid" 2>/dev/null
+for _ in $(seq 1 $((timeout_s * 10))); do
+  kill -0 "$instance_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -KILL "$instance_pid" 2>/dev/null
+wait "$instance_pid"
+status=$?
+instance_pid=""
+end=$(date +%s.%N)
+report "socket: instance ends on SIGTERM" "$status" "$start" "$end" '[ "$status" = 0 ]' ""
+
+echo
+if [ "$failures" -gt 0 ]; then
+  echo "$failures case(s) failed."
+  [ -f "$work/last-failure.log" ] && { echo "Output of the last failed case:"; cat "$work/last-failure.log"; }
+  exit 1
+fi
+echo "All cases ended by themselves."
