@@ -394,6 +394,12 @@ SaveFileLoader::SaveMetadata SaveFileLoader::loadFileMetadata(QFile* file,
         if (!file->seek(metadata.offset)) {
             recordFileError();
         } else {
+            // The index ends the file, so an empty one lies at its very end.
+            // A database scene file whose version text was changed says it
+            // has no images but points into its database instead.
+            if (atLeast(metadata.version, "1.6") && metadata.imageCount == 0 && metadata.offset != file->size()
+                && !metadata.error.isError())
+                metadata.error = Error(metadataerr, {file->fileName()});
             const int count = atLeast(metadata.version, "1.6") ? metadata.imageCount : metadata.itemCount;
             for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
                 ImageMetaData entry;
@@ -680,7 +686,8 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
                          recover ? QStringLiteral("Attempting to recover scene") : QStringLiteral("Opening scene")),
                 job);
 
-    lastLoadPath = path;
+    recoveringLoad = recover;
+    lastLoadPath = recover ? QString() : path;
     lastLoadChecksum.clear();
 
     delete currentFile;
@@ -691,6 +698,14 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
         return;
     }
     const QString fileName = currentFile->fileName();
+    // No program writes an empty scene file: one of 0 bytes was cut off or
+    // never written, and opening it would only swap the scene for nothing.
+    // An instance's own autosave may be empty.
+    if (currentFile->size() == 0 && !options.testFlag(RestoreAutoSave)) {
+        job->errors.append(Error(loadunknown, QList<Error>{Error(loadgenericdetails, {fileName})}));
+        finishLoad(job);
+        return;
+    }
 
     const QString nextMajorVersion = versionStringFromInt(formatVersion / 100000 * 100000 + 100000);
     SaveMetadata metadata;
@@ -755,6 +770,9 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
                 qWarning().noquote() << QStringLiteral("Failed loading ") + fileName + QStringLiteral(": ")
                                             + metadata.error.errorString();
                 emit brokenItemMetadataDetected(job, false);
+                // Refused, whatever was answered: a "Try to recover" comes
+                // back as a load of its own.
+                job->errors.append(wrapped(metadata.error, metadataerr2));
                 finishLoad(job);
                 return;
             }
@@ -828,13 +846,16 @@ bool SaveFileLoader::loadOldest(const SaveMetadata& metadata, LoadJob* job)
 
 Result<EmptyResultType> SaveFileLoader::initLoad(QString path, QString checksum, LoadJob*, bool pauseFlushing)
 {
-    Result<EmptyResultType> result = serializer.storeLastLoadPath(path);
+    // A recovered scene is not the file's content: it records no file (a
+    // restored autosave of it must not save over the damaged one either)
+    // and counts as unsaved until the user saves it somewhere.
+    Result<EmptyResultType> result = serializer.storeLastLoadPath(recoveringLoad ? QString() : path);
     if (result.isError())
         return result;
-    result = serializer.storeLastLoadChecksum(checksum);
+    result = serializer.storeLastLoadChecksum(recoveringLoad ? QString() : checksum);
     if (result.isError())
         return result;
-    result = serializer.markSaved(true);
+    result = serializer.markSaved(!recoveringLoad);
     if (result.isError())
         return result;
     serializer.setFlushingPaused(pauseFlushing);
@@ -911,6 +932,12 @@ void SaveFileLoader::finishCopy(PreparedCopy& prepared, const SaveMetadata& head
         prepared.restored = true;
         prepared.offset = header.offset;
         prepared.dataStart = header.dataStart;
+    } else if (!check && header.hasHeader && header.headerReadable && header.dataStart > 0
+               && header.dataStart <= copy.size()) {
+        // A recovery reads every byte of the copy, and the header in front
+        // holds the thumbnail: a picture of the scene, not one of its items.
+        copy.seek(0);
+        copy.write(QByteArray(header.dataStart, '\0'));
     }
     copy.flush();
     if (check && copy.size() > 0) {

@@ -235,7 +235,6 @@ private:
     // The old binary format (savefileloaderlegacy.cpp).
     QString saveMrbBinary(SaveFile& file, QString path, QString expectedChecksum, SaveMetadata target,
                           SceneStateData state, const LegacyItems& items, LoadJob* job);
-    SceneStateData loadSceneState(QDataStream& stream, SaveMetadata metadata, LoadJob* job);
     void load110(SaveMetadata metadata, LoadOptions options, LoadJob* job);
     void loadBruteForce(SaveMetadata metadata, LoadJob* job);
     // The oldest binary formats (savefileloaderoldest.cpp): 1.2 and 1.3
@@ -244,11 +243,13 @@ private:
     void load13(SaveMetadata metadata, LoadJob* job);
     void load14(SaveMetadata metadata, LoadJob* job);
     void load15(SaveMetadata metadata, LoadJob* job);
-    QList<GraphicsItem*> loadItemMetadata15(QDataStream& stream, int count);
+    // `cut` tells whether a record was cut short.
+    QList<GraphicsItem*> loadItemMetadata15(QDataStream& stream, int count, bool& cut);
     // Hands a file of 1.2 to 1.5 to its reader; false for other versions.
     bool loadOldest(const SaveMetadata& metadata, LoadJob* job);
     // Progress, the scene cleared, the file recorded in the store; false
-    // when recording failed and the load has ended with the error.
+    // when recording failed and the load has ended with the error. Called
+    // only once the file has been read: an open that fails keeps the scene.
     bool beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job);
     // The frame the readers of 1.2 to 1.4 share; `version` is 12, 13 or 14.
     void loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job);
@@ -301,6 +302,9 @@ private:
     QHash<GraphicsImageItem*, QString> imageSourceTable;
     QString lastLoadPath;
     QString lastLoadChecksum;
+    // The running load is a forced recovery: what it brings back belongs to
+    // no file, so that no save can write over the damaged one.
+    bool recoveringLoad = false;
     std::unique_ptr<Setting> headerSetting;
     std::atomic<bool> useCustomHeader{true};
     LegacyColors legacyColors;

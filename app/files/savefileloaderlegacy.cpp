@@ -605,14 +605,6 @@ public:
     bool handedToPool = false;
 };
 
-SceneStateData SaveFileLoader::loadSceneState(QDataStream& stream, SaveMetadata metadata, LoadJob* job)
-{
-    const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
-    if (stream.status() == QDataStream::Ok)
-        emitSceneState(state, job);
-    return state;
-}
-
 void SaveFileLoader::load110(SaveMetadata metadata, LoadOptions, LoadJob* job)
 {
     QFile* file = currentFile;
@@ -634,17 +626,27 @@ void SaveFileLoader::load110(SaveMetadata metadata, LoadOptions, LoadJob* job)
     };
 
     emitProgressRange(0, metadata.imageCount, job);
-    emit sceneClearRequested(true);
-    const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
-    if (initialised.isError())
-        return fail(wrapped(initialised.error(), loaderr));
 
+    // Everything the file must give is read before the open scene is
+    // touched: a damaged file fails with the scene as it was.
     stream.startTransaction();
-    loadSceneState(stream, metadata, job);
+    const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
     if (!stream.commitTransaction())
         return fail(Error(loaderr, QList<Error>{fileOrStreamError()}));
 
+    // Only now is the open scene emptied and the file recorded.
+    const auto begin = [&] {
+        emit sceneClearRequested(true);
+        const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
+        if (initialised.isSuccess())
+            emitSceneState(state, job);
+        return initialised;
+    };
+
     if (metadata.itemCount <= 0) {
+        const Result<EmptyResultType> initialised = begin();
+        if (initialised.isError())
+            return fail(wrapped(initialised.error(), loaderr));
         finishLoad(job);
         return;
     }
@@ -664,21 +666,22 @@ void SaveFileLoader::load110(SaveMetadata metadata, LoadOptions, LoadJob* job)
     QString saveDirectory;
     if (!stream.atEnd() && (metadata.offset <= 0 || file->pos() < metadata.offset))
         stream >> saveDirectory;
-    const Result<EmptyResultType> storedDirectory = serializer.storeLastSavePath(saveDirectory);
-    if (storedDirectory.isError()) {
-        stream.abortTransaction();
-        return fail(wrapped(storedDirectory.error(), loaderr));
-    }
+    if (!stream.commitTransaction())
+        return fail(Error(loaderr, QList<Error>{fileOrStreamError()}));
     uchar* mapping = file->map(0, file->size());
-    if (!mapping) {
-        stream.abortTransaction();
+    if (!mapping)
         return fail(Error(loaderr, QList<Error>{fileErrorToError(*file)}));
-    }
-    if (!stream.commitTransaction()) {
-        const Error error = fileOrStreamError();
+
+    const auto failMapped = [&](const Error& error) {
         file->unmap(mapping);
-        return fail(Error(loaderr, QList<Error>{error}));
-    }
+        fail(error);
+    };
+    const Result<EmptyResultType> initialised = begin();
+    if (initialised.isError())
+        return failMapped(wrapped(initialised.error(), loaderr));
+    const Result<EmptyResultType> storedDirectory = serializer.storeLastSavePath(saveDirectory);
+    if (storedDirectory.isError())
+        return failMapped(wrapped(storedDirectory.error(), loaderr));
 
     const quint64 loadNumber = ++legacyLoadNumber;
     legacyLoadJob = job;
@@ -902,10 +905,6 @@ void SaveFileLoader::loadBruteForce(SaveMetadata metadata, LoadJob* job)
     int found = 0;
     if (metadata.itemCount != 0) {
         emitProgressRange(0, metadata.imageCount, job);
-        emit sceneClearRequested(true);
-        const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
-        if (initialised.isError())
-            return fail(wrapped(initialised.error(), loaderr));
 
         // One reader for the whole scan: a failed read leaves the file where
         // it was and costs well under a microsecond.
@@ -933,6 +932,14 @@ void SaveFileLoader::loadBruteForce(SaveMetadata metadata, LoadJob* job)
             }
 
             const qint64 end = file->pos();
+            // The open scene gives way to the first image found, not
+            // before: a scan that finds nothing leaves it as it was.
+            if (found == 0) {
+                emit sceneClearRequested(true);
+                const Result<EmptyResultType> initialised = initLoad(fileName, metadata.actualChecksum, job, true);
+                if (initialised.isError())
+                    return fail(wrapped(initialised.error(), loaderr));
+            }
             auto* item = new GraphicsImageItem(QStringLiteral("BruteForceLoaded"), QPointF(0, 0));
             QByteArray bytes;
             if (file->seek(scanStart))

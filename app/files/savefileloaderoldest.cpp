@@ -155,11 +155,24 @@ bool readNotes(QDataStream& stream, qint64 limit, GraphicsImageItem* image, QLis
 // none. `stop` when the next record cannot be found.
 struct OldestRecord
 {
+    // Without its image until the file has been read to its end: the image
+    // goes into the store, which is the open scene's until then.
     GraphicsImageItem* image = nullptr;
+    QByteArray png;
+    QString source;
+    QPolygonF crop;
     QList<GraphicsTextItem*> notes;
     bool stop = false;
     QString reason;
 };
+
+// Gives a record's item its image, placed as those versions drew it.
+void attachOldestImage(OldestRecord& record)
+{
+    record.image->setImage(cacheImage(legacyscene::imageDataFromData(record.source, QSize(), record.png), true));
+    placeOldestImage(record.image, record.crop);
+    record.png.clear();
+}
 
 OldestRecord stopped(const QString& reason)
 {
@@ -202,10 +215,10 @@ OldestRecord readScanlineRecord(QDataStream& stream, bool withCrop)
         return record;
 
     record.image = new GraphicsImageItem(name, QPointF(0, 0));
-    record.image->setImage(cacheImage(legacyscene::imageDataFromData(QString(), QSize(), png), true));
+    record.png = png;
+    record.crop = crop;
     record.image->setItemOpacity(opacity);
     record.image->setTransform(transform);
-    placeOldestImage(record.image, crop);
     return record;
 }
 
@@ -237,10 +250,11 @@ OldestRecord readPngRecord(QDataStream& stream, qint64 limit, QImageReader& deco
 
     OldestRecord record;
     record.image = new GraphicsImageItem(name, QPointF(0, 0));
-    record.image->setImage(cacheImage(legacyscene::imageDataFromData(source, QSize(), png), true));
+    record.png = png;
+    record.source = source;
+    record.crop = crop;
     record.image->setItemOpacity(opacity);
     record.image->setTransform(transform);
-    placeOldestImage(record.image, crop);
     if (!readNotes(stream, limit, record.image, record.notes)) {
         record.stop = true;
         record.reason = QStringLiteral("a note announces more data than the file holds");
@@ -289,12 +303,12 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     }
     QFile* file = currentFile;
     const QString fileName = file->fileName();
-    if (!beginOldestLoad(metadata, count, job))
-        return;
+    emitProgressRange(0, count, job);
 
     QDataStream stream(file);
     stream.setVersion(OldestStreamVersion);
-    loadSceneState(stream, metadata, job);
+    const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
+    const bool stateRead = stream.status() == QDataStream::Ok;
 
     std::unique_ptr<QImageReader> decoder;
     if (version == 14) {
@@ -307,20 +321,58 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     // The records of 1.4 end where the image index begins.
     const qint64 limit = version == 14 && metadata.offset > file->pos() ? metadata.offset : -1;
     const auto atEnd = [&] { return stream.atEnd() || (limit >= 0 && file->pos() >= limit); };
-    // Notes take ids above every record's index, which is its image's id.
-    qint64 nextNoteId = count;
+
+    // Every record is read before the open scene is touched.
+    QList<OldestRecord> records;
+    const auto dropRecords = [&records](qsizetype first) {
+        for (qsizetype i = first; i < records.size(); ++i)
+            delete records.at(i).image; // its notes with it
+    };
+    bool cut = false;
     for (int i = 0; i < count && !atEnd(); ++i) {
-        const OldestRecord record = version == 14 ? readPngRecord(stream, limit, *decoder)
-                                                  : readScanlineRecord(stream, version == 13);
-        if (record.image && !storeOldestItem(record.image, record.notes, i, nextNoteId, job))
-            return;
+        OldestRecord record = version == 14 ? readPngRecord(stream, limit, *decoder)
+                                            : readScanlineRecord(stream, version == 13);
         if (record.stop) {
             warnStopped(fileName, i, record.reason);
+            cut = true;
+            records.append(std::move(record));
             break;
         }
+        records.append(std::move(record));
         emitProgress(i + 1, job);
-        if (job->isCanceled())
-            break;
+        if (job->isCanceled()) {
+            dropRecords(0);
+            finishLoad(job);
+            return;
+        }
+    }
+    // A record cut short is a damaged file; only a forced recovery keeps
+    // what came before it.
+    if (cut && !recoveringLoad) {
+        dropRecords(0);
+        emit brokenItemMetadataDetected(job, false);
+        job->errors.append(Error(loadcorrupt, QList<Error>{Error(loadgenericdetails, {fileName})}));
+        finishLoad(job);
+        return;
+    }
+
+    if (!beginOldestLoad(metadata, count, job)) {
+        dropRecords(0);
+        return;
+    }
+    if (stateRead)
+        emitSceneState(state, job);
+    // Notes take ids above every record's index, which is its image's id.
+    qint64 nextNoteId = count;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        OldestRecord& record = records[i];
+        if (!record.image)
+            continue;
+        attachOldestImage(record);
+        if (!storeOldestItem(record.image, record.notes, i, nextNoteId, job)) {
+            dropRecords(i + 1);
+            return;
+        }
     }
     finishLoad(job);
 }
@@ -362,15 +414,15 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
         return;
     }
 
-    if (!beginOldestLoad(metadata, 2 * count, job))
-        return;
-    loadSceneState(stream, metadata, job);
+    const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
+    const bool stateRead = stream.status() == QDataStream::Ok;
 
     // The records and the save folder lie between the last image section
     // and the image index, and are read on their own: a count above the
     // records present must not read the index as one.
     QList<GraphicsItem*> items;
     QString saveFolder;
+    bool cut = false;
     const qint64 recordsStart = metadata.images.isEmpty() ? file->pos() : metadata.images.last().end;
     const qint64 fileSize = file->size();
     const qint64 recordsEnd =
@@ -381,7 +433,7 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
         records.open(QIODevice::ReadOnly);
         QDataStream recordStream(&records);
         recordStream.setVersion(StreamVersion);
-        items = loadItemMetadata15(recordStream, count);
+        items = loadItemMetadata15(recordStream, count, cut);
         // A file that ends right after its records has no save folder.
         if (!recordStream.atEnd()) {
             FieldReader fields(recordStream);
@@ -398,6 +450,21 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
             job->errors.append(wrapped(error, loaderr));
         finishLoad(job);
     };
+    // A record cut short is a damaged file; only a forced recovery keeps
+    // what came before it. Either way the open scene is touched only now.
+    if (cut && !recoveringLoad) {
+        legacyscene::cleanupItemList(items, 0);
+        emit brokenItemMetadataDetected(job, false);
+        job->errors.append(Error(loadcorrupt, QList<Error>{Error(loadgenericdetails, {fileName})}));
+        finishLoad(job);
+        return;
+    }
+    if (!beginOldestLoad(metadata, 2 * count, job)) {
+        legacyscene::cleanupItemList(items, 0);
+        return;
+    }
+    if (stateRead)
+        emitSceneState(state, job);
 
     legacyscene::validateIdAndDepth(items);
     QList<GraphicsImageItem*> images;
@@ -496,8 +563,9 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
     finishLoad(job);
 }
 
-QList<GraphicsItem*> SaveFileLoader::loadItemMetadata15(QDataStream& stream, int count)
+QList<GraphicsItem*> SaveFileLoader::loadItemMetadata15(QDataStream& stream, int count, bool& cut)
 {
+    cut = false;
     imageSizeTable.clear();
     imageSourceTable.clear();
     QList<GraphicsItem*> items;
@@ -511,8 +579,10 @@ QList<GraphicsItem*> SaveFileLoader::loadItemMetadata15(QDataStream& stream, int
         QPointF cropOffset;
         QPolygonF crop;
         fields >> source >> name >> opacity >> transform >> id >> z >> cropOffset >> crop;
-        if (fields.refused())
+        if (fields.refused()) {
+            cut = true;
             break; // the next record cannot be found
+        }
 
         auto* image = new GraphicsImageItem(name, QPointF(0, 0));
         imageSourceTable.insert(image, source);
@@ -530,8 +600,10 @@ QList<GraphicsItem*> SaveFileLoader::loadItemMetadata15(QDataStream& stream, int
         const bool notesRead = readNotes(stream, -1, image, notes);
         for (GraphicsTextItem* note : std::as_const(notes))
             items.append(note);
-        if (!notesRead)
+        if (!notesRead) {
+            cut = true;
             break;
+        }
     }
     return items;
 }

@@ -84,11 +84,23 @@ int CommandLineExecutor::exitCode(int requested) const
 
 void CommandLineExecutor::executeCommandLine(const QList<QString>& commandStrings)
 {
+    executeCommandLine(commandStrings, {});
+}
+
+void CommandLineExecutor::executeCommandLine(const QList<QString>& commandStrings, const QList<CommandJob>& leading)
+{
     // Whatever the previous run still waits for no longer concerns anyone.
     ++run;
     disconnectLoaders();
     jobs.clear();
     failed = false;
+
+    for (CommandJob job : leading) {
+        job.index = int(jobs.size());
+        job.waitForNextLoader = true;
+        job.firstLoader = true;
+        jobs.append(job);
+    }
 
     for (const QString& commandString : commandStrings) {
         const QList<QString> parts = commandString.split(QLatin1Char(';'), Qt::SkipEmptyParts);

@@ -70,6 +70,8 @@ public:
     // Parses every string and starts the first command at once. Strings that
     // do not parse are logged and skipped. A new call ends the previous run.
     void executeCommandLine(const QList<QString>& commandStrings);
+    // The same, with `leading` run first as commands of their own.
+    void executeCommandLine(const QList<QString>& commandStrings, const QList<CommandJob>& leading);
     // Logs the list of commands with their arguments and defaults.
     void printHelp() const;
 

@@ -273,7 +273,21 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                 setLoadMode(loadMode & ~LoadMode(Silent));
             },
             Qt::SingleShotConnection);
-        commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")));
+        // A forced open asked for beside the commands is the scene they
+        // work on: it runs first, and its failure fails the run.
+        QList<CommandLineExecutor::CommandJob> leading;
+        if (parser.isSet(QStringLiteral("brute-force"))) {
+            CommandLineExecutor::CommandJob forcedOpen;
+            forcedOpen.name = QStringLiteral("brute-force");
+            forcedOpen.loaders = {saveFileLoader};
+            const QString path = parser.value(QStringLiteral("brute-force"));
+            forcedOpen.function = [this, path](QList<QVariant>) {
+                saveLoadHandler->forceLoadNext();
+                saveLoadHandler->load(path);
+            };
+            leading.append(forcedOpen);
+        }
+        commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")), leading);
         show();
     } else {
         updateMode = parser.isSet(QStringLiteral("update"));

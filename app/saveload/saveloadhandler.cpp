@@ -657,8 +657,12 @@ void SaveLoadHandler::load(QString path, LoadOptions options)
         loaderOptions |= SaveFileLoader::Recover;
     if (options.testFlag(RestoreAutoSave))
         loaderOptions |= SaveFileLoader::RestoreAutoSave;
+    // A forced open from the command line recovers as "Try to recover"
+    // does, past whatever the header says: the header still tells where
+    // the database's first bytes went, and its thumbnail never becomes an
+    // item.
     if (options.testFlag(BruteForce))
-        loaderOptions |= SaveFileLoader::SkipHeader;
+        loaderOptions |= SaveFileLoader::IgnoreHeaderError;
     if (options.testFlag(RecoverDatabase))
         loaderOptions |= SaveFileLoader::IgnoreHeaderError;
 
@@ -690,14 +694,15 @@ void SaveLoadHandler::handleLoadFinished(QString path, LoadJob* job, LoadOptions
                 displayErrorMessage(error);
             }
         } else if (promptSkipped) {
-            // Recovered content is not the file's: it counts as changed, and
-            // the next save must not compare the file with the damaged one.
+            // Recovered content is not the file's: it counts as changed and
+            // belongs to no file, so that a save asks where to write it and
+            // the damaged file stays as it was.
             saveData.cursorId = QUuid::createUuid();
             saveData.checksum.clear();
         } else {
             saveData.checksum = pendingChecksum;
         }
-        setSavePath(loader.getLastLoadPath());
+        setSavePath(promptSkipped ? QString() : loader.getLastLoadPath());
     } else if (!canceled && !errors.isEmpty()) {
         displayErrorMessage(errors.first());
     }
@@ -769,6 +774,17 @@ void SaveLoadHandler::handleChecksumLoaded(QString, QString computedChecksum, Lo
 
 void SaveLoadHandler::handleChecksumMismatch(LoadJob* job, bool isDatabase)
 {
+    if (silent) {
+        // Nobody can decide whether to open a file that may crash the
+        // program or to recover what it holds: it is not opened, and the
+        // run goes on. The load's end logs it, as every error of a run
+        // without a user.
+        job->errors.append(Error(loadintegerr, {loader.getLastLoadPath()}));
+        refusedLoadJobs.insert(job);
+        cancelJob(job);
+        return;
+    }
+
     if (isDatabase) {
         handleCorruptFile(QStringLiteral("<b>%0</b><br><br>%1<br><br>%2")
                               .arg(tr("WARNING"),
@@ -776,16 +792,6 @@ void SaveLoadHandler::handleChecksumMismatch(LoadJob* job, bool isDatabase)
                                    tr("Mirabo can attempt to recover as much data as possible, do you want to "
                                       "continue?")),
                           job, true);
-        return;
-    }
-
-    if (silent) {
-        // Nobody can decide whether to open a file that may crash the
-        // program: it is not opened, and the run goes on.
-        // The load's end logs it, as every error of a run without a user.
-        job->errors.append(Error(loadintegerr, {loader.getLastLoadPath()}));
-        refusedLoadJobs.insert(job);
-        cancelJob(job);
         return;
     }
 

@@ -66,6 +66,21 @@ const Error::Code dblocked = Error::_registerErrorMessage(
                          QStringLiteral("Database is locked, wait until it is unlocked and try again. Please report "
                                         "this issue to the Mirabo developers.")));
 
+// A loaded file the store could read but never write back is refused when
+// it is opened, not when the user saves.
+const Error::Code dbencodingerr = Error::_registerErrorMessage(
+    "dbencodingerr", TrString(QStringLiteral("ErrorMessage"),
+                              QStringLiteral("The scene file keeps its text as %0, which Mirabo cannot save.")));
+const Error::Code dbnoitemserr = Error::_registerErrorMessage(
+    "dbnoitemserr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("The scene file has no table of items.")));
+const Error::Code dbkeyerr = Error::_registerErrorMessage(
+    "dbkeyerr", TrString(QStringLiteral("ErrorMessage"),
+                         QStringLiteral("The table %0 of the scene file has no primary key, so that no change of it "
+                                        "could be saved.")));
+
+const Error::Code dbiderr = Error::_registerErrorMessage(
+    "dbiderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("The scene file holds an item with the invalid id %0.")));
+
 const QString autoSaveName = QStringLiteral("AutoSave.mrb");
 const QString connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_ENABLE_SHARED_CACHE");
 const QString memoryAlias = QStringLiteral("memdb");
@@ -1177,6 +1192,106 @@ Result<EmptyResultType> SceneSerializerSqlite::mergeMemoryDatabase(DBConnectionH
 
 // --- scene files ----------------------------------------------------------------
 
+namespace {
+
+// What the store must find in a loaded file to write it again: text in
+// UTF-8 (an attached database must share the main one's encoding), an item
+// table with valid ids, and tables keyed by their id (every write is an
+// upsert on it).
+Result<EmptyResultType> checkLoadedSchema(QSqlDatabase& database, const QString& path)
+{
+    QString encoding;
+    QSqlError error = query(QStringLiteral("PRAGMA encoding"),
+                            [&](QSqlQuery& rows) {
+                                if (rows.next())
+                                    encoding = rows.value(0).toString();
+                                return rows.lastError();
+                            },
+                            database);
+    if (failed(error))
+        return sqliteErrorToResult(error, path);
+    if (encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+        return Result<EmptyResultType>(Error(dbencodingerr, {encoding}));
+
+    QSet<QString> tables;
+    error = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"),
+                  [&](QSqlQuery& rows) {
+                      while (rows.next())
+                          tables.insert(rows.value(0).toString());
+                      return rows.lastError();
+                  },
+                  database);
+    if (failed(error))
+        return sqliteErrorToResult(error, path);
+    if (!tables.contains(QStringLiteral("items")))
+        return Result<EmptyResultType>(Error(dbnoitemserr));
+    // Ids below 0 mean "no item" throughout the program.
+    qint64 negativeId = 0;
+    error = query(QStringLiteral("SELECT id FROM items WHERE id < 0 LIMIT 1"),
+                  [&](QSqlQuery& rows) {
+                      if (rows.next())
+                          negativeId = rows.value(0).toLongLong();
+                      return rows.lastError();
+                  },
+                  database);
+    if (failed(error))
+        return sqliteErrorToResult(error, path);
+    if (negativeId < 0)
+        return Result<EmptyResultType>(Error(dbiderr, {QString::number(negativeId)}));
+
+    for (auto it = TableDefinitions.cbegin(); it != TableDefinitions.cend(); ++it) {
+        if (!tables.contains(it.key()))
+            continue;
+        bool keyed = false;
+        error = query(QStringLiteral("PRAGMA table_info(%0)").arg(quoteSqlIdentifier(it.key())),
+                      [&](QSqlQuery& rows) {
+                          while (rows.next()) {
+                              if (rows.value(1).toString() == QLatin1String("id") && rows.value(5).toInt() == 1)
+                                  keyed = true;
+                          }
+                          return rows.lastError();
+                      },
+                      database);
+        if (failed(error))
+            return sqliteErrorToResult(error, path);
+        if (!keyed)
+            return Result<EmptyResultType>(Error(dbkeyerr, {it.key()}));
+    }
+    return Result<EmptyResultType>();
+}
+
+// Triggers and indexes the store did not make would run with every write of
+// the scene and travel into every file saved from it.
+QSqlError dropForeignSchemaObjects(QSqlDatabase& database)
+{
+    static const QSet<QString> ownIndexes{QStringLiteral("images_checksum"), QStringLiteral("images_source")};
+    QList<QPair<QString, QString>> objects;
+    QSqlError error = query(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type='trigger' OR "
+                                           "(type='index' AND sql IS NOT NULL)"),
+                            [&](QSqlQuery& rows) {
+                                while (rows.next())
+                                    objects.append({rows.value(0).toString(), rows.value(1).toString()});
+                                return rows.lastError();
+                            },
+                            database);
+    if (failed(error))
+        return error;
+    for (const auto& object : std::as_const(objects)) {
+        const bool trigger = object.first == QLatin1String("trigger");
+        if (!trigger && ownIndexes.contains(object.second))
+            continue;
+        error = query(QStringLiteral("DROP %0 IF EXISTS %1")
+                          .arg(trigger ? QStringLiteral("TRIGGER") : QStringLiteral("INDEX"),
+                               quoteSqlIdentifier(object.second)),
+                      database);
+        if (failed(error))
+            return error;
+    }
+    return QSqlError();
+}
+
+} // namespace
+
 Result<SceneSerializer::MigrateInfo> SceneSerializerSqlite::migrate(QString path)
 {
     Result<MigrateInfo> result{MigrateInfo()};
@@ -1216,6 +1331,15 @@ Result<SceneSerializer::MigrateInfo> SceneSerializerSqlite::migrate(QString path
             info.status = MigrateInfo::NewerMinor;
         else
             info.status = MigrateInfo::Compatible;
+    }
+
+    if (QFileInfo(path).size() > 0) {
+        const Result<EmptyResultType> sound = checkLoadedSchema(connection.database, path);
+        if (sound.isError())
+            return errorResult<MigrateInfo>(sound);
+        error = dropForeignSchemaObjects(connection.database);
+        if (failed(error))
+            return errorResult<MigrateInfo>(sqliteErrorToResult(error, path));
     }
 
     error = migrateDb(connection.database, DBType::Disk);
@@ -1547,6 +1671,13 @@ Result<QList<GraphicsItem*>> SceneSerializerSqlite::getAllItems()
         const Result<EmptyResultType> committed = disk.commit();
         if (committed.isError())
             return Result<QList<GraphicsItem*>>(committed.error());
+    }
+
+    // Ids below 0 mean "no item" throughout the program: a row that has one
+    // is a damaged record, not an item.
+    for (const ItemData& item : std::as_const(rows.items)) {
+        if (item.id < 0)
+            return Result<QList<GraphicsItem*>>(Error(dbiderr, {QString::number(item.id)}));
     }
 
     Result<QList<GraphicsItem*>> built = buildSceneItems(rows);

@@ -83,6 +83,9 @@ private slots:
     void failedSaveKeepsTheOldFile();
     void killedRunLeavesAnAutosaveThatRestoreBringsBack();
     void damagedSceneFileFailsWithoutCrashing();
+    void failedOpenFailsTheRunAndKeepsTheScene_data();
+    void failedOpenFailsTheRunAndKeepsTheScene();
+    void forcedOpenRunsBeforeTheCommands();
 
 private:
     // Writes a.png and b.jpg into the runner's working folder.
@@ -308,6 +311,70 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
             ++ended;
         }
     }
+}
+
+void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("empty file") << "empty";
+    // Opened from the window, this file asks whether to recover it.
+    QTest::newRow("checksum mismatch") << "checksum";
+    QTest::newRow("current file labelled 1.10") << "relabelled";
+}
+
+void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
+{
+    QFETCH(QString, damage);
+    ProgramRunner runner;
+    writeImages(runner);
+    QCOMPARE(runner.run(commands({QStringLiteral("load;b.jpg"), QStringLiteral("save;whole.mrb"),
+                                  QStringLiteral("exit")}))
+                 .exitCode,
+             0);
+    QByteArray bytes = runner.read(QStringLiteral("whole.mrb"));
+    QVERIFY(!bytes.isEmpty());
+    if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else if (damage == QLatin1String("checksum")) {
+        bytes[bytes.size() - 300] = char(bytes.at(bytes.size() - 300) ^ 0x01);
+    } else {
+        // The version text "2.1" replaced by "1.10", everything after it kept.
+        QByteArray relabelled;
+        QDataStream stream(&relabelled, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_13);
+        stream << QStringLiteral("1.10");
+        bytes = relabelled + bytes.mid(4 + 6);
+    }
+    QVERIFY(runner.write(QStringLiteral("bad.mrb"), bytes));
+
+    const ProgramRunner::Result run =
+        runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"),
+                             QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    // The open scene survived the failed open and was saved.
+    QCOMPARE(sceneImages(runner, QStringLiteral("out.mrb")), QList<QByteArray>{png});
+    QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
+}
+
+void TestCommandLine::forcedOpenRunsBeforeTheCommands()
+{
+    ProgramRunner runner;
+    writeImages(runner);
+    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+                                  QStringLiteral("exit")}))
+                 .exitCode,
+             0);
+    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+
+    const ProgramRunner::Result run =
+        runner.run(QStringList{QStringLiteral("--brute-force"), runner.path(QStringLiteral("whole.mrb"))}
+                   + commands({QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    // The items themselves come back, and the header's thumbnail is none.
+    QCOMPARE(sorted(sceneImages(runner, QStringLiteral("out.mrb"))), sorted({png, jpeg}));
+    QCOMPARE(runner.read(QStringLiteral("whole.mrb")), whole);
 }
 
 QTEST_MAIN(TestCommandLine)

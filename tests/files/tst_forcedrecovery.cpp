@@ -138,7 +138,9 @@ private slots:
                 QVERIFY(!item->getName().startsWith(QStringLiteral("picture ")));
         }
         QCOMPARE(partialItems.size(), partial ? items.size() : 0);
-        QCOMPARE(fixture.loader->getLastLoadPath(), path);
+        // What came back belongs to no file: no save writes over the damaged one.
+        QCOMPARE(fixture.loader->getLastLoadPath(), QString());
+        QCOMPARE(fixture.store->getLastLoadPath().value(), QString());
         // Recovered into the autosave file, which no longer holds loose records.
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.value(QStringLiteral("SELECT COUNT(1) FROM items")).toInt(), items.size());

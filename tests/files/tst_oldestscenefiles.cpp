@@ -12,101 +12,6 @@
 
 namespace {
 
-struct OldNote
-{
-    QString text;
-    QTransform transform;
-    QColor textColor = QColor(122, 122, 122);
-    QColor background = QColor(0, 0, 0, 51);
-};
-
-// Writes scene files of 1.2 to 1.5 as their writers laid them down: 1.2 to
-// 1.4 in the encoding of Qt 5.6, 1.5 in that of Qt 5.13, both with doubles
-// for every floating-point field.
-class OldestSceneWriter : public LegacyStreamWriter
-{
-public:
-    OldestSceneWriter(QString version, qint32 count)
-        : LegacyStreamWriter(version, version == QLatin1String("1.5") ? QDataStream::Qt_5_13 : QDataStream::Qt_5_6)
-    {
-        stream << this->version << count;
-        if (hasIndex()) {
-            offsetPos = buffer.pos();
-            stream << qint64(0);
-        }
-    }
-
-    bool hasIndex() const { return version == QLatin1String("1.4") || version == QLatin1String("1.5"); }
-
-    // From 1.4 on the state starts with the next item id; 0 is all there is.
-    void state(qint32 nextItemId = 40)
-    {
-        if (hasIndex()) {
-            stream << nextItemId;
-            if (nextItemId == 0)
-                return;
-        }
-        stream << QRectF(-10, -20, 300, 200) << QTransform::fromScale(2, 2) << qint32(5) << qint32(6);
-    }
-
-    // The fields before the scanlines of a 1.2 or 1.3 record.
-    void scanlineFields(const QString& name, qint32 byteCount, qint32 width, qint32 height, qint32 format,
-                        const QPolygonF& crop = QPolygonF(), double opacity = 1,
-                        const QTransform& transform = QTransform())
-    {
-        stream << name << opacity << transform << byteCount << width << height << format;
-        if (version == QLatin1String("1.3"))
-            stream << crop;
-    }
-
-    // A 1.2 or 1.3 record of the image's own scanlines.
-    void scanlines(const QString& name, const QImage& image, const QPolygonF& crop = QPolygonF(), double opacity = 1,
-                   const QTransform& transform = QTransform())
-    {
-        scanlineFields(name, qint32(image.sizeInBytes()), image.width(), image.height(), qint32(image.format()),
-                       crop, opacity, transform);
-        raw(QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes())));
-    }
-
-    // A 1.4 record; its PNG is also listed in the index, as the writer did.
-    void pngRecord(const QString& name, const QByteArray& png, const QList<OldNote>& notes = {}, qint32 id = 0,
-                   const QPolygonF& crop = QPolygonF(), const QString& source = QString())
-    {
-        stream << source << name << 1.0 << QTransform::fromTranslate(3, 4) << crop << id;
-        const qint64 start = buffer.pos();
-        raw(png);
-        sections.append({qint32(sections.size()), start, buffer.pos()});
-        writeNotes(notes);
-    }
-
-    void writeNotes(const QList<OldNote>& notes)
-    {
-        stream << qint32(notes.size());
-        for (const OldNote& note : notes)
-            stream << note.text << note.transform << note.textColor << note.background;
-    }
-
-    // 1.5: the sections (section, reference) come first, then the records.
-    void record15(qint32 id, const QString& source = QString(), const QList<OldNote>& notes = {}, double z = 0)
-    {
-        stream << source << QStringLiteral("image%1").arg(id) << 1.0 << QTransform::fromTranslate(id, 0) << id << z
-               << QPointF(1, 2) << QPolygonF(QRectF(1, 2, 3, 3));
-        writeNotes(notes);
-    }
-
-    QByteArray finish(bool withSaveFolder = true)
-    {
-        if (!hasIndex())
-            return bytes;
-        if (version == QLatin1String("1.5") && withSaveFolder)
-            stream << QStringLiteral("/old/folder");
-        writeIndex(offsetPos);
-        return bytes;
-    }
-
-    qint64 offsetPos = 0;
-};
-
 QImage filled(QSize size, QImage::Format format, QColor colour)
 {
     QImage image(size, QImage::Format_ARGB32);
@@ -234,7 +139,9 @@ private slots:
         QTest::newRow("too few bytes for the size") << "tooFewBytes" << "1.2" << QStringList{"1:b"}
                                                     << QList<int>{1, 2};
         QTest::newRow("format 9999") << "format9999" << "1.2" << QStringList{"1:b"} << QList<int>{1, 2};
-        QTest::newRow("byte count -8 ends the reading") << "negativeBytes" << "1.2" << QStringList{"0:a"}
+        // Opened plainly such a file is refused as damaged; forced open,
+        // what came before the record stays.
+        QTest::newRow("byte count -8 ends a forced reading") << "negativeBytes" << "1.2" << QStringList{"0:a"}
                                                         << QList<int>{1};
         QTest::newRow("1.3 crop polygon") << "crop" << "1.3" << QStringList{"0:cropped"} << QList<int>{1};
         QTest::newRow("1.3 record without bytes") << "noBytes" << "1.3" << QStringList{"1:b"} << QList<int>{1, 2};
@@ -302,7 +209,8 @@ private slots:
         const QString path = written(writer.finish());
 
         LegacySceneFixture fixture;
-        const SceneFileFixture::Run run = fixture.load(path);
+        const SceneFileFixture::Run run = fixture.load(
+            path, file == QLatin1String("negativeBytes") ? SaveFileLoader::Recover : SaveFileLoader::LoadOptions());
         QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
         QCOMPARE(run.jobFinished, 1);
         QCOMPARE(run.loaderFinished, 1);
@@ -744,7 +652,10 @@ private slots:
             QSKIP("Runs in the child process of hostileFiles.");
         LegacySceneFixture fixture;
         QVERIFY(limitAddressSpace());
-        const SceneFileFixture::Run run = fixture.load(path);
+        // Forced open: a record that cannot be read ends the reading and
+        // what came before it stays, which is what is counted. (Opened
+        // plainly, such a file is refused as damaged.)
+        const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::Recover);
         QCOMPARE(run.jobFinished, 1);
         QCOMPARE(run.loaderFinished, 1);
         QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));

@@ -787,17 +787,6 @@ private slots:
         QCOMPARE(reader.value(QStringLiteral("SELECT saved FROM metadata")).toInt(), 0);
     }
 
-    void emptyFileLoadsEmpty()
-    {
-        SceneFileFixture fixture;
-        const QString path = newPath();
-        QVERIFY(writeAll(path, QByteArray()));
-        const SceneFileFixture::Run run = fixture.load(path);
-        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
-        QVERIFY(fixture.answerer.items.isEmpty());
-        QCOMPARE(fixture.loader->getLastLoadPath(), path);
-    }
-
     // The copy is checked while the file is hashed, yet what the check finds
     // comes after the checksum's question, and not at all once it is
     // cancelled.

@@ -165,9 +165,8 @@ void TestSaveLoadLoading::loading_data()
     QTest::newRow("corrupt, Try to recover")
         << "corrupt" << 0 << false << L{Question + "=Discard", loadError + "=Try to recover"}
         << L{Question, loadError} << "ct" << "";
-    // Nobody to ask: a file of the current format is left to the loader,
-    // which opens what the database still holds.
-    QTest::newRow("corrupt, silent") << "corrupt" << 0 << true << L{} << L{} << "t" << "";
+    // Nobody to ask: the file is not opened, whatever its format.
+    QTest::newRow("corrupt, silent") << "corrupt" << 0 << true << L{} << L{} << "f" << "loadintegerr";
 
     QTest::newRow("legacy mismatch, Cancel") << "legacy" << 0 << false
                                              << L{Question + "=Discard", loadError + "=Cancel"}
@@ -256,10 +255,15 @@ void TestSaveLoadLoading::loading()
     QVERIFY(!f.handler->isActingOnBrokenSave());
 
     if (finished.endsWith(QLatin1Char('t'))) {
-        QCOMPARE(paths.last().first().toString(), target);
-        // A recovered scene is not the file's: it counts as changed.
+        // A recovered scene is not the file's: it counts as changed and
+        // belongs to no file, so that no save can write over the damaged one.
         const bool recovered = finished.size() == 2 || options & SaveLoadHandler::Recover;
+        QCOMPARE(paths.last().first().toString(), recovered ? QString() : target);
         QCOMPARE(f.handler->hasUnsavedChanges(), recovered);
+        if (recovered) {
+            QVERIFY(f.watcher()->files().isEmpty());
+            return;
+        }
         QCOMPARE(f.watcher()->files(), QStringList{target});
         // The loaded file's checksum is known, or a recovered scene is never
         // compared with the damaged file: saving over it asks nothing.
@@ -321,13 +325,15 @@ void TestSaveLoadLoading::forcedLoadRecoversOnce()
     QVERIFY(done.first().at(2).toBool());
     QVERIFY(done.first().at(1).toLongLong() >= 0);
 
+    QSignalSpy paths(f.handler, &SaveLoadHandler::savePathChanged);
     f.handler->forceLoadNext();
     f.handler->load(path);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, Timeout);
-    // Recovered, with no duration. (With the header in front every record
-    // is loose; the thumbnail comes back as an image, which this fixture has
-    // no image caches to show, so success is not looked at here.)
+    // Recovered as "Try to recover" does, with no duration, and belonging
+    // to no file.
+    QVERIFY(done.last().at(2).toBool());
     QCOMPARE(done.last().at(1).toLongLong(), -1);
+    QCOMPARE(paths.last().first().toString(), QString());
 }
 
 QTEST_MAIN(TestSaveLoadLoading)
