@@ -103,6 +103,8 @@ public:
 
 private:
     void writeValue(const QString& key, const QVariant& value, const QVariant& defaultValue);
+    // A value as the settings file holds it.
+    static QVariant storedForm(const QString& key, const QVariant& value);
     QVariant migrateValue(Setting* setting, const QString& fromVersion,
                           SettingsStoreInterface* store);
     void finishMigrations(const QString& fromVersion, SettingsStoreInterface* store);
