@@ -111,6 +111,7 @@ void TestControlContrast::controlsStandOut_data()
          "background-color"},
         {"text on a button", "*", "color", "QPushButton, DialogButton", "background-color"},
         {"text in a menu", "*", "color", "QMenu, ContextMenu, PopupMenu", "background-color"},
+        {"text in a file dialog", "*", "color", "QFileDialog", "background-color"},
     };
     for (const char* preset : {"Dark", "Light", "Glass"}) {
         for (const Control& control : controls) {
