@@ -180,6 +180,43 @@ QString ImageExporter::getFileName(const QString& name, const QString& folder, c
     return path;
 }
 
+QString ImageExporter::exportedName(const QString& nameTemplate, const QString& imageName, int sequence, int count,
+                                   const QString& sceneName)
+{
+    if (nameTemplate.isEmpty())
+        return imageName;
+    const QString number = QString::number(sequence);
+    QString plainName = imageName;
+    plainName.remove(QLatin1Char('%'));
+    QString name = nameTemplate;
+    name.replace(QStringLiteral("%0"), plainName);
+    name.replace(QStringLiteral("%1"), number);
+    name.replace(QStringLiteral("%2"), number.rightJustified(int(QString::number(count).size()), QLatin1Char('0')));
+    name.replace(QStringLiteral("%3"), sceneName);
+    name = safeFileNamePart(name);
+    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+}
+
+QString ImageExporter::exportedSuffix(const QString& format, const QString& imageFormat)
+{
+    const QString suffix =
+        format == OriginalFormat ? safeFileNamePart(imageFormat).toLower() : safeFileNamePart(format);
+    return suffix.isEmpty() ? QStringLiteral("png") : suffix;
+}
+
+QString ImageExporter::exportedFileName(const QList<GraphicsImageItem*>& images, const ExportSettings& settings)
+{
+    if (images.isEmpty() || !images.first())
+        return QString();
+    const GraphicsImageItem* first = images.first();
+    QString imageFormat;
+    const ResourceHandle handle = first->getImage();
+    if (ImageCache::instance && handle.getId().provider == ImageCache::instance)
+        imageFormat = handle.metadata<ImageCache::ImageMetadata>().format;
+    return exportedName(settings.nameTemplate, imageName(first), 1, int(images.size()), settings.sceneName)
+           + QLatin1Char('.') + exportedSuffix(settings.format, imageFormat);
+}
+
 void ImageExporter::exportScene(const TrString& title, QList<GraphicsItem*> items,
                                 std::function<void(LoadJob*, QImage)> done, GraphicsItemsRenderOptions options,
                                 QRectF rect, QSize size, QSize maximumSize, bool exactSize)
@@ -479,7 +516,7 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
 
     const Result<QString> lastLoadPath = serializer.getLastLoadPath();
     const Result<QString> lastSavePath = serializer.getLastSavePath();
-    const int digits = int(QString::number(images.size()).size());
+    const int count = int(images.size());
     const QString folder = settings.path;
 
     QSet<ImageExportData> exported;
@@ -520,21 +557,8 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
         exported.insert(key);
 
         const QString sequence = QString::number(writtenCount + 1);
-        QString name = imageName(item);
-        if (!settings.nameTemplate.isEmpty()) {
-            QString plainName = name;
-            plainName.remove(QLatin1Char('%'));
-            name = settings.nameTemplate;
-            name.replace(QStringLiteral("%0"), plainName);
-            name.replace(QStringLiteral("%1"), sequence);
-            name.replace(QStringLiteral("%2"), sequence.rightJustified(digits, QLatin1Char('0')));
-            name.replace(QStringLiteral("%3"), settings.sceneName);
-            name = safeFileNamePart(name);
-            if (name.isEmpty())
-                name = QStringLiteral("Untitled");
-        }
-        if (settings.format.isEmpty())
-            settings.format = QStringLiteral("png");
+        const QString name =
+            exportedName(settings.nameTemplate, imageName(item), writtenCount + 1, count, settings.sceneName);
 
         bool stop = false;
         if (settings.format != OriginalFormat) {
@@ -576,10 +600,9 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
                 }
             }
 
-            const QString suffix = safeFileNamePart(settings.format);
             QString path;
             const Error error = writeWithRetry(
-                name, sequence, suffix.isEmpty() ? QStringLiteral("png") : suffix,
+                name, sequence, exportedSuffix(settings.format, QString()),
                 [&](const QString& target) {
                     const Result<EmptyResultType> saved = saveImage(
                         picture, target,
@@ -622,9 +645,7 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
                 continue;
             }
 
-            QString suffix = safeFileNamePart(data.format).toLower();
-            if (suffix.isEmpty())
-                suffix = QStringLiteral("png");
+            const QString suffix = exportedSuffix(settings.format, data.format);
             const QByteArray bytes = data.data;
             QString path;
             const Error error = writeWithRetry(

@@ -113,6 +113,17 @@ public:
     // dangling link counts as existing: writing through it would land
     // wherever it points.
     static QString getFileName(const QString& name, const QString& folder, const QString& suffix);
+    // The name (without folder or suffix) under which exportImages writes
+    // the image named imageName as the sequence-th file (from 1) of count
+    // images: nameTemplate filled in, or imageName when it is empty.
+    static QString exportedName(const QString& nameTemplate, const QString& imageName, int sequence, int count,
+                                const QString& sceneName);
+    // The suffix of an exported image: the chosen format, or with "Original"
+    // the image's own format; png when that is empty.
+    static QString exportedSuffix(const QString& format, const QString& imageFormat);
+    // The file name of the first image as the image export writes it,
+    // which the export dialog previews.
+    static QString exportedFileName(const QList<GraphicsImageItem*>& images, const ExportSettings& settings);
 
     // The scene name given to the previous scene export dialog.
     QString getLastSceneName() const { return lastSceneName; }

@@ -314,18 +314,13 @@ void ImageExporter::exportImagesWithDialog(QList<GraphicsItem*> items, const QSt
             croppingBox->setToolTip(tr("Exporting with cropping is not supported when exporting to original format."));
         }
     };
-    const auto updatePreview = [&formatSetting, nameEdit, preview] {
-        QString name = nameEdit->text();
-        if (name.isEmpty()) {
-            name = QStringLiteral("Image");
-        } else {
-            name.replace(QLatin1String("%0"), QLatin1String("Image"))
-                .replace(QLatin1String("%1"), QLatin1String("1"))
-                .replace(QLatin1String("%2"), QLatin1String("01"))
-                .replace(QLatin1String("%3"), QLatin1String("Scene"));
-        }
-        const QString format = formatSetting->get().toString();
-        preview->setText(name + QLatin1Char('.') + (format == OriginalFormat ? QStringLiteral("png") : format));
+    // The first file exactly as the export will name it.
+    const auto updatePreview = [&formatSetting, nameEdit, preview, images, sceneName] {
+        ExportSettings previewed;
+        previewed.nameTemplate = nameEdit->text();
+        previewed.format = formatSetting->get().toString();
+        previewed.sceneName = sceneName;
+        preview->setText(exportedFileName(images, previewed));
     };
     applyFormat();
     updatePreview();

@@ -219,6 +219,9 @@ private:
     void trackLoadOperationMetric(const QString& name, qint64 milliseconds);
     // Reloads the images whose load failed for a reason that may pass.
     void retryLoadingLockedImages();
+    // The files of the scene's images that are embedded because they lie in
+    // the temporary folder, whatever "Embed Local Files" says.
+    QStringList embeddedTemporaryFiles() const;
     // Asks for one new file for all the items and relinks them to it; false
     // when no file was chosen.
     bool relinkMissingImage(QList<GraphicsImageItem*> items);

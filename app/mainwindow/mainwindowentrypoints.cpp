@@ -181,7 +181,7 @@ bool MainWindow::allowSceneEdits()
     if (ActionHandler::instance) {
         const QList<QAction*> actions = ActionHandler::instance->getActionsForParent(QStringLiteral("Lock Canvas"), this);
         if (auto* lockCanvas = actions.isEmpty() ? nullptr : qobject_cast<Action*>(actions.first()))
-            shortcut = lockCanvas->getShortcutString().toUpper();
+            shortcut = lockCanvas->getShortcutString();
     }
     frame.showPopupLabel(QStringLiteral("Canvas"), tr("Canvas locked"), shortcut, QStringLiteral(":/ov/icons/lock.svg"),
                          2000);

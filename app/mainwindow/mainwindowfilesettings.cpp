@@ -104,7 +104,9 @@ void MainWindow::setupFileSettings()
                  "will be stored inside the save file.<br><br>Linking images makes the Mirabo file lightweight but "
                  "less portable. To move or share the file, the images will need to be moved along with it. If the "
                  "save file can't find images in their original paths, it will also look for them in its own current "
-                 "folder and subfolders."),
+                 "folder and subfolders.<br><br>Images that have no lasting file are always embedded: files in the "
+                 "temporary folder (such as images dragged from a web browser), pasted and downloaded images. The log "
+                 "names the temporary files a save embedded."),
         Setting::NotifyIfDefault);
 
     // The save and load controller declared these three first and acts on

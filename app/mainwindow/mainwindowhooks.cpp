@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "app/images/imagecache.h"
 #include "app/loaders/copypastehandler.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
@@ -30,6 +31,7 @@
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/error.h"
+#include "framework/core/fileutils.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/frames/errordialog.h"
@@ -41,6 +43,7 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QThread>
+#include <QUrl>
 #include <QtMath>
 
 #include <utility>
@@ -407,16 +410,20 @@ void MainWindow::rebuildTitle()
     const bool unsaved = saveLoadHandler && saveLoadHandler->hasUnsavedChanges();
     const QString marker = (sceneFolder.isEmpty() || unsaved) ? QStringLiteral("*") : QString();
 
-    if (path.isEmpty())
-        setWindowTitle(ProgramName);
-    else
+    // A new, untouched scene shows no name at all.
+    const bool shown = !sceneFolder.isEmpty() || (scene && !scene->isCleared());
+    // The task bar and window switchers see only this title: an untitled
+    // scene with changes is marked there as in the header.
+    if (!path.isEmpty())
         setWindowTitle(marker + sceneName + QStringLiteral(" - ") + ProgramName + QStringLiteral(" - ")
                        + QDir::toNativeSeparators(path));
+    else if (shown)
+        setWindowTitle(marker + sceneName + QStringLiteral(" - ") + ProgramName);
+    else
+        setWindowTitle(ProgramName);
 
     const bool fullPath = !path.isEmpty() && showFullPathInTitlebar && showFullPathInTitlebar->get<bool>();
     const QString displayName = fullPath ? path : sceneName;
-    // A new, untouched scene shows no name at all.
-    const bool shown = !sceneFolder.isEmpty() || (scene && !scene->isCleared());
     if (QLabel* label = frame.titleLabel()) {
         label->setText(shown ? marker + displayName : QString());
         // Keeps a long path on one line.
@@ -456,10 +463,40 @@ void MainWindow::handleSaveFinished(const QString& path, qint64 duration, bool s
                              QStringLiteral(":/icons/load_success.svg"), 2000);
     }
     platformHandler->saveFinished(path, success);
+    if (success && embedLocalFiles && !embedLocalFiles->get<bool>()) {
+        const QStringList embedded = embeddedTemporaryFiles();
+        if (!embedded.isEmpty())
+            qInfo().noquote() << QStringLiteral("Saved '%0' with files from the temporary folder embedded, although "
+                                                "local images are linked: %1")
+                                     .arg(path, embedded.join(QStringLiteral(", ")));
+    }
     // A duration that includes waiting for the user says nothing.
     if (duration >= 0 && success && trackOperationMetrics)
         trackLoadOperationMetric(QStringLiteral("saving"), duration);
     retryLoadingLockedImages();
+}
+
+QStringList MainWindow::embeddedTemporaryFiles() const
+{
+    QStringList paths;
+    if (!scene || !ImageCache::instance)
+        return paths;
+    const QList<GraphicsImageItem*> images =
+        graphicsItemsFilterByType<GraphicsImageItem, GraphicsImageItem>(scene->items());
+    for (const GraphicsImageItem* image : images) {
+        const ResourceHandle handle = image->getImage();
+        if (handle.getId().provider != ImageCache::instance)
+            continue;
+        const auto metadata = handle.metadata<ImageCache::ImageMetadata>();
+        if (metadata.linked || metadata.source.isEmpty())
+            continue;
+        const QUrl url = QUrl::fromUserInput(metadata.source, QString(), QUrl::AssumeLocalFile);
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()) && fileInTemp(url.toLocalFile()))
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    }
+    paths.removeDuplicates();
+    paths.sort();
+    return paths;
 }
 
 void MainWindow::handleSaveFailed()

@@ -77,7 +77,7 @@ void MainWindow::setupLastStates()
         if (reasons.size() != 1 || (overlayedState && overlayedState->compare(true)))
             return;
         frame.showPopupLabel(QStringLiteral("Window"), tr("Window locked"),
-                             lockWindowAction ? lockWindowAction->getShortcutString().toUpper() : QString(),
+                             lockWindowAction ? lockWindowAction->getShortcutString() : QString(),
                              QStringLiteral(":/ov/icons/lock.svg"), 2000);
     });
     connect(view->lockedState(), &ActionState::blockedAction, this, [this] { allowSceneEdits(); });

@@ -83,7 +83,7 @@ void MainWindow::setMouseTransparent(bool transparent, bool force)
     mouseTransparent = transparent;
     frame.showPopupLabel(QStringLiteral("Transparent to mouse"),
                          transparent ? tr("Transparent to mouse enabled") : tr("Transparent to mouse disabled"),
-                         shortcutOf(mouseTransparentAction).toUpper(),
+                         shortcutOf(mouseTransparentAction),
                          transparent ? QStringLiteral(":/icons/ignore_on.svg") : QStringLiteral(":/icons/ignore_off.svg"),
                          2000);
     if (mouseTransparentAction)
@@ -166,7 +166,7 @@ void MainWindow::setOverlay(bool overlay, bool force)
             overlayFitDeadline.setRemainingTime(1000);
 
             frame.showPopupLabel(QStringLiteral("Overlay mode"), tr("Overlay mode disabled"),
-                                 shortcutOf(overlayAction).toUpper(), QStringLiteral(":/icons/overlay_off.svg"), 2000);
+                                 shortcutOf(overlayAction), QStringLiteral(":/icons/overlay_off.svg"), 2000);
         }
     }
 
@@ -264,7 +264,7 @@ void MainWindow::applyWindowLocked(bool locked)
     if (lockedState && !lockedState->compare(locked)) {
         frame.lockFrame(locked);
         frame.showPopupLabel(QStringLiteral("Window"), locked ? tr("Window locked") : tr("Window unlocked"),
-                             shortcutOf(lockWindowAction).toUpper(),
+                             shortcutOf(lockWindowAction),
                              locked ? QStringLiteral(":/ov/icons/lock.svg") : QStringLiteral(":/ov/icons/unlock.svg"),
                              2000);
     }
@@ -276,7 +276,7 @@ void MainWindow::applyCanvasLocked(bool locked)
 {
     // Shown on every change, even while a load keeps the canvas locked.
     frame.showPopupLabel(QStringLiteral("Canvas"), locked ? tr("Canvas locked") : tr("Canvas unlocked"),
-                         shortcutOf(lockCanvasAction).toUpper(),
+                         shortcutOf(lockCanvasAction),
                          locked ? QStringLiteral(":/ov/icons/lock.svg") : QStringLiteral(":/ov/icons/unlock.svg"), 2000);
     updateSceneLockState();
     if (lockCanvasAction)

@@ -223,6 +223,7 @@ void MainWindow::setupUi()
     // The hint on an empty canvas.
     auto* emptySceneWidget = new EmptySceneWidget(view->viewport());
     this->emptySceneWidget = emptySceneWidget;
+    emptySceneWidget->setLayoutProvider(overlayLayoutHandler);
     connect(scene, &GraphicsScene::clearedChanged, emptySceneWidget,
             [this, emptySceneWidget](bool cleared) {
                 emptySceneWidget->setVisible(cleared && showEmptyScenePlaceholder

@@ -112,11 +112,18 @@ void SettingsFooterWidget::showRestoreDialog()
         updateAllCheckbox();
     });
 
+    // A disabled button alone does not tell why nothing can be restored.
+    nothingTickedLabel = new QLabel(tr("Nothing is ticked: tick what to restore."), content);
+    nothingTickedLabel->setObjectName(QStringLiteral("nothingTicked"));
+    nothingTickedLabel->setWordWrap(true);
+    grid->addWidget(nothingTickedLabel, 2 + int(groups.size()), 0, 1, 2);
+
     ConfirmDialog dialog(dialogParent, footerText("Restore defaults"), dangerousQuestion(restoreButtonText));
     restoreDialog = &dialog;
     updateAllCheckbox();
     const int result = dialog.exec(content, nullptr, nullptr, QDialog::Accepted);
     restoreDialog = nullptr;
+    nothingTickedLabel = nullptr;
     allCheckBox = nullptr;
     groupCheckBoxes.clear();
     if (result == QDialog::Rejected)
@@ -148,6 +155,8 @@ void SettingsFooterWidget::updateAllCheckbox()
         if (DialogButton* button = restoreDialog->getButton(restoreButtonText.sourceText()))
             button->setEnabled(any);
     }
+    if (nothingTickedLabel)
+        nothingTickedLabel->setVisible(!any);
 }
 
 void SettingsFooterWidget::importSettings()

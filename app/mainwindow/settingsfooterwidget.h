@@ -10,6 +10,7 @@ class CheckBox;
 class ConfirmDialog;
 class DialogButton;
 class IconButton;
+class QLabel;
 class PlatformHandler;
 class SettingsHandler;
 
@@ -43,7 +44,7 @@ public:
                          QWidget* dialogParent);
 
     // Ticks "All" exactly when every group is ticked, and enables the
-    // restore button while any is.
+    // restore button while any is; while none is, the dialog says so.
     void updateAllCheckbox();
 
     const QList<GroupData>& getGroups() const { return groups; }
@@ -74,6 +75,7 @@ private:
     TrString restoreButtonText;
     ConfirmDialog* restoreDialog = nullptr;
     CheckBox* allCheckBox = nullptr;
+    QLabel* nothingTickedLabel = nullptr;
     bool updatingAllCheckBox = false;
     DialogButton* restoreDefaultsButton = nullptr;
     IconButton* importSettingsButton = nullptr;

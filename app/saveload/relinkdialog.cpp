@@ -207,8 +207,11 @@ void RelinkDialog::buildTree()
     collapse(rootGroup);
 }
 
-void RelinkDialog::addRows(RelinkGroup& group, int depth, const QString& parentPath, int& pathWidth)
+void RelinkDialog::addRows(RelinkGroup& group, int depth, const QString& parentFolder, int& pathWidth)
 {
+    // Texts are cut from the folders as the paths write them, so that a
+    // folder keeps its leading "/" and an image row shows its file name.
+    const QString folder = folderOf(group);
     const QFontMetrics metrics(font());
     auto addRow = [&](QStandardItem* state, const QString& text, const QString& toolTip, int rowDepth,
                       const QString& buttonText) {
@@ -224,14 +227,14 @@ void RelinkDialog::addRows(RelinkGroup& group, int depth, const QString& parentP
     if (depth >= 0) {
         auto* state = new QStandardItem();
         state->setData(int(RelinkTableDelegate::GroupRow), RelinkTableDelegate::StateRole);
-        const int row = addRow(state, group.path.mid(parentPath.size()), group.path, depth, translate("Re-link folder"));
+        const int row = addRow(state, folder.mid(parentFolder.size()), folder, depth, translate("Re-link folder"));
         groupOfRow.insert(row, &group);
     }
     for (RelinkGroup& child : group.children)
-        addRows(child, depth + 1, group.path, pathWidth);
+        addRows(child, depth + 1, folder, pathWidth);
     for (MissingImage& image : group.images) {
         auto* state = new QStandardItem();
-        const int row = addRow(state, image.path.mid(group.path.size()), image.path, depth + 1, translate("Re-link"));
+        const int row = addRow(state, image.path.mid(folder.size()), image.path, depth + 1, translate("Re-link"));
         imageOfRow.insert(row, &image);
         showRowReason(row);
         for (qint64 id : std::as_const(image.itemIds))

@@ -147,7 +147,7 @@ protected:
 private:
     void setupUi();
     void buildTree();
-    void addRows(RelinkGroup& group, int depth, const QString& parentPath, int& pathWidth);
+    void addRows(RelinkGroup& group, int depth, const QString& parentFolder, int& pathWidth);
     void handleButton(const QModelIndex& index);
     void finish();
     void endRequest();

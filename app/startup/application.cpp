@@ -141,17 +141,18 @@ void Application::setupCommandLineParser(QCommandLineParser& parser)
     add({QStringLiteral("C"), QStringLiteral("command-help")},
         QStringLiteral("Displays information on available commands."), QString(), false);
     add({QStringLiteral("print-keybindings")}, QStringLiteral("Print all current keybindings to a JSON document."),
-        QStringLiteral(".json path"), true);
+        QStringLiteral(".json path"), false);
     add({QStringLiteral("print-settings")}, QStringLiteral("Print settings to a JSON document."),
-        QStringLiteral(".json path"), true);
+        QStringLiteral(".json path"), false);
     add({QStringLiteral("print-errors")}, QStringLiteral("Print errors to a JSON document."),
-        QStringLiteral(".json path"), true);
+        QStringLiteral(".json path"), false);
     add({QStringLiteral("restore")}, QStringLiteral("Restores and takes ownership of autosaved file."),
-        QStringLiteral(".mrb path"), true);
-    add({QStringLiteral("debug-log")}, QStringLiteral("Enable debug logging"), QString(), true);
+        QStringLiteral(".mrb path"), false);
+    add({QStringLiteral("debug-log")}, QStringLiteral("Enable debug logging"), QString(), false);
+    // For the program's developers only.
     add({QStringLiteral("force-dev-mode")}, QStringLiteral("Force developer mode"), QString(), true);
-    add({QStringLiteral("force-tablet-mode")}, QStringLiteral("Force tablet mode"), QString(), true);
-    add({QStringLiteral("update-url")}, QStringLiteral("Update URL"), QStringLiteral("url"), true);
+    add({QStringLiteral("force-tablet-mode")}, QStringLiteral("Force tablet mode"), QString(), false);
+    add({QStringLiteral("update-url")}, QStringLiteral("Update URL"), QStringLiteral("url"), false);
 }
 
 int Application::workerThreadCount(int idealThreadCount)

@@ -1,5 +1,6 @@
 #include "platformhandler.h"
 
+#include "app/images/imageutils.h"
 #include "framework/core/setting.h"
 
 #include <QClipboard>
@@ -102,9 +103,28 @@ void PlatformHandler::browseScene()
         emit loadRequested(paths.first());
 }
 
+QList<QString> PlatformHandler::openImagesFilters()
+{
+    // The suffixes the image loader reads, as the names files are given.
+    QStringList images;
+    for (const QStringList* formats : {&qtImageFormats(), &magickHintFormats()}) {
+        for (const QString& format : *formats) {
+            const QString pattern = QStringLiteral("*.") + format.toLower();
+            if (!images.contains(pattern))
+                images.append(pattern);
+        }
+    }
+    const QString scene = QStringLiteral("*.mrb");
+    return {tr("Images and scenes") + QStringLiteral(" (") + images.join(QLatin1Char(' ')) + QLatin1Char(' ') + scene
+                + QLatin1Char(')'),
+            tr("Images") + QStringLiteral(" (") + images.join(QLatin1Char(' ')) + QLatin1Char(')'),
+            tr("Mirabo scene") + QStringLiteral(" (") + scene + QLatin1Char(')'),
+            tr("All files") + QStringLiteral(" (*)")};
+}
+
 QList<QUrl> PlatformHandler::browseImages()
 {
-    return browseUrls(QFileDialog::ExistingFiles, tr("Open images"), QFileDialog::AcceptOpen, {});
+    return browseUrls(QFileDialog::ExistingFiles, tr("Open images"), QFileDialog::AcceptOpen, openImagesFilters());
 }
 
 QList<QUrl> PlatformHandler::browsePhotosUrls()

@@ -57,7 +57,10 @@ public:
 
     // Emits loadRequested with the chosen scene file.
     void browseScene();
+    // Offers the pictures and scene files the loaders read, each kind alone
+    // too, and all files.
     QList<QUrl> browseImages();
+    static QList<QString> openImagesFilters();
 
     // Photo library and camera pickers do not exist on the desktop.
     QList<QUrl> browsePhotosUrls();

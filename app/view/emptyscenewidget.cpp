@@ -2,6 +2,7 @@
 
 #include "app/view/emptysceneicon.h"
 #include "framework/core/translator.h"
+#include "framework/widgets/overlaylayoutprovider.h"
 #include "framework/widgets/richtextlabel.h"
 
 #include <QBoxLayout>
@@ -48,13 +49,29 @@ void EmptySceneWidget::retranslate()
     iconWidget->update();
 }
 
+void EmptySceneWidget::setLayoutProvider(OverlayLayoutProvider* provider)
+{
+    if (layoutProvider)
+        disconnect(layoutProvider, nullptr, this, nullptr);
+    layoutProvider = provider;
+    if (provider)
+        connect(provider, &OverlayLayoutProvider::availableRectChanged, this, &EmptySceneWidget::adjustPos);
+    adjustPos();
+}
+
 void EmptySceneWidget::adjustPos()
 {
     const QWidget* parent = parentWidget();
     if (!parent)
         return;
-    const int parentWidth = parent->width();
-    const int parentHeight = parent->height();
+    QRect area = parent->rect();
+    if (layoutProvider) {
+        const QRect available = layoutProvider->availableOverlayRect().intersected(area);
+        if (!available.isEmpty())
+            area = available;
+    }
+    const int parentWidth = area.width();
+    const int parentHeight = area.height();
 
     const bool large = parentWidth > 170 && parentHeight > 270;
     const int offset = large ? 20 : 0;
@@ -80,7 +97,9 @@ void EmptySceneWidget::adjustPos()
         mainLayout->setContentsMargins(margin, margin, margin, margin);
     }
 
-    move((parentWidth - 1) / 2 - (w - 1) / 2, (parentHeight - 1) / 2 - (h - 1) / 2 + offset);
+    // Lowered by the offset, but never past the bottom of the free area.
+    const int y = qMin((parentHeight - 1) / 2 - (h - 1) / 2 + offset, parentHeight - h);
+    move(area.left() + (parentWidth - 1) / 2 - (w - 1) / 2, area.top() + y);
 }
 
 bool EmptySceneWidget::eventFilter(QObject* watched, QEvent* event)

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 
+class OverlayLayoutProvider;
 class QBoxLayout;
 class QPushButton;
 class RichTextLabel;
@@ -18,6 +19,9 @@ class EmptySceneWidget : public QFrame
 public:
     explicit EmptySceneWidget(QWidget* parent);
 
+    // Keeps the hint inside the part of the canvas that no bar covers (the
+    // tablet buttons along the bottom); without one, the whole parent.
+    void setLayoutProvider(OverlayLayoutProvider* provider);
     void adjustPos();
 
     EmptySceneIcon* icon() const { return iconWidget; }
@@ -38,4 +42,5 @@ private:
     EmptySceneIcon* iconWidget = nullptr;
     QPushButton* browseButton = nullptr;
     RichTextLabel* helpLabel = nullptr;
+    OverlayLayoutProvider* layoutProvider = nullptr;
 };

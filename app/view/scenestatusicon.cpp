@@ -144,6 +144,10 @@ void SceneStatusIcon::leaveEvent(QEvent* event)
 
 void SceneStatusIcon::showToolTip()
 {
+    // The tip is the widget's own tool tip too: the tool tip event that
+    // the pointer's rest brings a moment later shows the same text instead
+    // of hiding the tip again for a widget without one.
+    setToolTip(isLocked() ? unlockTip : QString());
     if (isLocked())
         toolTipHandler.showTip(this, unlockTip, mapFromGlobal(QCursor::pos()), ToolTipHandler::WrapText);
 }

@@ -243,18 +243,21 @@ void SettingsHandler::writeValue(const QString& key, const QVariant& value,
         return;
     }
 
-    if (value.metaType().id() >= QMetaType::User) {
-        // The program's own types (enumerations by their names) are stored as
-        // text, so that the file stays readable and editable.
-        QVariant val = value;
-        OV_ASSERT(val.convert(QMetaType(QMetaType::Type::QString)),
-                  QStringLiteral("The setting '%0' of user type have to have a string converter "
-                                 "so that the value in the settings file is human readable.")
-                      .arg(key));
-        m_store->set(key, val);
-        return;
-    }
-    m_store->set(key, value);
+    m_store->set(key, storedForm(key, value));
+}
+
+QVariant SettingsHandler::storedForm(const QString& key, const QVariant& value)
+{
+    if (value.metaType().id() < QMetaType::User)
+        return value;
+    // The program's own types (enumerations by their names) are stored as
+    // text, so that the file stays readable and editable.
+    QVariant val = value;
+    OV_ASSERT(val.convert(QMetaType(QMetaType::Type::QString)),
+              QStringLiteral("The setting '%0' of user type have to have a string converter "
+                             "so that the value in the settings file is human readable.")
+                  .arg(key));
+    return val;
 }
 
 void SettingsHandler::sync()
@@ -450,7 +453,9 @@ void SettingsHandler::exportSettings(const QString& fileName) const
         const Setting* setting = it->last();
         if (setting->getType() != Setting::UserOption || setting->isDefault())
             continue;
-        exported.setValue(it.key(), setting->get());
+        // Written as the settings file holds it, so that the export reads
+        // and imports like that file.
+        exported.setValue(it.key(), storedForm(it.key(), setting->get()));
     }
     exported.setValue(versionKey, m_programVersion);
     exported.sync();

@@ -112,6 +112,8 @@ private:
     // A stored value checked against the setting; invalid when it has none
     // or it is unfit (then a warning names it).
     QVariant checkedStoredValue(const Setting* setting, const QVariant& value, const QString& fileName) const;
+    // A value as the settings file holds it.
+    static QVariant storedForm(const QString& key, const QVariant& value);
     QVariant migrateValue(Setting* setting, const QString& fromVersion,
                           SettingsStoreInterface* store);
     void finishMigrations(const QString& fromVersion, SettingsStoreInterface* store);

@@ -126,7 +126,8 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
                                    {QStringLiteral("description"), settingText("Globally adjust opacity of the window.")},
                                    {QStringLiteral("min"), 0.05f},
                                    {QStringLiteral("max"), 1},
-                                   {QStringLiteral("multiplier"), 100}});
+                                   {QStringLiteral("multiplier"), 100},
+                                   {QStringLiteral("suffix"), QVariant(settingText("%"))}});
 
     roundedCornersSetting = std::make_unique<Setting>();
     connect(roundedCornersSetting.get(), &Setting::changed, this, &ColorCustomizer::emitStyleUpdate);

@@ -10,6 +10,29 @@ namespace {
 
 const QString appearanceGroup = QStringLiteral("Appearance/");
 
+constexpr int BackgroundId = 5;
+constexpr int MenuBackgroundId = 12;
+
+// A see-through background would show the page under the button instead of
+// the preset, and its text could vanish on it (a glass preset's light text
+// on a light page). The button shows such a background over the preset's
+// menu background, which its panels stand on too.
+QHash<int, ColorValue> opaqueButtonColors(QHash<int, ColorValue> colors)
+{
+    const auto background = colors.find(BackgroundId);
+    if (background == colors.end() || background->color.alpha() == 255)
+        return colors;
+    QColor under = colors.value(MenuBackgroundId).color;
+    if (!under.isValid() || under.alpha() != 255)
+        under = Qt::black;
+    const QColor over = background->color;
+    const double a = over.alphaF();
+    background->color = QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                                         float(over.greenF() * a + under.greenF() * (1 - a)),
+                                         float(over.blueF() * a + under.blueF() * (1 - a)));
+    return colors;
+}
+
 } // namespace
 
 ColorPreset::ColorPreset(ColorCustomizer& customizer)
@@ -119,6 +142,6 @@ void ColorPreset::refreshButton()
         return;
     if (font)
         button->setFont(font->get<QFont>());
-    button->setStyleSheet(customizer.buildStyle(values, true));
+    button->setStyleSheet(customizer.buildStyle(opaqueButtonColors(values), true));
     emit updated();
 }

@@ -22,6 +22,8 @@
 #include <QMap>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 namespace {
 
 // Child rows sit this far right of their parent row.
@@ -204,8 +206,9 @@ ComboBox* CustomizeSettings::addComboBox(const TrString& label, const TrString& 
                                          SettingsOptions options)
 {
     auto* box = new ComboBox(this);
-    makeFixedWidth(box);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     const QString defaultText = setComboBoxOptions(box, optionList, defaultValue, defaultValue);
+    makeFixedWidth(box);
     comboBoxData.insert(label.sourceText(), ComboBoxData{box, optionList, defaultValue});
     addCustomRowWidget(box, label, description, options.hideDefault ? QString() : defaultText, options);
     return box;
@@ -255,7 +258,9 @@ LineEdit* CustomizeSettings::addFileBrowser(const TrString& label, const TrStrin
     auto* container = new QFrame(this);
     auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, container);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* edit = new LineEdit(LineEdit::ShowClearButton, container);
+    // A long path keeps its start and its file name in view; the tool tip
+    // of a bound row holds the whole path.
+    auto* edit = new LineEdit(LineEdit::ShowClearButton | LineEdit::ElideWhenIdle, container);
     edit->setText(defaultPath);
     auto* browseButton = new IconButton(QStringLiteral(":/ov/icons/folder.svg"), container);
     browseButton->setObjectName(QStringLiteral("browse"));
@@ -516,6 +521,8 @@ void CustomizeSettings::runLabelWidthUpdate()
         if (QWidget* group = data.label->parentWidget() ? data.label->parentWidget()->parentWidget() : nullptr)
             group->updateGeometry();
     }
+    // Texts and style may have changed what the combo boxes need.
+    updateSettingsWidth();
     if (scrollArea)
         scrollArea->updateGeometry();
     labelWidthUpdateQueued = false;
@@ -524,12 +531,21 @@ void CustomizeSettings::runLabelWidthUpdate()
 void CustomizeSettings::updateSettingsWidth()
 {
     for (QWidget* widget : std::as_const(fixedWidthWidgets))
-        widget->setFixedWidth(maxSettingWidth);
+        widget->setFixedWidth(settingWidth(widget));
+}
+
+int CustomizeSettings::settingWidth(QWidget* widget) const
+{
+    // A choice is never cut off: a combo box is widened to its longest
+    // entry, in the font and style it has now.
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return qMax(maxSettingWidth, combo->sizeHint().width());
+    return maxSettingWidth;
 }
 
 void CustomizeSettings::makeFixedWidth(QWidget* widget)
 {
-    widget->setFixedWidth(maxSettingWidth);
+    widget->setFixedWidth(settingWidth(widget));
     fixedWidthWidgets.append(widget);
 }
 
@@ -560,11 +576,17 @@ namespace {
 
 // The default as the page shows it, except that the words for booleans and
 // the empty text stay English: scripts read them.
-QString defaultValueText(const Setting* setting)
+QString defaultValueText(const Setting* setting, bool checkBox)
 {
     const QVariant defaultValue = setting->getDefault();
-    if (defaultValue.typeId() == QMetaType::Bool)
+    // A box whose setting starts without a value (the user has not decided
+    // yet) shows unticked, as the page says.
+    if (defaultValue.typeId() == QMetaType::Bool || checkBox)
         return defaultValue.toBool() ? QStringLiteral("On") : QStringLiteral("Off");
+    // A slider's value is shown multiplied (a fraction as a percentage).
+    const QVariant multiplier = setting->getMetadata().value(QStringLiteral("multiplier"));
+    if (multiplier.isValid())
+        return QString::number(int(defaultValue.toFloat() * multiplier.toFloat()));
     QString text = defaultValue.toString();
     if (text.isEmpty())
         return QStringLiteral("Empty");
@@ -618,7 +640,9 @@ QString CustomizeSettings::settingsToJson() const
         entry.insert(QStringLiteral("description"), metadataText(setting, "description").tr());
         if (setting->getMetadata().contains(QStringLiteral("suffix")))
             entry.insert(QStringLiteral("suffix"), metadataText(setting, "suffix").tr());
-        entry.insert(QStringLiteral("default"), defaultValueText(setting));
+        entry.insert(QStringLiteral("default"),
+                     defaultValueText(setting, std::find(checkBoxSettings.cbegin(), checkBoxSettings.cend(), setting)
+                                                   != checkBoxSettings.cend()));
         if (!record.children.isEmpty()) {
             QStringList names;
             for (const Setting* child : std::as_const(record.children))

@@ -190,6 +190,9 @@ private:
     void retranslate();
     void setDefaultText(const QString& labelKey, const QString& text);
     void makeFixedWidth(QWidget* widget);
+    // The fixed width of a setting's widget: the common one, or more where its
+    // text needs it.
+    int settingWidth(QWidget* widget) const;
 
     int maxLabelWidth = 300;
     int maxSettingWidth = 150;

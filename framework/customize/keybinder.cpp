@@ -311,28 +311,50 @@ void KeyBinder::registerBindingsAndCheckConflicts(ActionsWithSameBindings& group
             if (row->binding == row->defaultBinding && other->binding == other->defaultBinding
                 && other != row->primary)
                 continue;
-            if (row->binding == row->defaultBinding || other == row->primary) {
+            if (other == row->primary) {
                 qWarning().noquote() << "KeyBinder: The default binding '" + row->binding.toString() + "' of '"
                                             + row->name + "' gives way to the binding of '" + other->name + "'.";
                 unbind(row, true);
                 continue;
             }
-            if (row->binding == other->defaultBinding) {
-                qWarning().noquote() << "KeyBinder: The default binding '" + other->binding.toString() + "' of '"
-                                            + other->name + "' gives way to the binding of '" + row->name + "'.";
-                unbind(other, true);
-            } else {
-                qWarning().noquote() << "KeyBinder: '" + row->name + "' (" + row->binding.toString()
-                                            + ") conflicts with '" + other->name + "' ("
-                                            + other->binding.toString() + "); '" + row->name
-                                            + "' was unbound.";
-                unbind(row, true);
+            // The editor never stores a clash: it unbinds the other action
+            // first. A clash in the file was written by hand, and is read as
+            // any other bad value is: the row that has the binding by default
+            // keeps it, the stored one is not used, and the file is left as
+            // it is.
+            BindingData* stored = row->binding == row->defaultBinding ? other : row;
+            const BindingData* keeper = stored == row ? other : row;
+            qWarning().noquote() << "KeyBinder: The stored binding '" + stored->binding.toString() + "' of '"
+                                        + stored->name + "' is already the binding of '" + keeper->name
+                                        + "'; the default is kept.";
+            fallBackToDefault(stored);
+            if (stored == row)
                 continue;
-            }
         }
         if (!row->binding.isEmpty())
             registerBinding(key, row);
     }
+}
+
+void KeyBinder::fallBackToDefault(BindingData* row)
+{
+    unregisterRow(row);
+    ActionBinding fallback = row->defaultBinding;
+    if (!fallback.isValid() || findRegistered(BindingKey{row->conditions, fallback})) {
+        // Its default is taken too (or it has none, as an alias): unbound
+        // for this run.
+        fallback = ActionBinding(QKeySequence(), row->binding.context, row->binding.type);
+        fallback.blocking = row->binding.isBlocking();
+    }
+    row->binding = fallback;
+    if (!row->binding.isEmpty())
+        registerBinding(BindingKey{row->conditions, row->binding}, row);
+    else if (row->primary)
+        setAliasHidden(row, true);
+    updateBindingButtonText(row);
+    auto group = actions.find(row->name);
+    if (group != actions.end())
+        applyBindings(*group);
 }
 
 KeyBinder::BindingData* KeyBinder::findRegistered(const BindingKey& key) const

@@ -126,6 +126,9 @@ public:
     void removeBindingData(BindingData* row, bool persist);
     void applyBindings(ActionsWithSameBindings& group, Action* only = nullptr);
     void registerBindingsAndCheckConflicts(ActionsWithSameBindings& group);
+    // Puts a row whose stored binding cannot be used back on its default,
+    // in memory only; unbound when that is taken too.
+    void fallBackToDefault(BindingData* row);
     QStringList checkBinding(const BindingKey& key, const ActionBinding& binding) const;
     QStringList checkBinding(Action* action, const ActionBinding& binding) const;
     // With silent set, questions are logged and declined instead of shown.

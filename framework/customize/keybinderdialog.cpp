@@ -15,6 +15,7 @@
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/richtextlabel.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -26,6 +27,33 @@ TrString text(const char* source)
 }
 
 constexpr int MaxNestedDialogs = 6;
+
+// An editor opened from another one's message is placed a step down and to
+// the right of where it was centred, so the editor under it still shows.
+class NestedOffset : public QObject
+{
+public:
+    explicit NestedOffset(QWidget* dialog)
+        : QObject(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    static constexpr int Step = 32;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The frame has centred the dialog on its parent by now; the window
+        // is not on the screen yet.
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QWidget*>(watched);
+            dialog->move(dialog->pos() + QPoint(Step, Step));
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -150,7 +178,7 @@ void KeyBinder::showSetDialog(BindingData* row, QWidget* parent, bool addAlias)
             BindingData* other = findRegistered(BindingKey{groupConditions(link, binding), binding});
             if (!other)
                 return;
-            showSetDialog(other, parent ? parent : this, false);
+            showSetDialog(other, dialog ? static_cast<QWidget*>(dialog.data()) : parent ? parent : this, false);
             checkConflicts();
         });
     }
@@ -187,6 +215,8 @@ void KeyBinder::showSetDialog(BindingData* row, QWidget* parent, bool addAlias)
     const TrString title = (addAlias ? text("Add alias for %0") : text("Rebind %0")).arg(getDisplayName(name));
     ConfirmDialog confirmDialog(parent ? parent : this, title, buttons);
     dialog = &confirmDialog;
+    if (editingNames.size() > 1)
+        new NestedOffset(&confirmDialog);
     // The dialog makes the content its child; it is deleted with the dialog.
     const int result = confirmDialog.exec(content, keyEdit, nullptr, QDialog::Accepted);
     if (result != QDialog::Accepted || !alive())

@@ -701,7 +701,7 @@ void Frame::showPopupLabel(const QString& id, const QString& text, const QString
 void Frame::showModeNotice(const QString& id, const QString& text, Action* action, const QString& iconPath,
                            int milliseconds)
 {
-    showPopupLabel(id, text, action ? action->getShortcutString().toUpper() : QString(), iconPath, milliseconds);
+    showPopupLabel(id, text, action ? action->getShortcutString() : QString(), iconPath, milliseconds);
 }
 
 void Frame::setPopupLabelEnabled(bool enabled)

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionFrame>
 
 ClearButton::ClearButton(QWidget* parent)
@@ -68,7 +69,51 @@ void LineEdit::paintEvent(QPaintEvent* event)
         if (colors != palette())
             setPalette(colors);
     }
-    QLineEdit::paintEvent(event);
+    if (displayedText() == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // The panel as the style draws it, with the elided text on it.
+    QPainter painter(this);
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(textArea(), int(alignment()) | Qt::TextSingleLine, displayedText());
+}
+
+QRect LineEdit::textArea() const
+{
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    // QLineEdit's own margin between the frame and the text.
+    constexpr int HorizontalMargin = 2;
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+        .marginsRemoved(textMargins())
+        .marginsRemoved(contentsMargins())
+        .adjusted(HorizontalMargin, 0, -HorizontalMargin, 0);
+}
+
+QString LineEdit::displayedText() const
+{
+    if (!(settings & ElideWhenIdle) || hasFocus() || echoMode() != QLineEdit::Normal)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+}
+
+void LineEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (settings & ElideWhenIdle)
+        update();
+}
+
+void LineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (settings & ElideWhenIdle)
+        update();
 }
 
 void LineEdit::resizeEvent(QResizeEvent* event)

@@ -26,7 +26,9 @@ class LineEdit : public QLineEdit
     Q_PROPERTY(QColor placeholderColor MEMBER placeholderColor)
 
 public:
-    enum Setting { ShowClearButton = 1 };
+    // ElideWhenIdle: a text too long for the field (a path) shows its start
+    // and its end, elided in the middle, while the field has no focus.
+    enum Setting { ShowClearButton = 1, ElideWhenIdle = 2 };
     Q_DECLARE_FLAGS(Settings, Setting)
 
     explicit LineEdit(QWidget* parent = nullptr);
@@ -40,13 +42,19 @@ public:
     // A square of the field's height at its right end; the text runs under
     // it by the overlap only while there is text.
     void positionClearButton();
+    // The text as the field shows it now: elided while idle where asked.
+    QString displayedText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QRect textArea() const;
+
     int clearButtonOverlap = 6;
     QColor placeholderColor;
     Settings settings;

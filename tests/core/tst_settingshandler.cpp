@@ -338,6 +338,12 @@ void TestSettingsHandler::exportLeavesOutSensitiveAndInternal()
     QCOMPARE(exported.value("General_Settings/Version").toString(), QStringLiteral("2.0.3"));
     QCOMPARE(exported.value("General_Settings/OpenFilesIn").value<Placement::Corner>(),
              Placement::BottomRight);
+    // As the settings file writes it: the name, not a serialised variant.
+    QFile file(exportPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("OpenFilesIn=BottomRight"), text.constData());
+    QVERIFY2(!text.contains("@Variant"), text.constData());
 }
 
 void TestSettingsHandler::importResetsAbsentAndSkipsSensitive()

@@ -78,7 +78,9 @@ private slots:
         QCOMPARE(box->size(), QSize(18, 18));
 
         const QImage image = box->grab().toImage();
-        const QColor border = activeColor(window.colors(), QStringLiteral("Border"));
+        // The outline has the text's weight, not the border's: a border may
+        // be as dark as the page.
+        const QColor border = activeColor(window.colors(), QStringLiteral("Text")).darker(200);
         const QColor inside = activeColor(window.colors(), QStringLiteral("Input background"));
         QCOMPARE(image.pixelColor(0, image.height() / 2).rgb(), border.rgb());
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), inside.rgb());

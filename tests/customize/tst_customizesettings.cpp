@@ -246,6 +246,15 @@ void TestCustomizeSettings::maxSettingWidth()
     }
     QCOMPARE(line->maximumWidth(), QWIDGETSIZE_MAX);
     QCOMPARE(check->maximumWidth(), QWIDGETSIZE_MAX);
+
+    // An entry longer than the common width widens its box instead of
+    // being cut off.
+    const QString longest = QStringLiteral("Show on mouse over, always");
+    ComboBox* wide = page.addComboBox(text("Wide"), TrString(),
+                                      QVariantList{QVariant(text("Never")), QVariant(TrString(QString(), longest))}, 0);
+    QVERIFY(wide->minimumWidth() > wide->fontMetrics().horizontalAdvance(longest));
+    QCOMPARE(wide->minimumWidth(), wide->maximumWidth());
+    QCOMPARE(combo->maximumWidth(), 90);
 }
 
 void TestCustomizeSettings::childRowsAndInsertIndex()

@@ -59,6 +59,7 @@ private slots:
     void settingsPageWithoutBoundRows();
     void settingEntries_data();
     void settingEntries();
+    void defaultsAsThePageShowsThem();
     void childrenAndNames();
 
     void bindingEntries();
@@ -138,6 +139,27 @@ void TestJsonDumps::settingEntries()
 
     CapitalsLanguage capitals({QStringLiteral("Test"), QStringLiteral("CustomizeSettings")});
     QCOMPARE(parse(page.settingsToJson()), (QJsonObject{{QStringLiteral("Option"), expected}}));
+}
+
+void TestJsonDumps::defaultsAsThePageShowsThem()
+{
+    SettingsFixture settings;
+    // No value until the user decides: the box shows unticked.
+    auto undecided = declare(QStringLiteral("Undecided"), QVariant(), {});
+    // A fraction shown as a percentage on its slider.
+    auto opacity = declare(QStringLiteral("Opacity"), 1.0f,
+                           {{QStringLiteral("min"), 0.05f},
+                            {QStringLiteral("max"), 1},
+                            {QStringLiteral("multiplier"), 100},
+                            {QStringLiteral("suffix"), QVariant(text("%"))}});
+    CustomizeSettings page;
+    page.addCheckBox(undecided.get());
+    page.addSlider(opacity.get());
+
+    const QJsonObject dump = parse(page.settingsToJson());
+    QCOMPARE(dump.value("Undecided").toObject().value("default").toString(), QStringLiteral("Off"));
+    QCOMPARE(dump.value("Opacity").toObject().value("default").toString(), QStringLiteral("100"));
+    QCOMPARE(dump.value("Opacity").toObject().value("suffix").toString(), QStringLiteral("%"));
 }
 
 void TestJsonDumps::childrenAndNames()

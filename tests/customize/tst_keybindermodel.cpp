@@ -33,6 +33,7 @@ private slots:
     void actionsOfOneNameShareRows();
     void storedConflicts_data();
     void storedConflicts();
+    void storedClashOrderDoesNotMatter();
     void emptyAliasIsHidden();
     void checkBinding();
     void keyWithoutConditions();
@@ -94,11 +95,15 @@ void TestKeyBinderModel::storedConflicts_data()
     QTest::addColumn<QKeySequence>("expectedB");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("both chosen by the user: the later one is unbound")
-        << "F3" << "F3" << QKeySequence(Qt::Key_F3) << QKeySequence() << "conflicts with 'A'.*'B' was unbound";
-    QTest::newRow("held only by default: gives way")
-        << QString() << "Ctrl+1" << QKeySequence() << QKeySequence(Qt::CTRL | Qt::Key_1)
-        << "default binding .* of 'A' gives way";
+    // A clash in the file is written by hand (the editor unbinds the other
+    // action first): the stored value is not used, the default is kept and
+    // the file is left alone.
+    QTest::newRow("both chosen by the user: the later one keeps its default")
+        << "F3" << "F3" << QKeySequence(Qt::Key_F3) << QKeySequence(Qt::CTRL | Qt::Key_2)
+        << "stored binding 'F3' of 'B' is already the binding of 'A'; the default is kept";
+    QTest::newRow("a stored value takes another's default: that default stays")
+        << QString() << "Ctrl+1" << QKeySequence(Qt::CTRL | Qt::Key_1) << QKeySequence(Qt::CTRL | Qt::Key_2)
+        << "stored binding 'Ctrl\\+1' of 'B' is already the binding of 'A'; the default is kept";
     QTest::newRow("two defaults: both stay, nothing is stored")
         << "Ctrl+2" << QString() << QKeySequence(Qt::CTRL | Qt::Key_2) << QKeySequence(Qt::CTRL | Qt::Key_2)
         << "'B' \\(Ctrl\\+2\\) conflicts with 'A'. Make sure no default bindings";
@@ -131,10 +136,26 @@ void TestKeyBinderModel::storedConflicts()
         QVERIFY(f.storedNames().isEmpty());
         return;
     }
-    // The loser's emptiness is stored, so it stays that way.
-    const QString loser = expectedA.isEmpty() ? QStringLiteral("AShortcut") : QStringLiteral("BShortcut");
-    QCOMPARE(f.stored(loser).toString(), QString());
-    QVERIFY(f.storedNames().contains(loser));
+    // Nothing is written back: no empty value, the hand-made one untouched.
+    QCOMPARE(f.stored(QStringLiteral("BShortcut")).toString(), storedB);
+    QCOMPARE(f.stored(QStringLiteral("AShortcut")).toString(), storedA.isNull() ? QString() : storedA);
+    QCOMPARE(f.storedNames().contains(QStringLiteral("AShortcut")), !storedA.isNull());
+}
+
+void TestKeyBinderModel::storedClashOrderDoesNotMatter()
+{
+    // The hand-made value comes first this time: the default that arrives
+    // later still wins.
+    BinderFixture f({{QStringLiteral("AShortcut"), QStringLiteral("Ctrl+R")}});
+    Action* a = f.add(QStringLiteral("A"), QKeySequence(Qt::CTRL | Qt::Key_1));
+    f.add(QStringLiteral("Lock"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("stored binding 'Ctrl\\+R' of 'A' is already the binding of 'Lock'"));
+    f.makeBinder();
+    QCOMPARE(f.row(QStringLiteral("Lock"))->binding.sequence, QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(f.row(QStringLiteral("A"))->binding.sequence, QKeySequence(Qt::CTRL | Qt::Key_1));
+    QCOMPARE(a->getBinding(0).sequence, QKeySequence(Qt::CTRL | Qt::Key_1));
+    QCOMPARE(f.storedNames(), QStringList{QStringLiteral("AShortcut")});
 }
 
 void TestKeyBinderModel::emptyAliasIsHidden()

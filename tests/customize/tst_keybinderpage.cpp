@@ -371,11 +371,15 @@ void TestKeyBinderPage::conflictLinkOpensNestedDialog()
     QString nestedPlain;
     bool applyBlocked = false;
     bool applyFreed = false;
+    QPoint outerPos;
+    QPoint innerPos;
     DialogAnswerer outer(QStringLiteral("Cancel"), [&](ConfirmDialog* dialog) {
+        outerPos = dialog->pos();
         dialog->getContent()->findChild<KeyEdit*>()->setSequence(f2);
         auto* label = dialog->getContent()->findChild<RichTextLabel*>(QStringLiteral("conflictLabel"));
         linked = label->text();
         DialogAnswerer nested(QStringLiteral("Apply"), [&](ConfirmDialog* inner) {
+            innerPos = inner->pos();
             nestedTitle = inner->getFrame().titleLabel()->text();
             // The outer dialog's action: named, not linked, and Apply waits.
             inner->getContent()->findChild<KeyEdit*>()->setSequence(ctrlW);
@@ -394,6 +398,10 @@ void TestKeyBinderPage::conflictLinkOpensNestedDialog()
     QCOMPARE(nestedPlain, QStringLiteral("Binding is already in use by:<br>Taker long"));
     QVERIFY(applyBlocked);
     QVERIFY(applyFreed);
+    // The nested editor does not hide the one it was opened from.
+    QVERIFY2((innerPos - outerPos).manhattanLength() >= 32,
+             qPrintable(QStringLiteral("outer %1,%2 inner %3,%4")
+                            .arg(outerPos.x()).arg(outerPos.y()).arg(innerPos.x()).arg(innerPos.y())));
     QCOMPARE(f.row(QStringLiteral("Holder"))->binding.sequence, QKeySequence(Qt::Key_F3));
     // Recomputed when the nested dialog returned: F2 is free now.
     QCOMPARE(afterNested, QString());

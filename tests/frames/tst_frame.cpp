@@ -431,7 +431,7 @@ void TestFrame::stackingModesExcludeEachOther()
     QCOMPARE(store->get(untitled + "Always On Top"), QVariant(true));
     QVERIFY(!store->get(untitled + "Always On Bottom").toBool());
     QCOMPARE(frame->pinButton()->toolTip(), QStringLiteral("Disable always on top"));
-    QCOMPARE(frame->popupLabel->queue().last().shortcut, frame->alwaysOnTopAction()->getShortcutString().toUpper());
+    QCOMPARE(frame->popupLabel->queue().last().shortcut, frame->alwaysOnTopAction()->getShortcutString());
 
     // Asking again only re-applies the level.
     frame->setAlwaysOnTop(true);
@@ -621,7 +621,7 @@ void TestFrame::popupLabelHonoursEnabled()
     frame->popupLabel->pause(true);
     frame->setAlwaysOnTop(false);
     QCOMPARE(popupTexts(frame), QStringList{"Always on top disabled"});
-    QCOMPARE(frame->popupLabel->queue().first().shortcut, QStringLiteral("CTRL+SHIFT+A"));
+    QCOMPARE(frame->popupLabel->queue().first().shortcut, QStringLiteral("Ctrl+Shift+A"));
 }
 
 void TestFrame::toolTipHandlerInstanceBelongsToFirstFrame()

@@ -103,7 +103,7 @@ private slots:
 
 void TestOverlayHandler::waitingFollowingAndOff()
 {
-    const QString shortcut = frame()->alwaysOnTopOfAction()->getShortcutString().toUpper();
+    const QString shortcut = frame()->alwaysOnTopOfAction()->getShortcutString();
     frame()->setAlwaysOnTop(true);
 
     // Waiting: the other stacking modes are off, the notice stays.

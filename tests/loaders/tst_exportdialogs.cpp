@@ -164,6 +164,8 @@ private slots:
 
     void formatAndCropping();
     void previewAndPresets();
+    void previewIsTheFirstWrittenName_data();
+    void previewIsTheFirstWrittenName();
     void selectedGroupExportsItsImages();
     void imageDialogStaysClosed();
     void missingImageFolderAsks();
@@ -431,24 +433,67 @@ void TestExportDialogs::previewAndPresets()
     f.scene.addItem(f.imageItem(QStringLiteral("a"), QSize(8, 8), Qt::red), false);
     DialogDriver driver({[&](ConfirmDialog* dialog) {
         ImagesForm form(dialog);
-        QCOMPARE(form.preview->text(), QStringLiteral("Image.png"));
+        QCOMPARE(form.preview->text(), QStringLiteral("a.png"));
         emit form.presets->activated(1);
         QCOMPARE(form.name->text(), QStringLiteral("%2 - %0"));
         form.format->setCurrentIndex(2);
-        QCOMPARE(form.preview->text(), QStringLiteral("01 - Image.jpg"));
+        QCOMPARE(form.preview->text(), QStringLiteral("1 - a.jpg"));
         emit form.presets->activated(2);
-        QCOMPARE(form.preview->text(), QStringLiteral("1 - Scene.jpg"));
+        QCOMPARE(form.preview->text(), QStringLiteral("1 - Board.jpg"));
         form.name->clear();
-        QCOMPARE(form.preview->text(), QStringLiteral("Image.jpg"));
+        QCOMPARE(form.preview->text(), QStringLiteral("a.jpg"));
         // No link back: editing the text leaves the preset box alone.
-        form.name->setText(QStringLiteral("<b>%0</b>"));
-        QCOMPARE(form.preview->text(), QStringLiteral("<b>Image</b>.jpg"));
+        form.name->setText(QStringLiteral("[%0]"));
+        QCOMPARE(form.preview->text(), QStringLiteral("[a].jpg"));
         QCOMPARE(form.preview->textFormat(), Qt::PlainText);
         press(dialog, "Cancel");
     }});
     f.exporter->exportImagesWithDialog(f.scene.items(), QStringLiteral("Board"));
     QCOMPARE(driver.shown, 1);
-    QCOMPARE(f.settingsStore.get(QStringLiteral("ExportImages/NameOverride")).toString(), QStringLiteral("<b>%0</b>"));
+    QCOMPARE(f.settingsStore.get(QStringLiteral("ExportImages/NameOverride")).toString(), QStringLiteral("[%0]"));
+}
+
+void TestExportDialogs::previewIsTheFirstWrittenName_data()
+{
+    QTest::addColumn<QString>("nameTemplate");
+    QTest::addColumn<int>("formatIndex");
+    QTest::addColumn<int>("imageCount");
+    QTest::addColumn<QString>("expected");
+    // Formats: 0 Original, 1 png, 2 jpg, 3 bmp. The images are JPEGs.
+    QTest::newRow("numbered, one image") << "%2 - %0" << 2 << 1 << "1 - a.jpg";
+    QTest::newRow("numbered, ten images") << "%2 - %0" << 1 << 10 << "01 - a.png";
+    QTest::newRow("original format keeps the image's own") << "%0" << 0 << 1 << "a.jpg";
+    QTest::newRow("scene name") << "%1 - %3" << 3 << 2 << "1 - Board.bmp";
+}
+
+void TestExportDialogs::previewIsTheFirstWrittenName()
+{
+    QFETCH(QString, nameTemplate);
+    QFETCH(int, formatIndex);
+    QFETCH(int, imageCount);
+    QFETCH(QString, expected);
+    ExporterFixture f;
+    QTemporaryDir dir;
+    for (int i = 0; i < imageCount; ++i) {
+        auto* item = new GraphicsImageItem(i == 0 ? QStringLiteral("a") : QStringLiteral("b%1").arg(i));
+        item->setId(nextItemId());
+        item->setImage(f.caches.cacheEncoded(QSize(8, 8), QColor::fromHsv(i * 30, 200, 200), "jpg"));
+        f.scene.addItem(item, false);
+    }
+    QString previewed;
+    DialogDriver driver({[&](ConfirmDialog* dialog) {
+        ImagesForm form(dialog);
+        form.path->setText(dir.path());
+        form.format->setCurrentIndex(formatIndex);
+        form.name->setText(nameTemplate);
+        previewed = form.preview->text();
+        press(dialog, "Export");
+    }});
+    f.exporter->exportImagesWithDialog(f.scene.items(), QStringLiteral("Board"));
+    QVERIFY(f.waitForJobs(1));
+    QCOMPARE(previewed, expected);
+    QVERIFY2(QFileInfo::exists(dir.filePath(expected)),
+             qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char(' '))));
 }
 
 void TestExportDialogs::selectedGroupExportsItsImages()

@@ -181,7 +181,7 @@ void TestEntryPoints::refusedWhileLocked()
                 lockCanvas = candidate;
         QVERIFY(lockCanvas);
         if (reason == QLatin1String("bound")) {
-            shortcut = lockCanvas->getShortcutString().toUpper();
+            shortcut = lockCanvas->getShortcutString();
             QVERIFY(!shortcut.isEmpty());
         } else {
             lockCanvas->setBindings({});

@@ -53,6 +53,8 @@ private slots:
     void settingsWindowMetadata();
     void linkingOverrideReachesTheSavedScene_data();
     void linkingOverrideReachesTheSavedScene();
+    void temporaryFilesEmbeddedAndNamed_data();
+    void temporaryFilesEmbeddedAndNamed();
 
 private:
     MainWindow* start(const QHash<QString, QVariant>& stored = {});
@@ -439,6 +441,58 @@ void TestFileSettings::linkingOverrideReachesTheSavedScene()
     QCOMPARE(sceneBytes.contains(imageBytes), embedded);
     if (!embedded)
         QVERIFY(sceneBytes.contains(image.toUtf8()));
+}
+
+void TestFileSettings::temporaryFilesEmbeddedAndNamed_data()
+{
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("linking: named in the log") << QStringList{QStringLiteral("-S"), QStringLiteral("Embed Local Files=false")}
+                                               << true;
+    QTest::newRow("embedding: nothing to tell") << QStringList() << false;
+}
+
+void TestFileSettings::temporaryFilesEmbeddedAndNamed()
+{
+    QFETCH(QStringList, overrides);
+    QFETCH(bool, named);
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+
+    // A file of the temporary folder may be gone by the next start, so it
+    // is embedded whatever the setting says; the description and the log
+    // say so.
+    QTemporaryDir images;
+    QVERIFY(images.isValid());
+    const QString image = images.filePath(QStringLiteral("dragged.png"));
+    QVERIFY(writePng(image, QSize(16, 16), Qt::darkGreen));
+    QFile imageFile(image);
+    QVERIFY(imageFile.open(QIODevice::ReadOnly));
+    const QByteArray imageBytes = imageFile.readAll();
+
+    ProgramHome home;
+    const QString scene = home.path(QStringLiteral("s.mrb"));
+    const ProgramHome::Run run =
+        home.run(overrides + QStringList{QStringLiteral("-c"), QStringLiteral("load;") + image, QStringLiteral("-c"),
+                                         QStringLiteral("save;") + scene, QStringLiteral("-c"),
+                                         QStringLiteral("exit")});
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    QFile sceneFile(scene);
+    QVERIFY2(sceneFile.open(QIODevice::ReadOnly), qPrintable(run.output));
+    QVERIFY(sceneFile.readAll().contains(imageBytes));
+
+    const QRegularExpression line(QStringLiteral("Saved '%0' with files from the temporary folder embedded, although "
+                                                 "local images are linked: %1")
+                                      .arg(QRegularExpression::escape(scene), QRegularExpression::escape(image)));
+    QVERIFY2(line.match(run.output).hasMatch() == named, qPrintable(run.output));
+
+    start();
+    const QString description = window->embedLocalFiles->getMetadata()
+                                    .value(QStringLiteral("description"))
+                                    .value<TrString>()
+                                    .sourceText();
+    QVERIFY2(description.contains(QStringLiteral("temporary folder")), qPrintable(description));
 }
 
 QTEST_MAIN(TestFileSettings)

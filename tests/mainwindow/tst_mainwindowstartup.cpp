@@ -477,7 +477,8 @@ void TestMainWindowStartup::titleFollowsTheScene()
 
     QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), qsizetype(1), 10000);
     QTRY_COMPARE(label->text(), QStringLiteral("*Untitled"));
-    QCOMPARE(window->windowTitle(), QStringLiteral("Mirabo"));
+    // The window title says so as well as the header.
+    QCOMPARE(window->windowTitle(), QStringLiteral("*Untitled - Mirabo"));
     QCOMPARE(window->currentSaveFile(), QString());
 }
 

@@ -212,10 +212,16 @@ void TestSettingsFooter::restoreDialogTicks()
         all->setChecked(true);
         for (CheckBox* box : groups)
             QVERIFY(box->isChecked());
+        auto* nothingTicked = dialog->getContent()->findChild<QLabel*>(QStringLiteral("nothingTicked"));
+        QVERIFY(nothingTicked);
+        QVERIFY(nothingTicked->isHidden());
         all->setChecked(false);
         for (CheckBox* box : groups)
             QVERIFY(!box->isChecked());
         QVERIFY(!restoreButtonOf(dialog)->isEnabled());
+        // Nothing ticked: the dialog says why nothing can be restored.
+        QVERIFY(nothingTicked->isVisibleTo(dialog));
+        QVERIFY(!nothingTicked->text().isEmpty());
 
         // Any tick enables the restore; the label toggles its box.
         QLabel* label = nullptr;
@@ -228,6 +234,7 @@ void TestSettingsFooter::restoreDialogTicks()
         QTest::mouseClick(label, Qt::LeftButton);
         QVERIFY(groups.at(1)->isChecked());
         QVERIFY(restoreButtonOf(dialog)->isEnabled());
+        QVERIFY(nothingTicked->isHidden());
         groups.at(3)->setChecked(true);
         dialog->reject();
     });

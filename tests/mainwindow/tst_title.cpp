@@ -90,7 +90,7 @@ void TestTitle::titleAndLabel_data()
     const QString tip = QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(board);
 
     QTest::newRow("new scene") << QStringList{} << "Mirabo" << "" << "" << false;
-    QTest::newRow("one edit") << QStringList{"edit"} << "Mirabo" << "*Untitled" << "" << true;
+    QTest::newRow("one edit") << QStringList{"edit"} << "*Untitled - Mirabo" << "*Untitled" << "" << true;
     QTest::newRow("saved") << QStringList{"edit", "save:" + board} << "Board - Mirabo - " + native << "Board" << tip
                            << true;
     QTest::newRow("one edit later") << QStringList{"edit", "save:" + board, "edit"} << "*Board - Mirabo - " + native
@@ -99,13 +99,13 @@ void TestTitle::titleAndLabel_data()
                                                << "Board - Mirabo - " + native << "Board" << tip << true;
     QTest::newRow("full path in the label") << QStringList{"fullpath", "edit", "save:" + board, "edit"}
                                             << "*Board - Mirabo - " + native << "*" + board << tip << true;
-    QTest::newRow("full path, never saved") << QStringList{"fullpath", "edit"} << "Mirabo" << "*Untitled" << ""
+    QTest::newRow("full path, never saved") << QStringList{"fullpath", "edit"} << "*Untitled - Mirabo" << "*Untitled" << ""
                                             << true;
     const QString dotted = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/a.b.mrb"));
     QTest::newRow("inner dots kept") << QStringList{"edit", "save:" + dotted}
                                      << "a.b - Mirabo - " + QDir::toNativeSeparators(dotted) << "a.b"
                                      << QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(dotted) << true;
-    QTest::newRow("empty path") << QStringList{"edit", "save:" + board, "path:"} << "Mirabo" << "*Untitled" << ""
+    QTest::newRow("empty path") << QStringList{"edit", "save:" + board, "path:"} << "*Untitled - Mirabo" << "*Untitled" << ""
                                 << true;
 }
 

@@ -503,7 +503,7 @@ void TestWindowModes::windowLock()
     QVERIFY(lock->isChecked());
     QCOMPARE(fixture->settingsStore.values.value(QStringLiteral("General Settings/WindowLocked")).toBool(), true);
     QCOMPARE(notices(), QStringList{QStringLiteral("Window locked")});
-    QCOMPARE(noticeShortcut(QStringLiteral("Window locked")), QStringLiteral("CTRL+W"));
+    QCOMPARE(noticeShortcut(QStringLiteral("Window locked")), QStringLiteral("Ctrl+W"));
 
     // Input held back by the window lock alone says so; not with a second
     // reason, and not in overlay mode.
@@ -552,7 +552,7 @@ void TestWindowModes::canvasLock()
     QVERIFY(view->isLocked());
     QVERIFY(lock->isChecked());
     QCOMPARE(notices(), QStringList{QStringLiteral("Canvas locked")});
-    QCOMPARE(noticeShortcut(QStringLiteral("Canvas locked")), QStringLiteral("CTRL+R"));
+    QCOMPARE(noticeShortcut(QStringLiteral("Canvas locked")), QStringLiteral("Ctrl+R"));
 
     // Input the lock holds back is explained.
     clearNotices();

@@ -123,22 +123,22 @@ void TestRelinkDialog::grouping_data()
 
     QTest::newRow("two folders under one")
         << QStringList{"/a/c/z.png", "/a/b/y.png", "/a/b/x.png"}
-        << QStringList{"G a/ 0", "G b/ 1", "I /x.png 2", "I /y.png 2", "G c/ 1", "I /z.png 2"};
+        << QStringList{"G /a/ 0", "G b/ 1", "I x.png 2", "I y.png 2", "G c/ 1", "I z.png 2"};
     QTest::newRow("a chain of single folders is one row")
-        << QStringList{"/Users/me/pics/x.png"} << QStringList{"G Users/me/pics/ 0", "I /x.png 1"};
+        << QStringList{"/Users/me/pics/x.png"} << QStringList{"G /Users/me/pics/ 0", "I x.png 1"};
     QTest::newRow("a bare name comes after the folders")
-        << QStringList{"x.png", "/a/y.png"} << QStringList{"G a/ 0", "I /y.png 1", "I x.png 0"};
+        << QStringList{"x.png", "/a/y.png"} << QStringList{"G /a/ 0", "I y.png 1", "I x.png 0"};
     QTest::newRow("a chain inside a folder with an image")
-        << QStringList{"/a/d.png", "/a/b/c/x.png"} << QStringList{"G a/ 0", "G b/c/ 1", "I /x.png 2", "I /d.png 1"};
+        << QStringList{"/a/d.png", "/a/b/c/x.png"} << QStringList{"G /a/ 0", "G b/c/ 1", "I x.png 2", "I d.png 1"};
     QTest::newRow("an image at the root") << QStringList{"/x.png"} << QStringList{"I /x.png 0"};
-    // A collapsed chain moves behind its siblings; the image's text drops as
-    // many characters as the key has.
+    // A collapsed chain moves behind its siblings; the texts are the paths'
+    // own, as written.
     QTest::newRow("empty parts are dropped, relative paths kept")
         << QStringList{"/a//b/x.png", "rel/y.png"}
-        << QStringList{"G rel/ 0", "I y.png 1", "G a/b/ 0", "I b/x.png 1"};
+        << QStringList{"G rel/ 0", "I y.png 1", "G /a//b/ 0", "I x.png 1"};
     QTest::newRow("upper case sorts first")
         << QStringList{"/b/x.png", "/B/y.png", "/a/z.png"}
-        << QStringList{"G B/ 0", "I /y.png 1", "G a/ 0", "I /z.png 1", "G b/ 0", "I /x.png 1"};
+        << QStringList{"G /B/ 0", "I y.png 1", "G /a/ 0", "I z.png 1", "G /b/ 0", "I x.png 1"};
 }
 
 void TestRelinkDialog::grouping()
@@ -168,11 +168,11 @@ void TestRelinkDialog::rowsCarryTheirPathsAndButtons()
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Reason"));
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Path"));
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Solution"));
-    QCOMPARE(rowsOf(*dialog), (QStringList{"G a/ 0", "G b/ 1", "I /x.png 2", "G c/ 1", "I /y.png 2"}));
+    QCOMPARE(rowsOf(*dialog), (QStringList{"G /a/ 0", "G b/ 1", "I x.png 2", "G c/ 1", "I y.png 2"}));
 
     auto cell = [model](int row, int column, int role = Qt::DisplayRole) { return model->index(row, column).data(role); };
-    // Group rows: the folder key as tooltip, no state tooltip.
-    QCOMPARE(cell(1, 1, Qt::ToolTipRole).toString(), QStringLiteral("a/b/"));
+    // Group rows: the whole folder as tooltip, no state tooltip.
+    QCOMPARE(cell(1, 1, Qt::ToolTipRole).toString(), QStringLiteral("/a/b/"));
     QCOMPARE(cell(1, 2).toString(), QStringLiteral("Re-link folder"));
     QVERIFY(dialog->getDelegate()->toolTip(model->index(1, 0)).isEmpty());
     // Image rows: the whole path, and the reason.

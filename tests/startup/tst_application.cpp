@@ -99,11 +99,12 @@ void TestApplication::commandLineOptions()
     for (const char* shown : {"-u, --update <Target path>", "-s, --settings <.ini path>",
                               "-S, --setting <Setting name=new value>", "-l, --logfile <Target path>",
                               "-b, --brute-force <.mrb path>", "-c, --command <commandName;arg1;arg2>",
-                              "-C, --command-help", "Files to open on startup."})
+                              "-C, --command-help", "Files to open on startup.",
+                              "--print-keybindings <.json path>", "--print-settings <.json path>",
+                              "--print-errors <.json path>", "--restore <.mrb path>", "--debug-log",
+                              "--force-tablet-mode", "--update-url <url>"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
-    for (const char* hidden : {"print-keybindings", "print-settings", "print-errors", "restore", "debug-log",
-                               "force-dev-mode", "force-tablet-mode", "update-url"})
-        QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
+    QVERIFY(!help.contains(QLatin1String("force-dev-mode")));
 }
 
 void TestApplication::settingsOption_data()

@@ -201,13 +201,26 @@ private slots:
     void browseImagesGivesUrls()
     {
         const QString file = path(QStringLiteral("other/a.png"));
-        answer([file](QFileDialog* dialog) {
+        QStringList filters;
+        answer([file, &filters](QFileDialog* dialog) {
             QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+            filters = dialog->nameFilters();
             dialog->selectFile(file);
             static_cast<QDialog*>(dialog)->accept();
         });
         QCOMPARE(handler->browseImages(), QList<QUrl>{QUrl::fromLocalFile(file)});
         QCOMPARE(shownTitle, QStringLiteral("Open images"));
+        // "Files of type" offers what the loaders read, scenes included,
+        // and everything.
+        QCOMPARE(filters.size(), 4);
+        QVERIFY2(filters.at(0).startsWith(QLatin1String("Images and scenes (*.svg *.svgz *.png *.jpg ")),
+                 qPrintable(filters.at(0)));
+        QVERIFY(filters.at(0).contains(QLatin1String(" *.webp ")));
+        QVERIFY(filters.at(0).endsWith(QLatin1String(" *.mrb)")));
+        QVERIFY(filters.at(1).startsWith(QLatin1String("Images (*.svg ")));
+        QVERIFY(!filters.at(1).contains(QLatin1String("*.mrb")));
+        QCOMPARE(filters.at(2), QStringLiteral("Mirabo scene (*.mrb)"));
+        QCOMPARE(filters.at(3), QStringLiteral("All files (*)"));
     }
 
     void desktopHasNoPickersAndLetsEverythingGoOn()

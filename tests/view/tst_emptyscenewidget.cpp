@@ -1,5 +1,6 @@
 #include "app/view/emptysceneicon.h"
 #include "app/view/emptyscenewidget.h"
+#include "framework/widgets/overlaylayoutprovider.h"
 #include "framework/widgets/richtextlabel.h"
 
 #include <QBoxLayout>
@@ -19,6 +20,7 @@ private slots:
     void marginsFollowWidth();
     void signals_();
     void retranslationKeepsSmallForm();
+    void staysClearOfTheBars();
 };
 
 void TestEmptySceneWidget::formFollowsParentSize_data()
@@ -55,9 +57,12 @@ void TestEmptySceneWidget::formFollowsParentSize()
     QVERIFY(hint.height() <= parentSize.height() - offset);
     // The size follows the form just chosen, not the previous one.
     QCOMPARE(hint.size(), hint.sizeHint().boundedTo(QSize(parentSize.width(), parentSize.height() - offset)));
-    // Centred, and lower by the offset in the large form.
+    // Centred, and lower by the offset in the large form, as far as the
+    // parent's bottom edge allows.
     QCOMPARE(hint.x(), (parentSize.width() - 1) / 2 - (hint.width() - 1) / 2);
-    QCOMPARE(hint.y(), (parentSize.height() - 1) / 2 - (hint.height() - 1) / 2 + offset);
+    QCOMPARE(hint.y(), qMin((parentSize.height() - 1) / 2 - (hint.height() - 1) / 2 + offset,
+                            parentSize.height() - hint.height()));
+    QVERIFY(hint.geometry().bottom() < parentSize.height());
     // Drawing either form must not fail, whatever room the symbol gets.
     QVERIFY(!hint.grab().isNull());
 }
@@ -116,6 +121,52 @@ void TestEmptySceneWidget::retranslationKeepsSmallForm()
     hint.icon()->firstLine.clear();
     QTRY_COMPARE(hint.icon()->firstLine, QStringLiteral("Drag and drop images here"));
     QVERIFY(hint.icon()->secondLine.isEmpty());
+}
+
+// A bar along the bottom (the tablet buttons) takes its height from the
+// room the hint is centred in.
+class BottomBarProvider : public OverlayLayoutProvider
+{
+public:
+    explicit BottomBarProvider(QWidget* area)
+        : OverlayLayoutProvider(area)
+        , area(area)
+    {
+    }
+    QRect availableOverlayRect() const override { return area->rect().adjusted(0, 0, 0, -reserve); }
+    QRect availableBottomBarRect(int) const override { return area->rect(); }
+    void setReserve(int value)
+    {
+        reserve = value;
+        emit availableRectChanged();
+    }
+
+private:
+    QWidget* area;
+    int reserve = 0;
+};
+
+void TestEmptySceneWidget::staysClearOfTheBars()
+{
+    QWidget parent;
+    parent.resize(600, 500);
+    EmptySceneWidget hint(&parent);
+    BottomBarProvider provider(&parent);
+    hint.setLayoutProvider(&provider);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const int freeBottom = hint.geometry().bottom();
+
+    provider.setReserve(150);
+    QVERIFY(!hint.button()->isHidden());
+    // Browse and Help lie above the bar.
+    QVERIFY2(hint.geometry().bottom() <= 500 - 150,
+             qPrintable(QStringLiteral("bottom %1").arg(hint.geometry().bottom())));
+    QVERIFY(hint.geometry().bottom() < freeBottom);
+    QCOMPARE(hint.x(), (600 - 1) / 2 - (hint.width() - 1) / 2);
+
+    provider.setReserve(0);
+    QCOMPARE(hint.geometry().bottom(), freeBottom);
 }
 
 QTEST_MAIN(TestEmptySceneWidget)

@@ -5,6 +5,7 @@
 #include "framework/widgets/widgetfader.h"
 
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QTimer>
 #include <QtTest>
 
@@ -180,6 +181,18 @@ private slots:
         QCOMPARE(shown != nullptr && shown->isVisible(), tip);
         if (tip)
             QVERIFY(shown->getText().contains(QStringLiteral("Ctrl+R")));
+
+        // The pointer rests on: the tool tip event that follows keeps the tip.
+        QHelpEvent rest(QEvent::ToolTip, QPoint(10, 10), f.icon->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(f.icon, &rest);
+        shown = f.tips.currentTip();
+        if (tip) {
+            // Not on its way out either.
+            QVERIFY(shown && shown->isVisible() && !shown->fader()->isFading());
+            QCOMPARE(shown->getText(), f.icon->unlockToolTip());
+        } else {
+            QVERIFY(!shown || !shown->isVisible() || shown->fader()->isFading());
+        }
     }
 };
 

@@ -116,6 +116,42 @@ private slots:
         QVERIFY(!plain.getClearButton());
     }
 
+    void longPathElidedInTheMiddleWhileIdle()
+    {
+        QWidget window;
+        auto* edit = new LineEdit(LineEdit::ShowClearButton | LineEdit::ElideWhenIdle, &window);
+        auto* other = new LineEdit(&window);
+        edit->setGeometry(0, 0, 160, 24);
+        other->setGeometry(0, 30, 160, 24);
+        const QString path = QStringLiteral("/home/someone/Pictures/references/a very long folder name/board.png");
+        edit->setText(path);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_VERIFY(!edit->hasFocus());
+
+        // Start and end stay: where the folder is and which file it is.
+        const QString shown = edit->displayedText();
+        QVERIFY2(shown.startsWith(QLatin1String("/home")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1String("png")), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(!window.grab().isNull());
+
+        // Editing shows the text itself.
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->displayedText(), path);
+
+        // A path that fits, and a field without the setting, are left alone.
+        other->setFocus();
+        QTRY_VERIFY(!edit->hasFocus());
+        edit->setText(QStringLiteral("/tmp/a.png"));
+        QCOMPARE(edit->displayedText(), QStringLiteral("/tmp/a.png"));
+        other->setText(path);
+        QCOMPARE(other->displayedText(), path);
+    }
+
     void placeholderColour()
     {
         LineEdit edit;

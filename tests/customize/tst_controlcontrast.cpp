@@ -1,0 +1,191 @@
+// Every control stands out from what is behind it in each built-in colour
+// preset: a contrast of at least 3:1 between the colour that marks the
+// control and the colour under it, both as the style sheet gives them.
+
+#include "testutil_customize.h"
+
+#include "framework/customize/colorcustomizer.h"
+#include "framework/customize/colorpreset.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// The value of property in the rule whose selector list is exactly selector.
+QString ruleValue(const QString& sheet, const QString& selector, const QString& property)
+{
+    const QRegularExpression rule(QStringLiteral("(^|\\n)") + QRegularExpression::escape(selector)
+                                  + QStringLiteral(" \\{([^}]*)\\}"));
+    const QRegularExpressionMatch match = rule.match(sheet);
+    if (!match.hasMatch())
+        return QString();
+    const QRegularExpression line(QStringLiteral("(^|\\n)\\s*") + QRegularExpression::escape(property)
+                                  + QStringLiteral("\\s*:\\s*([^;]*);"));
+    const QRegularExpressionMatch value = line.match(match.captured(2));
+    return value.hasMatch() ? value.captured(2).trimmed() : QString();
+}
+
+// The colour written in a style sheet value ("1px solid #707070",
+// "rgba(0,0,0,50)"); invalid when there is none.
+QColor colorIn(const QString& value)
+{
+    static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{6}\\b"));
+    static const QRegularExpression rgba(QStringLiteral("rgba\\((\\d+),(\\d+),(\\d+),(\\d+)\\)"));
+    const QRegularExpressionMatch a = rgba.match(value);
+    if (a.hasMatch())
+        return QColor(a.captured(1).toInt(), a.captured(2).toInt(), a.captured(3).toInt(), a.captured(4).toInt());
+    const QRegularExpressionMatch h = hex.match(value);
+    return h.hasMatch() ? QColor(h.captured(0)) : QColor();
+}
+
+QColor over(const QColor& top, const QColor& under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// A see-through window shows the desktop; the glass preset's light text
+// takes a dark one for granted.
+const QColor desktop(0, 0, 0);
+
+} // namespace
+
+class TestControlContrast : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Q_INIT_RESOURCE(orvoframeworkskin); }
+    void controlsStandOut_data();
+    void controlsStandOut();
+    void presetButtonsStandOut_data();
+    void presetButtonsStandOut();
+};
+
+void TestControlContrast::controlsStandOut_data()
+{
+    // What marks the control (selector and property) and what is behind it.
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("behindSelector");
+    QTest::addColumn<QString>("behindProperty");
+
+    struct Control
+    {
+        const char* name;
+        const char* selector;
+        const char* property;
+        const char* behindSelector;
+        const char* behindProperty;
+    };
+    const Control controls[] = {
+        {"unticked box", "CheckBox", "qproperty-borderColor", "BaseFrame", "background-color"},
+        {"unticked box in a question", "QCheckBox::indicator", "border", "BaseFrame", "background-color"},
+        {"slider groove", "QSlider::groove:horizontal", "border", "BaseFrame", "background-color"},
+        {"slider handle on its groove", "QSlider::handle:horizontal", "background-color",
+         "QSlider::groove:horizontal", "background-color"},
+        {"colour swatch", "ColorButton#colorValueButton", "border", "BaseFrame", "background-color"},
+        {"recent colour", "ColorButton#recentColor", "border", "BaseFrame", "background-color"},
+        {"text", "*", "color", "BaseFrame", "background-color"},
+        {"text in a field", "*", "color", "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox",
+         "background-color"},
+        {"text on a button", "*", "color", "QPushButton, DialogButton", "background-color"},
+        {"text in a menu", "*", "color", "QMenu, ContextMenu, PopupMenu", "background-color"},
+        {"text in a file dialog", "*", "color", "QFileDialog", "background-color"},
+    };
+    for (const char* preset : {"Dark", "Light", "Glass"}) {
+        for (const Control& control : controls) {
+            QTest::addRow("%s: %s", preset, control.name)
+                << QString::fromUtf8(preset) << QString::fromUtf8(control.selector)
+                << QString::fromUtf8(control.property) << QString::fromUtf8(control.behindSelector)
+                << QString::fromUtf8(control.behindProperty);
+        }
+    }
+}
+
+void TestControlContrast::controlsStandOut()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, selector);
+    QFETCH(QString, property);
+    QFETCH(QString, behindSelector);
+    QFETCH(QString, behindProperty);
+
+    SettingsFixture settings;
+    ThemedWindow window;
+    const QString sheet = window.colors().presetStyle(preset);
+    const QColor page = over(colorIn(ruleValue(sheet, QStringLiteral("BaseFrame"), QStringLiteral("background-color"))),
+                             desktop);
+    const QColor behindValue = colorIn(ruleValue(sheet, behindSelector, behindProperty));
+    QVERIFY2(behindValue.isValid(), qPrintable(behindSelector + QLatin1Char(' ') + behindProperty));
+    const QColor behind = over(behindValue, page);
+    const QColor markValue = colorIn(ruleValue(sheet, selector, property));
+    QVERIFY2(markValue.isValid(), qPrintable(selector + QLatin1Char(' ') + property));
+    const QColor mark = over(markValue, behind);
+
+    const double ratio = contrast(mark, behind);
+    QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                          .arg(mark.name(), behind.name())
+                                          .arg(ratio, 0, 'f', 2)));
+}
+
+void TestControlContrast::presetButtonsStandOut_data()
+{
+    // Each preset's button shows the preset's own look on the page of
+    // whichever preset is active.
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<QString>("shown");
+    for (const char* active : {"Dark", "Light", "Glass"})
+        for (const char* shown : {"Dark", "Light", "Glass"})
+            QTest::addRow("%s on %s", shown, active) << QString::fromUtf8(active) << QString::fromUtf8(shown);
+}
+
+void TestControlContrast::presetButtonsStandOut()
+{
+    QFETCH(QString, active);
+    QFETCH(QString, shown);
+
+    SettingsFixture settings;
+    ThemedWindow window;
+    ColorCustomizer& colors = window.colors();
+    const QColor page = over(
+        colorIn(ruleValue(colors.presetStyle(active), QStringLiteral("BaseFrame"), QStringLiteral("background-color"))),
+        desktop);
+    ColorPreset* preset = colors.getPreset(shown);
+    QVERIFY(preset);
+    QPushButton* button = preset->getButton() ? preset->getButton() : preset->createPresetButton();
+    QTRY_VERIFY(!button->styleSheet().isEmpty());
+    const QString sheet = button->styleSheet();
+    const QColor background =
+        over(colorIn(ruleValue(sheet, QStringLiteral("QPushButton#presetButton"), QStringLiteral("background-color"))),
+             page);
+    const QColor text = colorIn(ruleValue(sheet, QStringLiteral("QPushButton#presetButton"), QStringLiteral("color")));
+    QVERIFY(text.isValid());
+    const double ratio = contrast(over(text, background), background);
+    QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                          .arg(text.name(), background.name())
+                                          .arg(ratio, 0, 'f', 2)));
+}
+
+QTEST_MAIN(TestControlContrast)
+#include "tst_controlcontrast.moc"
