@@ -629,7 +629,7 @@ void PlaybackToolbar::toggleFrames()
             return;
     }
     // Beside the bar, clear of its frame, not only of its row of buttons.
-    framesPopup->popup(framesButton, contentFrame(), PopupWidget::Down);
+    framesPopup->popup(framesButton, this, PopupWidget::Down);
     framesView->setFocus();
     selectFrameRow(first->getCurrentFrame());
     framesView->scrollTo(framesModel->index(first->getCurrentFrame(), 0), QAbstractItemView::PositionAtCenter);

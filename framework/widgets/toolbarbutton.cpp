@@ -151,7 +151,7 @@ QWidget* ToolbarButton::bar() const
     // of the row of buttons; a button inside another popup keeps to its row.
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* toolbar = qobject_cast<Toolbar*>(up))
-            return toolbar->contentFrame();
+            return toolbar;
         if (qobject_cast<PopupWidget*>(up))
             break;
     }

@@ -410,7 +410,7 @@ void TestPlaybackToolbar::stripAndSpeedsBesideTheBar()
     toolbar->setTrackRect(QRectF(300, 5, 200, 590));
     toolbar->setGeometry(toolbar->reposition(toolbar->geometry()));
     QWidget* parent = toolbar->parentWidget();
-    const QRect bar = boxIn(parent, toolbar->contentFrame());
+    const QRect bar = toolbar->geometry();
 
     toolbar->toggleFrames();
     PopupWidget* strip = toolbar->getFramesPopup();
