@@ -5,6 +5,7 @@
 #include "app/images/imagedata.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
@@ -197,6 +198,13 @@ void CopyPasteHandler::copy(QList<GraphicsItem*> items)
 
     auto* mimeData = new QMimeData;
     mimeData->setData(MimeType, bytes);
+    // One note goes to other programs as its text, which they can edit;
+    // anything else as a picture, if the window wants one.
+    auto* note = items.size() == 1 ? qobject_cast<GraphicsTextItem*>(items.first()) : nullptr;
+    if (note) {
+        mimeData->setText(note->plainText());
+        mimeData->setHtml(note->text());
+    }
 
     QMimeData* replaced = nullptr;
     {
@@ -207,9 +215,10 @@ void CopyPasteHandler::copy(QList<GraphicsItem*> items)
     // The previous copy's images now sit in `images` and go with it.
     delete replaced;
 
-    // Notes have no item class of their own yet, so every copy asks for an
-    // image; a single note will put its text on the clipboard instead.
-    emit itemsCopyRequested(items);
+    if (note)
+        finalizeCopy(QImage());
+    else
+        emit itemsCopyRequested(items);
 }
 
 void CopyPasteHandler::finalizeCopy(QImage image)

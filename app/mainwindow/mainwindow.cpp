@@ -40,6 +40,7 @@
 #include "framework/frames/confirmbutton.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/frames/confirmdialog.h"
+#include "framework/widgets/contextmenu.h"
 
 #include <QCloseEvent>
 #include <QCommandLineParser>
@@ -69,12 +70,19 @@ constexpr int RestoringProbeTimeoutMs = 5000;
 
 // A printable character typed without a command modifier. Space stays with
 // the canvas, and key codes above the Unicode range are Qt's special keys.
-// A key held for a drag (S picks a colour, D coordinates, C crops) is not
-// typing either: its press comes before the button that starts the action.
+bool isTypedCharacter(const QKeyEvent& event)
+{
+    return !event.text().isEmpty()
+           && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+           && event.key() <= 0xFFFFFF && event.key() != Qt::Key_Space;
+}
+
+// On the canvas, a key held for a drag (S picks a colour, D coordinates, C
+// crops) is not typing: its press comes before the button that starts the
+// action.
 bool opensCommandPalette(const QKeyEvent& event)
 {
-    if (event.text().isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        || event.key() > 0xFFFFFF || event.key() == Qt::Key_Space)
+    if (!isTypedCharacter(event))
         return false;
     if (ActionHandler* handler = ActionHandler::instance) {
         const QKeyCombination pressed = event.keyCombination();
@@ -592,6 +600,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                     fitOverlayView();
             },
             Qt::QueuedConnection);
+    }
+    // Typing into the open main menu searches every command instead of the
+    // menu's entries; the menu gives way to the palette.
+    if (event->type() == QEvent::KeyPress && commandPalette && mainMenu && watched == mainMenu) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isTypedCharacter(*key)) {
+            const QString text = key->text();
+            mainMenu->close();
+            commandPalette->show(text);
+            return true;
+        }
     }
     // A character typed on the canvas starts a search in the command palette.
     // Keys that the input dispatch took for an action never get here, and

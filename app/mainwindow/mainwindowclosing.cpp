@@ -124,7 +124,10 @@ void MainWindow::handleUpdateRequested()
 
 void MainWindow::clearScene()
 {
-    // A note being edited leaves editing first once notes exist.
+    // A note being edited leaves editing first, so that its edit is part of
+    // what the question is about.
+    if (view)
+        view->stopEditingText();
     const QString question =
         tr("You still have unsaved changes in the current scene. Do you want to save before clearing?");
     if (saveLoadHandler && !saveLoadHandler->checkForSaveBeforeOperation(question, [this] { clearScene(); }))

@@ -7,6 +7,7 @@
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/setting.h"
@@ -32,6 +33,28 @@ AlignCommand::ItemAlign packAlignment(int method)
     }
 }
 
+// Where loaded notes go: under the first item that was selected when the
+// load started if that is a note, else under its top-level ancestor. Null
+// when not every item is a note or nothing was selected.
+GraphicsItem* noteTarget(const GraphicsScene& scene, const QList<GraphicsItem*>& items,
+                         const QList<GraphicsItem*>& previousSelection)
+{
+    if (items.isEmpty() || previousSelection.isEmpty())
+        return nullptr;
+    for (GraphicsItem* item : items) {
+        if (!qobject_cast<GraphicsTextItem*>(item))
+            return nullptr;
+    }
+    // The selection was taken when the load started; its first item may have
+    // left the scene since.
+    GraphicsItem* target = previousSelection.first();
+    if (!scene.items().contains(target))
+        return nullptr;
+    while (!qobject_cast<GraphicsTextItem*>(target) && target->parentItem())
+        target = static_cast<GraphicsItem*>(target->parentItem());
+    return target;
+}
+
 } // namespace
 
 void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QList<GraphicsItem*> previousSelection)
@@ -50,10 +73,18 @@ void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QL
             item->move(insertBegin + BigRational(i + 1) * step, insertParent);
         }
         positionedInsertPending = false;
-    } else {
-        // Notes, once there are any, go under the selected note or the
-        // top-level ancestor of the selection here.
-        Q_UNUSED(previousSelection);
+    } else if (GraphicsItem* target = noteTarget(*scene, items, previousSelection)) {
+        // New notes annotate what was selected: they go under the selected
+        // note, or under the top-level item the selection belongs to, after
+        // its last child.
+        const QList<GraphicsItem*> children = scene->childItems(target);
+        BigRational order(1);
+        if (!children.isEmpty()) {
+            order = children.last()->orderValue();
+            order += BigRational(1);
+        }
+        for (GraphicsItem* item : std::as_const(items))
+            item->move(order, target);
     }
 
     scene->clearSelection();

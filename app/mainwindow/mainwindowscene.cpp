@@ -197,6 +197,15 @@ void MainWindow::toggleHierarchy()
         }
     }
 
+    // The panel takes its room from the canvas, which moves aside with
+    // everything it shows: left to itself the view would hold the scene
+    // still on the screen, as for a moved window edge, and the panel would
+    // hide the canvas's left part.
+    view->setAdjustViewOnResize(false);
+    const auto restore = qScopeGuard([this] {
+        view->setAdjustViewOnResize(true);
+        view->updateResizeState();
+    });
     if (hierarchyPanel->isVisible() && splitter->sizes().value(0) != 0) {
         if (hierarchyWidthTimer)
             hierarchyWidthTimer->stop();
@@ -220,6 +229,8 @@ void MainWindow::toggleHierarchy()
         if (scaling)
             view->setScaleOnResize(true);
     }
+    // Lay the splitter out now, while the view lets its camera be.
+    splitter->refresh();
     if (overlayLayoutHandler)
         emit overlayLayoutHandler->availableRectChanged();
 }

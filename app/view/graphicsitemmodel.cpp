@@ -1,8 +1,11 @@
 #include "app/view/graphicsitemmodel.h"
 
+#include "app/scene/graphicsdrawitem.h"
+#include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "framework/core/ovassert.h"
 
 #include <QDataStream>
@@ -203,6 +206,11 @@ bool GraphicsItemModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
         // is; the whole move is refused rather than half done.
         if (action == Qt::MoveAction && item->parentItem() == target
             && (rows.at(i) == dropRow || rows.at(i) == dropRow - 1))
+            return false;
+        // Only a group holds any kind of item. On an image or a note the
+        // program itself puts notes and drawings, and nothing else may go.
+        if (target && !qobject_cast<GraphicsGroupItem*>(target) && !qobject_cast<GraphicsTextItem*>(item)
+            && !qobject_cast<GraphicsDrawItem*>(item))
             return false;
         items.append(item);
     }

@@ -1693,8 +1693,9 @@ bool GraphicsView::handleLinkClick(const QString& link, Qt::KeyboardModifiers mo
     const QFileInfo linkInfo(link);
     QString path = link;
     if (linkInfo.isRelative()) {
-        const QString sceneFolder = currentScenePath.isEmpty() ? QString() : QFileInfo(currentScenePath).absolutePath();
-        path = QDir(sceneFolder).absoluteFilePath(linkInfo.filePath());
+        // The window hands over the folder that holds the scene file, the
+        // same base the link editor made the link relative to.
+        path = QDir(currentScenePath).absoluteFilePath(linkInfo.filePath());
     }
     const QFileInfo target(path);
     const bool exists = target.exists();

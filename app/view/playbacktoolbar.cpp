@@ -628,7 +628,8 @@ void PlaybackToolbar::toggleFrames()
         if (frames.isEmpty())
             return;
     }
-    framesPopup->popup(framesButton, framesButton ? framesButton->parentWidget() : nullptr, PopupWidget::Down);
+    // Beside the bar, clear of its frame, not only of its row of buttons.
+    framesPopup->popup(framesButton, this, PopupWidget::Down);
     framesView->setFocus();
     selectFrameRow(first->getCurrentFrame());
     framesView->scrollTo(framesModel->index(first->getCurrentFrame(), 0), QAbstractItemView::PositionAtCenter);

@@ -494,6 +494,10 @@ bool ActionHandler::eventFilter(QObject* watched, QEvent* event)
 
 bool ActionHandler::handleKeyEvent(QObject* watched, QKeyEvent* event)
 {
+    // A repeated key stays held: its release is no release, and a drag held
+    // with it goes on.
+    if (KeyUtils::isRepeatRelease(*event))
+        return false;
     const bool press = event->type() == QEvent::KeyPress;
     const int oldKey = inputState.key;
     const int oldNativeKey = inputState.nativeKey;

@@ -199,11 +199,31 @@ QString keyboardModifierToString(Qt::Modifier modifier)
     return text.section(QLatin1Char('+'), 0, 0);
 }
 
+bool isRepeatRelease(const QKeyEvent& event)
+{
+    if (event.type() != QEvent::KeyRelease)
+        return false;
+    if (event.isAutoRepeat())
+        return true;
+    // The input dispatch asks twice for each release; the server is asked
+    // once.
+    static int askedScanCode = 0;
+    static quint64 askedTimestamp = 0;
+    static bool held = false;
+    const int scanCode = int(event.nativeScanCode());
+    if (scanCode != askedScanCode || event.timestamp() != askedTimestamp) {
+        askedScanCode = scanCode;
+        askedTimestamp = event.timestamp();
+        held = isKeyHeldDown(scanCode);
+    }
+    return held;
+}
+
 void trackKeyEvent(const QKeyEvent& event)
 {
     const int scanCode = int(event.nativeScanCode());
     // X11 repeats a held key as release and press pairs; the key stays held.
-    if (scanCode == 0 || (event.isAutoRepeat() && event.type() == QEvent::KeyRelease))
+    if (scanCode == 0 || isRepeatRelease(event))
         return;
     if (event.type() == QEvent::KeyPress)
         pressedKeys().insert(scanCode);

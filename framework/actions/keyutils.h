@@ -34,6 +34,14 @@ bool matches(const QKeyCombination& combination, QKeySequence::StandardKey key);
 bool isTextEditShortcut(Qt::KeyboardModifiers modifiers, Qt::Key key);
 QString keyboardModifierToString(Qt::Modifier modifier);
 
+// Whether the window system holds the key of this native scan code down
+// right now; false where it cannot tell.
+bool isKeyHeldDown(int nativeScanCode);
+// A release that is only the window system repeating a held key: X repeats
+// it as a release and a press, which Qt marks as such only when the press
+// has already arrived. The key is still held down then.
+bool isRepeatRelease(const QKeyEvent& event);
+
 // Held keys, by native scan code, as this application saw their presses and
 // releases. The input dispatch reports every key event it sees.
 void trackKeyEvent(const QKeyEvent& event);

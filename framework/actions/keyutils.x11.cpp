@@ -1,5 +1,5 @@
-// The keyboard-layout side of KeyUtils on X11: which symbol the current
-// layout puts on a physical key.
+// The X11 side of KeyUtils: which symbol the current layout puts on a
+// physical key, and whether the server holds a key down.
 
 #include "framework/actions/keyutils.h"
 
@@ -124,6 +124,18 @@ int nativeToQtKey(int nativeKey, int nativeScanCode, int nativeModifiers)
         }
     }
     return keysymToQtKey(keysym);
+}
+
+bool isKeyHeldDown(int nativeScanCode)
+{
+    if (nativeScanCode <= 0 || nativeScanCode > 255)
+        return false;
+    LayoutState& state = layoutState();
+    if (!state.open())
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(state.display, keys);
+    return (keys[nativeScanCode / 8] >> (nativeScanCode % 8)) & 1;
 }
 
 } // namespace KeyUtils

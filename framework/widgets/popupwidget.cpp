@@ -94,6 +94,17 @@ void PopupWidget::popup(QWidget* anchorWidget, QWidget* avoid, PopupDirection wa
     if (avoid) {
         avoidArea = QRect(QPoint(), avoid->size());
         avoidArea.moveCenter(toParent(avoid, avoid->rect().center()));
+        // Another popup already open against the same bar (a bar's strip
+        // and its speed choice) is avoided too: this one goes beyond it.
+        if (parent) {
+            constexpr int touching = 12;
+            const QList<PopupWidget*> siblings = parent->findChildren<PopupWidget*>(Qt::FindDirectChildrenOnly);
+            for (const PopupWidget* other : siblings) {
+                if (other != this && other->isVisible()
+                    && other->geometry().intersects(avoidArea.adjusted(-touching, -touching, touching, touching)))
+                    avoidArea |= other->geometry();
+            }
+        }
     }
     popup(anchorPoint, avoidArea, wanted);
 }

@@ -3,6 +3,8 @@
 #include "framework/actions/action.h"
 #include "framework/core/trstring.h"
 #include "framework/widgets/flowlayout.h"
+#include "framework/widgets/popupwidget.h"
+#include "framework/widgets/toolbar.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -135,12 +137,25 @@ void ToolbarButton::onClicked()
 {
     if (pressedPartAtClick == 2 || (actions.size() > 1 && type != SplitButton)) {
         if (overflowMenu)
-            overflowMenu->popup(this, parentWidget(), popupDirection);
+            overflowMenu->popup(this, bar(), popupDirection);
         return;
     }
     if (currentAction)
         currentAction->trigger(Action::Other);
     popup();
+}
+
+QWidget* ToolbarButton::bar() const
+{
+    // The popup stays clear of the whole bar, its frame included, not only
+    // of the row of buttons; a button inside another popup keeps to its row.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* toolbar = qobject_cast<Toolbar*>(up))
+            return toolbar;
+        if (qobject_cast<PopupWidget*>(up))
+            break;
+    }
+    return parentWidget();
 }
 
 void ToolbarButton::popup()
@@ -156,7 +171,7 @@ void ToolbarButton::popup()
     if (popupWidget->isVisible())
         popupWidget->close();
     else
-        popupWidget->popup(this, parentWidget(), popupDirection);
+        popupWidget->popup(this, bar(), popupDirection);
 }
 
 void ToolbarButton::mousePressEvent(QMouseEvent* event)

@@ -52,6 +52,8 @@ private:
     void onActionChanged(Action* action);
     void onActionDestroyed(QObject* action);
     void onClicked();
+    // What a popup opened from this button keeps clear of.
+    QWidget* bar() const;
 
     QList<Action*> actions;
     Action* currentAction = nullptr;

@@ -3,6 +3,7 @@
 #include "app/files/savefileloader.h"
 #include "app/loaders/copypastehandler.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 
 #include <QClipboard>
@@ -308,6 +309,8 @@ class TestCopyPaste : public QObject
 private slots:
     void copyClipboard_data();
     void copyClipboard();
+    void copyNotes_data();
+    void copyNotes();
     void foreignCopyReleasesImages();
     void pasteLandsOnPoint_data();
     void pasteLandsOnPoint();
@@ -393,6 +396,56 @@ void TestCopyPaste::copyClipboard()
     QCOMPARE(parsed.size(), expectedParsed);
     graphicsItemsRemoveChildren(parsed);
     qDeleteAll(parsed);
+    qDeleteAll(owned);
+}
+
+void TestCopyPaste::copyNotes_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("asText");
+    QTest::newRow("one note") << "note" << true;
+    QTest::newRow("a group holding one note") << "group" << false;
+    QTest::newRow("two notes") << "notes" << false;
+}
+
+void TestCopyPaste::copyNotes()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, asText);
+
+    CopyPasteFixture f;
+    auto* note = new GraphicsTextItem(QPointF(10, 10));
+    note->setId(1);
+    note->setPlainText(QStringLiteral("Look at this"));
+    QList<GraphicsItem*> owned{note};
+    QList<GraphicsItem*> selection{note};
+    if (shape == QLatin1String("group")) {
+        auto* group = new GraphicsGroupItem;
+        group->setId(2);
+        note->setParentItem(group);
+        owned = selection = {group};
+    } else if (shape == QLatin1String("notes")) {
+        auto* other = new GraphicsTextItem(QPointF(100, 10));
+        other->setId(3);
+        other->setPlainText(QStringLiteral("other"));
+        owned = selection = {note, other};
+    }
+
+    QList<GraphicsItem*> requested;
+    const QMimeData* clipboard = f.copy(selection, true, &requested);
+    QVERIFY(clipboard);
+    QVERIFY(clipboard->hasFormat(CopyPasteHandler::MimeType));
+    QCOMPARE(readHeader(clipboard->data(CopyPasteHandler::MimeType)).count, int(selection.size()));
+    // A single note is text for other programs and is never rendered.
+    QCOMPARE(requested.isEmpty(), asText);
+    QCOMPARE(clipboard->hasImage(), !asText);
+    QCOMPARE(clipboard->hasText(), asText);
+    QCOMPARE(clipboard->hasHtml(), asText);
+    if (asText) {
+        QCOMPARE(clipboard->text(), QStringLiteral("Look at this"));
+        QCOMPARE(clipboard->html(), note->text());
+        QVERIFY(clipboard->html().contains(QStringLiteral("Look at this")));
+    }
     qDeleteAll(owned);
 }
 

@@ -101,6 +101,8 @@ private slots:
     void typingOnTheCanvasOpensThePalette_data();
     void typingOnTheCanvasOpensThePalette();
     void typingIntoANoteStaysInTheNote();
+    void typingIntoTheMainMenuOpensThePalette_data();
+    void typingIntoTheMainMenuOpensThePalette();
 
 private:
     void start(bool developer = false);
@@ -549,4 +551,44 @@ void TestActions::typingIntoANoteStaysInTheNote()
     QVERIFY(!palette->isVisible());
     QCOMPARE(note->plainText(), QStringLiteral("u"));
     view->stopEditingText();
+}
+
+void TestActions::typingIntoTheMainMenuOpensThePalette_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("letter") << int(Qt::Key_A) << int(Qt::NoModifier) << "a" << true;
+    QTest::newRow("shifted letter") << int(Qt::Key_A) << int(Qt::ShiftModifier) << "A" << true;
+    // Keys that also start a drag on the canvas are plain typing in the menu.
+    QTest::newRow("colour pick key") << int(Qt::Key_S) << int(Qt::NoModifier) << "s" << true;
+    QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << " " << false;
+    QTest::newRow("control") << int(Qt::Key_A) << int(Qt::ControlModifier) << "\x01" << false;
+    QTest::newRow("arrow") << int(Qt::Key_Down) << int(Qt::NoModifier) << "" << false;
+}
+
+void TestActions::typingIntoTheMainMenuOpensThePalette()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, opens);
+    start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* palette = window->findChild<CommandPalette*>();
+    QVERIFY(palette);
+    palette->filterEdit()->setText(QStringLiteral("previous"));
+    QMenu* menu = window->getMainMenu();
+    menu->popup(window->mapToGlobal(QPoint(20, 20)));
+    QTRY_VERIFY(menu->isVisible());
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(menu, &press);
+    QCOMPARE(palette->isVisible(), opens);
+    QCOMPARE(palette->filterEdit()->text(), opens ? text : QStringLiteral("previous"));
+    // The menu makes room for the palette.
+    QCOMPARE(menu->isVisible(), !opens);
+    menu->close();
 }

@@ -4,6 +4,8 @@
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
+#include "app/view/graphicsview.h"
 #include "app/store/sceneserializersqlite.h"
 
 #include <QApplication>
@@ -54,6 +56,8 @@ private slots:
     void restartStartsTheProgramWithItsArguments_data();
     void restartStartsTheProgramWithItsArguments();
     void keepStoreRequestHoldsForOneClearOnly();
+    void clearingEndsNoteEditingBeforeAsking();
+    // Ends the event loop, after which no question can be asked: last.
     void exitCommandEndsWithoutAsking();
 
 private:
@@ -204,6 +208,28 @@ void TestClosing::keepStoreRequestHoldsForOneClearOnly()
     QCOMPARE(store->getLastSavePath().value(), QStringLiteral("/kept.mrb"));
     window->forceClear();
     QCOMPARE(store->getLastSavePath().value(), QString());
+}
+
+void TestClosing::clearingEndsNoteEditingBeforeAsking()
+{
+    GraphicsView* view = window->getView();
+    view->addNote(true);
+    GraphicsTextItem* note = view->editingTextItem();
+    QVERIFY(note);
+    QTest::keyClicks(view->viewport(), QStringLiteral("typed"));
+    QCOMPARE(note->plainText(), QStringLiteral("typed"));
+
+    bool editingWhenAsked = true;
+    QuestionAnswerer cancel([&](QDialog* dialog) {
+        editingWhenAsked = view->editingTextItem() != nullptr;
+        dialog->reject();
+    });
+    window->clearScene();
+    QCOMPARE(cancel.shown, 1);
+    // The typed text is part of the scene the question is about.
+    QVERIFY(!editingWhenAsked);
+    QCOMPARE(window->getScene()->items().size(), qsizetype(1));
+    QCOMPARE(note->plainText(), QStringLiteral("typed"));
 }
 
 void TestClosing::exitCommandEndsWithoutAsking()

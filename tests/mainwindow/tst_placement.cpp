@@ -5,6 +5,7 @@
 #include "app/scene/bigrational.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/commandhandler.h"
 #include "tests/scene/testutil_items.h"
@@ -69,6 +70,8 @@ private slots:
     void loadedImagesAreOneUndoStep();
     void jobWithoutItemsAddsNoStep();
     void selectNewOff();
+    void notesGoUnderTheSelection_data();
+    void notesGoUnderTheSelection();
     void packMethod_data();
     void packMethod();
 
@@ -249,6 +252,67 @@ void TestPlacement::selectNewOff()
         QCOMPARE(items.at(i)->pos(), before.at(i));
     QCOMPARE(commands->cursorIndex(), stepsBefore + 1);
     QCOMPARE(countOf<AlignCommand>(lastStep(commands)), 0);
+}
+
+void TestPlacement::notesGoUnderTheSelection_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("expectedParent");
+    QTest::addColumn<bool>("withImage");
+    // The tree: image 1 (children: note 2 (child: image 3)), image 4.
+    QTest::newRow("a selected note takes them") << "note" << "note" << false;
+    QTest::newRow("an image inside a note: the note") << "inner" << "note" << false;
+    QTest::newRow("a top-level image takes them") << "top" << "top" << false;
+    QTest::newRow("nothing selected: top level") << "" << "" << false;
+    QTest::newRow("not only notes: top level") << "note" << "" << true;
+}
+
+void TestPlacement::notesGoUnderTheSelection()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, expectedParent);
+    QFETCH(bool, withImage);
+
+    QHash<QString, GraphicsItem*> tree;
+    tree.insert(QStringLiteral("top"), new TestItem(1, QRectF(0, 0, 100, 100)));
+    tree.insert(QStringLiteral("note"), new GraphicsTextItem(QPointF(10, 10)));
+    tree.insert(QStringLiteral("inner"), new TestItem(3, QRectF(0, 0, 10, 10)));
+    tree.insert(QStringLiteral("other"), new TestItem(4, QRectF(0, 0, 10, 10)));
+    tree.value(QStringLiteral("note"))->setId(2);
+    for (const QString& name : {"top", "note", "inner", "other"})
+        scene->addItem(tree.value(name), false);
+    tree.value(QStringLiteral("note"))->move(BigRational(1), tree.value(QStringLiteral("top")));
+    tree.value(QStringLiteral("inner"))->move(BigRational(1), tree.value(QStringLiteral("note")));
+
+    // Two notes arrive, maybe with an image, as a paste hands them over.
+    QList<GraphicsItem*> items{new GraphicsTextItem(QPointF(300, 300)), new GraphicsTextItem(QPointF(400, 300))};
+    if (withImage)
+        items.append(new TestItem(7, QRectF(0, 0, 10, 10)));
+    for (int i = 0; i < items.size(); ++i) {
+        items.at(i)->setId(10 + i);
+        scene->addItem(items.at(i), false);
+    }
+    const QPointF firstAt = items.first()->scenePos();
+    QList<GraphicsItem*> previous;
+    if (!selected.isEmpty())
+        previous.append(tree.value(selected));
+
+    window->insertGeneratedImages(false, items, previous);
+
+    GraphicsItem* parent = expectedParent.isEmpty() ? nullptr : tree.value(expectedParent);
+    const QList<GraphicsItem*> children = scene->childItems(parent);
+    for (GraphicsItem* item : std::as_const(items)) {
+        QCOMPARE(item->parentItem(), withImage ? nullptr : parent);
+        // After every child the target had.
+        if (parent)
+            QCOMPARE(children.indexOf(item) >= children.size() - 2, true);
+    }
+    // The canvas shows them where they arrived.
+    QCOMPARE(items.first()->scenePos(), firstAt);
+    // One undo step takes them all out.
+    window->getCommandHandler()->undo();
+    for (GraphicsItem* item : std::as_const(items))
+        QVERIFY(!item->scene());
 }
 
 void TestPlacement::packMethod_data()

@@ -82,6 +82,8 @@ private slots:
     void hierarchyWidth_data();
     void hierarchyWidth();
     void hierarchyAcrossSceneLoad();
+    void hierarchyPushesTheCanvasAside_data();
+    void hierarchyPushesTheCanvasAside();
     void resizeToSelection_data();
     void resizeToSelection();
     void links_data();
@@ -420,6 +422,43 @@ void TestSceneHooks::hierarchyAcrossSceneLoad()
     window->forceClear();
     window->sceneStateLoaded(state);
     QVERIFY(!panel->isVisible());
+}
+
+void TestSceneHooks::hierarchyPushesTheCanvasAside_data()
+{
+    QTest::addColumn<bool>("scaleOnResize");
+    QTest::newRow("keeping the camera on resize") << false;
+    QTest::newRow("scaling on resize") << true;
+}
+
+void TestSceneHooks::hierarchyPushesTheCanvasAside()
+{
+    QFETCH(bool, scaleOnResize);
+    window->scaleOnResize->set(scaleOnResize);
+    window->hierarchySize->set(200);
+    window->resize(800, 500);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->getScene()->addItem(new TestItem(1, QRectF(0, 0, 100, 100)), false);
+    GraphicsView* view = window->getView();
+    view->fitInView(QRectF(0, 0, 100, 100), Qt::KeepAspectRatio);
+    const QPointF corner = view->mapFromSceneF(QPointF(0, 0));
+    const double zoom = view->transform().m11();
+
+    // The panel takes its room beside the canvas: what the canvas showed at
+    // its left edge is still at its left edge, at the same zoom.
+    window->toggleHierarchy();
+    QVERIFY(window->hierarchyPanel->isVisible());
+    QCOMPARE(window->splitter->sizes().value(0), 200);
+    QTRY_COMPARE(view->width(), window->splitter->width() - 200 - window->splitter->handleWidth());
+    QCOMPARE(view->mapFromSceneF(QPointF(0, 0)), corner);
+    QCOMPARE(view->transform().m11(), zoom);
+
+    // Closed, it gives the room back the same way.
+    window->toggleHierarchy();
+    QVERIFY(!window->hierarchyPanel->isVisible());
+    QCOMPARE(view->mapFromSceneF(QPointF(0, 0)), corner);
+    QCOMPARE(view->transform().m11(), zoom);
 }
 
 void TestSceneHooks::resizeToSelection_data()

@@ -1,6 +1,8 @@
+#include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/view/graphicsitemmodel.h"
 #include "framework/actions/commandhandler.h"
 #include "tests/scene/testutil_items.h"
@@ -65,6 +67,8 @@ private slots:
     void moveBesideItselfIsRefusedButCopyIsNot();
     void unknownIdsAreSkipped();
     void wrongDataOrActionIsRefused();
+    void dropUnderAnItemThatIsNoGroup_data();
+    void dropUnderAnItemThatIsNoGroup();
     void rename_data();
     void rename();
 
@@ -369,6 +373,55 @@ void TestHierarchyModel::wrongDataOrActionIsRefused()
     QVERIFY(!model->dropMimeData(&text, Qt::MoveAction, 0, 0, QModelIndex()));
     QVERIFY(!model->dropMimeData(nullptr, Qt::MoveAction, 0, 0, QModelIndex()));
     QCOMPARE(moves.size() + copies.size(), 0);
+}
+
+void TestHierarchyModel::dropUnderAnItemThatIsNoGroup_data()
+{
+    QTest::addColumn<QString>("parentKind");
+    QTest::addColumn<QString>("droppedKind");
+    QTest::addColumn<bool>("taken");
+    // Notes and drawings sit on images and notes; nothing else does.
+    QTest::newRow("group onto an image") << "image" << "group" << false;
+    QTest::newRow("image onto an image") << "image" << "image" << false;
+    QTest::newRow("group onto a note") << "note" << "group" << false;
+    QTest::newRow("note onto an image") << "image" << "note" << true;
+    QTest::newRow("drawing onto an image") << "image" << "drawing" << true;
+    QTest::newRow("note onto a note") << "note" << "note" << true;
+    QTest::newRow("image into a group") << "group" << "image" << true;
+}
+
+void TestHierarchyModel::dropUnderAnItemThatIsNoGroup()
+{
+    QFETCH(QString, parentKind);
+    QFETCH(QString, droppedKind);
+    QFETCH(bool, taken);
+    auto make = [this](const QString& kind, qint64 id) {
+        GraphicsItem* item = nullptr;
+        if (kind == QLatin1String("image"))
+            item = new GraphicsImageItem(QStringLiteral("image"), QPointF());
+        else if (kind == QLatin1String("note"))
+            item = new GraphicsTextItem(QPointF());
+        else if (kind == QLatin1String("drawing"))
+            item = new GraphicsDrawItem();
+        else
+            item = new GraphicsGroupItem();
+        item->setId(id);
+        item->setOrderValue(BigRational(int(id)));
+        scene->addItem(item, false);
+        items.insert(id, item);
+        return item;
+    };
+    GraphicsItem* target = make(parentKind, 20);
+    GraphicsItem* dropped = make(droppedKind, 21);
+
+    QSignalSpy moves(model, &GraphicsItemModel::moveRequested);
+    QSignalSpy copies(model, &GraphicsItemModel::copyRequested);
+    std::unique_ptr<QMimeData> data(model->mimeData({model->indexFromItem(dropped)}));
+    const QModelIndex parent = model->indexFromItem(target);
+    QCOMPARE(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, parent), taken);
+    QCOMPARE(model->dropMimeData(data.get(), Qt::CopyAction, 0, 0, parent), taken);
+    QCOMPARE(moves.size(), taken ? 1 : 0);
+    QCOMPARE(copies.size(), taken ? 1 : 0);
 }
 
 void TestHierarchyModel::rename_data()

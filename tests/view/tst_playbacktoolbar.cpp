@@ -2,6 +2,8 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/view/playbacktoolbar.h"
 #include "framework/actions/action.h"
+#include "framework/widgets/popupwidget.h"
+#include "framework/widgets/toolbarbutton.h"
 #include "tests/images/testutil_gif.h"
 #include "tests/scene/testutil_imagecaches.h"
 #include "testutil_view.h"
@@ -38,6 +40,7 @@ private slots:
     void copyNeedsThePlaybackCondition();
     void placementBelowAboveBelow();
     void hiddenWithThePopupOpenThenImageDeleted();
+    void stripAndSpeedsBesideTheBar();
 
 private:
     GraphicsImageItem* addGif(qint64 id, int frames, int delayCs = 10);
@@ -384,6 +387,54 @@ void TestPlaybackToolbar::hiddenWithThePopupOpenThenImageDeleted()
     toolbar->toggleFrames();
     QVERIFY(!toolbar->getFramesPopup()->isVisible());
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// Where a widget's visible box lies in another widget.
+QRect boxIn(const QWidget* parent, const QWidget* widget)
+{
+    return QRect(widget->mapTo(parent, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+void TestPlaybackToolbar::stripAndSpeedsBesideTheBar()
+{
+    GraphicsImageItem* image = addGif(1, 6);
+    QVERIFY(image);
+    image->setPlaybackState(GraphicsImageItem::Paused);
+    select({image});
+    // The images fill the height: the bar sits at the bottom, and both
+    // popups must open above it.
+    toolbar->setTrackRect(QRectF(300, 5, 200, 590));
+    toolbar->setGeometry(toolbar->reposition(toolbar->geometry()));
+    QWidget* parent = toolbar->parentWidget();
+    const QRect bar = toolbar->geometry();
+
+    toolbar->toggleFrames();
+    PopupWidget* strip = toolbar->getFramesPopup();
+    QTRY_VERIFY(strip->isVisible());
+    ToolbarButton* speedButton = nullptr;
+    for (ToolbarButton* button : toolbar->findChildren<ToolbarButton*>()) {
+        if (button->isVisible() && button->getOverflowMenu())
+            speedButton = button;
+    }
+    QVERIFY(speedButton);
+    speedButton->click();
+    PopupWidget* speeds = speedButton->getOverflowMenu();
+    QTRY_VERIFY(speeds->isVisible());
+    QVERIFY(strip->isVisible());
+
+    const QRect stripBox = boxIn(parent, strip->contentFrame());
+    const QRect speedBox = boxIn(parent, speeds->contentFrame());
+    QVERIFY2(!stripBox.intersects(bar), "the strip covers the bar");
+    QVERIFY2(!speedBox.intersects(bar), "the speeds cover the bar");
+    QVERIFY2(!speedBox.intersects(stripBox), "the speeds cover the strip");
+    QVERIFY(parent->rect().contains(stripBox));
+    QVERIFY(parent->rect().contains(speedBox));
+    speeds->close();
+    strip->close();
 }
 
 QTEST_MAIN(TestPlaybackToolbar)

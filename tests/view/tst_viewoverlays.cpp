@@ -377,7 +377,8 @@ void TestViewOverlays::sceneLinks()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     ViewFixture f;
-    f.view->setCurrentScenePath(dir.filePath(QStringLiteral("open.mrb")));
+    // The window passes the folder that holds the scene file.
+    f.view->setCurrentScenePath(dir.path());
     QSignalSpy opened(f.view, &GraphicsView::mrbLinkClicked);
     QVERIFY(f.view->handleLinkClick(link, modifiers, QPoint(10, 10)));
     QCOMPARE(opened.count(), 1);
@@ -395,7 +396,8 @@ void TestViewOverlays::linkTooltip()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     ViewFixture f;
-    f.view->setCurrentScenePath(dir.filePath(QStringLiteral("open.mrb")));
+    // The window passes the folder that holds the scene file.
+    f.view->setCurrentScenePath(dir.path());
 
     auto tipText = [&f](const QString& link) {
         f.view->handleLinkClick(link, Qt::NoModifier, QPoint(10, 10));

@@ -1,0 +1,172 @@
+// Runs under xvfb-run with the xcb platform: a key held for a drag while the
+// server repeats it, as every desktop does.
+
+#include "framework/actions/action.h"
+#include "framework/actions/actionhandler.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLibrary>
+#include <QtTest>
+#include <QWidget>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+// Xlib's event names would hide Qt's.
+#undef KeyPress
+#undef KeyRelease
+
+namespace {
+
+// XTest makes the server believe in a held key, a pressed button and
+// pointer moves; the server itself repeats the held key.
+class FakeInput
+{
+public:
+    FakeInput()
+        : library(QStringLiteral("Xtst"), 6)
+    {
+        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
+        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
+        fakeMotion = reinterpret_cast<FakeMotionFunction>(library.resolve("XTestFakeMotionEvent"));
+        display = XOpenDisplay(nullptr);
+    }
+    ~FakeInput()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    bool isValid() const { return display && fakeKey && fakeButton && fakeMotion; }
+
+    // Repeats start soon and come often, so that a short drag sees many.
+    void repeatKeys()
+    {
+        XAutoRepeatOn(display);
+        XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
+        XSync(display, False);
+    }
+    void key(unsigned keycode, bool press)
+    {
+        fakeKey(display, keycode, press, 0);
+        XSync(display, False);
+    }
+    void button(unsigned button, bool press)
+    {
+        fakeButton(display, button, press, 0);
+        XSync(display, False);
+    }
+    void moveTo(QPoint global)
+    {
+        fakeMotion(display, -1, global.x(), global.y(), 0);
+        XSync(display, False);
+    }
+
+private:
+    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
+    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
+    using FakeMotionFunction = int (*)(Display*, int, int, int, unsigned long);
+    QLibrary library;
+    FakeKeyFunction fakeKey = nullptr;
+    FakeButtonFunction fakeButton = nullptr;
+    FakeMotionFunction fakeMotion = nullptr;
+    Display* display = nullptr;
+};
+
+// The keycode of S in the server's default US layout.
+constexpr unsigned keycodeS = 39;
+
+// Counts the repeated presses of the held key that reach the application.
+class RepeatCounter : public QObject
+{
+public:
+    int repeats = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()
+            && watched->isWindowType())
+            ++repeats;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestKeyDragX11 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("Needs an X server (runs under xvfb-run)");
+    }
+
+    // S held with the left button: one drag from the press to the release,
+    // however often the server repeats S in between.
+    void repeatedKeyKeepsTheDrag()
+    {
+        FakeInput input;
+        if (!input.isValid())
+            QSKIP("XTest is not available");
+        input.repeatKeys();
+
+        auto* handler = new ActionHandler(qApp);
+        ActionHandler::instance = handler;
+        QWidget widget;
+        widget.setGeometry(100, 100, 400, 300);
+        widget.setFocusPolicy(Qt::StrongFocus);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.activateWindow();
+        widget.setFocus();
+        QTRY_VERIFY(widget.hasFocus());
+
+        Action* drag = handler->createAction(
+            QStringLiteral("Key drag"), TrString(QStringLiteral("Action"), QStringLiteral("Key drag")), &widget,
+            ActionBinding(QKeySequence(Qt::Key_S), Qt::LeftButton, ActionBinding::WidgetWithChildrenShortcut,
+                          ActionBinding::Continuous));
+        int begins = 0;
+        int updates = 0;
+        int ends = 0;
+        connect(drag, &Action::continuousBegin, this, [&] { ++begins; });
+        connect(drag, &Action::continuousUpdate, this, [&] { ++updates; });
+        connect(drag, &Action::continuousEnd, this, [&] { ++ends; });
+
+        RepeatCounter counter;
+        qApp->installEventFilter(&counter);
+        const QPoint start = widget.mapToGlobal(QPoint(50, 50));
+        input.moveTo(start);
+        QTRY_COMPARE(QCursor::pos(), start);
+        input.key(keycodeS, true);
+        input.button(1, true);
+        QTRY_COMPARE(begins, 1);
+
+        // Move while the server repeats S, until several repeats came.
+        int step = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                ++step;
+                input.moveTo(start + QPoint(step % 200, step % 100));
+                return counter.repeats >= 5;
+            }(),
+            10000);
+        const int movedUpdates = updates;
+        QVERIFY(movedUpdates > 0);
+        QCOMPARE(begins, 1);
+        QCOMPARE(ends, 0);
+
+        input.button(1, false);
+        input.key(keycodeS, false);
+        QTRY_COMPARE(ends, 1);
+        QCOMPARE(begins, 1);
+        qApp->removeEventFilter(&counter);
+        delete handler;
+    }
+};
+
+QTEST_MAIN(TestKeyDragX11)
+#include "tst_keydrag_x11.moc"
