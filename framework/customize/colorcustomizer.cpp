@@ -382,8 +382,8 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
     if (custom) {
         // An empty custom preset has nothing to offer; its button shows once
         // something was saved into it.
-        button->setVisible(!preset->isDefault());
-        connect(preset, &ColorPreset::updated, button, [preset, button] { button->setVisible(!preset->isDefault()); });
+        button->setVisible(!preset->isEmpty());
+        connect(preset, &ColorPreset::updated, button, [preset, button] { button->setVisible(!preset->isEmpty()); });
     }
     presets.append(preset);
 }
@@ -454,6 +454,8 @@ void ColorCustomizer::resetPreset(const QString& name)
             setting->remove();
         preset->font->remove();
         preset->masterOpacity->remove();
+        if (preset->saved)
+            preset->saved->remove();
         return;
     }
 }
@@ -656,6 +658,7 @@ void ColorCustomizer::saveToPreset()
         button->setParent(content);
         connect(button, &QPushButton::clicked, &dialog, [this, preset, &dialog] {
             ::applyPreset(&activeSet, preset);
+            preset->markSaved();
             dialog.close();
         });
         buttons->addWidget(button);
