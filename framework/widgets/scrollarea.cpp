@@ -1,6 +1,5 @@
 #include "framework/widgets/scrollarea.h"
 
-#include <QEvent>
 #include <QScrollBar>
 
 ScrollArea::ScrollArea(QWidget* parent)
@@ -24,15 +23,4 @@ QSize ScrollArea::sizeHint() const
     if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
         size.rheight() += horizontalScrollBar()->sizeHint().height();
     return size;
-}
-
-bool ScrollArea::eventFilter(QObject* watched, QEvent* event)
-{
-    // The content sits in the viewport, which has no layout: a change of the
-    // content's size hint (rows shown again after a search, a style sheet
-    // that makes them larger) would stop there, and the layout holding this
-    // area would keep the hint it cached, however small it was.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
-        updateGeometry();
-    return QScrollArea::eventFilter(watched, event);
 }

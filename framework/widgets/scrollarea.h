@@ -10,7 +10,4 @@ public:
     explicit ScrollArea(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
