@@ -189,6 +189,9 @@ private slots:
 
 private:
     void setupUi();
+    // Centres a window that has no stored place in the available area, and
+    // steps it aside from the windows of other running instances.
+    void placeWindow(const QRect& available);
     // The six commands scripts run with the option "command".
     void registerCommandLineCommands();
     // Writes the requested dumps; true when one was asked for.
@@ -572,6 +575,9 @@ public slots:
     void setCanvasLocked(bool locked);
     void increaseMasterOpacity();
     void decreaseMasterOpacity();
+    // Copies the colour preset at the index into the active colours; an
+    // empty custom preset changes nothing and says so.
+    void applyColorPreset(int index);
 
 private:
     friend class TestWindowModes;

@@ -272,10 +272,7 @@ void MainWindow::setupActions()
             preset->setDescription(TrString(QStringLiteral("Action"),
                                             QStringLiteral("Activate the color preset '%0' on the color settings page."),
                                             {QVariant::fromValue(presetName)}));
-            connect(preset, &QAction::triggered, this, [this, i] {
-                if (ColorCustomizer* current = frame.getColorCustomizer())
-                    current->applyPreset(i);
-            });
+            connect(preset, &QAction::triggered, this, [this, i] { applyColorPreset(i); });
         }
     }
 

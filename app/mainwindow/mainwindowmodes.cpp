@@ -5,15 +5,18 @@
 
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
+#include "app/startup/toasthandler.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionstate.h"
 #include "framework/core/platformutils.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
+#include "framework/customize/colorpreset.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/titlebarhandler.h"
 #include "framework/widgets/popuplabel.h"
+#include "framework/widgets/richtextlabel.h"
 
 namespace {
 
@@ -302,4 +305,25 @@ void MainWindow::stepMasterOpacity(int percent)
     // truncating that would step by 1 or 3 and never come back.
     const int current = qRound(colors->currentMasterOpacity() * 100.0);
     colors->setMasterOpacity(current + percent);
+}
+
+void MainWindow::applyColorPreset(int index)
+{
+    ColorCustomizer* colors = frame.getColorCustomizer();
+    ColorPreset* preset = colors ? colors->getPreset(index) : nullptr;
+    if (!preset)
+        return;
+    if (preset->isEmpty()) {
+        // The key did something the user can see, even if only this.
+        auto* message = new RichTextLabel(
+            tr("The preset \"%0\" is empty; the colors stay as they are. Fill it with \"Save current to preset\" "
+               "in the Appearance settings.")
+                .replace(QLatin1String("%0"), preset->getName().tr().toHtmlEscaped()));
+        message->setWordWrap(true);
+        ToastHandler::ToastOptions options;
+        options.id = QStringLiteral("emptyPreset");
+        toastHandler->queueToast(message, options);
+        return;
+    }
+    colors->applyPreset(preset);
 }

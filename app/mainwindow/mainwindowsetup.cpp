@@ -61,6 +61,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -99,15 +100,40 @@ private:
 
 } // namespace
 
+void MainWindow::placeWindow(const QRect& available)
+{
+    QPoint place = frame.hasStoredPosition()
+        ? pos()
+        : available.center() - QPoint(width() / 2, height() / 2);
+    // Another window of the program stands where this one would open: it
+    // either never moved (then it sits where this one is placed) or stored
+    // where it went. Each further window steps aside from the one before.
+    const int others = localServer.otherServersCount();
+    if (others > 0) {
+        const int step = 40;
+        place += QPoint(step, step) * others;
+        if (place.x() + width() > available.right() + 1)
+            place.setX(available.left() + (place.x() - available.left()) % step);
+        if (place.y() + height() > available.bottom() + 1)
+            place.setY(available.top() + (place.y() - available.top()) % step);
+    }
+    move(place);
+}
+
 void MainWindow::setupUi()
 {
     // Window properties.
     setAcceptDrops(true);
     setMinimumSize(50, 50);
-    resize(600, 400);
+    // A first start opens at a size one can work in on any screen; the
+    // palette, the relink list and the dialogs take their sizes from it.
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 900, 600);
+    resize((available.size() * 2 / 3).expandedTo(QSize(600, 400)).boundedTo(available.size()));
 
-    // The frame and the window's names.
+    // The frame and the window's names; the frame restores a stored size and
+    // place.
     frame.setupUi(this, TrString());
+    placeWindow(available);
     setWindowTitle(ProgramName);
     setProperty("originalTitle", ProgramName);
     if (QLayout* outer = frame.layout())

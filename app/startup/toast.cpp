@@ -75,6 +75,9 @@ void Toast::setError(const Error& newError)
 
 void Toast::setWidget(QWidget* widget)
 {
+    // A toast updated by its id shows the newest widget, not a stack of them.
+    if (customWidget && customWidget != widget)
+        delete customWidget;
     customWidget = widget;
     messageLayout->addWidget(widget);
     widget->show();

@@ -485,6 +485,11 @@ bool ActionHandler::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     case QEvent::WindowBlocked:
+    case QEvent::WindowUnblocked:
+        // Keys pressed in a modal dialog are not this window's to hold. The
+        // dialog may close on a press (Return in a file dialog): its release
+        // then goes to a window that is gone and never arrives, and the key
+        // would stay held, so that no click matched a binding any more.
         resetInputState();
         return false;
     default:

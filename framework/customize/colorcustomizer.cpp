@@ -383,8 +383,8 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
     if (custom) {
         // An empty custom preset has nothing to offer; its button shows once
         // something was saved into it.
-        button->setVisible(!preset->isDefault());
-        connect(preset, &ColorPreset::updated, button, [preset, button] { button->setVisible(!preset->isDefault()); });
+        button->setVisible(!preset->isEmpty());
+        connect(preset, &ColorPreset::updated, button, [preset, button] { button->setVisible(!preset->isEmpty()); });
     }
     presets.append(preset);
 }
@@ -455,6 +455,8 @@ void ColorCustomizer::resetPreset(const QString& name)
             setting->remove();
         preset->font->remove();
         preset->masterOpacity->remove();
+        if (preset->saved)
+            preset->saved->remove();
         return;
     }
 }
@@ -657,6 +659,7 @@ void ColorCustomizer::saveToPreset()
         button->setParent(content);
         connect(button, &QPushButton::clicked, &dialog, [this, preset, &dialog] {
             ::applyPreset(&activeSet, preset);
+            preset->markSaved();
             dialog.close();
         });
         buttons->addWidget(button);

@@ -47,8 +47,18 @@ ColorPreset::ColorPreset(ColorCustomizer& customizer, const TrString& name, bool
     , custom(custom)
     , customizer(customizer)
 {
-    masterOpacity = Setting::create(QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption,
-                                    Setting::NotSensitive, group());
+    // Opacity is part of what a preset shows and stores: a preset that
+    // differs only in it is still one the user saved.
+    masterOpacity = std::make_unique<Setting>();
+    connect(masterOpacity.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
+    masterOpacity->init(QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption, Setting::NotSensitive, group());
+    if (custom) {
+        // Saving the defaults (the dark colours) stores no colour at all;
+        // this keeps such a preset from vanishing.
+        saved = std::make_unique<Setting>();
+        connect(saved.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
+        saved->init(QStringLiteral("Saved"), false, Setting::UserOption, Setting::NotSensitive, group());
+    }
     font = std::make_unique<Setting>();
     connect(font.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
     font->init(QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive, group());
@@ -106,6 +116,17 @@ bool ColorPreset::isDefault() const
             return false;
     }
     return true;
+}
+
+bool ColorPreset::isEmpty() const
+{
+    return custom && !(saved && saved->get<bool>()) && isDefault();
+}
+
+void ColorPreset::markSaved()
+{
+    if (saved)
+        saved->set(true);
 }
 
 QPushButton* ColorPreset::createPresetButton()

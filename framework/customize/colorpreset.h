@@ -45,6 +45,13 @@ public:
     // True while the master opacity, the font and every colour hold their
     // defaults.
     bool isDefault() const;
+    // A custom preset nothing was saved into: it holds only its defaults and
+    // was never chosen in the save dialog. Applying it would only replace
+    // the active colours with the defaults.
+    bool isEmpty() const;
+    // Remembers that the user saved into this custom preset, so that it
+    // stays offered even when what was saved equals its defaults.
+    void markSaved();
 
     // Queues one refresh of the button for the next turn of the event loop.
     void scheduleButtonUpdate();
@@ -78,6 +85,8 @@ private:
     std::unordered_map<QString, std::unique_ptr<Setting>> colorSettings;
     std::unique_ptr<Setting> font;
     std::unique_ptr<Setting> masterOpacity;
+    // Custom presets only: true once something was saved into it.
+    std::unique_ptr<Setting> saved;
     bool custom = true;
     ColorCustomizer& customizer;
     QPointer<QPushButton> button;

@@ -64,7 +64,11 @@ CustomizeWindow::CustomizeWindow(QWidget* parent, const TrString& title)
 
     tabScrollArea = new ScrollArea(tabBar);
     tabScrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    tabScrollArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    // Never shorter than its buttons: squeezed by a short window it would
+    // shrink to a strip that shows one and a half tabs and scrolls, while the
+    // spacer below kept its room. The window cannot be made shorter than the
+    // column instead.
+    tabScrollArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     auto* buttonFrame = new QFrame();
     tabButtonLayout = new QVBoxLayout(buttonFrame);
     tabButtonLayout->setContentsMargins(0, 0, 0, 0);

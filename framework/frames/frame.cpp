@@ -680,6 +680,11 @@ void Frame::saveSize()
     positionSetting->set(window->pos());
 }
 
+bool Frame::hasStoredPosition() const
+{
+    return positionSetting && !positionSetting->isDefault() && positionSetting->get().canConvert<QPoint>();
+}
+
 void Frame::savePosition()
 {
     QWidget* window = getWindow();

@@ -85,6 +85,9 @@ public:
     // and place to restore survive a maximised session.
     void saveSize();
     void savePosition();
+    // Whether an earlier run stored where the window was; without it the
+    // owner places the window.
+    bool hasStoredPosition() const;
     QString getSettingsGroup() const;
 
     // Notices.

@@ -49,6 +49,14 @@ private slots:
         QTest::newRow("lone byte late in 31 bytes is a miss") << QByteArray("z") << lone31 << 0 << QList<int>();
         QTest::newRow("bit 0x20 ignored for every byte") << QByteArray("[") << QByteArray("{") << 45 << QList<int> {0};
         QTest::newRow("empty text") << QByteArray("a") << QByteArray() << 0 << QList<int>();
+        // What the palette tells its users: a run goes where it scores best,
+        // and the rest of the word is only looked for after it.
+        QTest::newRow("a run placed late leaves too little")
+            << QByteArray("imgset") << QByteArray("Images settings") << 0 << QList<int>();
+        QTest::newRow("one missing letter in a longer name")
+            << QByteArray("imgset") << QByteArray("Flip image horizontally") << 47 << QList<int> {5, 6, 8, 9, 18};
+        QTest::newRow("each word from the start again")
+            << QByteArray("img set") << QByteArray("Images settings") << 162 << QList<int> {0, 1, 3, 7, 8, 9};
     }
 
     void match()

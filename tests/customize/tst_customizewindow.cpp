@@ -7,8 +7,10 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/mainframe.h"
 #include "framework/widgets/checkbox.h"
+#include "framework/widgets/scrollarea.h"
 #include "framework/widgets/timedlineedit.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
@@ -91,6 +93,8 @@ private slots:
     void activeButtonIsRenamed();
     void escapeClosesReturnDoesNot();
     void mainFrameKeepsOneSettingsWindow();
+    void tabColumnKeepsItsSize_data();
+    void tabColumnKeepsItsSize();
 
 private:
     std::unique_ptr<SettingsFixture> settings;
@@ -251,6 +255,54 @@ void TestCustomizeWindow::mainFrameKeepsOneSettingsWindow()
     QVERIFY(settingsWindow->isVisible());
     QCOMPARE(window.findChildren<CustomizeWindow*>().size(), 1);
     ActionHandler::instance = nullptr;
+}
+
+void TestCustomizeWindow::tabColumnKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<int>("height");
+    // Opened on a search (as "Title bar settings" does): one button, then
+    // all of them once the search is cleared.
+    QTest::newRow("search cleared") << "Images" << QString() << 0;
+    // A theme switched while the window is open makes every button taller.
+    QTest::newRow("larger buttons") << QString() << "DialogButton { padding: 30px; }" << 0;
+    // The window made shorter than its tab column, by hand or by the frame.
+    QTest::newRow("short window") << QString() << QString() << 150;
+}
+
+void TestCustomizeWindow::tabColumnKeepsItsSize()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, styleSheet);
+    QFETCH(int, height);
+    SettingsWindow fixture;
+    for (int i = 0; i < 4; ++i)
+        fixture.addPage("More", {"Row"});
+    fixture.window.resize(700, 700);
+    fixture.show();
+    auto* area = fixture.window.findChild<QFrame*>(QStringLiteral("tabBar"))->findChild<ScrollArea*>();
+    QVERIFY(area);
+    if (!search.isEmpty()) {
+        fixture.window.setFilter(search);
+        QCOMPARE(fixture.shownButtons().size(), 1);
+        // The column settles around the one button.
+        QTest::qWait(50);
+        fixture.window.setFilter(QString());
+    }
+    qApp->setStyleSheet(styleSheet);
+    if (height > 0)
+        fixture.window.resize(fixture.window.width(), height);
+    auto allShown = [&] {
+        const QWidget* last = fixture.window.getTabButtons().constLast();
+        const QRect inViewport(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+        return area->viewport()->rect().contains(inViewport);
+    };
+    QTRY_VERIFY(allShown());
+    // Nothing comes later to put it right: it must hold.
+    QTest::qWait(100);
+    QVERIFY(allShown());
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestCustomizeWindow)

@@ -1,0 +1,384 @@
+// The main window on a real X server, driven through XTest as a user would:
+// a file dialog closed with Return, the colour presets on their keys and in
+// the settings window, and where windows and questions open.
+
+#include "testutil_mainwindow.h"
+
+#include "app/scene/graphicsitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/startup/localserver.h"
+#include "app/startup/toast.h"
+#include "app/view/graphicsview.h"
+#include "framework/customize/colorcustomizer.h"
+#include "framework/customize/colorpreset.h"
+#include "framework/customize/customizewindow.h"
+#include "framework/frames/confirmdialog.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/frames/mainframe.h"
+#include "framework/widgets/iconbutton.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLibrary>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+
+#include <functional>
+
+namespace {
+
+// XTest makes the server believe in pointer moves, button and key presses,
+// as if a user made them.
+class FakeInput
+{
+public:
+    FakeInput()
+        : library(QStringLiteral("Xtst"), 6)
+    {
+        fakeMotion = reinterpret_cast<FakeMotionFunction>(library.resolve("XTestFakeMotionEvent"));
+        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
+        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
+        display = XOpenDisplay(nullptr);
+    }
+    ~FakeInput()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    bool isValid() const { return display && fakeMotion && fakeButton && fakeKey; }
+
+    void moveTo(QPoint p)
+    {
+        fakeMotion(display, -1, p.x(), p.y(), 0);
+        flush();
+    }
+    void click(QPoint p)
+    {
+        moveTo(p);
+        fakeButton(display, 1, True, 0);
+        flush();
+        fakeButton(display, 1, False, 0);
+        flush();
+    }
+    void key(unsigned keycode, bool press)
+    {
+        fakeKey(display, keycode, press, 0);
+        flush();
+    }
+    // Presses the keys in order and lets them go in reverse, as a hand does
+    // with a chord.
+    void chord(std::initializer_list<unsigned> keycodes)
+    {
+        for (unsigned keycode : keycodes)
+            key(keycode, true);
+        for (auto it = std::rbegin(keycodes); it != std::rend(keycodes); ++it)
+            key(*it, false);
+    }
+
+private:
+    void flush()
+    {
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+
+    using FakeMotionFunction = int (*)(Display*, int, int, int, unsigned long);
+    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
+    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
+    QLibrary library;
+    FakeMotionFunction fakeMotion = nullptr;
+    FakeButtonFunction fakeButton = nullptr;
+    FakeKeyFunction fakeKey = nullptr;
+    Display* display = nullptr;
+};
+
+// Keycodes of the server's default US layout.
+constexpr unsigned keycodeControl = 37;
+constexpr unsigned keycodeAlt = 64;
+constexpr unsigned keycodeReturn = 36;
+constexpr unsigned keycodeI = 31;
+constexpr unsigned keycodeDigit1 = 10;
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// Runs `step` once on the first visible top-level widget of type T, from a
+// timer: a modal dialog runs its own event loop, inside the key or click
+// that opened it, so the test cannot wait for it in line.
+template<typename T>
+class WhenShown : public QObject
+{
+public:
+    explicit WhenShown(std::function<void(T*)> step)
+        : step(std::move(step))
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* found = qobject_cast<T*>(widget);
+                if (!found || !found->isVisible() || done)
+                    continue;
+                done = true;
+                timer.stop();
+                this->step(found);
+                return;
+            }
+        });
+        timer.start();
+    }
+    bool done = false;
+
+private:
+    std::function<void(T*)> step;
+    QTimer timer;
+};
+
+QPushButton* buttonWithText(QWidget* parent, const QString& text)
+{
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        // A dialog button keeps its label apart from the push button's.
+        auto* dialogButton = qobject_cast<DialogButton*>(button);
+        if ((dialogButton ? dialogButton->text() : button->text()) == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindowX11 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fileDialogClosedWithReturnLeavesTheMouse();
+    void savedPresetsAppearApplyAndDelete();
+    void emptyPresetKeepsTheColors();
+    void windowsOpenInPlace();
+
+private:
+    // Starts the window and waits until it can take keys.
+    MainWindow* startActive(MainWindowFixture& fixture);
+
+    std::unique_ptr<FakeInput> input;
+};
+
+void TestMainWindowX11::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("Needs an X server (runs under xvfb-run)");
+    input = std::make_unique<FakeInput>();
+    if (!input->isValid())
+        QSKIP("XTest is not available");
+}
+
+MainWindow* TestMainWindowX11::startActive(MainWindowFixture& fixture)
+{
+    MainWindow* window = fixture.start();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    // No window manager runs here to give it the focus.
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    return window;
+}
+
+void TestMainWindowX11::fileDialogClosedWithReturnLeavesTheMouse()
+{
+    QTemporaryDir folder;
+    const QString image = folder.filePath(QStringLiteral("red.png"));
+    QVERIFY(writePng(image, QSize(200, 200), Qt::red));
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+
+    // The path is typed into the dialog and Return pressed there: the dialog
+    // closes on the press, before the key is let go.
+    WhenShown<QFileDialog> typePath([this, image](QFileDialog* dialog) {
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(image);
+        input->chord({keycodeReturn});
+    });
+    input->chord({keycodeControl, keycodeI});
+    QTRY_VERIFY(typePath.done);
+    QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), 1, 20000);
+    QVERIFY(fixture.waitIdle());
+    auto* item = dynamic_cast<GraphicsItem*>(window->getScene()->items().first());
+    QVERIFY(item);
+    // A new image comes selected.
+    QTRY_VERIFY(item->isSelected());
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+
+    // Clicks work at once, without Escape first: one beside the image
+    // clears the selection, one on it selects it again.
+    GraphicsView* view = window->getView();
+    input->click(view->viewport()->mapToGlobal(QPoint(10, view->viewport()->height() / 2)));
+    QTRY_VERIFY(!item->isSelected());
+    const QPoint onItem = view->viewport()->mapToGlobal(view->mapFromScene(item->sceneBoundingRect().center()));
+    input->click(onItem);
+    QTRY_VERIFY(item->isSelected());
+}
+
+void TestMainWindowX11::savedPresetsAppearApplyAndDelete()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
+    CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
+    QVERIFY(colors && settingsWindow);
+    settingsWindow->setActiveTab(colors);
+    settingsWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+    settingsWindow->activateWindow();
+    QTRY_VERIFY(settingsWindow->isActiveWindow());
+    QPushButton* saveButton = buttonWithText(colors, QStringLiteral("Save current to preset"));
+    QVERIFY(saveButton);
+
+    // Saves the active colours through the dialog, as the user clicks.
+    auto saveTo = [&](const QString& presetName) {
+        WhenShown<ConfirmDialog> choose([this, presetName](ConfirmDialog* dialog) {
+            QTRY_VERIFY(dialog->isVisible() && buttonWithText(dialog, presetName));
+            QTest::qWait(100);
+            input->click(centreOf(buttonWithText(dialog, presetName)));
+        });
+        input->click(centreOf(saveButton));
+        QTRY_VERIFY(choose.done);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    };
+
+    // The Dark colours, the defaults of every custom preset, stored in
+    // Custom2: nothing differs from its defaults, yet it was saved.
+    saveTo(QStringLiteral("Custom2"));
+    ColorPreset* custom2 = colors->getPreset(QStringLiteral("Custom2"));
+    QTRY_VERIFY(custom2->getButton()->isVisible());
+
+    // A preset that differs only in its opacity.
+    colors->setMasterOpacity(80);
+    saveTo(QStringLiteral("Custom3"));
+    ColorPreset* custom3 = colors->getPreset(QStringLiteral("Custom3"));
+    QTRY_VERIFY(custom3->getButton()->isVisible());
+    colors->setMasterOpacity(100);
+
+    // Alt+6 applies it.
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    input->chord({keycodeAlt, keycodeDigit1 + 5});
+    QTRY_COMPARE(qRound(colors->currentMasterOpacity() * 100), 80);
+
+    // And it can be deleted: the pointer on it shows the delete button.
+    settingsWindow->activateWindow();
+    QTRY_VERIFY(settingsWindow->isActiveWindow());
+    input->moveTo(centreOf(custom3->getButton()) + QPoint(0, 1));
+    input->moveTo(centreOf(custom3->getButton()));
+    IconButton* deleteButton = nullptr;
+    QTRY_VERIFY((deleteButton = colors->findChild<IconButton*>(QStringLiteral("closeButton")))
+                && deleteButton->isVisible());
+    WhenShown<ConfirmDialog> confirm([this](ConfirmDialog* dialog) {
+        QTRY_VERIFY(buttonWithText(dialog, QStringLiteral("Delete")));
+        QTest::qWait(100);
+        input->click(centreOf(buttonWithText(dialog, QStringLiteral("Delete"))));
+    });
+    input->click(centreOf(deleteButton));
+    QTRY_VERIFY(confirm.done);
+    QTRY_VERIFY(!custom3->getButton()->isVisible());
+    for (auto it = fixture.settingsStore.values.cbegin(); it != fixture.settingsStore.values.cend(); ++it)
+        QVERIFY2(!it.key().startsWith(QStringLiteral("Appearance/Custom3")), qPrintable(it.key()));
+    QVERIFY(custom2->getButton()->isVisible());
+    settingsWindow->hide();
+}
+
+void TestMainWindowX11::emptyPresetKeepsTheColors()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
+    auto background = [colors] { return colors->getColor(QStringLiteral("Background"), QStringLiteral("Active"))->color; };
+    const QColor light = colors->getColor(QStringLiteral("Background"), QStringLiteral("Light"))->color;
+    QVERIFY(background() != light);
+
+    input->chord({keycodeAlt, keycodeDigit1 + 1});
+    QTRY_COMPARE(background(), light);
+    // Custom1 was never saved into.
+    input->chord({keycodeAlt, keycodeDigit1 + 3});
+    Toast* toast = nullptr;
+    QTRY_VERIFY((toast = window->getToastHandler()->openToast(QStringLiteral("emptyPreset"))) && toast->isVisible());
+    bool named = false;
+    for (const QLabel* label : toast->findChildren<QLabel*>())
+        named = named || (label->isVisible() && label->text().contains(QStringLiteral("Custom1")));
+    QVERIFY(named);
+    QCOMPARE(background(), light);
+    QCOMPARE(fixture.settingsStore.values.value(QStringLiteral("Appearance/Active/Colors/Background")).toString(),
+             light.name(QColor::HexArgb));
+}
+
+void TestMainWindowX11::windowsOpenInPlace()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QHash<QString, QVariant> stored;
+    QRect first;
+    {
+        MainWindowFixture fixture;
+        MainWindow* window = fixture.start();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        // About two thirds of the screen, in its middle.
+        QCOMPARE(window->size(), available.size() * 2 / 3);
+        QVERIFY((window->geometry().center() - available.center()).manhattanLength() <= 2);
+        first = window->geometry();
+        fixture.closeWindow();
+        stored = fixture.settingsStore.values;
+    }
+    {
+        // Another instance is running (its lock file is there): the next
+        // window steps aside from where the last one was.
+        MainWindowFixture fixture(stored);
+        LocalServer other(fixture.pool);
+        MainWindow* window = fixture.start();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), first.size());
+        QCOMPARE(window->pos(), first.topLeft() + QPoint(40, 40));
+    }
+    {
+        // The first start's question about statistics opens over the window.
+        MainWindowFixture fixture;
+        fixture.settingsStore.values.remove(QStringLiteral("Analytics Settings/AllowAnalytics"));
+        QRect question;
+        QRect windowRect;
+        MainWindow* window = nullptr;
+        WhenShown<ConfirmDialog> answer([&](ConfirmDialog* dialog) {
+            QTRY_VERIFY(dialog->isVisible());
+            QTest::qWait(100);
+            question = dialog->frameGeometry();
+            windowRect = window ? window->frameGeometry() : QRect();
+            dialog->reject();
+        });
+        window = fixture.start();
+        QVERIFY(window);
+        QTRY_VERIFY(answer.done);
+        QVERIFY2(windowRect.contains(question), qPrintable(QStringLiteral("question %1,%2 %3x%4")
+                                                                .arg(question.x())
+                                                                .arg(question.y())
+                                                                .arg(question.width())
+                                                                .arg(question.height())));
+        QVERIFY((question.center() - windowRect.center()).manhattanLength() <= 4);
+    }
+}
+
+QTEST_MAIN(TestMainWindowX11)
+#include "tst_mainwindow_x11.moc"
