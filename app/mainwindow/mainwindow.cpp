@@ -502,7 +502,11 @@ bool MainWindow::runRecoveryStep(const QStringList& positional, const QString& a
                     queueRestoreLoad();
             });
 
-    const int result = recoveryDialog->exec();
+    // A stop signal ends the question unanswered: this instance then ends
+    // without loading anything.
+    int result = stopRequested ? 1 : recoveryDialog->exec();
+    if (stopRequested)
+        result = 1;
     if (result == 0) {
         LoadSource source;
         for (const QString& file : positional) {
@@ -569,6 +573,9 @@ void MainWindow::askForConsent()
         if (!self)
             return;
         delete dialog;
+        // Ended by a stop signal, the question was not answered.
+        if (stopRequested)
+            return;
         allow->set(result == QDialog::Accepted);
     }
     analyticsHandler->initialize();

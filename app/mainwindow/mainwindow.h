@@ -231,6 +231,8 @@ private:
     // One undo step for everything relinked since the last one.
     void createRelinkUndoAction();
     void handleRunningOutOfMemory();
+    // Ends the innermost open question (or menu) as cancelled.
+    void endOpenQuestion();
 
     bool colorMigrationScheduled = false;
     LocalServer& localServer;
@@ -306,6 +308,9 @@ private:
     bool saveFailurePending = false;
     // A scene-file load asked for a clear; its end may clear again.
     bool clearRequested = false;
+    // A stop signal came: the questions ended for it were not answered.
+    bool stopRequested = false;
+    int stopAttempts = 0;
     bool trackOperationMetrics = false;
     qint64 editedNoteId = -1;
     ActionState* canUndoState = nullptr;

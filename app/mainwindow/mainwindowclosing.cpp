@@ -20,14 +20,18 @@
 #include "framework/core/settingshandler.h"
 #include "framework/frames/titlebarhandler.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,11 @@ namespace {
 // The format copied items travel in; another instance that finds it on the
 // clipboard asks this one for the items.
 const QString OwnClipboardFormat = QStringLiteral("mirabo/binary");
+
+// A stop waits this long between looks at the nested event loops, and gives
+// up waiting for them to end after this many looks (about half a minute).
+constexpr int StopRetryMs = 50;
+constexpr int MaxStopAttempts = 600;
 
 } // namespace
 
@@ -176,7 +185,24 @@ void MainWindow::hardExit(int exitCode)
 
 void MainWindow::stopOnSignal()
 {
+    stopRequested = true;
     if (!saveLoadHandler || !saveLoadHandler->hasUnsavedChanges()) {
+        // Closing deletes the window. Asked for from inside a question's
+        // event loop (or any other nested one), the deletion would run in
+        // that loop, under the code that opened the question and still holds
+        // it, and whatever the window owns, on its stack. So the open
+        // questions end first, unanswered, and the close waits until the
+        // stack is back in the main loop.
+        if (QThread::currentThread()->loopLevel() > 1) {
+            endOpenQuestion();
+            if (++stopAttempts > MaxStopAttempts) {
+                qWarning().noquote() << "A nested event loop did not end for the stop signal; ending all of them.";
+                QCoreApplication::exit(0);
+                return;
+            }
+            QTimer::singleShot(StopRetryMs, this, &MainWindow::stopOnSignal);
+            return;
+        }
         close();
         return;
     }
@@ -198,6 +224,21 @@ void MainWindow::stopOnSignal()
     // No teardown: it would delete the autosave and the lock that lead the
     // next start to offer the scene back.
     ::_exit(exitCode);
+}
+
+void MainWindow::endOpenQuestion()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return;
+    qInfo().noquote() << QStringLiteral("Closing '%1' for the stop signal.").arg(modal->windowTitle());
+    // Not reject(): a dialog may refuse that while it is busy.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->done(QDialog::Rejected);
+    else
+        modal->close();
 }
 
 void MainWindow::handleRunningOutOfMemory()

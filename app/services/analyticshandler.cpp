@@ -59,6 +59,10 @@ const QList<HistogramIntervalData> SessionSeconds = {
 
 namespace {
 
+// The configuration is a handful of values and the tracker's answer is not
+// read at all: more than this is no reply of a statistics server.
+constexpr qint64 MaxReplyBytes = 64 * 1024;
+
 const QString AnalyticsGroup = QStringLiteral("Analytics Settings");
 
 // A random id, 16 lower-case hex digits, unrelated to anything on the machine.
@@ -92,7 +96,7 @@ QString queryValue(const QString& text)
 QNetworkRequest serviceRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    requireVerifiedRedirects(request);
     request.setHeader(QNetworkRequest::UserAgentHeader, getUserAgent());
     return request;
 }
@@ -201,6 +205,7 @@ void AnalyticsHandler::fetchConfig(bool blocking)
     if (!configReply) {
         configReply = network->get(serviceRequest(url));
         QNetworkReply* reply = configReply;
+        guardServiceReply(reply, MaxReplyBytes);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { handleConfigReply(reply); });
     }
     if (blocking)
@@ -213,9 +218,14 @@ void AnalyticsHandler::handleConfigReply(QNetworkReply* reply)
     configReply = nullptr;
     if (configKnown)
         return;
-    if (reply->error() != QNetworkReply::NoError)
-        qDebug().noquote() << "AnalyticsHandler::fetchConfig: " + reply->errorString();
-    const QJsonObject config = QJsonDocument::fromJson(reply->readAll()).object();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString refusal = serviceReplyRefusal(reply);
+        qDebug().noquote() << "AnalyticsHandler::fetchConfig: " + (refusal.isEmpty() ? reply->errorString() : refusal);
+    }
+    // A reply that failed, also one given up half way, configures nothing.
+    const QJsonObject config = reply->error() == QNetworkReply::NoError
+                                   ? QJsonDocument::fromJson(reply->readAll()).object()
+                                   : QJsonObject();
     configKnown = true;
     statisticsEnabled = config.value(QStringLiteral("statistics_enabled")).toBool(false);
     siteId = config.value(QStringLiteral("site_id")).toInt(0);
@@ -421,9 +431,13 @@ void AnalyticsHandler::doBulkRequest(QList<QUrlQuery> events, bool blocking)
     qDebug().noquote() << "Sending analytics values:" << QString::fromUtf8(body);
 
     QNetworkReply* reply = network->post(request, body);
+    guardServiceReply(reply, MaxReplyBytes);
     connect(reply, &QNetworkReply::finished, this, [reply] {
-        if (reply->error() != QNetworkReply::NoError)
-            qDebug().noquote() << "AnalyticsHandler::doBulkRequest: " + reply->errorString();
+        if (reply->error() != QNetworkReply::NoError) {
+            const QString refusal = serviceReplyRefusal(reply);
+            qDebug().noquote() << "AnalyticsHandler::doBulkRequest: "
+                                      + (refusal.isEmpty() ? reply->errorString() : refusal);
+        }
         reply->deleteLater();
     });
     if (blocking)

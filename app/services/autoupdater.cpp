@@ -12,6 +12,7 @@
 #include "app/startup/localserver.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
+#include "framework/core/safetextdocument.h"
 #include "framework/core/setting.h"
 #include "framework/core/versionutils.h"
 #include "framework/frames/confirmbutton.h"
@@ -25,24 +26,30 @@
 #include "framework/widgets/richtextlabel.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace UpdateErrors {
 namespace {
@@ -131,6 +138,28 @@ constexpr int PromptMargin = 16;
 // A request given up after this long without progress; a silent server
 // would otherwise leave the busy window open for ever.
 int requestTimeoutMs = 30000;
+// And after this long in all, whatever progress it makes: the queries, the
+// change log and the pictures of the offer are small, a file may be large.
+int requestDeadlineMs = 120000;
+constexpr int downloadDeadlineMs = 30 * 60 * 1000;
+
+// What each answer may hold. A version reply is a page of JSON, a change
+// log a page of HTML; the offer's pictures are bounded like pictures in any
+// outside HTML, and a file like an installer.
+qint64 maxReplyBytes(AutoUpdater::Fetch kind)
+{
+    switch (kind) {
+    case AutoUpdater::Fetch::VersionQuery:
+        return 512 * 1024;
+    case AutoUpdater::Fetch::Changelog:
+        return 1024 * 1024;
+    case AutoUpdater::Fetch::Image:
+        return SafeTextDocument::maxDataBytes;
+    case AutoUpdater::Fetch::File:
+        break;
+    }
+    return qint64(1) << 30;
+}
 
 // "120x40" is (120, 40), a lone "35" is (35, 35), "7x" is (7, 0), "1x2x3"
 // is (1, 3); a part that is no 32-bit number counts as 0.
@@ -147,18 +176,80 @@ QPoint parsePosition(const QString& text)
     return QPoint(x, y);
 }
 
+// Why a version reply cannot be read, or an empty text when it can. Each
+// key the reply has must be of its kind; a list may still hold entries of
+// another kind, which are skipped when the offer is read.
+QString versionReplyProblem(const QJsonDocument& document, const QJsonParseError& parseError)
+{
+    const auto text = [](const char* source) { return QCoreApplication::translate("AutoUpdater", source); };
+    if (parseError.error != QJsonParseError::NoError)
+        return text("The server's reply is not JSON: %1").arg(parseError.errorString());
+    if (!document.isObject())
+        return text("The server's reply is not a JSON object.");
+    const QJsonObject object = document.object();
+    const QJsonValue version = object.value(QStringLiteral("version"));
+    if (!version.isString() || version.toString().trimmed().isEmpty())
+        return text("The server's reply names no version.");
+    static const struct
+    {
+        const char* key;
+        QJsonValue::Type type;
+    } kinds[] = {
+        {"message", QJsonValue::String},         {"rawchangelog", QJsonValue::String},
+        {"changelog", QJsonValue::String},       {"filesurl", QJsonValue::String},
+        {"consentcheckbox", QJsonValue::Object}, {"messagebuttons", QJsonValue::Array},
+        {"installerfiles", QJsonValue::Array},   {"updatefiles", QJsonValue::Array},
+        {"copyfiles", QJsonValue::Array},        {"skipplatformadjust", QJsonValue::Bool},
+        {"needstempcopy", QJsonValue::Bool},
+    };
+    for (const auto& kind : kinds) {
+        const QJsonValue value = object.value(QLatin1String(kind.key));
+        if (!value.isUndefined() && !value.isNull() && value.type() != kind.type)
+            return text("The value of \"%1\" in the server's reply is of the wrong type.").arg(QLatin1String(kind.key));
+    }
+    return QString();
+}
+
+// A colour as style sheets write it: a name, #rgb forms, or rgb(), rgba(),
+// hsv(), hsva(), hsl(), hsla() with plain numbers and percentages.
+bool isStyleColour(const QString& value)
+{
+    static const QRegularExpression function(
+        QStringLiteral("^(rgba?|hsva?|hsla?)\\(\\s*\\d{1,3}(\\.\\d+)?%?(\\s*,\\s*\\d{1,3}(\\.\\d+)?%?){2,3}\\s*\\)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(QStringLiteral("^(#[0-9a-f]{3,12}|[a-z]{3,30})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (function.match(value).hasMatch())
+        return true;
+    return name.match(value).hasMatch() && QColor::isValidColorName(value);
+}
+
+// One to four lengths, each at most a few hundred pixels or points (or a
+// few dozen font heights).
+bool isStyleSize(const QString& value)
+{
+    static const QRegularExpression length(QStringLiteral("^(\\d{1,4})(\\.\\d+)?(px|pt|em|ex)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QStringList parts = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 4)
+        return false;
+    for (const QString& part : parts) {
+        const QRegularExpressionMatch match = length.match(part);
+        if (!match.hasMatch())
+            return false;
+        const int number = match.captured(1).toInt();
+        const QString unit = match.captured(3).toLower();
+        const int largest = unit == QLatin1String("em") || unit == QLatin1String("ex") ? 50 : 1000;
+        if (number > largest)
+            return false;
+    }
+    return true;
+}
+
 bool isWebUrl(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-// The reply's error as the user should read it.
-QString replyErrorText(QNetworkReply* reply)
-{
-    if (reply->property("timedOut").toBool())
-        return QCoreApplication::translate("AutoUpdater", "The update server did not answer in time.");
-    return reply->errorString();
 }
 
 } // namespace
@@ -166,6 +257,52 @@ QString replyErrorText(QNetworkReply* reply)
 void AutoUpdater::setRequestTimeout(int ms)
 {
     requestTimeoutMs = ms;
+}
+
+void AutoUpdater::setRequestDeadline(int ms)
+{
+    requestDeadlineMs = ms;
+}
+
+QString AutoUpdater::safeStyleSheet(const QString& style)
+{
+    static const QSet<QString> colourProperties{
+        QStringLiteral("color"),
+        QStringLiteral("background"),
+        QStringLiteral("background-color"),
+        QStringLiteral("border-color"),
+        QStringLiteral("border-top-color"),
+        QStringLiteral("border-right-color"),
+        QStringLiteral("border-bottom-color"),
+        QStringLiteral("border-left-color"),
+        QStringLiteral("selection-color"),
+        QStringLiteral("selection-background-color"),
+        QStringLiteral("alternate-background-color"),
+    };
+    static const QSet<QString> sizeProperties{
+        QStringLiteral("font-size"),     QStringLiteral("width"),         QStringLiteral("height"),
+        QStringLiteral("min-width"),     QStringLiteral("min-height"),    QStringLiteral("max-width"),
+        QStringLiteral("max-height"),    QStringLiteral("padding"),       QStringLiteral("padding-top"),
+        QStringLiteral("padding-right"), QStringLiteral("padding-bottom"), QStringLiteral("padding-left"),
+        QStringLiteral("margin"),        QStringLiteral("margin-top"),    QStringLiteral("margin-right"),
+        QStringLiteral("margin-bottom"), QStringLiteral("margin-left"),   QStringLiteral("border-width"),
+        QStringLiteral("border-radius"), QStringLiteral("spacing"),
+    };
+    // Declarations only: a selector, a block or a comment could carry
+    // anything, so the text is taken as one list of "name: value" pairs and
+    // every pair that is not a colour or a size is dropped.
+    QStringList kept;
+    for (const QString& declaration : style.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString name = declaration.left(colon).trimmed().toLower();
+        const QString value = declaration.mid(colon + 1).simplified();
+        if ((colourProperties.contains(name) && isStyleColour(value))
+            || (sizeProperties.contains(name) && isStyleSize(value)))
+            kept.append(name + QStringLiteral(": ") + value + QLatin1Char(';'));
+    }
+    return kept.join(QLatin1Char(' '));
 }
 
 QString AutoUpdater::configuredVersionUrl(const QString& versionUrl)
@@ -302,6 +439,8 @@ void AutoUpdater::makeProgressEntry()
     connect(progressEntry, &ProgressEntry::canceled, this, [this] {
         if (!updateFinished)
             fail(Error(Error::Cancelled, updatecancel), true);
+        if (versionReply)
+            versionReply->abort();
     });
     progressBar->setRange(0, 1);
     progressBar->setValue(0);
@@ -315,7 +454,8 @@ void AutoUpdater::makeProgressEntry()
         mainButton->setText(tr("Cancel"));
 }
 
-QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QString& address, QString* refusal)
+QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QString& address, Fetch kind,
+                                    QString* refusal)
 {
     const QUrl url(address);
     if (!isSecureServiceUrl(url)) {
@@ -326,14 +466,10 @@ QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QStrin
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     // Each redirect must meet the same rule as the first address.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    requireVerifiedRedirects(request);
     QNetworkReply* reply = manager->get(request);
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        if (isSecureServiceUrl(target))
-            emit reply->redirectAllowed();
-        else
-            reply->abort();
-    });
+    guardServiceReply(reply, maxReplyBytes(kind));
+
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(requestTimeoutMs);
@@ -346,7 +482,32 @@ QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QStrin
     connect(reply, &QNetworkReply::metaDataChanged, timer, progressed);
     connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
     timer->start();
+
+    // Progress alone restarts the timer above: a server that drips a byte
+    // now and then would hold the request open for ever.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(kind == Fetch::File ? downloadDeadlineMs : requestDeadlineMs);
+    connect(deadline, &QTimer::timeout, reply, [reply, deadline] {
+        reply->setProperty("deadline", deadline->interval());
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+    deadline->start();
     return reply;
+}
+
+QString AutoUpdater::replyErrorText(const QNetworkReply* reply)
+{
+    const QString refusal = serviceReplyRefusal(reply);
+    if (!refusal.isEmpty())
+        return refusal;
+    if (reply->property("timedOut").toBool())
+        return tr("The update server did not answer in time.");
+    const int deadline = reply->property("deadline").toInt();
+    if (deadline > 0)
+        return tr("The update server did not finish its answer within %n second(s).", nullptr, (deadline + 999) / 1000);
+    return reply->errorString();
 }
 
 QUrl AutoUpdater::makerUrl(const QString& path) const
@@ -388,7 +549,8 @@ void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, co
     if (updateMode) {
         show();
         progressEntry->setInfoText(tr("Fetching update information"), 3);
-        mainButton->setEnabled(false);
+        // Cancel stays available: the server may never finish its answer.
+        mainButton->setEnabled(true);
         progressEntry->setRange(0, 0);
         connect(this, &AutoUpdater::versionCheckFinished, this, &AutoUpdater::fetchChangelog,
                 Qt::UniqueConnection);
@@ -415,7 +577,8 @@ void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, co
                 query.addQueryItem(QStringLiteral("cid"), id);
         }
         url.setQuery(query);
-        reply = request(versionQueryManager, url.toString(QUrl::FullyEncoded), &refusal);
+        reply = request(versionQueryManager, url.toString(QUrl::FullyEncoded), Fetch::VersionQuery, &refusal);
+        versionReply = reply;
     }
     if (!reply) {
         // Answered from the event loop, as a reply would be, so that callers
@@ -434,6 +597,13 @@ void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, co
 void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (reply == versionReply)
+        versionReply = nullptr;
+    if (progressEntry->wasCanceled()) {
+        // Cancelled while the query ran: the cancellation was reported.
+        emit versionCheckFinished(CheckFailed, Error(updatecancel).message());
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         const QString text = replyErrorText(reply);
         mainButton->setEnabled(true);
@@ -453,6 +623,15 @@ void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
         qDebug().noquote() << "Full version check data received:";
         qDebug().noquote() << QString::fromUtf8(body);
     }
+    // Only a reply that can be read may say that nothing is newer: a broken
+    // server must not tell the user that all is well.
+    const QString problem = versionReplyProblem(document, parseError);
+    if (!problem.isEmpty()) {
+        mainButton->setEnabled(true);
+        fail(wrapText(updatefetcherr, problem), false);
+        emit versionCheckFinished(CheckFailed, problem);
+        return;
+    }
     const QJsonObject object = document.object();
 
     rawChangelogUrl = object.value(QStringLiteral("rawchangelog")).toString();
@@ -460,12 +639,10 @@ void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
     filesUrl = object.value(QStringLiteral("filesurl")).toString();
     newVersion = object.value(QStringLiteral("version")).toString();
 
-    const bool newer = !newVersion.isEmpty() && compareVersions(RunningVersion, newVersion) < 0;
-    if (!newer) {
+    if (compareVersions(RunningVersion, newVersion) >= 0) {
         Error error(updatesyserr, {tr("Latest version reported from the server: %1").arg(newVersion)});
         error.specify(uptodateerr);
-        mainButton->setEnabled(true);
-        fail(error, true);
+        showUpToDate(error);
         emit versionCheckFinished(UpToDate, error.message());
         return;
     }
@@ -493,7 +670,7 @@ void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
         if (!downloadManager)
             downloadManager = new QNetworkAccessManager(this);
         QString refusal;
-        QNetworkReply* imageReply = request(downloadManager, address, &refusal);
+        QNetworkReply* imageReply = request(downloadManager, address, Fetch::Image, &refusal);
         if (!imageReply) {
             qInfo().noquote() << refusal;
             continue;
@@ -568,7 +745,8 @@ void AutoUpdater::readOffer(const QJsonObject& object)
         else if (kind == QLatin1String("delete"))
             deleteFiles.push_back({path, checksum, false});
         else
-            updateFiles.push_back({path, checksum, kind == QLatin1String("main")});
+            updateFiles.push_back(
+                {path, checksum, kind == QLatin1String("main"), kind == QLatin1String("executable")});
     }
 }
 
@@ -612,7 +790,7 @@ void AutoUpdater::fetchChangelog()
     url.setQuery(query);
     connect(changelogManager, &QNetworkAccessManager::finished, this, &AutoUpdater::handleChangelogReply);
     QString refusal;
-    if (!request(changelogManager, url.toString(QUrl::FullyEncoded), &refusal)) {
+    if (!request(changelogManager, url.toString(QUrl::FullyEncoded), Fetch::Changelog, &refusal)) {
         QUrl link = changelogUrl.isEmpty() ? makerUrl(QStringLiteral("/changelog.php")) : QUrl(changelogUrl);
         setChangeLogText(
             QStringLiteral("<p>%1</p>")
@@ -698,34 +876,59 @@ void AutoUpdater::fail(Error error, bool quiet)
     updateDataDir.reset();
 }
 
+void AutoUpdater::showUpToDate(const Error& result)
+{
+    qInfo().noquote() << result.errorString();
+    // Kept for the details, but shown as the good news it is.
+    lastError = result;
+    progressEntry->setInfoText(result.htmlMessage(), 0);
+    statusIcon->setObjectName(QStringLiteral("success"));
+    statusIcon->style()->unpolish(statusIcon);
+    statusIcon->style()->polish(statusIcon);
+    statusIcon->setIconPath(QStringLiteral(":/icons/success.svg"));
+    mainButton->setText(tr("Close"));
+    mainButton->setEnabled(true);
+    progressEntry->setRange(0, 1);
+    progressEntry->setValue(1);
+    disconnect(progressEntry, nullptr, nullptr, nullptr);
+    progressEntry->cancel();
+    updateDataDir.reset();
+}
+
 void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString& styleSheet)
 {
     QWidget* owner = parentWidget() ? parentWidget() : this;
-    QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("updatePrompt"));
-    dialog.setStyleSheet(styleSheet);
-    BaseFrame promptFrame;
-    promptFrame.setupUi(&dialog, TrString());
-    promptFrame.setResizable(false);
-    promptFrame.setFrameVisibility(BaseFrame::FrameVisibility(BaseFrame::Header | BaseFrame::FloatingHeader));
-    auto* layout = new QVBoxLayout(&dialog);
+    // A stop signal while the prompt is open closes the main window, whose
+    // deletion then runs in the prompt's own event loop and takes the prompt
+    // and this updater with it: the prompt lives on the heap, and nothing is
+    // touched after it unless both are still there.
+    const QPointer<AutoUpdater> self(this);
+    const QPointer<QDialog> dialog = new QDialog(owner);
+    dialog->setObjectName(QStringLiteral("updatePrompt"));
+    dialog->setStyleSheet(styleSheet);
+    auto* promptFrame = new BaseFrame(dialog);
+    promptFrame->setupUi(dialog, TrString());
+    promptFrame->setResizable(false);
+    promptFrame->setFrameVisibility(BaseFrame::FrameVisibility(BaseFrame::Header | BaseFrame::FloatingHeader));
+    auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(&promptFrame);
+    layout->addWidget(promptFrame);
 
-    auto* view = new HtmlBrowser(QString(), &promptFrame);
+    auto* view = new HtmlBrowser(QString(), promptFrame);
     view->setObjectName(QStringLiteral("updateMessage"));
     view->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     view->setStylable(false);
     view->setUrlImages(message.images);
     view->setHtml(message.message);
-    promptFrame.contentLayout->addWidget(view);
-    dialog.adjustSize();
-    connect(view, &QTextBrowser::anchorClicked, &dialog, [&dialog](const QUrl& url) {
+    promptFrame->contentLayout->addWidget(view);
+    dialog->adjustSize();
+    QDialog* prompt = dialog;
+    connect(view, &QTextBrowser::anchorClicked, prompt, [prompt](const QUrl& url) {
         const QString path = url.path(QUrl::FullyDecoded);
         if (path == QLatin1String(":/startUpdate")) {
-            dialog.accept();
+            prompt->accept();
         } else if (path == QLatin1String(":/cancelUpdate")) {
-            dialog.reject();
+            prompt->reject();
         } else if (path.startsWith(QLatin1String(":/gotoAndCancel"))) {
             if (url.hasFragment() && !url.fragment().isEmpty()) {
                 const QUrl target(url.fragment(QUrl::FullyDecoded));
@@ -734,76 +937,97 @@ void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString
                 else
                     qInfo().noquote() << "Not opening a link that is no web address:" << target.toString();
             }
-            dialog.reject();
+            prompt->reject();
         }
     });
 
+    // The server places its buttons and the consent box, but never beyond
+    // the screen the prompt can grow to: a far-off position would make a
+    // window of gigabytes.
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QSize largest = screen ? screen->availableSize() : QSize(1920, 1080);
+    const auto place = [&largest](QWidget* widget, const QPoint& position) {
+        widget->setMaximumSize(largest);
+        widget->adjustSize();
+        widget->move(std::clamp(position.x(), 0, std::max(0, largest.width() - widget->width())),
+                     std::clamp(position.y(), 0, std::max(0, largest.height() - widget->height())));
+    };
+
     QList<DialogButton*> acceptButtons;
     for (const UpdateButton& button : message.buttons) {
-        auto* widget = new DialogButton(button.label, &dialog);
+        auto* widget = new DialogButton(button.label, prompt);
         widget->setObjectName(button.role);
-        if (!button.style.isEmpty())
-            widget->setStyleSheet(button.style);
-        widget->move(button.position);
-        widget->adjustSize();
+        const QString style = safeStyleSheet(button.style);
+        if (!style.isEmpty())
+            widget->setStyleSheet(style);
+        place(widget, button.position);
         if (button.action == QLatin1String("accept"))
             acceptButtons.append(widget);
-        connect(widget, &QPushButton::clicked, &dialog, [this, &dialog, button] {
+        connect(widget, &QPushButton::clicked, prompt, [this, prompt, button] {
             if (!button.url.isEmpty())
                 openWebUrl(QUrl(button.url));
             if (button.action == QLatin1String("accept")) {
-                dialog.accept();
+                prompt->accept();
             } else if (button.action == QLatin1String("skip")) {
                 skipVersionSetting->set(newVersion);
-                dialog.reject();
+                prompt->reject();
             } else if (button.action == QLatin1String("reject")) {
-                dialog.reject();
+                prompt->reject();
             }
         });
     }
 
     if (!message.consentLabel.isEmpty()) {
-        auto* consentFrame = new QFrame(&dialog);
+        auto* consentFrame = new QFrame(prompt);
         consentFrame->setObjectName(QStringLiteral("dontShowAgainFrame"));
         auto* grid = new QGridLayout(consentFrame);
         grid->setContentsMargins(0, 0, 0, 0);
         auto* box = new CheckBox(consentFrame);
         box->setObjectName(QStringLiteral("dontShowAgain"));
         grid->addWidget(box, 0, 0);
-        auto* label = new QLabel(message.consentLabel, consentFrame);
-        // The text is the server's: its links open only when they are web
-        // pages, like every other link of the prompt.
-        label->setOpenExternalLinks(false);
-        connect(label, &QLabel::linkActivated, &dialog, [this](const QString& link) { openWebUrl(QUrl(link)); });
+        // The text is the server's HTML: shown by a view that reads no local
+        // file, and its links open only when they are web pages, like every
+        // other link of the prompt.
+        auto* label = new HtmlBrowser(QString(), consentFrame);
+        label->setObjectName(QStringLiteral("dontShowAgainLabel"));
+        label->setStylable(false);
+        label->setOpenWebLinks(false);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        label->setFrameShape(QFrame::NoFrame);
+        label->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        label->setStyleSheet(QStringLiteral("font-size: 11px; background: transparent;"));
+        label->setHtml(message.consentLabel);
+        connect(label, &QTextBrowser::anchorClicked, prompt, [this](const QUrl& link) { openWebUrl(link); });
         box->registerLabel(label);
-        label->setStyleSheet(QStringLiteral("font-size: 11px;"));
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(label, 0, 1);
+        grid->addWidget(label, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
         for (DialogButton* button : acceptButtons) {
             button->setEnabled(false);
             connect(box, &QAbstractButton::toggled, button, &QWidget::setEnabled);
         }
-        if (!message.consentStyle.isEmpty())
-            consentFrame->setStyleSheet(message.consentStyle);
-        consentFrame->move(message.consentPosition);
-        consentFrame->adjustSize();
+        const QString style = safeStyleSheet(message.consentStyle);
+        if (!style.isEmpty())
+            consentFrame->setStyleSheet(style);
+        place(consentFrame, message.consentPosition);
     }
 
-    // The server places its buttons and the consent box anywhere: the
-    // prompt grows to show every one of them.
-    QRect bounds(QPoint(0, 0), dialog.size());
-    for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child != &promptFrame && !child->isWindow())
+    // The prompt grows to show every one of them.
+    QRect bounds(QPoint(0, 0), dialog->size());
+    for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != promptFrame && !child->isWindow())
             bounds |= child->geometry().adjusted(0, 0, PromptMargin, PromptMargin);
     }
-    dialog.resize(bounds.size());
+    dialog->resize(bounds.size().boundedTo(largest));
 
-    QFrame* header = promptFrame.headerWidget();
+    QFrame* header = promptFrame->headerWidget();
     header->show();
-    header->setGeometry(0, 0, dialog.width(), header->sizeHint().height());
+    header->setGeometry(0, 0, dialog->width(), header->sizeHint().height());
     header->raise();
 
-    if (dialog.exec() == QDialog::Accepted)
+    const int result = dialog->exec();
+    if (!self || !dialog)
+        return;
+    delete dialog;
+    if (result == QDialog::Accepted)
         emit updateRequested();
 }
 

@@ -54,6 +54,10 @@ public:
     enum VersionCheckResult { CheckFailed = 0, UpToDate = 1, NewVersion = 2 };
     Q_ENUM(VersionCheckResult)
 
+    // What a request fetches, which sets how much its answer may hold and
+    // how long it may take.
+    enum class Fetch { VersionQuery, Changelog, Image, File };
+
     struct UpdateButton
     {
         QString label;
@@ -82,6 +86,9 @@ public:
         QString path;
         QString checksum;
         bool isMain = false;
+        // A new file gets execute permission only when it is the program
+        // ("main") or its entry says it is a program ("executable").
+        bool isExecutable = false;
     };
 
     struct LinkData
@@ -153,12 +160,18 @@ public:
     // Whether a server path is relative, free of "..", and still inside root
     // once joined, with the parents that exist resolved.
     static bool isSafeRelativePath(const QString& root, const QString& path);
+    // A server's style sheet for a prompt widget with only its colours and
+    // sizes: nothing in it may name a file or a picture, or make the prompt
+    // larger than a screen.
+    static QString safeStyleSheet(const QString& style);
 
     // Test seams: how long a request may go without progress, the pause
     // between attempts to restore a backup, the free space of the volume
     // holding a path (a negative answer asks the volume), and a call just
     // before each downloaded file is moved into place.
     static void setRequestTimeout(int ms);
+    // How long a query, the change log or a picture may take in all.
+    static void setRequestDeadline(int ms);
     static void setRestorePause(int ms);
     static void setAvailableSpaceHook(std::function<qint64(const QString& path)> hook);
     static void setBeforeMoveHook(std::function<void(const QString& target)> hook);
@@ -183,13 +196,17 @@ private:
     void finalizeUpdateMessage();
     void handleChangelogReply(QNetworkReply* reply);
     void showLastError();
+    // The check's good end: nothing newer, with the success mark.
+    void showUpToDate(const Error& result);
     void handleStatusLink(const QString& link);
     void makeProgressEntry();
     QUrl makerUrl(const QString& path) const;
     void openWebUrl(const QUrl& url) const;
     // A GET through the manager, or null (with the reason) for an address
     // the updater must not use.
-    QNetworkReply* request(QNetworkAccessManager* manager, const QString& url, QString* refusal);
+    QNetworkReply* request(QNetworkAccessManager* manager, const QString& url, Fetch kind, QString* refusal);
+    // The reply's error as the user should read it.
+    static QString replyErrorText(const QNetworkReply* reply);
     void handleDownloadProgress(QNetworkReply* reply, int index, qint64 received, qint64 total);
     void handleDownloadFinished(QNetworkReply* reply, int index);
     void tickInstaller(int index);
@@ -199,6 +216,9 @@ private:
     // The folder the update's relative paths start from.
     QString installationFolder(bool* fromBundle = nullptr) const;
     bool validateServerPaths();
+    // Refuses, before anything is touched, a run that would delete the
+    // running program's executable.
+    bool keepsOwnExecutable();
     bool programFolderWritable() const;
     bool installFiles();
 
@@ -209,6 +229,7 @@ private:
     QString sceneToReopen;
     QString userAgent;
     QNetworkAccessManager* versionQueryManager = nullptr;
+    QPointer<QNetworkReply> versionReply;
     QNetworkAccessManager* downloadManager = nullptr;
     UpdateMessage updateMessage;
     std::unique_ptr<Setting> skipVersionSetting;
@@ -230,6 +251,8 @@ private:
     QTimer* installerTimer = nullptr;
     QProcess* installerProcess = nullptr;
     int installerTicks = 0;
+    // The installer's process id, kept after it ended: its group may live on.
+    qint64 installerGroup = 0;
     QQueue<int> pendingInstallers;
     BaseFrame frame;
     DialogButton* mainButton = nullptr;

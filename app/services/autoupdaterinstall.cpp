@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -43,6 +44,8 @@ namespace {
 const QString RunningVersion = QStringLiteral("2.0.3");
 constexpr int InstallerTickMs = 1000;
 constexpr int RestoreAttempts = 5;
+constexpr QFileDevice::Permissions ExecutePermissions(QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
 int restorePauseMs = 1000;
 std::function<qint64(const QString&)> availableSpaceHook;
@@ -81,6 +84,45 @@ bool existsOrIsLink(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The path with its folders resolved but not its own name: removing a link
+// removes the link, not what it points to.
+QString resolvedFolderPath(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool sameFile(const QString& one, const QString& other)
+{
+    return resolvedFolderPath(one) == resolvedFolderPath(other);
+}
+
+// Whether following the link at path, through the update's own links and
+// the links already on disk, comes back to a link it passed.
+bool linkChainLoops(const QString& path, const QHash<QString, QString>& newLinks)
+{
+    QSet<QString> passed;
+    QString current = resolvedFolderPath(path);
+    for (int step = 0; step < 64; ++step) {
+        if (passed.contains(current))
+            return true;
+        passed.insert(current);
+        QString target;
+        if (newLinks.contains(current))
+            target = newLinks.value(current);
+        else if (QFileInfo(current).isSymLink())
+            target = QFile::symLinkTarget(current);
+        else
+            return false;
+        if (QDir::isRelativePath(target))
+            target = QFileInfo(current).absolutePath() + QLatin1Char('/') + target;
+        current = resolvedFolderPath(target);
+    }
+    // Longer than any chain a program folder needs.
+    return true;
 }
 
 } // namespace
@@ -163,9 +205,16 @@ bool AutoUpdater::validateServerPaths()
         if (bad.isEmpty() && !isSafeRelativePath(root, file.path))
             bad = file.path;
     }
+    QHash<QString, QString> newLinks;
+    for (const LinkData& link : updateLinks)
+        newLinks.insert(resolvedFolderPath(root + QLatin1Char('/') + link.path), link.target);
     for (const LinkData& link : updateLinks) {
         if (!bad.isEmpty())
             break;
+        if (linkChainLoops(root + QLatin1Char('/') + link.path, newLinks)) {
+            bad = link.path;
+            break;
+        }
         if (!isSafeRelativePath(root, link.path)) {
             bad = link.path;
         } else {
@@ -186,6 +235,28 @@ bool AutoUpdater::validateServerPaths()
         return true;
     fail(Error(downloaderr, QList<Error>{Error(invpatherr, {bad})}), false);
     return false;
+}
+
+bool AutoUpdater::keepsOwnExecutable()
+{
+    const QString root = installationFolder();
+    for (const UpdateFileData& file : deleteFiles) {
+        const QString path = root + QLatin1Char('/') + file.path;
+        // Also the file the program's path leads to when that is a link.
+        const QString program = QFileInfo(applicationPath).canonicalFilePath();
+        if (!sameFile(path, applicationPath) && (program.isEmpty() || !sameFile(path, program)))
+            continue;
+        // Deletions come last: nothing the update brings could take its
+        // place afterwards.
+        qWarning().noquote() << QStringLiteral("The update would delete the program's executable '%1' (entry '%2', "
+                                               "checksum %3): refused.")
+                                    .arg(applicationPath, file.path, file.checksum);
+        fail(wrapText(updaterr, tr("The update would delete the program's own executable %1. Nothing was changed.")
+                                    .arg(applicationPath)),
+             false);
+        return false;
+    }
+    return true;
 }
 
 bool AutoUpdater::programFolderWritable() const
@@ -272,7 +343,7 @@ void AutoUpdater::runUpdate()
              false);
         return;
     }
-    if (!validateServerPaths())
+    if (!validateServerPaths() || !keepsOwnExecutable())
         return;
 
     const QString base = QFileInfo(applicationPath).absolutePath();
@@ -315,7 +386,7 @@ void AutoUpdater::runUpdate()
         query.addQueryItem(QStringLiteral("version"), newVersion);
         url.setQuery(query);
         QString refusal;
-        QNetworkReply* reply = request(downloadManager, url.toString(QUrl::FullyEncoded), &refusal);
+        QNetworkReply* reply = request(downloadManager, url.toString(QUrl::FullyEncoded), Fetch::File, &refusal);
         if (!reply) {
             fail(Error(downloaderr, QList<Error>{Error(downloadfileerr, {downloadEntries[i].file.path, refusal})}),
                  false);
@@ -369,9 +440,7 @@ void AutoUpdater::handleDownloadFinished(QNetworkReply* reply, int index)
     DownloadEntry& entry = downloadEntries[size_t(index)];
     if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() == 0) {
         const QString reason = reply->bytesAvailable() > 0 || reply->error() != QNetworkReply::NoError
-                                   ? (reply->property("timedOut").toBool()
-                                          ? tr("The update server did not answer in time.")
-                                          : reply->errorString())
+                                   ? replyErrorText(reply)
                                    : tr("Nothing to download.");
         fail(Error(downloaderr, QList<Error>{Error(downloadfileerr, {entry.file.path, reason})}), false);
         return;
@@ -443,6 +512,8 @@ void AutoUpdater::startInstalling(int index)
     arguments += QProcess::splitCommand(entry.installerArguments);
     qDebug() << "[STARTING INSTALL]" << entry.file.path << arguments;
     QFile::setPermissions(entry.localPath, QFile::permissions(entry.localPath) | QFileDevice::ExeOwner);
+    useOwnProcessGroup(*installerProcess);
+    connect(installerProcess, &QProcess::started, this, [this] { installerGroup = installerProcess->processId(); });
     installerProcess->start(entry.localPath, arguments, QIODevice::ReadOnly);
     installerTimer->start(InstallerTickMs);
 }
@@ -508,10 +579,15 @@ void AutoUpdater::releaseInstaller()
         // Cut off first, so that the end of a killed or crashed installer
         // is not reported a second time.
         disconnect(installerProcess, nullptr, this, nullptr);
+        // A cancelled or failed run ends what the installer started too; a
+        // successful installer may leave running what it meant to start.
+        if (installerProcess->state() != QProcess::NotRunning || (progressEntry && progressEntry->wasCanceled()))
+            endProcessGroup(installerGroup);
         installerProcess->close();
         installerProcess->deleteLater();
         installerProcess = nullptr;
     }
+    installerGroup = 0;
     installerTicks = 0;
 }
 
@@ -628,8 +704,12 @@ bool AutoUpdater::installFiles()
     for (const DownloadEntry& entry : downloadEntries) {
         const QString joined = root + QLatin1Char('/') + entry.file.path;
         const QString target = entry.file.isMain ? applicationPath : joined;
+        // A new file takes the folder's permissions, which carry the execute
+        // bits of a folder: only a program keeps them.
         const QFileDevice::Permissions permissions =
-            existsOrIsLink(joined) ? PlatformUtils::getFileOwnershipAndPermissions(target) : rootPermissions;
+            existsOrIsLink(joined) ? PlatformUtils::getFileOwnershipAndPermissions(target)
+            : entry.file.isMain || entry.file.isExecutable ? rootPermissions
+                                                           : rootPermissions & ~ExecutePermissions;
         if (!applyPermissions(entry.localPath, permissions))
             return false;
 
@@ -648,6 +728,9 @@ bool AutoUpdater::installFiles()
                 return false;
         }
 
+        if (entry.file.isMain || sameFile(target, applicationPath))
+            qInfo().noquote() << QStringLiteral("Replacing the program's executable '%1' with a file of checksum %2")
+                                     .arg(target, entry.file.checksum);
         qInfo() << "Copying" << entry.localPath << "->" << target;
         const Error backupError = backUpFile(target, entry.file.path);
         if (backupError.isError()) {
@@ -710,6 +793,7 @@ bool AutoUpdater::installFiles()
         const QString hash = hashFile(&file);
         file.close();
         if (hash == doomed.checksum || doomed.checksum == QLatin1String("force")) {
+            qInfo().noquote() << QStringLiteral("Removing file '%1' (checksum %2)").arg(path, doomed.checksum);
             if (!file.remove())
                 qWarning().noquote() << QStringLiteral("Failed to remove file '%1': %2").arg(path, file.errorString());
         } else {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QtGlobal>
+
+class QNetworkReply;
+class QNetworkRequest;
+class QString;
 class QUrl;
 
 // Whether the online services may talk to this address: https anywhere, or
@@ -7,3 +12,16 @@ class QUrl;
 // services send or fetch carries ids and instructions that nobody on the way
 // may read or replace.
 bool isSecureServiceUrl(const QUrl& url);
+
+// A request whose redirects wait for guardServiceReply's verdict.
+void requireVerifiedRedirects(QNetworkRequest& request);
+
+// Holds a reply of the services to the rules its first address met: every
+// redirect must pass isSecureServiceUrl, and the reply is given up once it
+// carries more than maxBytes or more than the length it announced. A server
+// could otherwise send its answer (and the client id with the next request)
+// anywhere, or fill the memory with an answer that never ends.
+void guardServiceReply(QNetworkReply* reply, qint64 maxBytes);
+
+// Why a guarded reply was given up, or an empty text when it was not.
+QString serviceReplyRefusal(const QNetworkReply* reply);

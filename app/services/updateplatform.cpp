@@ -1,7 +1,12 @@
 #include "app/services/updateplatform.h"
 
-#ifdef Q_OS_MACOS
 #include <QProcess>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
 #endif
 
 bool adjustInstalledBundle(const QString& bundleContentsFolder)
@@ -11,5 +16,24 @@ bool adjustInstalledBundle(const QString& bundleContentsFolder)
 #else
     Q_UNUSED(bundleContentsFolder);
     return true;
+#endif
+}
+
+void useOwnProcessGroup(QProcess& process)
+{
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+void endProcessGroup(qint64 leader)
+{
+#ifdef Q_OS_UNIX
+    if (leader > 1)
+        ::kill(-pid_t(leader), SIGKILL);
+#else
+    Q_UNUSED(leader);
 #endif
 }

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
+#include <QTextBrowser>
 
 CheckBox::CheckBox(QWidget* parent)
     : QCheckBox(parent)
@@ -17,7 +18,16 @@ void CheckBox::registerLabel(QLabel* newLabel)
     label = newLabel;
     label->installEventFilter(this);
     label->setMouseTracking(true);
-    connect(label, &QLabel::linkHovered, this, [this](const QString& link) { hoveredLink = link; });
+    connect(newLabel, &QLabel::linkHovered, this, [this](const QString& link) { hoveredLink = link; });
+}
+
+void CheckBox::registerLabel(QTextBrowser* newLabel)
+{
+    label = newLabel;
+    // A text view gets its mouse through its viewport.
+    newLabel->viewport()->installEventFilter(this);
+    newLabel->viewport()->setMouseTracking(true);
+    connect(newLabel, &QTextBrowser::highlighted, this, [this](const QUrl& link) { hoveredLink = link.toString(); });
 }
 
 bool CheckBox::isHovered() const

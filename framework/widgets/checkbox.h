@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLabel;
+class QTextBrowser;
 
 // A check box that paints its own check mark in the text or hover colour and
 // can be toggled by clicking a label registered with it. Colours and metrics
@@ -26,6 +27,8 @@ public:
     // Shows the mark while unchecked instead; the state itself is unchanged.
     void setInverted(bool inverted) { this->inverted = inverted; }
     void registerLabel(QLabel* label);
+    // A text view as the label, for HTML that a plain label must not show.
+    void registerLabel(QTextBrowser* label);
 
     // Whether the box shows its hover look now (its own hover or focus, or the
     // registered label under the pointer).
@@ -47,7 +50,7 @@ private:
     int borderRadius = 0;
     int padding = 0;
     bool inverted = false;
-    QLabel* label = nullptr;
+    QWidget* label = nullptr;
     IconImage checkIcon;
     QString hoveredLink;
 };

@@ -31,6 +31,7 @@ struct HttpResponse
         Endless,   // no length, body bytes for as long as the client reads
         Stall,     // the announced length, a few bytes, then silence
         Silent,    // no answer at all; the connection stays open
+        Drip,      // the announced length, then one body byte every delayMs
     };
     QByteArray status = "200 OK";
     QByteArray contentType = "application/octet-stream";
@@ -147,7 +148,7 @@ private:
             path, routes.value(plain, HttpResponse{"404 Not Found", "text/plain", "missing"}));
         if (response.mode == HttpResponse::Silent)
             return;
-        if (response.delayMs > 0)
+        if (response.delayMs > 0 && response.mode != HttpResponse::Drip)
             QTimer::singleShot(response.delayMs, socket, [this, socket, response] { respond(socket, response); });
         else
             respond(socket, response);
@@ -183,6 +184,19 @@ private:
             };
             connect(socket, &QTcpSocket::bytesWritten, socket, more);
             more();
+            break;
+        }
+        case HttpResponse::Drip: {
+            head += "Content-Length: " + QByteArray::number(response.announced) + "\r\n\r\n";
+            socket->write(head);
+            auto* drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [this, socket] {
+                if (socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write("x");
+                    ++streamed;
+                }
+            });
+            drip->start(response.delayMs > 0 ? response.delayMs : 100);
             break;
         }
         case HttpResponse::Silent:

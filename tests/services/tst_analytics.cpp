@@ -76,6 +76,8 @@ private slots:
     void configReplies_data();
     void configReplies();
     void startupBatch();
+    void redirectsAndLongReplies_data();
+    void redirectsAndLongReplies();
     void histogramLabels_data();
     void histogramLabels();
     void sceneEvents();
@@ -308,6 +310,67 @@ void TestAnalytics::configReplies()
     drainServer();
     QCOMPARE(server->receivedAt("/stats.php").size(), 1);
     QCOMPARE(server->received.size(), 2);
+}
+
+void TestAnalytics::redirectsAndLongReplies_data()
+{
+    // "0.0.0.0" reaches this machine on Linux but is no loopback address: it
+    // stands for a plain http address elsewhere, which the test can see.
+    QTest::addColumn<QString>("configRedirect");
+    QTest::addColumn<QString>("trackerRedirect");
+    QTest::addColumn<bool>("endlessConfig");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QByteArray>("posted");
+    QTest::newRow("config to plain http elsewhere") << "0.0.0.0" << "" << false << false << QByteArray();
+    QTest::newRow("config to this computer") << "127.0.0.1" << "" << false << true << QByteArray("/track");
+    QTest::newRow("tracker to plain http elsewhere") << "" << "0.0.0.0" << false << true << QByteArray();
+    QTest::newRow("tracker to this computer") << "" << "127.0.0.1" << false << true << QByteArray("/moved");
+    QTest::newRow("endless config") << "" << "" << true << false << QByteArray();
+}
+
+void TestAnalytics::redirectsAndLongReplies()
+{
+    QFETCH(QString, configRedirect);
+    QFETCH(QString, trackerRedirect);
+    QFETCH(bool, endlessConfig);
+    QFETCH(bool, enabled);
+    QFETCH(QByteArray, posted);
+    store(QStringLiteral("AllowAnalytics"), true);
+    const int port = QUrl(server->url(QStringLiteral("/"))).port();
+    const auto elsewhere = [port](const QString& host, const char* path) {
+        return QByteArray("Location: http://") + host.toUtf8() + ':' + QByteArray::number(port) + path;
+    };
+    const QByteArray config = configBody(true, server->url(QStringLiteral("/track")), 100);
+    configure(reply("200 OK", config));
+    if (endlessConfig)
+        server->route("/stats.php", reply("200 OK", {}, 0, HttpResponse::Endless));
+    if (!configRedirect.isEmpty()) {
+        server->route("/stats.php",
+                      HttpResponse{"302 Found", "text/plain", {}, {elsewhere(configRedirect, "/real.php")}});
+        server->route("/real.php", reply("200 OK", config));
+    }
+    if (!trackerRedirect.isEmpty()) {
+        server->route("/track",
+                      HttpResponse{"307 Temporary Redirect", "text/plain", {}, {elsewhere(trackerRedirect, "/moved")}});
+        server->route("/moved", HttpResponse{"204 No Content"});
+    }
+
+    auto analytics = makeHandler();
+    QSignalSpy fetched(analytics.get(), &AnalyticsHandler::configFetched);
+    analytics->initialize();
+    QVERIFY(fetched.wait(20000));
+    QCOMPARE(analytics->isStatisticsEnabled(), enabled);
+    analytics->sendShutdownMetrics();
+    drainServer();
+    if (!posted.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!server->receivedAt(posted).isEmpty(), 10000);
+    drainServer();
+    // Nothing reaches an address the first one could not have been.
+    const bool followed = !configRedirect.isEmpty() && configRedirect != QLatin1String("0.0.0.0");
+    QCOMPARE(server->receivedAt("/real.php").size(), followed ? 1 : 0);
+    if (trackerRedirect == QLatin1String("0.0.0.0"))
+        QCOMPARE(server->receivedAt("/moved").size(), 0);
+    QVERIFY2(server->streamed < 64 * 1024 * 1024, qPrintable(QString::number(server->streamed)));
 }
 
 void TestAnalytics::startupBatch()

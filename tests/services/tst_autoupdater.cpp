@@ -5,6 +5,7 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/htmlbrowser.h"
 #include "framework/widgets/checkbox.h"
+#include "framework/widgets/iconbutton.h"
 #include "framework/widgets/progressbar.h"
 #include "framework/widgets/progressentry.h"
 #include "framework/widgets/richtextlabel.h"
@@ -14,12 +15,17 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThread>
 #include <QtEndian>
 
@@ -64,8 +70,10 @@ private slots:
 
     void versionOrder_data();
     void versionOrder();
-    void unreadableRepliesAreUpToDate_data();
-    void unreadableRepliesAreUpToDate();
+    void brokenRepliesFail_data();
+    void brokenRepliesFail();
+    void unboundedRepliesAreGivenUp_data();
+    void unboundedRepliesAreGivenUp();
     void offerIsReadFromTheReply();
     void positions_data();
     void positions();
@@ -87,7 +95,13 @@ private slots:
     void promptLinks_data();
     void promptLinks();
     void consentGatesAcceptButtons();
-    void closingWhileBusyIsRefused();
+    void consentLabelReadsNoLocalFile();
+    void serverLayoutIsClamped();
+    void serverStylesKeepColoursAndSizes_data();
+    void serverStylesKeepColoursAndSizes();
+    void ownerDeletedDuringPrompt();
+    void busyCheckCanBeCancelled_data();
+    void busyCheckCanBeCancelled();
     void cancellingDownloadRemovesItsFolder();
     // Last: the exit it asks for ends every later event loop of the test.
     void peerThatUpdatesEndsTheStart();
@@ -156,6 +170,13 @@ void TestAutoUpdater::versionOrder()
     } else {
         QCOMPARE(message, QStringLiteral("Your version of Mirabo is up to date."));
         QCOMPARE(offered.size(), 0);
+        // Good news with the success mark, not the failure's offer to
+        // download the program again.
+        QVERIFY(updater->findChild<IconButton*>(QStringLiteral("success")));
+        QVERIFY(!updater->findChild<IconButton*>(QStringLiteral("failure")));
+        QVERIFY(updater->getStatusLabel()->text().contains(QStringLiteral("up to date")));
+        QVERIFY(!updater->getStatusLabel()->text().contains(QStringLiteral("downloading")));
+        QVERIFY(updater->getDetailsButton()->isHidden());
         const Error error = updater->getLastError();
         QCOMPARE(error.code().toString(), QStringLiteral("uptodateerr"));
         QCOMPARE(error.subErrors().size(), 1);
@@ -164,28 +185,90 @@ void TestAutoUpdater::versionOrder()
     }
 }
 
-void TestAutoUpdater::unreadableRepliesAreUpToDate_data()
+void TestAutoUpdater::brokenRepliesFail_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("parseRecords");
-    QTest::newRow("not json") << QByteArray("<html>oops</html>") << 1;
-    QTest::newRow("no version") << QByteArray("{\"message\": \"hi\"}") << 0;
-    QTest::newRow("empty version") << QByteArray("{\"version\": \"\"}") << 0;
-    QTest::newRow("number") << QByteArray("{\"version\": 3}") << 0;
-    QTest::newRow("array") << QByteArray("[\"2.0.4\"]") << 0;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not json") << QByteArray("<html>oops</html>") << 1 << "is not JSON";
+    QTest::newRow("garbage") << QByteArray("\x00\xff\xfe{{{\x01", 7) << 1 << "is not JSON";
+    QTest::newRow("cut off") << QByteArray("{\"version\": \"2.0.4\", \"message\": \"ab") << 1 << "is not JSON";
+    QTest::newRow("empty") << QByteArray() << 1 << "is not JSON";
+    QTest::newRow("array") << QByteArray("[\"2.0.4\"]") << 0 << "not a JSON object";
+    QTest::newRow("no version") << QByteArray("{\"message\": \"hi\"}") << 0 << "names no version";
+    QTest::newRow("empty version") << QByteArray("{\"version\": \"\"}") << 0 << "names no version";
+    QTest::newRow("number version") << QByteArray("{\"version\": 3}") << 0 << "names no version";
+    QTest::newRow("object version") << QByteArray("{\"version\": {\"a\": 1}}") << 0 << "names no version";
+    QTest::newRow("message of the wrong type") << QByteArray("{\"version\": \"2.0.4\", \"message\": 5}") << 0
+                                               << "\"message\"";
+    QTest::newRow("file list of the wrong type")
+        << QByteArray("{\"version\": \"2.0.4\", \"updatefiles\": \"all\"}") << 0 << "\"updatefiles\"";
+    QTest::newRow("wrong type with an old version")
+        << QByteArray("{\"version\": \"1.0\", \"consentcheckbox\": []}") << 0 << "\"consentcheckbox\"";
 }
 
-void TestAutoUpdater::unreadableRepliesAreUpToDate()
+void TestAutoUpdater::brokenRepliesFail()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, parseRecords);
+    QFETCH(QString, reason);
     LogCapture log;
     http->route("/version.php", jsonResponse(body));
-    QCOMPARE(check(*updater, http->url("/version.php")), AutoUpdater::UpToDate);
+    QSignalSpy offered(updater.get(), &AutoUpdater::updateAvailable);
+    QString message;
+    // A server that cannot be read never says that all is well.
+    QCOMPARE(check(*updater, http->url("/version.php"), &message), AutoUpdater::CheckFailed);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(offered.size(), 0);
+    QCOMPARE(updater->getLastError().code().toString(), QStringLiteral("updatefetcherr"));
+    QVERIFY(updater->findChild<IconButton*>(QStringLiteral("failure")));
     QCOMPARE(LogCapture::count(QtWarningMsg, QStringLiteral("Failed parsing version json:")), parseRecords);
     QCOMPARE(LogCapture::count(QtDebugMsg, QStringLiteral("Full version check data received:")), parseRecords);
-    if (parseRecords)
-        QCOMPARE(LogCapture::count(QtDebugMsg, QString::fromUtf8(body)), 1);
+}
+
+void TestAutoUpdater::unboundedRepliesAreGivenUp_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("endless") << "endless" << "more than the";
+    QTest::newRow("announced too large") << "announced" << "more than the";
+    QTest::newRow("dripping") << "drip" << "did not finish its answer within";
+    QTest::newRow("redirect loop") << "loop" << "";
+    QTest::newRow("redirect to plain http elsewhere") << "insecure" << "neither https nor on this computer";
+}
+
+void TestAutoUpdater::unboundedRepliesAreGivenUp()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    AutoUpdater::setRequestDeadline(1500);
+    HttpResponse response = jsonResponse(offer("2.0.4"));
+    if (kind == QLatin1String("endless")) {
+        response.mode = HttpResponse::Endless;
+    } else if (kind == QLatin1String("announced")) {
+        response.mode = HttpResponse::Stall;
+        response.announced = qint64(1) << 40;
+        response.body = "{";
+    } else if (kind == QLatin1String("drip")) {
+        response.mode = HttpResponse::Drip;
+        response.announced = 100000;
+        response.delayMs = 50;
+    } else if (kind == QLatin1String("loop")) {
+        response = HttpResponse{"302 Found", "text/plain", {}, {"Location: " + http->url("/version.php").toUtf8()}};
+    } else {
+        response = HttpResponse{"302 Found", "text/plain", {}, {"Location: http://example.invalid/version.php"}};
+    }
+    http->route("/version.php", response);
+    QSignalSpy offered(updater.get(), &AutoUpdater::updateAvailable);
+    QString message;
+    QCOMPARE(check(*updater, http->url("/version.php"), &message), AutoUpdater::CheckFailed);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(offered.size(), 0);
+    QVERIFY(updater->findChild<IconButton*>(QStringLiteral("failure")));
+    // The client stopped reading; what the server wrote is that and what
+    // the sockets of both ends buffer.
+    QVERIFY2(http->streamed < 64 * 1024 * 1024, qPrintable(QString::number(http->streamed)));
+    AutoUpdater::setRequestDeadline(120000);
 }
 
 void TestAutoUpdater::offerIsReadFromTheReply()
@@ -472,7 +555,7 @@ void TestAutoUpdater::changelog()
 
 void TestAutoUpdater::windowStates()
 {
-    // Checking, in update mode: shown, busy, not closable.
+    // Checking, in update mode: shown, busy, and Cancel still there.
     HttpResponse slow = jsonResponse(offer("2.0.3"));
     slow.delayMs = 500;
     http->route("/version.php", slow);
@@ -480,17 +563,19 @@ void TestAutoUpdater::windowStates()
     updater->checkForUpdates(true, false, false, QCoreApplication::applicationFilePath(),
                              http->url("/version.php"), QString());
     QVERIFY(updater->isVisible());
-    QVERIFY(!updater->getMainButton()->isEnabled());
+    QVERIFY(updater->getMainButton()->isEnabled());
+    QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Cancel"));
     QVERIFY(updater->getStatusLabel()->text().startsWith(QStringLiteral("Fetching update information")));
     QVERIFY(updater->getProgressBar()->isIndeterminate());
 
-    // Failed: the message with its hint, "Close", the details.
+    // Nothing newer: the good news and "Close", without the hint and the
+    // details of a failure.
     QVERIFY(finished.wait(20000));
     QVERIFY(updater->getMainButton()->isEnabled());
     QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Close"));
-    QVERIFY(!updater->getDetailsButton()->isHidden());
+    QVERIFY(updater->getDetailsButton()->isHidden());
     QVERIFY(updater->getStatusLabel()->text().contains(QStringLiteral("Your version of Mirabo is up to date.")));
-    QVERIFY(updater->getStatusLabel()->text().contains(QStringLiteral("<a href=\"details\">")));
+    QVERIFY(!updater->getStatusLabel()->text().contains(QStringLiteral("<a href=\"details\">")));
     QCOMPARE(updater->getProgressBar()->value(), 1);
     QCOMPARE(updater->getProgressBar()->maximum(), 1);
 }
@@ -708,23 +793,152 @@ void TestAutoUpdater::consentGatesAcceptButtons()
     QCOMPARE(accepted.size(), 1);
 }
 
-void TestAutoUpdater::closingWhileBusyIsRefused()
+void TestAutoUpdater::consentLabelReadsNoLocalFile()
 {
-    HttpResponse silent;
-    silent.mode = HttpResponse::Silent;
-    http->route("/version.php", silent);
-    AutoUpdater::setRequestTimeout(2000);
+    QTemporaryDir folder;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = folder.filePath(QStringLiteral("local.png"));
+    QVERIFY(picture.save(path));
+    AutoUpdater::UpdateMessage message;
+    message.version = QStringLiteral("2.0.4");
+    message.consentLabel = QStringLiteral("I agree <img src=\"%1\"><a href=\"https://example.com/\">terms</a>")
+                               .arg(QUrl::fromLocalFile(path).toString());
+    message.buttons.append({QStringLiteral("Go"), QStringLiteral("accept"), QStringLiteral("go"), {}, {}, {}});
+    actOnModal(
+        QStringLiteral("updatePrompt"),
+        [&path](QDialog* dialog) {
+            auto* label = dialog->findChild<HtmlBrowser*>(QStringLiteral("dontShowAgainLabel"));
+            QVERIFY(label);
+            QVERIFY(label->toPlainText().contains(QStringLiteral("I agree")));
+            const QImage shown = label->document()
+                                     ->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(path))
+                                     .value<QImage>();
+            QVERIFY(shown.width() < 40);
+            // A click on the text still ticks the box.
+            auto* box = dialog->findChild<CheckBox*>(QStringLiteral("dontShowAgain"));
+            QTest::mouseClick(label->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            QVERIFY(box->isChecked());
+        },
+        [&] { updater->askForUpdate(message, QString()); });
+}
+
+void TestAutoUpdater::serverLayoutIsClamped()
+{
+    AutoUpdater::UpdateMessage message;
+    message.version = QStringLiteral("2.0.4");
+    message.message = QStringLiteral("<p>Update?</p>");
+    message.consentLabel = QStringLiteral("Agreed");
+    message.consentPosition = QPoint(30000, 30000);
+    message.buttons.append({QStringLiteral("Far"), QStringLiteral("reject"), QStringLiteral("far"), {},
+                            QStringLiteral("min-width: 30000px; min-height: 30000px;"), QPoint(30000, 30000)});
+    message.buttons.append({QStringLiteral("Back"), QStringLiteral("reject"), QStringLiteral("back"), {}, {},
+                            QPoint(-500, -20)});
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    actOnModal(
+        QStringLiteral("updatePrompt"),
+        [&screen](QDialog* dialog) {
+            QVERIFY2(dialog->width() <= screen.width() && dialog->height() <= screen.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(dialog->width()).arg(dialog->height())));
+            const QRect inside(QPoint(0, 0), dialog->size());
+            for (const char* name : {"far", "back"}) {
+                auto* button = dialog->findChild<DialogButton*>(QLatin1String(name));
+                QVERIFY(button);
+                QVERIFY2(inside.contains(button->geometry()), name);
+            }
+            auto* frame = dialog->findChild<QFrame*>(QStringLiteral("dontShowAgainFrame"));
+            QVERIFY(inside.contains(frame->geometry()));
+        },
+        [&] { updater->askForUpdate(message, QString()); });
+}
+
+void TestAutoUpdater::serverStylesKeepColoursAndSizes_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("colours and sizes") << "color: red; background-color: #10ff20; font-size: 12px; padding: 2px 4px;"
+                                       << "color: red; background-color: #10ff20; font-size: 12px; padding: 2px 4px;";
+    QTest::newRow("functions") << "color: rgba(1, 2, 3, 50%)" << "color: rgba(1, 2, 3, 50%);";
+    QTest::newRow("picture") << "color: red; background-image: url(/dev/zero);" << "color: red;";
+    QTest::newRow("url as a colour") << "background: url(/tmp/fifo)" << "";
+    QTest::newRow("border image") << "border-image: url(:/x.png) 0 0 0 0" << "";
+    QTest::newRow("image property") << "image: url(/dev/random)" << "";
+    QTest::newRow("huge size") << "min-width: 30000px; min-height: 100em" << "";
+    QTest::newRow("negative size") << "margin: -5px" << "";
+    QTest::newRow("block") << "QPushButton { color: red } QLabel { image: url(/x) }" << "";
+    QTest::newRow("unknown colour") << "color: notacolour" << "";
+}
+
+void TestAutoUpdater::serverStylesKeepColoursAndSizes()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, kept);
+    QCOMPARE(AutoUpdater::safeStyleSheet(style), kept);
+}
+
+void TestAutoUpdater::ownerDeletedDuringPrompt()
+{
+    // A stop signal closes the main window while the prompt is open; the
+    // window's deletion, run in the prompt's own loop, takes the prompt and
+    // the updater with it, and nothing may be freed twice.
+    auto* window = new QWidget;
+    auto* owned = new AutoUpdater(*environment->server, environment->logging, window);
+    QPointer<AutoUpdater> guard(owned);
+    AutoUpdater::UpdateMessage message;
+    message.version = QStringLiteral("2.0.4");
+    message.message = QStringLiteral("<p>Update?</p>");
+    QSignalSpy accepted(owned, &AutoUpdater::updateRequested);
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&poll, window] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("updatePrompt") && widget->isVisible()) {
+                poll.stop();
+                delete window;
+                return;
+            }
+        }
+    });
+    poll.start();
+    owned->askForUpdate(message, QString());
+    QVERIFY(guard.isNull());
+    QCOMPARE(accepted.size(), 0);
+}
+
+void TestAutoUpdater::busyCheckCanBeCancelled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << "button";
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("close") << "close";
+}
+
+void TestAutoUpdater::busyCheckCanBeCancelled()
+{
+    QFETCH(QString, how);
+    // A server that drips its answer keeps the request alive; the window
+    // still lets the user go at once.
+    HttpResponse drip;
+    drip.mode = HttpResponse::Drip;
+    drip.announced = 100000;
+    drip.delayMs = 50;
+    http->route("/version.php", drip);
     QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
     updater->checkForUpdates(true, false, false, QCoreApplication::applicationFilePath(), http->url("/version.php"),
                              QString());
     QVERIFY(updater->isVisible());
-    QVERIFY(!updater->close());
-    QVERIFY(updater->isVisible());
-    // The time-out ends the check and frees the window.
-    QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.first().at(0).value<AutoUpdater::VersionCheckResult>(), AutoUpdater::CheckFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(http->streamed > 3, 20000);
     QVERIFY(updater->getMainButton()->isEnabled());
-    QVERIFY(updater->close());
+    if (how == QLatin1String("button"))
+        updater->getMainButton()->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(updater.get(), Qt::Key_Escape);
+    else
+        QVERIFY(updater->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!updater->isVisible(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.first().at(0).value<AutoUpdater::VersionCheckResult>(), AutoUpdater::CheckFailed);
+    QVERIFY(updater->getStatusLabel()->text().contains(QStringLiteral("Update canceled.")));
 }
 
 void TestAutoUpdater::cancellingDownloadRemovesItsFolder()

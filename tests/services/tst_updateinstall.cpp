@@ -58,12 +58,17 @@ private slots:
     void installersRunOneAtATime();
     void failedInstallerIsReportedOnceAndRunsAgain();
     void cancelKillsInstallerSilently();
+    void cancelEndsWhatTheInstallerStarted();
     void permissionsAndFolders();
     void failedMoveRestoresEveryFile();
     void unrestorableBackupIsRetriedThenReported();
     void deletions_data();
     void deletions();
     void linkOntoExistingPathReverts();
+    void ownExecutableNeedsAReplacement_data();
+    void ownExecutableNeedsAReplacement();
+    void linkLoopsAreRefused_data();
+    void linkLoopsAreRefused();
     void noEntriesFinishesAndRestarts();
     void tooLittleSpaceTouchesNothing();
     void unwritableProgramFolderFailsAtOnce();
@@ -362,6 +367,29 @@ void TestUpdateInstall::cancelKillsInstallerSilently()
     QVERIFY(!QFileInfo::exists(inProgram(QStringLiteral("ended"))));
 }
 
+void TestUpdateInstall::cancelEndsWhatTheInstallerStarted()
+{
+    // The installer hangs waiting for a program it started; cancelling ends
+    // both.
+    const QByteArray script = "#!/bin/sh\nsleep 300 &\necho $! > \"$1/child\"\nwait\n";
+    serve(QStringLiteral("setup.sh"), script);
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(script), "", 0}}}});
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
+    QVERIFY(finished.wait(20000));
+    updater->startUpdate(QString());
+    const QString childFile = inProgram(QStringLiteral("child"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(childFile).endsWith('\n'), 20000);
+    const QString child = QString::fromUtf8(readAll(childFile)).trimmed();
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/") + child));
+
+    QVERIFY(updater->close());
+    // Gone, or a zombie left for whoever adopted it to reap.
+    const QString process = QStringLiteral("/proc/") + child;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFileInfo::exists(process) || readAll(process + QStringLiteral("/stat")).contains(") Z "), 20000);
+}
+
 void TestUpdateInstall::permissionsAndFolders()
 {
     QVERIFY(writeFile(inProgram(QStringLiteral("keep.txt")), "old"));
@@ -369,8 +397,9 @@ void TestUpdateInstall::permissionsAndFolders()
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     serve(QStringLiteral("keep.txt"), "kept");
     serve(QStringLiteral("sub/deep/new.txt"), "new");
-    offer({{"updatefiles",
-            QJsonArray{QJsonArray{"keep.txt", md5("kept")}, QJsonArray{"sub/deep/new.txt", md5("new")}}}});
+    serve(QStringLiteral("tool"), "#!/bin/sh\n");
+    offer({{"updatefiles", QJsonArray{QJsonArray{"keep.txt", md5("kept")}, QJsonArray{"sub/deep/new.txt", md5("new")},
+                                      QJsonArray{"tool", md5("#!/bin/sh\n"), "executable"}}}});
     QVERIFY(runUpdate());
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     const QFileDevice::Permissions folder = PlatformUtils::getFileOwnershipAndPermissions(programDir->path());
@@ -378,7 +407,12 @@ void TestUpdateInstall::permissionsAndFolders()
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadUser
                  | QFileDevice::WriteUser);
     QCOMPARE(readAll(inProgram(QStringLiteral("keep.txt"))), QByteArray("kept"));
-    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub/deep/new.txt"))), folder);
+    // A new file takes the folder's permissions but not its execute bits,
+    // unless its entry calls it a program.
+    constexpr QFileDevice::Permissions execute(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup
+                                               | QFileDevice::ExeOther);
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub/deep/new.txt"))), folder & ~execute);
+    QCOMPARE(QFile::permissions(inProgram(QStringLiteral("tool"))), folder);
     QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub"))), folder);
     QCOMPARE(QFile::permissions(inProgram(QStringLiteral("sub/deep"))), folder);
     QCOMPARE(readAll(inProgram(QStringLiteral("sub/deep/new.txt"))), QByteArray("new"));
@@ -485,6 +519,65 @@ void TestUpdateInstall::linkOntoExistingPathReverts()
     QCOMPARE(errorCodes(), QStringLiteral("cpupdaterr4/updatesymerr"));
     QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old a"));
     QVERIFY(!QFileInfo(inProgram(QStringLiteral("b.txt"))).isSymLink());
+}
+
+void TestUpdateInstall::ownExecutableNeedsAReplacement_data()
+{
+    QTest::addColumn<QJsonArray>("files");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("forced deletion") << QJsonArray{QJsonArray{"mirabo", "force", "delete"}} << true;
+    QTest::newRow("deletion by checksum") << QJsonArray{QJsonArray{"mirabo", md5("old program"), "delete"}} << true;
+    QTest::newRow("through a folder link") << QJsonArray{QJsonArray{"here/mirabo", "force", "delete"}} << true;
+    QTest::newRow("replaced, then deleted")
+        << QJsonArray{QJsonArray{"mirabo", md5("new program"), "main"}, QJsonArray{"mirabo", "force", "delete"}}
+        << true;
+    QTest::newRow("replaced") << QJsonArray{QJsonArray{"mirabo", md5("new program"), "main"}} << false;
+}
+
+void TestUpdateInstall::ownExecutableNeedsAReplacement()
+{
+    QFETCH(QJsonArray, files);
+    QFETCH(bool, refused);
+    LogCapture log;
+    QVERIFY(QFile::link(QStringLiteral("."), inProgram(QStringLiteral("here"))));
+    serve(QStringLiteral("mirabo"), "new program");
+    offer({{"updatefiles", files}});
+    QVERIFY(runUpdate());
+    if (refused) {
+        // Refused before anything is fetched or touched.
+        QVERIFY(!updater->isUpdateFinished());
+        QCOMPARE(errorCodes(), QStringLiteral("updaterr/updatesyserr"));
+        QVERIFY(updater->getLastError().errorString().contains(QStringLiteral("own executable")));
+        QCOMPARE(fileRequests(), 0);
+        QCOMPARE(readAll(program()), QByteArray("old program"));
+        QCOMPARE(LogCapture::count(QtWarningMsg, QStringLiteral("The update would delete the program's executable")),
+                 1);
+    } else {
+        QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+        QCOMPARE(readAll(program()), QByteArray("new program"));
+        QCOMPARE(LogCapture::count(QtInfoMsg, QStringLiteral("Replacing the program's executable")), 1);
+    }
+}
+
+void TestUpdateInstall::linkLoopsAreRefused_data()
+{
+    QTest::addColumn<QJsonArray>("links");
+    QTest::newRow("itself") << QJsonArray{QJsonArray{"a", "a", "link"}};
+    QTest::newRow("pair") << QJsonArray{QJsonArray{"a", "b", "link"}, QJsonArray{"b", "a", "link"}};
+    QTest::newRow("in a folder") << QJsonArray{QJsonArray{"sub/a", "b", "link"}, QJsonArray{"sub/b", "a", "link"}};
+    QTest::newRow("through a link on disk") << QJsonArray{QJsonArray{"b", "old", "link"}};
+}
+
+void TestUpdateInstall::linkLoopsAreRefused()
+{
+    QFETCH(QJsonArray, links);
+    QVERIFY(QFile::link(QStringLiteral("b"), inProgram(QStringLiteral("old"))));
+    QVERIFY(QDir().mkpath(inProgram(QStringLiteral("sub"))));
+    offer({{"updatefiles", links}});
+    QVERIFY(runUpdate());
+    QCOMPARE(errorCodes(), QStringLiteral("downloaderr/invpatherr"));
+    for (const char* name : {"a", "b", "sub/a", "sub/b"})
+        QVERIFY2(!QFileInfo(inProgram(QLatin1String(name))).isSymLink(), name);
 }
 
 void TestUpdateInstall::noEntriesFinishesAndRestarts()

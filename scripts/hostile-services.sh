@@ -1,0 +1,128 @@
+#!/bin/bash
+# Runs the built program against a hostile local update server and sends
+# SIGTERM while its questions are open, each case under a 4 GiB address-space
+# limit, and prints how each run ended. For developers; needs Xvfb, openbox,
+# xdotool and python3. Usage: xvfb-run -a scripts/hostile-services.sh [build/bin/mirabo]
+set -u
+program=$(realpath "${1:-build/bin/mirabo}")
+work=$(mktemp -d /tmp/mirabo-hostile-XXXXXX)
+port=$((20000 + RANDOM % 20000))
+
+cat > "$work/server.py" <<'PY'
+import http.server, json, sys, time
+OFFER = json.dumps({"version": "2.0.4", "message": "<p>New</p><img src=\"/dev/zero\">",
+                    "consentcheckbox": {"label": "I agree <img src=\"/dev/zero\">", "pos": "30000x30000",
+                                        "style": "background-image: url(/dev/zero)"},
+                    "messagebuttons": [{"label": "Update", "action": "accept", "role": "primary",
+                                        "pos": "30000x30000", "style": "image: url(/dev/random)"}]}).encode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def head(self, length=None, status=200, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        for name, value in extra:
+            self.send_header(name, value)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        try:
+            if path == "/endless":
+                self.head()
+                while True:
+                    self.wfile.write(b"x" * 65536)
+            elif path == "/drip":
+                self.head(1 << 20)
+                while True:
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            elif path == "/garbage":
+                body = bytes(range(256)) * 4
+                self.head(len(body)); self.wfile.write(body)
+            elif path == "/wrongtypes":
+                body = b'{"version": 3, "updatefiles": "all"}'
+                self.head(len(body)); self.wfile.write(body)
+            elif path == "/loop":
+                self.head(0, 302, [("Location", "/loop")])
+            elif path == "/elsewhere":
+                self.head(0, 302, [("Location", "http://0.0.0.0:%d/offer" % self.server.server_port)])
+            elif path == "/offer":
+                self.head(len(OFFER)); self.wfile.write(OFFER)
+            else:
+                self.head(0, 404)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+PY
+python3 "$work/server.py" "$port" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+
+# case name | settings lines | extra arguments | windows to wait for
+cases=(
+  "endless version reply|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/endless||1"
+  "dripping version reply|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/drip||1"
+  "garbage version reply|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/garbage||1"
+  "wrong types|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/wrongtypes||1"
+  "redirect loop|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/loop||1"
+  "redirect to plain http elsewhere|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/elsewhere||1"
+  "SIGTERM in update prompt (hostile layout)|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port/offer||2"
+  "SIGTERM in missing recent file question|AutoLoad=true;RecentFiles0=$work/moved.mrb||2"
+  "SIGTERM in Load error|CheckForUpdates=false|$work/broken.mrb|2"
+  "update mode, endless reply|CheckForUpdates=false|--update $work/install --update-url http://127.0.0.1:$port/endless|1"
+)
+head -c 3000 /dev/zero | tr '\0' 'Z' > "$work/broken.mrb"
+mkdir -p "$work/install"
+
+run_case() {
+  local name=$1 settings=$2 extra=$3 windows=$4 n=$5
+  local ini="$work/case$n.ini"
+  { echo "[General_Settings]"; echo "Version=2.0.3"; echo "${settings//;/$'\n'}"
+    echo "[Analytics_Settings]"; echo "AllowAnalytics=false"; } > "$ini"
+  export XDG_DATA_HOME="$work/data$n" XDG_CONFIG_HOME="$work/config$n" XDG_CACHE_HOME="$work/cache$n"
+  local start=$SECONDS
+  # shellcheck disable=SC2086
+  ( ulimit -v 4194304; exec "$program" --settings "$ini" --logfile "$work/case$n.log" $extra ) \
+    > "$work/case$n.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 40); do
+    [ "$(xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l)" -ge "$windows" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 1
+  done
+  # Replies get time to do harm; questions are answered by the signal.
+  if [ "$windows" -ge 2 ]; then sleep 3; else sleep 25; fi
+  kill -TERM $pid 2>/dev/null
+  for _ in $(seq 1 60); do kill -0 $pid 2>/dev/null || break; sleep 1; done
+  local result
+  if kill -0 $pid 2>/dev/null; then
+    kill -KILL $pid; wait $pid 2>/dev/null; result="hung (killed)"
+  else
+    wait $pid; local code=$?
+    if [ $code -gt 128 ]; then result="signal $((code - 128))"; else result="exit $code"; fi
+  fi
+  local said
+  said=$(grep -o -E 'up to date|Failed to fetch version data[^"]*|A new version is available[^"]*' \
+           "$work/case$n.log" 2>/dev/null | tail -1 | cut -c1-60)
+  printf '| %-45s | %-14s | %4ds | %-60s |\n' "$name" "$result" $((SECONDS - start)) "$said"
+}
+
+export -f run_case
+export program work
+printf '| %-45s | %-14s | %5s | %-60s |\n' "case" "ended" "time" "the updater said"
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+n=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name settings extra windows <<< "$entry"
+  n=$((n + 1))
+  run_case "$name" "$settings" "$extra" "$windows" $n
+done
+kill $wm 2>/dev/null
