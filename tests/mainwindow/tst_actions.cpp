@@ -89,6 +89,7 @@ private slots:
     void everyActionHasItsDefaults();
     void groupsFollowTheWindowStates();
     void loadingDisablesEditsAndEnablesCancel();
+    void escapeCancelsALoadElseClearsTheSelection();
     void mainMenuListsItsEntries_data();
     void mainMenuListsItsEntries();
     void menuPathsAreRecorded();
@@ -272,6 +273,37 @@ void TestActions::loadingDisablesEditsAndEnablesCancel()
     QVERIFY(undo->isEnabled());
     QVERIFY(save->isEnabled());
     QVERIFY(!cancel->isEnabled());
+}
+
+// "Cancel Progress" and "Clear Selection" share Escape: their conditions
+// exclude each other, so the start reports no conflict, and Escape cancels a
+// running load, else clears the selection.
+void TestActions::escapeCancelsALoadElseClearsTheSelection()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("conflicts with")));
+    start();
+    Action* clear = ownAction(QStringLiteral("Clear Selection"), window->getView());
+    Action* cancel = ownAction(QStringLiteral("Cancel Progress"), window->getProgressWidget());
+    QVERIFY(clear && cancel);
+    QCOMPARE(clear->getBinding(0).sequence, cancel->getBinding(0).sequence);
+    auto* item = new TestItem(1);
+    window->getScene()->addItem(item, false);
+    item->setSelected(true);
+    QVERIFY(clear->isEnabled());
+    QVERIFY(!cancel->isEnabled());
+
+    ControlledLoader* loader = fixture->addControlledLoader();
+    loader->beginJob();
+    QTRY_COMPARE(loader->jobCount(), 1);
+    QVERIFY(!clear->isEnabled());
+    QVERIFY(cancel->isEnabled());
+    cancel->trigger();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(loader->endedCanceled(), QList<bool>{true});
+    QVERIFY(item->isSelected());
+    QVERIFY(clear->isEnabled());
+    clear->trigger();
+    QVERIFY(!item->isSelected());
 }
 
 void TestActions::mainMenuListsItsEntries_data()
