@@ -10,6 +10,7 @@
 #include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/proxyaction.h"
+#include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/frames/commandpalettemodel.h"
@@ -280,8 +281,14 @@ void TestActions::loadingDisablesEditsAndEnablesCancel()
 // running load, else clears the selection.
 void TestActions::escapeCancelsALoadElseClearsTheSelection()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("conflicts with")));
     start();
+    const CircularQueue<LoggingHandler::LogMessage> log = fixture->logging->messages();
+    int logged = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        QVERIFY2(!log.at(i).message.contains(QLatin1String("conflicts with")), qPrintable(log.at(i).message));
+        ++logged;
+    }
+    QVERIFY(logged > 0);
     Action* clear = ownAction(QStringLiteral("Clear Selection"), window->getView());
     Action* cancel = ownAction(QStringLiteral("Cancel Progress"), window->getProgressWidget());
     QVERIFY(clear && cancel);
