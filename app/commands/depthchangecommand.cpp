@@ -38,10 +38,26 @@ void DepthChangeCommand::execute()
     }
 
     const QList<GraphicsItem*> requested = requestedItems;
+    // Stacking order, not z-values, is what the user sees: new values that
+    // leave every item where it stood (an item already in front of its
+    // siblings, whose value a child of another group outnumbers, or ties)
+    // are taken back, so that the command reports no change and makes no
+    // undo step.
+    const QList<QGraphicsItem*> stackingBefore = stacking();
+    const double highest = scene ? scene->getHighestZValue() : 0.0;
+    const double lowest = scene ? scene->getLowestZValue() : 0.0;
     if (changeType == BringToFront)
         bringToFront(requested);
     else if (changeType == SendToBack)
         sendToBack(requested);
+    if (!items.isEmpty() && stacking() == stackingBefore) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items.at(i)->setZValue(oldZValues.at(i));
+        scene->setHighestZValue(highest);
+        scene->setLowestZValue(lowest);
+        items.clear();
+        oldZValues.clear();
+    }
     for (GraphicsItem* item : std::as_const(items))
         newZValues.append(item->zValue());
     applied = true;
@@ -58,6 +74,11 @@ void DepthChangeCommand::undo()
 bool DepthChangeCommand::hasChanged() const
 {
     return oldZValues != newZValues;
+}
+
+QList<QGraphicsItem*> DepthChangeCommand::stacking() const
+{
+    return scene ? scene->QGraphicsScene::items(Qt::AscendingOrder) : QList<QGraphicsItem*>();
 }
 
 void DepthChangeCommand::bringToFront(const QList<GraphicsItem*>& requested)

@@ -3,6 +3,7 @@
 #include "app/commands/itembasecommand.h"
 
 class GraphicsScene;
+class QGraphicsItem;
 
 // Brings items to the front (raising their groups among their siblings too)
 // or sends them to the back, by new z-values. The changed items are settled
@@ -26,6 +27,8 @@ public:
     bool hasChanged() const override;
 
 private:
+    // Every item of the scene, back-most first, as it is painted.
+    QList<QGraphicsItem*> stacking() const;
     void bringToFront(const QList<GraphicsItem*>& requested);
     void sendToBack(const QList<GraphicsItem*>& requested);
 

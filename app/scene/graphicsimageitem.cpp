@@ -623,6 +623,10 @@ QVariant GraphicsImageItem::itemChange(GraphicsItemChange change, const QVariant
             // holds no pixels; a level still on its way would load them again.
             m_pendingRequest.reset();
             m_levelHandle.release();
+            // The movie comes back (undo, redo) on the frame it left on,
+            // which the frame strip still shows.
+            if (m_movie)
+                m_pendingFrame = m_currentFrame.load();
             deleteMovie();
             m_levelRequestDue = true;
         }

@@ -22,11 +22,17 @@ GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler)
     QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
     childLists.insert(nullptr, ChildList());
     // The store persists commands, not scene signals; after any of them the
-    // canvas may have grown and must be repainted.
-    connect(&commandHandler, &CommandHandler::commandsExecuted, this, [this]() {
-        sceneRectDirty = true;
-        update();
-    });
+    // canvas may have grown and must be repainted. After an undo or redo, or
+    // a command that took items away, the rectangle is fitted to the items
+    // that are left: an undone paste leaves no empty band to export or fit.
+    connect(&commandHandler, &CommandHandler::commandsExecuted, this,
+            [this](const QList<BaseCommand*>&, CommandHandler::ExecuteType type) {
+                if (type != CommandHandler::Execute || itemsLeft)
+                    sceneRectRefit = true;
+                itemsLeft = false;
+                sceneRectDirty = true;
+                update();
+            });
 }
 
 GraphicsScene::~GraphicsScene()
@@ -150,6 +156,7 @@ void GraphicsScene::unregisterItem(GraphicsItem* item)
         itemsById.erase(byId);
 
     if (itemList.removeOne(item)) {
+        itemsLeft = true;
         // Only look a list up: creating one under a departing parent would
         // leave an entry behind for a pointer about to be freed.
         const auto siblings = childLists.find(item->parentItem());
@@ -268,6 +275,8 @@ void GraphicsScene::clear()
     highestZValue = 0.0;
     lowestZValue = -1.0;
     QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
+    sceneRectRefit = false;
+    itemsLeft = false;
 
     // The camera goes back to the origin with the scene; a scene without a
     // view (tests, tools) simply has no camera to reset.
@@ -343,7 +352,12 @@ QRectF GraphicsScene::selectionBounds() const
 
 void GraphicsScene::updateSceneRect()
 {
-    const QRectF grown = sceneRect() | itemsBoundingRect();
+    QRectF grown = sceneRect() | itemsBoundingRect();
+    if (sceneRectRefit && !itemList.isEmpty()) {
+        // An empty scene keeps its last rectangle until items come back.
+        grown = itemsBoundingRect();
+        sceneRectRefit = false;
+    }
     if (grown != sceneRect()) {
         QGraphicsScene::setSceneRect(grown);
         setCleared(false);

@@ -138,6 +138,10 @@ private:
     QList<QString> relinkText;
     bool cleared = true;
     bool sceneRectDirty = true;
+    // The next update fits the rectangle to the items instead of growing it.
+    bool sceneRectRefit = false;
+    // Items left the scene since the last command ran.
+    bool itemsLeft = false;
     BorderMode borderMode = All;
     bool renderSelection = true;
     bool allowTransparency = true;

@@ -1460,6 +1460,7 @@ void GraphicsView::resetFocusState()
     focusedCamera = CameraState();
     lastFocusRect = QRectF();
     focusToggleArmed = false;
+    canvasFocused = false;
     lastFocusedIds.clear();
     slideshowIds.clear();
     slideshowCurrentId = GraphicsItem::InvalidId;
@@ -1473,6 +1474,8 @@ GraphicsView::CameraState GraphicsView::currentCamera() const
 bool GraphicsView::focusRect(const QRectF& rect, bool toggle)
 {
     const CameraState current = currentCamera();
+    const bool fromCanvas = canvasFocused;
+    canvasFocused = false;
     bool back = false;
     if (!focusedCamera.valid || current != focusedCamera) {
         // The camera moved since the last focus (or nothing was focused
@@ -1480,6 +1483,10 @@ bool GraphicsView::focusRect(const QRectF& rect, bool toggle)
         savedCamera = current;
     } else {
         back = rect == lastFocusRect || (toggle && focusToggleArmed);
+        // The whole canvas is a view of its own, as a pan is: focusing
+        // something from it returns to it.
+        if (!back && fromCanvas)
+            savedCamera = current;
     }
     if (!back) {
         lastFocusRect = rect;
@@ -1532,7 +1539,9 @@ void GraphicsView::focusCanvas()
 {
     if (graphicsScene->isEmpty())
         return;
-    focusRect(graphicsScene->sceneRect(), false);
+    // The rectangle follows the last command only when it is next painted.
+    graphicsScene->updateSceneRect();
+    canvasFocused = focusRect(graphicsScene->sceneRect(), false);
 }
 
 void GraphicsView::focusNextImage()

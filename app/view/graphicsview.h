@@ -320,6 +320,10 @@ private:
     QRectF lastFocusRect;
     bool focusToggleArmed = false;
     bool focusRestoreAllowed = true;
+    // The camera shows the fit of the whole canvas that the last focus made:
+    // a focus of something else from there returns to it, not to the view
+    // before it.
+    bool canvasFocused = false;
     QList<qint64> lastFocusedIds;
     // ================================================================
     // End of the overlays block.

@@ -156,8 +156,9 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
 SlideshowControls::~SlideshowControls()
 {
     // The popup lives on the parent; its rows are bound to the settings
-    // deleted with this object.
-    delete popup;
+    // deleted with this object. When the parent has taken it already, the
+    // pointer is null.
+    delete popup.data();
 }
 
 Action* SlideshowControls::makeAction(const char* name, const char* text, const QString& icon, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "framework/widgets/toolbar.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -104,7 +105,9 @@ private:
     int circlePadding = 10;
     OverlayLayoutProvider* provider;
     QPropertyAnimation* timer = nullptr;
-    PopupWidget* popup = nullptr;
+    // A sibling on the parent, which deletes whichever of its children
+    // comes first in its list; showing and raising reorder that list.
+    QPointer<PopupWidget> popup;
     CustomizeSettings* settingsWidget = nullptr;
     std::unique_ptr<Setting> intervalSetting;
     std::unique_ptr<Setting> stepModeSetting;

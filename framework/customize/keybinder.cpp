@@ -302,7 +302,7 @@ void KeyBinder::registerBindingsAndCheckConflicts(ActionsWithSameBindings& group
         const auto it = actions.constFind(name);
         if (it == actions.constEnd() || !it->bindingData.contains(row))
             continue;
-        const BindingKey key{row->conditions, row->binding};
+        const BindingKey key{groupConditions(name, row->binding), row->binding};
         BindingData* other = findRegistered(key);
         if (other && other != row) {
             // Two defaults that clash are the application's own doing (its
@@ -364,11 +364,15 @@ KeyBinder::BindingData* KeyBinder::findRegistered(const BindingKey& key) const
     const auto bucket = registeredBindings.constFind(key.binding.toString());
     if (bucket == registeredBindings.constEnd())
         return nullptr;
+    // Groups gain conditions after their actions were added (the window's
+    // "Loading" state comes after the canvas's actions): each row is
+    // compared with its groups' conditions as they are now.
     for (const RegisteredBinding& entry : *bucket)
-        if (entry.key == key)
+        if (BindingKey{groupConditions(entry.row->name, entry.key.binding), entry.key.binding} == key)
             return entry.row;
     return nullptr;
 }
+
 
 void KeyBinder::registerBinding(const BindingKey& key, BindingData* row)
 {

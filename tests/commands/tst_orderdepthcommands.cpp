@@ -22,6 +22,8 @@ private slots:
     void sendToBack();
     void changesThatChangeNothingLeaveNoStep_data();
     void changesThatChangeNothingLeaveNoStep();
+    void stackingDecidesWhetherAnythingChanged_data();
+    void stackingDecidesWhetherAnythingChanged();
     void classNamesForTheStore();
 };
 
@@ -245,6 +247,69 @@ void TestOrderDepthCommands::changesThatChangeNothingLeaveNoStep()
     QCOMPARE(f.scene->getHighestZValue(), highest);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(all.at(i)->zValue(), double(i + 1));
+}
+
+// A raise counts by what the user sees: the stacking order. New values that
+// leave it as it was make no undo step and leave every value alone.
+void TestOrderDepthCommands::stackingDecidesWhetherAnythingChanged_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("changes");
+
+    // A top-level item in front of its siblings, while the child of a group
+    // further back has a greater value.
+    QTest::newRow("in front, outnumbered by a child elsewhere") << "child elsewhere" << false;
+    // A copy that came with its original's value stands in front of it.
+    QTest::newRow("in front of an equal value") << "tie, later" << false;
+    QTest::newRow("behind an equal value") << "tie, earlier" << true;
+    QTest::newRow("behind another") << "behind" << true;
+}
+
+void TestOrderDepthCommands::stackingDecidesWhetherAnythingChanged()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, changes);
+
+    SceneFixture f;
+    GraphicsItem* raised = nullptr;
+    if (layout == QLatin1String("child elsewhere")) {
+        auto* group = new GraphicsGroupItem();
+        group->setId(1);
+        f.scene->addItem(group, false);
+        raised = f.add(2, QSizeF(10, 10), QPointF());
+        CentredItem* child = f.add(3, QSizeF(10, 10), QPointF(), group);
+        child->setZValue(raised->zValue() + 5);
+    } else if (layout.startsWith(QLatin1String("tie"))) {
+        CentredItem* original = f.add(1, QSizeF(10, 10), QPointF());
+        auto* copy = new CentredItem(2, QSizeF(10, 10), QPointF());
+        copy->setZValue(original->zValue());
+        f.scene->addItem(copy, false);
+        QCOMPARE(copy->zValue(), original->zValue());
+        raised = layout.endsWith(QLatin1String("later")) ? static_cast<GraphicsItem*>(copy) : original;
+    } else {
+        raised = f.add(1, QSizeF(10, 10), QPointF());
+        f.add(2, QSizeF(10, 10), QPointF());
+    }
+    const QList<QGraphicsItem*> before = f.scene->QGraphicsScene::items(Qt::AscendingOrder);
+    QList<double> values;
+    for (QGraphicsItem* item : before)
+        values.append(item->zValue());
+    const double highest = f.scene->getHighestZValue();
+
+    f.handler.execute(f.handler.create<DepthChangeCommand>(f.scene.get(), QList<GraphicsItem*>{raised},
+                                                           DepthChangeCommand::BringToFront));
+    QCOMPARE(f.handler.groupCount(), changes ? 1 : 0);
+    const QList<QGraphicsItem*> after = f.scene->QGraphicsScene::items(Qt::AscendingOrder);
+    if (changes) {
+        QCOMPARE(after.constLast(), raised);
+        f.handler.undo();
+        QCOMPARE(f.scene->QGraphicsScene::items(Qt::AscendingOrder), before);
+    } else {
+        QCOMPARE(after, before);
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(before.at(i)->zValue(), values.at(i));
+        QCOMPARE(f.scene->getHighestZValue(), highest);
+    }
 }
 
 void TestOrderDepthCommands::classNamesForTheStore()

@@ -15,6 +15,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
 #include "testutil_commands.h"
+#include "tests/scene/testutil_imagecaches.h"
 
 #include <QtTest>
 
@@ -59,6 +60,8 @@ private slots:
     void cropToRectangle();
     void cropMissingTheImage();
     void cropPanMovesOnlyTheImage();
+    void cropPanStaysWithinTheImage_data();
+    void cropPanStaysWithinTheImage();
     void resetCropWithoutCrop();
 
 private:
@@ -412,6 +415,58 @@ void TestPropertyCommands::cropPanMovesOnlyTheImage()
     QVERIFY(fuzzyEqual(image->worldTransform(), world));
     handler().undo();
     QCOMPARE(image->getImageTransform(), QTransform::fromTranslate(-50, -50));
+}
+
+void TestPropertyCommands::cropPanStaysWithinTheImage_data()
+{
+    QTest::addColumn<QTransform>("imageTransform");
+    QTest::addColumn<QPointF>("pan");
+    QTest::addColumn<QPointF>("shift");
+
+    // The 100 x 100 image around the origin, cropped to the 40 x 40 square in
+    // its middle: 30 to spare on every side.
+    const QTransform upright = QTransform::fromTranslate(-50, -50);
+    const QTransform flipped = QTransform::fromScale(-1, 1) * QTransform::fromTranslate(50, -50);
+    const QTransform quarter = QTransform().rotate(90) * QTransform::fromTranslate(50, -50);
+    QTest::newRow("inside") << upright << QPointF(10, 5) << QPointF(10, 5);
+    QTest::newRow("past the left edge") << upright << QPointF(100, 0) << QPointF(30, 0);
+    QTest::newRow("past two edges") << upright << QPointF(-100, -100) << QPointF(-30, -30);
+    QTest::newRow("flipped, past an edge") << flipped << QPointF(100, 7) << QPointF(30, 7);
+    QTest::newRow("quarter turn, past an edge") << quarter << QPointF(0, 100) << QPointF(0, 30);
+}
+
+// Panning under a crop (V-drag) stops where the crop meets the image's edge;
+// further, the crop would show an empty strip.
+void TestPropertyCommands::cropPanStaysWithinTheImage()
+{
+    QFETCH(QTransform, imageTransform);
+    QFETCH(QPointF, pan);
+    QFETCH(QPointF, shift);
+    ImageCachesFixture caches;
+    auto* image = new GraphicsImageItem(QStringLiteral("image"));
+    image->setImage(caches.cachePng(QSize(100, 100), Qt::red));
+    QCOMPARE(image->getImageSize(), QSize(100, 100));
+    QPainterPath crop;
+    crop.addRect(QRectF(-20, -20, 40, 40));
+    image->setImageBounds(crop);
+    image->setImageTransform(imageTransform);
+    image->setId(1);
+    scene().addItem(image, false);
+
+    auto* command = handler().create<CropPanCommand>(QList<GraphicsItem*>{image}, QPointF(0, 0));
+    // In two halves: the second half starts where the first one stopped.
+    command->update(pan / 2);
+    command->update(pan);
+    command->finalize();
+    handler().execute(command);
+    const QTransform expected = imageTransform * QTransform::fromTranslate(shift.x(), shift.y());
+    QVERIFY2(fuzzyEqual(image->getImageTransform(), expected),
+             qPrintable(QStringLiteral("%1 %2").arg(image->getImageTransform().dx()).arg(image->getImageTransform().dy())));
+    QCOMPARE(image->getImageBounds().boundingRect(), QRectF(-20, -20, 40, 40));
+    // Scene deleted before the caches the image holds a handle of.
+    handler().clear();
+    scene().removeItem(image);
+    delete image;
 }
 
 void TestPropertyCommands::resetCropWithoutCrop()

@@ -10,6 +10,7 @@
 #include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/proxyaction.h"
+#include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/frames/commandpalettemodel.h"
@@ -89,6 +90,7 @@ private slots:
     void everyActionHasItsDefaults();
     void groupsFollowTheWindowStates();
     void loadingDisablesEditsAndEnablesCancel();
+    void escapeCancelsALoadElseClearsTheSelection();
     void mainMenuListsItsEntries_data();
     void mainMenuListsItsEntries();
     void menuPathsAreRecorded();
@@ -274,6 +276,43 @@ void TestActions::loadingDisablesEditsAndEnablesCancel()
     QVERIFY(undo->isEnabled());
     QVERIFY(save->isEnabled());
     QVERIFY(!cancel->isEnabled());
+}
+
+// "Cancel Progress" and "Clear Selection" share Escape: their conditions
+// exclude each other, so the start reports no conflict, and Escape cancels a
+// running load, else clears the selection.
+void TestActions::escapeCancelsALoadElseClearsTheSelection()
+{
+    start();
+    const CircularQueue<LoggingHandler::LogMessage> log = fixture->logging->messages();
+    int logged = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        QVERIFY2(!log.at(i).message.contains(QLatin1String("conflicts with")), qPrintable(log.at(i).message));
+        ++logged;
+    }
+    QVERIFY(logged > 0);
+    Action* clear = ownAction(QStringLiteral("Clear Selection"), window->getView());
+    Action* cancel = ownAction(QStringLiteral("Cancel Progress"), window->getProgressWidget());
+    QVERIFY(clear && cancel);
+    QCOMPARE(clear->getBinding(0).sequence, cancel->getBinding(0).sequence);
+    auto* item = new TestItem(1);
+    window->getScene()->addItem(item, false);
+    item->setSelected(true);
+    QVERIFY(clear->isEnabled());
+    QVERIFY(!cancel->isEnabled());
+
+    ControlledLoader* loader = fixture->addControlledLoader();
+    loader->beginJob();
+    QTRY_COMPARE(loader->jobCount(), 1);
+    QVERIFY(!clear->isEnabled());
+    QVERIFY(cancel->isEnabled());
+    cancel->trigger();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(loader->endedCanceled(), QList<bool>{true});
+    QVERIFY(item->isSelected());
+    QVERIFY(clear->isEnabled());
+    clear->trigger();
+    QVERIFY(!item->isSelected());
 }
 
 void TestActions::mainMenuListsItsEntries_data()

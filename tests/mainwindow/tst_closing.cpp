@@ -3,10 +3,14 @@
 #include "app/files/savefileloader.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
 #include "app/view/graphicsview.h"
 #include "app/store/sceneserializersqlite.h"
+#include "app/view/graphicsview.h"
+#include "app/view/slideshowcontrols.h"
+#include "framework/actions/actionhandler.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -59,6 +63,7 @@ private slots:
     void clearingEndsNoteEditingBeforeAsking();
     // Ends the event loop, after which no question can be asked: last.
     void exitCommandEndsWithoutAsking();
+    void closingAfterASlideshow();
 
 private:
     // One item placed as an undo step: the scene now differs from its file.
@@ -242,6 +247,33 @@ void TestClosing::exitCommandEndsWithoutAsking()
     QVERIFY(window);
     QVERIFY(window->getScene()->items().isEmpty());
     QVERIFY(!window->getSaveLoadHandler()->hasUnsavedChanges());
+}
+
+// Two images, Alt+S, Alt+S, Ctrl+Q: the slideshow's bar was shown (and so
+// raised among the canvas's overlays) and the window goes without a crash.
+void TestClosing::closingAfterASlideshow()
+{
+    for (int i = 0; i < 2; ++i) {
+        auto* image = new GraphicsImageItem(QStringLiteral("image"), QPointF(300 * i, 0));
+        image->setId(window->getSerializer()->storeItem(image, -1).value());
+        window->getScene()->addItem(image, false);
+    }
+    QAction* slideshow = nullptr;
+    for (QAction* action : ActionHandler::instance->getActions(QStringLiteral("Slideshow")))
+        if (action->parent() == window->getView())
+            slideshow = action;
+    QVERIFY(slideshow);
+    auto* controls = window->findChild<SlideshowControls*>();
+    QVERIFY(controls);
+    slideshow->trigger();
+    QTRY_VERIFY(controls->isVisible());
+    slideshow->trigger();
+    QTRY_VERIFY(!controls->isVisible());
+
+    QPointer<SlideshowControls> gone = controls;
+    fixture->closeWindow();
+    QVERIFY(!window);
+    QVERIFY(!gone);
 }
 
 QTEST_MAIN(TestClosing)

@@ -206,6 +206,38 @@ private slots:
         QCOMPARE(states.at(0).at(0).value<GraphicsImageItem::PlaybackState>(), GraphicsImageItem::Playing);
     }
 
+    // Undo takes the item off the scene and redo puts it back: a paused
+    // movie returns on the frame the frame strip still shows.
+    void pausedMovieReturnsToTheSceneOnItsFrame()
+    {
+        ImageData data;
+        data.format = QStringLiteral("gif");
+        data.data = testgif::makeGif(QSize(40, 40), 8);
+        const Result<ResourceHandle> movie = cacheImage(data);
+        QVERIFY(movie.isSuccess());
+
+        auto item = itemFor(movie.value());
+        item->setId(4);
+        item->setPlaybackState(GraphicsImageItem::Paused);
+        scene->addItem(item.get(), false);
+        paintUntilLoaded(*item, 1.0);
+        QVERIFY(item->getMovie());
+        item->setCurrentFrame(3);
+        QCOMPARE(item->getCurrentFrame(), 3);
+
+        scene->QGraphicsScene::removeItem(item.get());
+        QVERIFY(!item->getMovie());
+        QCOMPARE(item->getCurrentFrame(), 3);
+        scene->addItem(item.get(), false);
+        paintUntilLoaded(*item, 1.0);
+        QVERIFY(item->getMovie());
+        QCOMPARE(item->getMovie()->currentFrameNumber(), 3);
+        QCOMPARE(item->getCurrentFrame(), 3);
+        QVERIFY(item->getMovie()->state() != Movie::Running);
+        QCOMPARE(opaque(paintItem(*item, 1.0).pixel(20, 20)), testgif::frameColour(3));
+        scene->QGraphicsScene::removeItem(item.get());
+    }
+
     void supersededLevelNeverArrives()
     {
         auto item = itemFor(caches->cachePng(QSize(1000, 800), Qt::blue));

@@ -1,4 +1,6 @@
+#include "app/commands/deletecommand.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "framework/actions/basecommand.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
 #include "testutil_items.h"
@@ -88,6 +90,8 @@ private slots:
     void lookups();
     void selectionKeepsOrder();
     void sceneRectGrowsAndOptimizes();
+    void sceneRectFollowsTheItemsLeft_data();
+    void sceneRectFollowsTheItemsLeft();
     void isolateItems();
     void canvasColourFillsTheBackground();
 
@@ -485,6 +489,58 @@ void TestGraphicsScene::sceneRectGrowsAndOptimizes()
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
     QCOMPARE(scene->optimizeCanvas(), QPointF(0, 0));
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 300, 100));
+}
+
+void TestGraphicsScene::sceneRectFollowsTheItemsLeft_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QRectF>("expected");
+    const QRectF both(0, 0, 1000, 100);
+    const QRectF withPaste(0, 0, 1000, 1100);
+    // A paste lower down, then: what the rectangle is after one more step.
+    QTest::newRow("undo of the paste") << "undo" << both;
+    QTest::newRow("undo and redo of the paste") << "redo" << withPaste;
+    QTest::newRow("delete of the pasted item") << "delete" << both;
+    QTest::newRow("delete of the item at the origin") << "delete first" << QRectF(500, 0, 500, 1100);
+    // A move is no item leaving: the rectangle keeps what it grew to, as
+    // before, until the canvas is optimised.
+    QTest::newRow("move of the pasted item") << "move" << withPaste;
+}
+
+void TestGraphicsScene::sceneRectFollowsTheItemsLeft()
+{
+    QFETCH(QString, step);
+    QFETCH(QRectF, expected);
+    auto* a = new TestItem(1);
+    auto* b = new TestItem(2);
+    b->setPos(QPointF(900, 0));
+    scene->addItems({a, b}, false);
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
+
+    auto* pasted = new TestItem(3);
+    pasted->setPos(QPointF(500, 1000));
+    scene->addItems({pasted}, true);
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 1100));
+
+    if (step == QLatin1String("undo")) {
+        handler->undo();
+    } else if (step == QLatin1String("redo")) {
+        handler->undo();
+        scene->updateSceneRect();
+        handler->redo();
+    } else if (step == QLatin1String("delete")) {
+        handler->execute(handler->create<DeleteCommand>(scene, QList<GraphicsItem*>{pasted}));
+    } else if (step == QLatin1String("delete first")) {
+        handler->execute(handler->create<DeleteCommand>(scene, QList<GraphicsItem*>{a}));
+    } else {
+        // Any command that takes nothing away, run after the move.
+        pasted->setPos(QPointF(500, 0));
+        handler->execute(new BaseCommand());
+    }
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), expected);
 }
 
 void TestGraphicsScene::canvasColourFillsTheBackground()

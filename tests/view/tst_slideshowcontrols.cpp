@@ -3,6 +3,7 @@
 #include "app/view/loadercircle.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/customize/customizesettings.h"
+#include "framework/widgets/popupwidget.h"
 #include "framework/widgets/widgetfader.h"
 
 #include <QLabel>
@@ -327,6 +328,34 @@ private slots:
         f.controls->fader()->fade(WidgetFader::FadeOut);
         QTRY_VERIFY_WITH_TIMEOUT(f.controls->contentFrame()->isHidden(), 10000);
         QCOMPARE(f.controls->loaderCircle()->isVisible(), circleOnControls);
+    }
+
+    // Showing raises the controls above their settings popup among the
+    // parent's children, so the parent deletes the popup first: the
+    // controls, deleted next, must not delete it a second time.
+    void parentDeletesAfterASlideshow()
+    {
+        MemorySettingsStore store;
+        SettingsHandler settings(&store, QStringLiteral("2.0.3"));
+        SettingsHandler::instance = &settings;
+        auto* area = new QWidget;
+        area->resize(800, 600);
+        auto* layout = new WholeAreaLayoutProvider(area);
+        auto* controls = new SlideshowControls(area, layout);
+        QPointer<PopupWidget> popup = controls->settingsPopup();
+        area->show();
+        controls->setProgress(0, 2);
+        controls->start();
+        QTRY_VERIFY(controls->isVisible());
+        controls->stop();
+        const QObjectList children = area->children();
+        QVERIFY(children.indexOf(popup.data()) < children.indexOf(controls));
+
+        QPointer<SlideshowControls> gone = controls;
+        delete area;
+        QVERIFY(!gone);
+        QVERIFY(!popup);
+        SettingsHandler::instance = nullptr;
     }
 
     void settingsPopupRows()

@@ -23,6 +23,8 @@ private slots:
     void spaceMoveSpace();
     void lockedCanvasTogglesLastFocus();
     void focusCanvasOnEmptyScene();
+    void spaceAfterFocusCanvasReturnsToIt();
+    void focusCanvasAfterAnUndonePaste();
     void stepping_data();
     void stepping();
     void steppingOneImage();
@@ -191,6 +193,59 @@ void TestViewFocus::focusCanvasOnEmptyScene()
     Q_UNUSED(a);
     f.view->focusCanvas();
     QVERIFY(f.view->visibleSceneRect().adjusted(-1, -1, 1, 1).contains(QRectF(0, 0, 600, 400)));
+}
+
+// Pan, Ctrl+Space, select an image, Space, Space: the second Space returns
+// to the fit of the whole canvas that the focus started from.
+void TestViewFocus::spaceAfterFocusCanvasReturnsToIt()
+{
+    ViewFixture f;
+    TestItem* a = f.addItem(1, QRectF(0, 0, 100, 100));
+    f.addItem(2, QRectF(0, 0, 100, 100), QPointF(900, 500));
+    f.view->moveCameraBy(QPointF(-140, 75));
+    QCoreApplication::processEvents();
+    const Camera panned = camera(f);
+
+    f.view->focusCanvas();
+    QCoreApplication::processEvents();
+    const Camera canvas = camera(f);
+    QVERIFY(!sameCamera(canvas, panned));
+
+    selectOnly(f, {a});
+    f.view->focusSelection();
+    QCoreApplication::processEvents();
+    QVERIFY(fits(f, a->worldBoundingRect()));
+    f.view->focusSelection();
+    QCoreApplication::processEvents();
+    QVERIFY(sameCamera(camera(f), canvas));
+
+    // Ctrl+Space twice still returns to the view before it.
+    f.view->focusCanvas();
+    QCoreApplication::processEvents();
+    f.view->moveCameraBy(QPointF(30, 0));
+    QCoreApplication::processEvents();
+    const Camera moved = camera(f);
+    f.view->focusCanvas();
+    f.view->focusCanvas();
+    QVERIFY(sameCamera(camera(f), moved));
+}
+
+// Paste lower down, undo, Ctrl+Space: only the items left are fitted, not
+// the empty band where the paste was.
+void TestViewFocus::focusCanvasAfterAnUndonePaste()
+{
+    ViewFixture f;
+    f.addItem(1, QRectF(0, 0, 100, 100));
+    f.addItem(2, QRectF(0, 0, 100, 100), QPointF(300, 0));
+    auto* pasted = new TestItem(3, QRectF(0, 0, 100, 100));
+    pasted->setPos(QPointF(150, 2000));
+    f.scene->addItems({pasted}, true);
+    f.view->focusCanvas();
+    QVERIFY(f.view->visibleSceneRect().adjusted(-1, -1, 1, 1).contains(QRectF(0, 0, 400, 2100)));
+
+    f.commands.undo();
+    f.view->focusCanvas();
+    QVERIFY(fits(f, QRectF(0, 0, 400, 100)));
 }
 
 void TestViewFocus::stepping_data()

@@ -247,21 +247,40 @@ void TestViewSelection::zeroWidthBandStillQueries()
 void TestViewSelection::activateSelectedImages_data()
 {
     QTest::addColumn<bool>("activate");
-    QTest::newRow("on") << true;
-    QTest::newRow("off") << false;
+    QTest::addColumn<bool>("tied");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("on") << true << false << 1;
+    QTest::newRow("off") << false << false << 0;
+    // A pasted copy keeps its original's value and stands in front of it:
+    // selecting it raises nothing, so it makes no undo step.
+    QTest::newRow("on, in front of an equal value") << true << true << 0;
 }
 
 void TestViewSelection::activateSelectedImages()
 {
     QFETCH(bool, activate);
+    QFETCH(bool, tied);
+    QFETCH(int, steps);
     ViewFixture f;
     addRow(f);
     f.view->setActivateSelectedImages(activate);
+    QPointF at(50, 50);
+    qint64 id = 1;
+    if (tied) {
+        auto* copy = new TestItem(4, QRectF(0, 0, 100, 100));
+        copy->setPos(QPointF(0, 300));
+        copy->setZValue(f.scene->getById(3)->zValue());
+        f.scene->addItem(copy, false);
+        f.scene->updateSceneRect();
+        QCoreApplication::processEvents();
+        at = QPointF(50, 350);
+        id = 4;
+    }
     // Item 1 is below the others: selecting it brings it up.
-    click(f, QPointF(50, 50));
-    QCOMPARE(selectedIds(f), QList<qint64>{1});
-    QCOMPARE(f.commands.groupCount(), activate ? 1 : 0);
-    if (activate)
+    click(f, at);
+    QCOMPARE(selectedIds(f), QList<qint64>{id});
+    QCOMPARE(f.commands.groupCount(), steps);
+    if (steps)
         QVERIFY(dynamic_cast<DepthChangeCommand*>(f.commands.groupAt(0).commandList().first()));
 }
 
