@@ -14,6 +14,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicstextitem.h"
+#include "framework/core/numberchecks.h"
 #include "framework/core/versionutils.h"
 
 #include <QBuffer>
@@ -193,6 +194,8 @@ private:
         QString comment;
         if (!fields.atEnd())
             fields >> playbackState >> playbackSpeed >> currentFrame >> orderValue >> locked >> comment;
+        if (!isSoundOpacity(opacity))
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
             return nullptr;
 
@@ -390,6 +393,8 @@ private:
         }
         // Read before the item is made, so that a refused count makes none.
         fields >> childCount;
+        if (!isSoundOpacity(opacity))
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinOldRecordBytes))
             return nullptr;
 

@@ -1,7 +1,7 @@
 // Scene files of the oldest versions, 1.2 to 1.5, written here field by
 // field from their layout and opened with the scene-file loader.
 
-#include "testutil_legacyscenefiles.h"
+#include "testutil_oldestscenefiles.h"
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
@@ -9,103 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 
 namespace {
-
-struct OldNote
-{
-    QString text;
-    QTransform transform;
-    QColor textColor = QColor(122, 122, 122);
-    QColor background = QColor(0, 0, 0, 51);
-};
-
-// Writes scene files of 1.2 to 1.5 as their writers laid them down: 1.2 to
-// 1.4 in the encoding of Qt 5.6, 1.5 in that of Qt 5.13, both with doubles
-// for every floating-point field.
-class OldestSceneWriter : public LegacyStreamWriter
-{
-public:
-    OldestSceneWriter(QString version, qint32 count)
-        : LegacyStreamWriter(version, version == QLatin1String("1.5") ? QDataStream::Qt_5_13 : QDataStream::Qt_5_6)
-    {
-        stream << this->version << count;
-        if (hasIndex()) {
-            offsetPos = buffer.pos();
-            stream << qint64(0);
-        }
-    }
-
-    bool hasIndex() const { return version == QLatin1String("1.4") || version == QLatin1String("1.5"); }
-
-    // From 1.4 on the state starts with the next item id; 0 is all there is.
-    void state(qint32 nextItemId = 40)
-    {
-        if (hasIndex()) {
-            stream << nextItemId;
-            if (nextItemId == 0)
-                return;
-        }
-        stream << QRectF(-10, -20, 300, 200) << QTransform::fromScale(2, 2) << qint32(5) << qint32(6);
-    }
-
-    // The fields before the scanlines of a 1.2 or 1.3 record.
-    void scanlineFields(const QString& name, qint32 byteCount, qint32 width, qint32 height, qint32 format,
-                        const QPolygonF& crop = QPolygonF(), double opacity = 1,
-                        const QTransform& transform = QTransform())
-    {
-        stream << name << opacity << transform << byteCount << width << height << format;
-        if (version == QLatin1String("1.3"))
-            stream << crop;
-    }
-
-    // A 1.2 or 1.3 record of the image's own scanlines.
-    void scanlines(const QString& name, const QImage& image, const QPolygonF& crop = QPolygonF(), double opacity = 1,
-                   const QTransform& transform = QTransform())
-    {
-        scanlineFields(name, qint32(image.sizeInBytes()), image.width(), image.height(), qint32(image.format()),
-                       crop, opacity, transform);
-        raw(QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes())));
-    }
-
-    // A 1.4 record; its PNG is also listed in the index, as the writer did.
-    void pngRecord(const QString& name, const QByteArray& png, const QList<OldNote>& notes = {}, qint32 id = 0,
-                   const QPolygonF& crop = QPolygonF(), const QString& source = QString())
-    {
-        stream << source << name << 1.0 << QTransform::fromTranslate(3, 4) << crop << id;
-        const qint64 start = buffer.pos();
-        raw(png);
-        sections.append({qint32(sections.size()), start, buffer.pos()});
-        writeNotes(notes);
-    }
-
-    void writeNotes(const QList<OldNote>& notes)
-    {
-        stream << qint32(notes.size());
-        for (const OldNote& note : notes)
-            stream << note.text << note.transform << note.textColor << note.background;
-    }
-
-    // 1.5: the sections (section, reference) come first, then the records.
-    void record15(qint32 id, const QString& source = QString(), const QList<OldNote>& notes = {}, double z = 0)
-    {
-        stream << source << QStringLiteral("image%1").arg(id) << 1.0 << QTransform::fromTranslate(id, 0) << id << z
-               << QPointF(1, 2) << QPolygonF(QRectF(1, 2, 3, 3));
-        writeNotes(notes);
-    }
-
-    QByteArray finish(bool withSaveFolder = true)
-    {
-        if (!hasIndex())
-            return bytes;
-        if (version == QLatin1String("1.5") && withSaveFolder)
-            stream << QStringLiteral("/old/folder");
-        writeIndex(offsetPos);
-        return bytes;
-    }
-
-    qint64 offsetPos = 0;
-};
 
 QImage filled(QSize size, QImage::Format format, QColor colour)
 {
@@ -350,6 +258,78 @@ private slots:
         QVERIFY(fixture.store->flush(true).isSuccess());
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), int(items.size()));
+    }
+
+    void damagedNumbers_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("damage");
+        // A damaged note ends the reading after its image, as a note cut
+        // short does.
+        QTest::addColumn<int>("images");
+        QTest::newRow("1.2: NaN opacity") << "1.2" << "opacity" << 1;
+        QTest::newRow("1.2: opacity 7") << "1.2" << "opacity7" << 1;
+        QTest::newRow("1.2: transform at infinity") << "1.2" << "transform" << 1;
+        QTest::newRow("1.3: crop corner NaN") << "1.3" << "crop" << 1;
+        QTest::newRow("1.4: note transform NaN") << "1.4" << "note" << 2;
+        QTest::newRow("1.5: depth NaN") << "1.5" << "depth" << 1;
+        QTest::newRow("1.5: note transform NaN") << "1.5" << "note" << 2;
+    }
+
+    // A record with a number that is no number, or beyond any canvas, ends
+    // the reading as any damaged record does: what came before it stays,
+    // nothing of it reaches the scene.
+    void damagedNumbers()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, damage);
+        QFETCH(int, images);
+        const double nan = std::nan("");
+        const QTransform nanTransform(1, 0, 0, 1, nan, 0);
+        const QImage red = filled(QSize(4, 3), QImage::Format_RGB32, Qt::red);
+        const QByteArray png = pngBytes(QSize(8, 6), Qt::red);
+        OldestSceneWriter writer(version, 2);
+        if (version == QLatin1String("1.5")) {
+            writer.state(30);
+            writer.section(5, png);
+            writer.section(9, pngBytes(QSize(4, 4), Qt::blue));
+            writer.record15(5);
+            if (damage == QLatin1String("depth"))
+                writer.record15(9, QString(), {}, nan);
+            else
+                writer.record15(9, QString(), {OldNote{QStringLiteral("n"), nanTransform}});
+        } else if (version == QLatin1String("1.4")) {
+            writer.state();
+            writer.pngRecord(QStringLiteral("a"), png);
+            writer.pngRecord(QStringLiteral("b"), png, {OldNote{QStringLiteral("n"), nanTransform}}, 1);
+        } else {
+            writer.state();
+            writer.scanlines(QStringLiteral("a"), red);
+            if (damage == QLatin1String("opacity"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), nan);
+            else if (damage == QLatin1String("opacity7"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), 7);
+            else if (damage == QLatin1String("transform"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), 1,
+                                 QTransform::fromTranslate(std::numeric_limits<double>::infinity(), 0));
+            else
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF({QPointF(0, 0), QPointF(nan, 1), QPointF(2, 2)}));
+        }
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        fixture.load(path);
+        // The damaged record's image or note is not among the items.
+        const QList<GraphicsImageItem*> loaded = imagesOf(fixture.answerer.items);
+        QCOMPARE(loaded.size(), images);
+        for (GraphicsItem* item : std::as_const(fixture.answerer.items)) {
+            QVERIFY(!qobject_cast<GraphicsTextItem*>(item));
+            QVERIFY(std::isfinite(item->transform().dx()));
+        }
+        for (GraphicsImageItem* image : loaded) {
+            QVERIFY(std::isfinite(image->getImageBounds().boundingRect().width()));
+            QCOMPARE(image->getItemOpacity(), 1.0f);
+        }
     }
 
     // ---- 1.4: PNG records with notes ----------------------------------------------------------
