@@ -29,7 +29,10 @@ inline void startApplication(const char* name)
     qputenv("QT_LOGGING_RULES", "*=false");
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(name), nullptr};
-    static QApplication application(argc, argv);
+    // Never destroyed: the database connections and caches of the readers
+    // outlive it, and tearing them down at exit is no part of any reader.
+    static QApplication* application = new QApplication(argc, argv);
+    Q_UNUSED(application);
     QDir().mkpath(workFolder().filePath(QStringLiteral("magick")));
     imagemagicksetup::initialize(1, workFolder().filePath(QStringLiteral("magick")));
 }

@@ -194,7 +194,8 @@ private:
         QString comment;
         if (!fields.atEnd())
             fields >> playbackState >> playbackSpeed >> currentFrame >> orderValue >> locked >> comment;
-        if (!isSoundOpacity(opacity))
+        if (!isSoundOpacity(opacity) || playbackState < GraphicsImageItem::NoPlayback
+            || playbackState > GraphicsImageItem::Playing)
             fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
             return nullptr;
@@ -242,6 +243,8 @@ private:
             fields >> richText >> fixedSize >> name >> orderValue >> locked >> comment;
         if (!fields.atEnd())
             fields >> noteStyle;
+        if (noteStyle != GraphicsTextItem::Comfortable && noteStyle != GraphicsTextItem::Compact)
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
             return nullptr;
 

@@ -425,7 +425,9 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& rec
     long long imageId = columnValue(record, QStringLiteral("image")).toLongLong(&ok);
     if (!ok)
         imageId = 0;
-    const int playbackState = columnValue(record, QStringLiteral("playback_state")).toInt();
+    int playbackState = columnValue(record, QStringLiteral("playback_state")).toInt();
+    if (playbackState < GraphicsImageItem::NoPlayback || playbackState > GraphicsImageItem::Playing)
+        playbackState = GraphicsImageItem::NoPlayback;
 
     Result<ResourceHandle> handle{ResourceHandle()};
     if (playbackState != 0) {
@@ -464,7 +466,10 @@ GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record)
     if (textColor.isValid())
         note->setLegacyTextBaseColor(textColor);
     note->setBackgroundColor(colorFromText(columnValue(record, QStringLiteral("background_color"))));
-    note->setNoteStyle(GraphicsTextItem::NoteStyle(columnValue(record, QStringLiteral("style")).toInt()), false);
+    // A style the program does not know is a damaged value: the default.
+    const int style = columnValue(record, QStringLiteral("style")).toInt();
+    note->setNoteStyle(style == GraphicsTextItem::Compact ? GraphicsTextItem::Compact : GraphicsTextItem::Comfortable,
+                       false);
     note->setFixedSize(soundValue(columnValue(record, QStringLiteral("fixed_size")), QSizeF(-1, -1), isSoundSize));
     return note;
 }

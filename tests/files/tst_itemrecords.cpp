@@ -1005,6 +1005,12 @@ void TestItemRecords::damagedNumbers_data()
     QTest::newRow("NaN note transform") << withNumber(noteBytes, 20.5, nan) << current << false;
     QTest::newRow("infinite note size") << withNumber(noteBytes, 123.5, inf) << current << false;
     QTest::newRow("NaN note size") << withNumber(noteBytes, 45.5, nan) << current << false;
+    {
+        // The note's style is its record's last field.
+        QByteArray styled = noteBytes;
+        qToBigEndian<qint32>(55, styled.data() + styled.size() - 4);
+        QTest::newRow("note style 55") << styled << current << false;
+    }
     QTest::newRow("sound drawing") << drawingBytes << current << true;
     QTest::newRow("NaN stroke width") << withNumber(drawingBytes, 3.5, nan) << current << false;
     QTest::newRow("infinite stroke point") << withNumber(drawingBytes, 8.5, inf) << current << false;
