@@ -104,6 +104,24 @@ FieldReader& FieldReader::operator>>(QTransform& value)
     return readChecked(value, isSoundTransform);
 }
 
+FieldReader& FieldReader::operator>>(QColor& value)
+{
+    // Qt keeps whatever colour model the data names, and a model it does
+    // not know is undefined behaviour wherever the colour is used.
+    QIODevice* device = stream.device();
+    char spec = 0;
+    if (!m_refused && device && bytesLeft() >= 1 && device->peek(&spec, 1) == 1
+        && (spec < QColor::Invalid || spec > QColor::ExtendedRgb)) {
+        refuse();
+        return *this;
+    }
+    if (!m_refused) {
+        stream >> value;
+        refuseCorruptData();
+    }
+    return *this;
+}
+
 void FieldReader::refuseCorruptData()
 {
     if (stream.status() == QDataStream::ReadCorruptData)

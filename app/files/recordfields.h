@@ -59,6 +59,7 @@ public:
     FieldReader& operator>>(QSizeF& value);
     FieldReader& operator>>(QRectF& value);
     FieldReader& operator>>(QTransform& value);
+    FieldReader& operator>>(QColor& value);
 
 private:
     void refuseCorruptData();

@@ -194,6 +194,13 @@ bool strokeFits(QDataStream& stream)
     qint8 version = 0;
     stream >> version;
     const bool current = version >= StrokeRecordVersion;
+    // The colour's model, the byte after the version or in its place: one
+    // that Qt does not know is undefined behaviour wherever it is used.
+    qint8 spec = version;
+    if (current && (!bytesLeft(stream, 1) || stream.device()->peek(reinterpret_cast<char*>(&spec), 1) != 1))
+        return false;
+    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+        return false;
     // In the old form the byte was the colour's first.
     const qint64 colorRest = current ? ColorBytes : ColorBytes - 1;
     if (!bytesLeft(stream, colorRest + 8) || stream.skipRawData(int(colorRest)) != colorRest)

@@ -1027,6 +1027,19 @@ void TestItemRecords::damagedNumbers_data()
             .rgb(1, 2, 3)
             .i32(0);
         QTest::newRow("order value over 0") << Encoder::record(group.bytes, 0) << current << false;
+        Encoder colour;
+        colour.text(QStringLiteral("GraphicsGroupItem"))
+            .transform(QTransform())
+            .i32(1)
+            .f64(0.0)
+            .text(QStringLiteral("group"))
+            .rational(1, 1)
+            .boolean(false)
+            .text(QString())
+            .i8(125)
+            .u16(0xFFFF).u16(1).u16(2).u16(3).u16(0)
+            .i32(0);
+        QTest::newRow("colour of a model Qt does not know") << Encoder::record(colour.bytes, 0) << current << false;
         const QByteArray sound = Encoder::record(groupBodyUpToChildCount(1, 0).bytes, 0);
         QTest::newRow("NaN group transform") << withNumber(sound, 1.0, nan) << current << false;
     }
