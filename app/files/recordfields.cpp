@@ -1,14 +1,20 @@
 #include "app/files/recordfields.h"
 
 #include "app/scene/graphicstextitem.h"
+#include "framework/core/numberchecks.h"
 #include "framework/core/streamutils.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QTransform>
 #include <QtEndian>
+
+#include <cmath>
 
 namespace scenefile {
 
@@ -40,8 +46,7 @@ FieldReader& FieldReader::operator>>(QPolygonF& value)
         refuse();
         return *this;
     }
-    stream >> value;
-    return *this;
+    return readChecked(value, isSoundPolygon);
 }
 
 FieldReader& FieldReader::operator>>(QPainterPath& value)
@@ -64,8 +69,63 @@ FieldReader& FieldReader::operator>>(QPainterPath& value)
             return *this;
         }
     }
-    stream >> value;
+    return readChecked(value, isSoundPath);
+}
+
+// Plain numbers (depths, opacities, speeds) need only be numbers: a depth is
+// stored relative to the lowest item's and may be far from 0.
+FieldReader& FieldReader::operator>>(float& value)
+{
+    return readChecked(value, [](float number) { return std::isfinite(number); });
+}
+
+FieldReader& FieldReader::operator>>(double& value)
+{
+    return readChecked(value, [](double number) { return std::isfinite(number); });
+}
+
+FieldReader& FieldReader::operator>>(QPointF& value)
+{
+    return readChecked(value, isSoundPoint);
+}
+
+FieldReader& FieldReader::operator>>(QSizeF& value)
+{
+    return readChecked(value, isSoundSize);
+}
+
+FieldReader& FieldReader::operator>>(QRectF& value)
+{
+    return readChecked(value, isSoundRect);
+}
+
+FieldReader& FieldReader::operator>>(QTransform& value)
+{
+    return readChecked(value, isSoundTransform);
+}
+
+FieldReader& FieldReader::operator>>(QColor& value)
+{
+    // Qt keeps whatever colour model the data names, and a model it does
+    // not know is undefined behaviour wherever the colour is used.
+    QIODevice* device = stream.device();
+    char spec = 0;
+    if (!m_refused && device && bytesLeft() >= 1 && device->peek(&spec, 1) == 1
+        && (spec < QColor::Invalid || spec > QColor::ExtendedRgb)) {
+        refuse();
+        return *this;
+    }
+    if (!m_refused) {
+        stream >> value;
+        refuseCorruptData();
+    }
     return *this;
+}
+
+void FieldReader::refuseCorruptData()
+{
+    if (stream.status() == QDataStream::ReadCorruptData)
+        refuse();
 }
 
 qint64 FieldReader::bytesLeft() const

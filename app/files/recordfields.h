@@ -9,8 +9,12 @@
 
 class GraphicsTextItem;
 class QPainterPath;
+class QPointF;
 class QPolygonF;
+class QRectF;
+class QSizeF;
 class QString;
+class QTransform;
 
 namespace scenefile {
 
@@ -18,7 +22,11 @@ namespace scenefile {
 // at once and walks a path's announced elements even after the data ran out,
 // and later trusts a path's element types, so those counts, string lengths
 // and paths are checked first; a check that fails refuses the whole record.
-// Fields merely cut short keep Qt's zero values.
+// Numbers are checked as they are read: a NaN, an infinity or a coordinate
+// (of a transform, point, size, rectangle, polygon or path) beyond any
+// canvas refuses the record, and so does a value that its own
+// reader found corrupt (an order value with a zero denominator). Fields
+// merely cut short keep Qt's zero values.
 class FieldReader
 {
 public:
@@ -35,16 +43,39 @@ public:
     template<typename T>
     FieldReader& operator>>(T& value)
     {
-        if (!m_refused)
+        if (!m_refused) {
             stream >> value;
+            refuseCorruptData();
+        }
         return *this;
     }
 
     FieldReader& operator>>(QString& value);
     FieldReader& operator>>(QPolygonF& value);
     FieldReader& operator>>(QPainterPath& value);
+    FieldReader& operator>>(float& value);
+    FieldReader& operator>>(double& value);
+    FieldReader& operator>>(QPointF& value);
+    FieldReader& operator>>(QSizeF& value);
+    FieldReader& operator>>(QRectF& value);
+    FieldReader& operator>>(QTransform& value);
+    FieldReader& operator>>(QColor& value);
 
 private:
+    void refuseCorruptData();
+    // Reads value and refuses the record unless sound(value).
+    template<typename T, typename Check>
+    FieldReader& readChecked(T& value, Check sound)
+    {
+        if (!m_refused) {
+            stream >> value;
+            refuseCorruptData();
+            if (stream.status() == QDataStream::Ok && !sound(value))
+                refuse();
+        }
+        return *this;
+    }
+
     // The coming 32-bit count or length without reading it; false when fewer
     // than four bytes are left.
     bool peekCount(quint32& count) const;

@@ -18,6 +18,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicstextitem.h"
+#include "framework/core/numberchecks.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -194,6 +195,8 @@ OldestRecord readScanlineRecord(QDataStream& stream, bool withCrop)
     fields >> name >> opacity >> transform >> byteCount >> width >> height >> format;
     if (withCrop)
         fields >> crop;
+    if (!isSoundOpacity(opacity))
+        fields.refuse();
     if (fields.refused())
         return stopped(QStringLiteral("a field announces more data than the file holds"));
     if (byteCount < 0 || byteCount > fields.bytesLeft())
@@ -234,6 +237,8 @@ OldestRecord readPngRecord(QDataStream& stream, qint64 limit, QImageReader& deco
     QPolygonF crop;
     qint32 id = 0; // the writer's id: the record's place decides
     fields >> source >> name >> opacity >> transform >> crop >> id;
+    if (!isSoundOpacity(opacity))
+        fields.refuse();
     if (fields.refused())
         return stopped(QStringLiteral("a field announces more data than the file holds"));
 
@@ -579,6 +584,8 @@ QList<GraphicsItem*> SaveFileLoader::loadItemMetadata15(QDataStream& stream, int
         QPointF cropOffset;
         QPolygonF crop;
         fields >> source >> name >> opacity >> transform >> id >> z >> cropOffset >> crop;
+        if (!isSoundOpacity(opacity))
+            fields.refuse();
         if (fields.refused()) {
             cut = true;
             break; // the next record cannot be found

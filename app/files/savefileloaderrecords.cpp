@@ -14,6 +14,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicstextitem.h"
+#include "framework/core/numberchecks.h"
 #include "framework/core/versionutils.h"
 
 #include <QBuffer>
@@ -193,6 +194,9 @@ private:
         QString comment;
         if (!fields.atEnd())
             fields >> playbackState >> playbackSpeed >> currentFrame >> orderValue >> locked >> comment;
+        if (!isSoundOpacity(opacity) || playbackState < GraphicsImageItem::NoPlayback
+            || playbackState > GraphicsImageItem::Playing)
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
             return nullptr;
 
@@ -239,6 +243,8 @@ private:
             fields >> richText >> fixedSize >> name >> orderValue >> locked >> comment;
         if (!fields.atEnd())
             fields >> noteStyle;
+        if (noteStyle != GraphicsTextItem::Comfortable && noteStyle != GraphicsTextItem::Compact)
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinCurrentRecordBytes))
             return nullptr;
 
@@ -390,6 +396,8 @@ private:
         }
         // Read before the item is made, so that a refused count makes none.
         fields >> childCount;
+        if (!isSoundOpacity(opacity))
+            fields.refuse();
         if (fields.refused() || !childrenFit(stream, childCount, MinOldRecordBytes))
             return nullptr;
 

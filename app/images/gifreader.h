@@ -42,6 +42,8 @@ public:
     bool isValid() const { return m_valid; }
     int frameCount() const { return int(m_frames.size()); }
     QSize size() const { return QSize(m_screenWidth, m_screenHeight); }
+    // How long frame n shows, in milliseconds, known without decoding it.
+    int frameDelay(int n) const { return n >= 0 && n < frameCount() ? m_frames[size_t(n)].delay : 0; }
 
     bool jumpToFrame(Frame& frame, int n) const;
     bool next(Frame& frame) const { return jumpToFrame(frame, frame.index + 1); }

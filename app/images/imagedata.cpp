@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const Error::Code imgdatafileerr = Error::_registerErrorMessage(
@@ -44,6 +46,12 @@ Result<EmptyResultType> loadFromFile(ImageData& image)
     return {};
 }
 
+// The most components of a recorded path that the search for a moved file
+// tries below the scene's folder.
+constexpr qsizetype MaxSearchedComponents = 64;
+// Paths longer than this are cut (from the front) in the log.
+constexpr qsizetype MaxLoggedPathLength = 400;
+
 QString stripDrive(QString path)
 {
     int const slash = path.indexOf(QLatin1Char('/'));
@@ -68,23 +76,31 @@ Result<EmptyResultType> ImageData::loadData(QString const& searchFolder, QString
 
     QString found;
     QStringList const parts = source.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        if (k == 0) {
-            if (QFileInfo::exists(source)) {
-                found = source;
-                break;
-            }
-            continue;
-        }
-        if (k == 1)
-            qInfo() << "Searching for missing linked image" << source << ":";
+    if (QFileInfo::exists(source))
+        found = source;
+    // Tails of up to MaxSearchedComponents components, longest first. A
+    // damaged or hostile file may record tens of thousands of components:
+    // every longer tail would be a path no file system holds, and building
+    // and logging each one took gigabytes.
+    qsizetype searched = 0;
+    for (qsizetype k = std::max<qsizetype>(1, parts.size() - MaxSearchedComponents);
+         found.isEmpty() && k < parts.size(); ++k) {
         QString const candidate = searchFolder + QLatin1Char('/') + parts.mid(k).join(QLatin1Char('/'));
-        if (QFileInfo::exists(candidate)) {
-            qInfo() << "    Found at" << candidate;
+        ++searched;
+        if (QFileInfo::exists(candidate))
             found = candidate;
-            break;
-        }
-        qInfo() << "    Searched" << candidate;
+    }
+    if (searched > 0) {
+        // One line, however long the path: the searched places follow from
+        // the folder and the path's tails.
+        QString shown = source;
+        if (shown.size() > MaxLoggedPathLength)
+            shown = QStringLiteral("...") + shown.right(MaxLoggedPathLength);
+        if (found.isEmpty())
+            qInfo().noquote() << "Missing linked image" << shown << "was searched for in" << searched
+                              << "places under" << searchFolder;
+        else
+            qInfo().noquote() << "Missing linked image" << shown << "found at" << found;
     }
 
     if (found.isEmpty()) {

@@ -14,6 +14,8 @@
 #include <Magick++.h>
 
 #include <QBuffer>
+#include <QByteArrayView>
+#include <QtEndian>
 #include <QColorSpace>
 #include <QDebug>
 #include <QFile>
@@ -386,11 +388,46 @@ QStringList const& magickHintFormats()
 
 namespace {
 
+// PNG, MNG and JNG data is a list of chunks, each announcing its length.
+// Decoders allocate a chunk's announced length before they read it: an
+// 86-byte PNG whose chunk claimed 2^31 - 1 bytes took 2 GB before it failed.
+// So every length is checked against the bytes behind it first. PNG image
+// data alone is read piece by piece, never allocated whole, and a PNG cut
+// short in it still decodes as far as it goes.
+bool chunkLengthsFit(QByteArray const& data)
+{
+    static QByteArray const png = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    static QByteArray const mng = QByteArrayLiteral("\x8aMNG\r\n\x1a\n");
+    static QByteArray const jng = QByteArrayLiteral("\x8bJNG\r\n\x1a\n");
+    bool const isPng = data.startsWith(png);
+    if (!isPng && !data.startsWith(mng) && !data.startsWith(jng))
+        return true;
+    qsizetype at = png.size();
+    while (data.size() - at >= 8) {
+        quint32 const length = qFromBigEndian<quint32>(data.constData() + at);
+        QByteArrayView const type(data.constData() + at + 4, 4);
+        qint64 const left = qint64(data.size()) - (at + 8);
+        if (qint64(length) > left)
+            return isPng && type == "IDAT" && length <= 0x7FFFFFFFu;
+        if (type == "IEND" || type == "MEND")
+            return true;
+        at += 12 + qsizetype(length);
+    }
+    return true;
+}
+
+Error claimedLengthError()
+{
+    return Error(imgdataerr, {QStringLiteral("A chunk claims more bytes than the image has.")});
+}
+
 // Whether ImageMagick recognises the bytes: the suffix as a hint first
 // (formats such as TGA or ICO have no signature to be recognised by), then
 // the content alone, as the decoder tries them.
 Error pingImageBytes(QByteArray const& bytes, QString const& format)
 {
+    if (!chunkLengthsFit(bytes))
+        return claimedLengthError();
     Error error;
     QList<Magick::Image> frames;
     QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
@@ -502,6 +539,8 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
 {
     if (data.isNull())
         return Error(imgdataemptyerr, QList<QString>{});
+    if (!chunkLengthsFit(data))
+        return claimedLengthError();
 
     Error qtError;
     if (containsFormat(qtImageFormats(), format)) {

@@ -137,21 +137,12 @@ void Movie::setPlaybackSpeed(float speed)
     emit playbackSpeedChanged(speed);
 }
 
-QList<Movie::Frame> Movie::allFrames(QSize size)
+QImage Movie::frameThumbnail(int frameNumber, QSize size)
 {
-    QList<Frame> frames;
-    GifReader::Frame canvas;
-    for (int i = 0; i < frameCount(); ++i) {
-        // A frame that fails to decode still gets an entry, so that the list
-        // always lines up with the frame numbers.
-        m_reader.next(canvas);
-        Frame entry;
-        if (!canvas.image.isNull())
-            entry.image = canvas.image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        entry.delay = canvas.delay;
-        frames.append(entry);
-    }
-    return frames;
+    if (frameNumber < 0 || frameNumber >= frameCount() || !m_reader.jumpToFrame(m_thumbnailCanvas, frameNumber)
+        || m_thumbnailCanvas.image.isNull())
+        return QImage();
+    return m_thumbnailCanvas.image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void Movie::enterState(State state)

@@ -30,13 +30,6 @@ public:
     };
     Q_ENUM(State)
 
-    // One entry of allFrames(): a thumbnail and how long the frame shows.
-    struct Frame
-    {
-        QImage image;
-        int delay = 0;
-    };
-
     // The format is not looked at: only GIF data is ever played.
     Movie(const QByteArray& data, const QByteArray& format, QObject* parent = nullptr);
     ~Movie() override;
@@ -56,9 +49,13 @@ public:
     void setGrayscale(bool grayscale);
     void setPlaybackSpeed(float speed);
 
-    // Thumbnails of every frame, scaled to fit `size`, decoded on a canvas
-    // of their own so that the shown frame does not move.
-    QList<Frame> allFrames(QSize size);
+    // The thumbnail of one frame, scaled to fit `size`, decoded on a canvas
+    // of its own so that the shown frame does not move; null when the frame
+    // does not decode. Decoding goes on from the last thumbnail, so asking
+    // for neighbouring frames in order is cheap.
+    QImage frameThumbnail(int frameNumber, QSize size);
+    // How long a frame shows, in milliseconds, without decoding it.
+    int frameDelay(int frameNumber) const { return m_reader.frameDelay(frameNumber); }
 
     // The time to wait before the frame after one of `delayMs` whose decode
     // took `elapsedMs`, at `speed`; never negative.
@@ -87,9 +84,9 @@ private:
     QBuffer m_buffer;
     GifReader m_reader;
     GifReader::Frame m_frame;
+    GifReader::Frame m_thumbnailCanvas;
     State m_state = NotRunning;
     float m_speed = 1.0f;
     QTimer m_timer;
 };
 
-Q_DECLARE_METATYPE(Movie::Frame)

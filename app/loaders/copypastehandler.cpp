@@ -11,6 +11,7 @@
 #include "app/startup/localserver.h"
 #include "app/startup/toasthandler.h"
 #include "app/store/sceneserializer.h"
+#include "framework/core/numberchecks.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -47,12 +48,6 @@ const QString RecordVersion = QStringLiteral("1.10");
 void warnInvalid()
 {
     qWarning().noquote() << "Received invalid Mirabo paste data.";
-}
-
-bool isFinite(const QRectF& rect)
-{
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
-           && std::isfinite(rect.height());
 }
 
 // Each item before its children, the children in their stacking order.
@@ -306,9 +301,9 @@ void CopyPasteHandler::paste(QByteArray data, QPointF point, LoadJob* job)
     qint32 count = 0;
     QRectF bounds;
     stream >> count >> bounds;
-    // The data may come from any program: bounds that are not numbers would
-    // place every item at a position that is not one.
-    if (stream.status() != QDataStream::Ok || !isFinite(bounds)) {
+    // The data may come from any program: bounds that are not numbers, or
+    // beyond any canvas, would place every item at a position that is not one.
+    if (stream.status() != QDataStream::Ok || !isSoundRect(bounds)) {
         warnInvalid();
         finishPaste(job);
         return;

@@ -1,5 +1,6 @@
 #include "app/scene/graphicsdrawitem.h"
 
+#include "framework/core/numberchecks.h"
 #include "framework/core/streamutils.h"
 #include "framework/core/vector2d.h"
 
@@ -193,14 +194,29 @@ bool strokeFits(QDataStream& stream)
     qint8 version = 0;
     stream >> version;
     const bool current = version >= StrokeRecordVersion;
+    // The colour's model, the byte after the version or in its place: one
+    // that Qt does not know is undefined behaviour wherever it is used.
+    qint8 spec = version;
+    if (current && (!bytesLeft(stream, 1) || stream.device()->peek(reinterpret_cast<char*>(&spec), 1) != 1))
+        return false;
+    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+        return false;
     // In the old form the byte was the colour's first.
     const qint64 colorRest = current ? ColorBytes : ColorBytes - 1;
-    if (!bytesLeft(stream, colorRest + 8) || stream.skipRawData(int(colorRest + 8)) != colorRest + 8)
+    if (!bytesLeft(stream, colorRest + 8) || stream.skipRawData(int(colorRest)) != colorRest)
         return false;
-    if (!painterPathFits(stream))
+    // A NaN or infinite width or point would reach the pen and the painter.
+    double width = 0;
+    stream >> width;
+    if (!(width >= 0) || !isSoundCoordinate(width) || !painterPathFits(stream))
         return false;
     const qint64 tail = 16 + (current ? 4 : 0);
-    return bytesLeft(stream, tail) && stream.skipRawData(int(tail)) == tail;
+    if (!bytesLeft(stream, tail))
+        return false;
+    QPointF point;
+    stream >> point;
+    const qint64 rest = tail - 16;
+    return isSoundPoint(point) && stream.skipRawData(int(rest)) == rest;
 }
 
 } // namespace

@@ -470,11 +470,19 @@ void GraphicsImageItem::setPlaybackSpeed(float speed)
         m_movie->setPlaybackSpeed(speed);
 }
 
-QList<Movie::Frame> GraphicsImageItem::getFrameThumbnails() const
+int GraphicsImageItem::getFrameCount() const
 {
-    if (!m_movie)
-        return {};
-    return m_movie->allFrames(QSize(70, 70));
+    return m_movie ? m_movie->frameCount() : 0;
+}
+
+QImage GraphicsImageItem::getFrameThumbnail(int frame, QSize size) const
+{
+    return m_movie ? m_movie->frameThumbnail(frame, size) : QImage();
+}
+
+int GraphicsImageItem::getFrameDelay(int frame) const
+{
+    return m_movie ? m_movie->frameDelay(frame) : 0;
 }
 
 QImage GraphicsImageItem::getCurrentFrameImage() const

@@ -109,7 +109,11 @@ public:
     int getCurrentFrame() const { return m_currentFrame.load(); }
     void setPlaybackSpeed(float speed);
     float getPlaybackSpeed() const { return m_playbackSpeed; }
-    QList<Movie::Frame> getFrameThumbnails() const;
+    // The animation's frames, one at a time: an animation may have hundreds
+    // of thousands of them. 0 frames and null thumbnails without a movie.
+    int getFrameCount() const;
+    QImage getFrameThumbnail(int frame, QSize size) const;
+    int getFrameDelay(int frame) const;
     QImage getCurrentFrameImage() const;
     Movie* getMovie() const { return m_movie; }
 

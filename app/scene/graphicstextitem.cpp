@@ -3,11 +3,14 @@
 #include "app/scene/graphicsscene.h"
 #include "app/scene/textformatutils.h"
 #include "app/startup/applicationutils.h"
+#include "framework/core/htmlnesting.h"
+#include "framework/core/safetextdocument.h"
 #include "framework/core/transformutils.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
@@ -22,6 +25,32 @@
 #include <utility>
 
 namespace {
+
+// HTML dropped into an edited note reaches the document through the control:
+// it is flattened there as pasted HTML is.
+class NoteTextControl : public QWidgetTextControl
+{
+public:
+    using QWidgetTextControl::QWidgetTextControl;
+
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        const QString richText = QStringLiteral("application/x-qrichtext");
+        if (!source || (!source->hasHtml() && !source->hasFormat(richText))) {
+            QWidgetTextControl::insertFromMimeData(source);
+            return;
+        }
+        QMimeData limited;
+        for (const QString& format : source->formats())
+            limited.setData(format, source->data(format));
+        if (source->hasHtml())
+            limited.setHtml(limitHtmlNesting(source->html()));
+        if (source->hasFormat(richText))
+            limited.setData(richText,
+                            limitHtmlNesting(QString::fromUtf8(source->data(richText))).toUtf8());
+        QWidgetTextControl::insertFromMimeData(&limited);
+    }
+};
 
 constexpr double DefaultMargin = 16.0;
 constexpr double CompactMargin = 4.0;
@@ -128,7 +157,11 @@ void GraphicsTextItem::init()
         return;
     }
 
-    control = new QWidgetTextControl(this);
+    // Notes come from files and pastes: their document reads no resources
+    // from this computer or the network by itself.
+    auto* safeDocument = new SafeTextDocument();
+    control = new NoteTextControl(safeDocument, this);
+    safeDocument->setParent(control);
     control->setAcceptRichText(true);
     control->setTextInteractionFlags(Qt::TextEditorInteraction);
 
@@ -236,7 +269,7 @@ void GraphicsTextItem::setHtml(const QString& html)
         pendingHtml = html;
         return;
     }
-    control->setHtml(html);
+    control->setHtml(limitHtmlNesting(html));
     clearCache();
 }
 

@@ -5,6 +5,7 @@
 #include "app/scene/graphicstextitem.h"
 
 #include "app/scene/textformatutils.h"
+#include "framework/core/htmlnesting.h"
 #include "framework/core/urlutils.h"
 
 #include <QApplication>
@@ -836,9 +837,9 @@ void GraphicsTextItem::paste()
     if (data->hasFormat(QStringLiteral("application/x-qrichtext"))) {
         const QString html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
                              + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
-        fragment = QTextDocumentFragment::fromHtml(html, control->document());
+        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(html), control->document());
     } else if (data->hasHtml()) {
-        fragment = QTextDocumentFragment::fromHtml(data->html(), control->document());
+        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(data->html()), control->document());
     } else {
         const QString text = data->text();
         if (text.isEmpty())

@@ -16,6 +16,7 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/numberchecks.h"
 #include "framework/core/ovassert.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -288,6 +290,16 @@ T streamedValue(const QVariant& column, const T& fallback)
     return value.value<T>();
 }
 
+// A streamed value that reads but holds a NaN, an infinity or a number beyond
+// any canvas counts as damaged, as one that does not read: it never reaches
+// painting.
+template<typename T, typename Check>
+T soundValue(const QVariant& column, const T& fallback, Check sound)
+{
+    const T value = streamedValue<T>(column, fallback);
+    return sound(value) ? value : fallback;
+}
+
 long long getId(const QSqlRecord& record, const QString& column)
 {
     if (isMissing(record, column))
@@ -325,12 +337,18 @@ ItemData readItemData(const QSqlRecord& record)
     ItemData data;
     data.id = getId(record, QStringLiteral("id"));
     data.name = columnValue(record, QStringLiteral("name")).toString();
-    data.transform = streamedValue<QTransform>(columnValue(record, QStringLiteral("transform")), QTransform());
+    data.transform = soundValue(columnValue(record, QStringLiteral("transform")), QTransform(), isSoundTransform);
     data.orderValue = streamedValue<BigRational>(columnValue(record, QStringLiteral("sort_order")), BigRational());
-    if (!isMissing(record, QStringLiteral("z")))
-        data.z = columnValue(record, QStringLiteral("z")).toDouble();
-    if (!isMissing(record, QStringLiteral("opacity")))
-        data.opacity = columnValue(record, QStringLiteral("opacity")).toFloat();
+    if (!isMissing(record, QStringLiteral("z"))) {
+        const double z = columnValue(record, QStringLiteral("z")).toDouble();
+        if (std::isfinite(z))
+            data.z = z;
+    }
+    if (!isMissing(record, QStringLiteral("opacity"))) {
+        const float opacity = columnValue(record, QStringLiteral("opacity")).toFloat();
+        if (isSoundOpacity(opacity))
+            data.opacity = opacity;
+    }
     data.parent = getId(record, QStringLiteral("parent"));
     data.locked = columnValue(record, QStringLiteral("locked")).toBool();
     data.comment = columnValue(record, QStringLiteral("comment")).toString();
@@ -408,9 +426,9 @@ void setImageGeometry(GraphicsImageItem* item, const QSqlRecord& record)
 {
     const QVariant imageTransform = columnValue(record, QStringLiteral("image_transform"));
     if (streamedText(imageTransform) != QLatin1String("invalid")) {
-        item->setImageTransform(streamedValue<QTransform>(imageTransform, QTransform()));
+        item->setImageTransform(soundValue(imageTransform, QTransform(), isSoundTransform));
         item->setImageBounds(
-            streamedValue<QPainterPath>(columnValue(record, QStringLiteral("image_bounds")), QPainterPath()));
+            soundValue(columnValue(record, QStringLiteral("image_bounds")), QPainterPath(), isSoundPath));
     }
     item->setRenderFlags(GraphicsImageItem::RenderFlags(columnValue(record, QStringLiteral("flags")).toInt()));
 }
@@ -422,7 +440,9 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& rec
     long long imageId = columnValue(record, QStringLiteral("image")).toLongLong(&ok);
     if (!ok)
         imageId = 0;
-    const int playbackState = columnValue(record, QStringLiteral("playback_state")).toInt();
+    int playbackState = columnValue(record, QStringLiteral("playback_state")).toInt();
+    if (playbackState < GraphicsImageItem::NoPlayback || playbackState > GraphicsImageItem::Playing)
+        playbackState = GraphicsImageItem::NoPlayback;
 
     Result<ResourceHandle> handle{ResourceHandle()};
     if (playbackState != 0) {
@@ -446,7 +466,9 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& rec
     setImageGeometry(item, record);
     item->setPlaybackState(GraphicsImageItem::PlaybackState(playbackState));
     item->setCurrentFrame(columnValue(record, QStringLiteral("playback_frame")).toInt());
-    item->setPlaybackSpeed(columnValue(record, QStringLiteral("playback_speed")).toFloat());
+    const float speed = columnValue(record, QStringLiteral("playback_speed")).toFloat();
+    if (std::isfinite(speed))
+        item->setPlaybackSpeed(speed);
     return Result<GraphicsItem*>(item);
 }
 
@@ -459,8 +481,11 @@ GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record)
     if (textColor.isValid())
         note->setLegacyTextBaseColor(textColor);
     note->setBackgroundColor(colorFromText(columnValue(record, QStringLiteral("background_color"))));
-    note->setNoteStyle(GraphicsTextItem::NoteStyle(columnValue(record, QStringLiteral("style")).toInt()), false);
-    note->setFixedSize(streamedValue<QSizeF>(columnValue(record, QStringLiteral("fixed_size")), QSizeF(-1, -1)));
+    // A style the program does not know is a damaged value: the default.
+    const int style = columnValue(record, QStringLiteral("style")).toInt();
+    note->setNoteStyle(style == GraphicsTextItem::Compact ? GraphicsTextItem::Compact : GraphicsTextItem::Comfortable,
+                       false);
+    note->setFixedSize(soundValue(columnValue(record, QStringLiteral("fixed_size")), QSizeF(-1, -1), isSoundSize));
     return note;
 }
 
@@ -1831,9 +1856,11 @@ Result<SceneStateData> SceneSerializerSqlite::getSceneState()
             if (!rows.next())
                 return rows.lastError();
             const QSqlRecord record = rows.record();
-            state.sceneRect = stringToQvariant(streamedText(record.value(QStringLiteral("scene_rect")))).toRectF();
+            const QRectF sceneRect =
+                stringToQvariant(streamedText(record.value(QStringLiteral("scene_rect")))).toRectF();
+            state.sceneRect = isSoundRect(sceneRect) ? sceneRect : QRectF();
             state.viewTransform =
-                streamedValue<QTransform>(record.value(QStringLiteral("view_transform")), QTransform());
+                soundValue(record.value(QStringLiteral("view_transform")), QTransform(), isSoundTransform);
             state.horizontalScroll = record.value(QStringLiteral("horizontal_scroll")).toInt();
             state.verticalScroll = record.value(QStringLiteral("vertical_scroll")).toInt();
             state.nextItemId = qint32(nextItemId.load());

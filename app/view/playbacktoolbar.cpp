@@ -1,6 +1,7 @@
 #include "app/view/playbacktoolbar.h"
 
 #include "app/scene/graphicsimageitem.h"
+#include "app/view/framesmodel.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionhandler.h"
@@ -21,7 +22,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QScroller>
-#include <QStandardItemModel>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -379,7 +379,14 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     connect(framesPopup, &QObject::destroyed, this, [this] { framesPopup = nullptr; });
 
     framesView->setMouseTracking(true);
-    framesModel = new QStandardItemModel(framesView);
+    framesModel = new FramesModel(framesView);
+    framesModel->setToolTipText([](int frame, int delay) {
+        return QStringLiteral("<b>%1:</b> %2<br><b>%3:</b> %4s")
+            .arg(tr("Frame"), QString::number(frame + 1), tr("Delay"), delayText(delay));
+    });
+    // Frames of one animation share their size: the strip lays out any
+    // number of rows without asking each for its thumbnail.
+    framesView->setUniformItemSizes(true);
     framesView->setModel(framesModel);
     framesView->setItemDelegate(new FramesDelegate(framesView, this));
     connect(framesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -613,19 +620,8 @@ void PlaybackToolbar::toggleFrames()
         return;
     GraphicsImageItem* first = playbackItems.first();
     if (framesModel->rowCount() == 0) {
-        const QList<Movie::Frame> frames = first->getFrameThumbnails();
-        const QString tipTemplate = QStringLiteral("<b>%1:</b> %2<br><b>%3:</b> %4s");
-        for (int i = 0; i < frames.size(); ++i) {
-            auto* row = new QStandardItem(QString::number(i + 1));
-            row->setData(frames.at(i).image, Qt::DecorationRole);
-            row->setData(tipTemplate.arg(tr("Frame"), QString::number(i + 1), tr("Delay"),
-                                         delayText(frames.at(i).delay)),
-                         Qt::ToolTipRole);
-            row->setData(QVariant::fromValue(first), Qt::UserRole);
-            row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
-            framesModel->appendRow(row);
-        }
-        if (frames.isEmpty())
+        framesModel->setImage(first);
+        if (framesModel->rowCount() == 0)
             return;
     }
     // Beside the bar, clear of its frame, not only of its row of buttons.

@@ -14,10 +14,10 @@
 #include <QStyledItemDelegate>
 
 class Action;
+class FramesModel;
 class OverlayLayoutProvider;
 class PlaybackToolbar;
 class QScroller;
-class QStandardItemModel;
 
 // The popup that holds the frame strip. While it is open the toolbar does
 // not fade, so that the strip never loses its anchor.
@@ -146,7 +146,7 @@ public:
     Action* getStepBackAction() const { return stepBackAction; }
     FramesPopupWidget* getFramesPopup() const { return framesPopup; }
     FramesListView* getFramesView() const { return framesView; }
-    QStandardItemModel* getFramesModel() const { return framesModel; }
+    FramesModel* getFramesModel() const { return framesModel; }
 
     void togglePlayback();
     void stepPlayback(bool forward);
@@ -181,7 +181,7 @@ private:
     Action* copyAction = nullptr;
     QPointer<FramesPopupWidget> framesPopup;
     FramesListView* framesView = nullptr;
-    QStandardItemModel* framesModel = nullptr;
+    FramesModel* framesModel = nullptr;
     ToolbarButton* framesButton = nullptr;
     OverlayLayoutProvider* layoutProvider;
 };

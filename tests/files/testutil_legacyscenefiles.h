@@ -300,14 +300,15 @@ public:
     }
 
     // An image record with `children` child records following it.
-    void image(qint32 id, const QString& source, int children, QPointF position = QPointF())
+    void image(qint32 id, const QString& source, int children, QPointF position = QPointF(),
+               const QTransform& crop = QTransform())
     {
         const QTransform transform = QTransform::fromTranslate(position.x(), position.y());
         if (!atLeast("1.9")) {
             stream << QStringLiteral("GraphicsImageItem") << source << QStringLiteral("image") << 1.0 << transform
                    << id << 0.0;
             if (atLeast("1.8"))
-                stream << QTransform() << QPainterPath() << qint32(0);
+                stream << crop << QPainterPath() << qint32(0);
             else {
                 stream << QPointF() << QPolygonF();
                 if (atLeast("1.7"))
@@ -320,7 +321,7 @@ public:
         QDataStream out(&body, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_13);
         out << QStringLiteral("GraphicsImageItem") << source << QStringLiteral("image") << 1.0 << transform << id
-            << 0.0 << QTransform() << QPainterPath() << qint32(0) << false << QSize() << qint32(children);
+            << 0.0 << crop << QPainterPath() << qint32(0) << false << QSize() << qint32(children);
         framed(body);
     }
 

@@ -279,6 +279,8 @@ private slots:
     void drawingRecords();
     void drawingStrokesBeyondTheirBytes_data();
     void drawingStrokesBeyondTheirBytes();
+    void damagedNumbers_data();
+    void damagedNumbers();
 
 private:
     std::unique_ptr<MemorySceneSerializer> store;
@@ -936,6 +938,152 @@ void TestItemRecords::drawingStrokesBeyondTheirBytes()
     auto result = read(*loader, bytes, 1);
     QVERIFY(!result->ok);
     QVERIFY(result->items.isEmpty());
+}
+
+namespace {
+
+// The bytes with the first double that equals `marker` set to `value`.
+QByteArray withNumber(QByteArray bytes, double marker, double value)
+{
+    const QByteArray pattern = Encoder().f64(marker).bytes;
+    const qsizetype at = bytes.indexOf(pattern);
+    if (at < 0)
+        return QByteArray();
+    bytes.replace(at, pattern.size(), Encoder().f64(value).bytes);
+    return bytes;
+}
+
+} // namespace
+
+void TestItemRecords::damagedNumbers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("ok");
+
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString current = QStringLiteral("1.10");
+
+    // Items of the current form, written by the writer with numbers that
+    // occur once in their record.
+    GraphicsImageItem image(QStringLiteral("i"), QPointF(0, 0));
+    image.setId(1);
+    image.setItemOpacity(0.75f);
+    image.setTransform(QTransform::fromTranslate(10.5, 20.5));
+    image.setImageTransform(QTransform::fromTranslate(-3.25, -4.25));
+    image.setImageBounds(rectPath(30.5, 40.5));
+    image.setPlaybackSpeed(1.5f);
+    const QByteArray imageBytes = write(*loader, {&image}, {});
+    GraphicsTextItem note{QPointF(0, 0)};
+    note.setId(2);
+    note.setTransform(QTransform::fromTranslate(10.5, 20.5));
+    note.setFixedSize(QSizeF(123.5, 45.5));
+    const QByteArray noteBytes = write(*loader, {&note}, {});
+    GraphicsDrawItem drawing;
+    drawing.setId(3);
+    GraphicsDrawItem::Stroke stroke;
+    stroke.width = 3.5;
+    stroke.point = QPointF(7.5, 8.5);
+    stroke.path.moveTo(7.5, 8.5);
+    stroke.path.cubicTo(9, 9, 10, 10, 11.5, 12.5);
+    stroke.started = true;
+    drawing.setStrokes({stroke});
+    const QByteArray drawingBytes = write(*loader, {&drawing}, {});
+
+    QTest::newRow("sound image") << imageBytes << current << true;
+    QTest::newRow("NaN crop transform") << withNumber(imageBytes, -3.25, nan) << current << false;
+    QTest::newRow("infinite crop transform") << withNumber(imageBytes, -4.25, -inf) << current << false;
+    QTest::newRow("NaN transform") << withNumber(imageBytes, 10.5, nan) << current << false;
+    QTest::newRow("position at 1e300") << withNumber(imageBytes, 20.5, 1e300) << current << false;
+    QTest::newRow("crop bounds at 1e100") << withNumber(imageBytes, 30.5, 1e100) << current << false;
+    QTest::newRow("NaN opacity") << withNumber(imageBytes, 0.75, nan) << current << false;
+    QTest::newRow("opacity 7") << withNumber(imageBytes, 0.75, 7) << current << false;
+    QTest::newRow("negative opacity") << withNumber(imageBytes, 0.75, -1) << current << false;
+    QTest::newRow("infinite playback speed") << withNumber(imageBytes, 1.5, inf) << current << false;
+    QTest::newRow("sound note") << noteBytes << current << true;
+    QTest::newRow("NaN note transform") << withNumber(noteBytes, 20.5, nan) << current << false;
+    QTest::newRow("infinite note size") << withNumber(noteBytes, 123.5, inf) << current << false;
+    QTest::newRow("NaN note size") << withNumber(noteBytes, 45.5, nan) << current << false;
+    {
+        // The note's style is its record's last field.
+        QByteArray styled = noteBytes;
+        qToBigEndian<qint32>(55, styled.data() + styled.size() - 4);
+        QTest::newRow("note style 55") << styled << current << false;
+    }
+    QTest::newRow("sound drawing") << drawingBytes << current << true;
+    QTest::newRow("NaN stroke width") << withNumber(drawingBytes, 3.5, nan) << current << false;
+    QTest::newRow("infinite stroke point") << withNumber(drawingBytes, 8.5, inf) << current << false;
+    {
+        Encoder group;
+        group.text(QStringLiteral("GraphicsGroupItem"))
+            .transform(QTransform())
+            .i32(1)
+            .f64(0.0)
+            .text(QStringLiteral("group"))
+            .rational(1, 0)
+            .boolean(false)
+            .text(QString())
+            .rgb(1, 2, 3)
+            .i32(0);
+        QTest::newRow("order value over 0") << Encoder::record(group.bytes, 0) << current << false;
+        Encoder colour;
+        colour.text(QStringLiteral("GraphicsGroupItem"))
+            .transform(QTransform())
+            .i32(1)
+            .f64(0.0)
+            .text(QStringLiteral("group"))
+            .rational(1, 1)
+            .boolean(false)
+            .text(QString())
+            .i8(125)
+            .u16(0xFFFF).u16(1).u16(2).u16(3).u16(0)
+            .i32(0);
+        QTest::newRow("colour of a model Qt does not know") << Encoder::record(colour.bytes, 0) << current << false;
+        const QByteArray sound = Encoder::record(groupBodyUpToChildCount(1, 0).bytes, 0);
+        QTest::newRow("NaN group transform") << withNumber(sound, 1.0, nan) << current << false;
+    }
+
+    // The old forms, from their description.
+    for (const char* old : {"1.8", "1.7", "1.6"}) {
+        const QString version = QString::fromLatin1(old);
+        Encoder record = oldImageRecord(version, QStringLiteral("old"), 1);
+        record.i32(0);
+        const QString tag = version + QStringLiteral(": ");
+        QTest::newRow(qPrintable(tag + QStringLiteral("sound"))) << record.bytes << version << true;
+        QTest::newRow(qPrintable(tag + QStringLiteral("NaN opacity")))
+            << withNumber(record.bytes, 0.5, nan) << version << false;
+        QTest::newRow(qPrintable(tag + QStringLiteral("infinite scale")))
+            << withNumber(record.bytes, 2.0, inf) << version << false;
+        QTest::newRow(qPrintable(tag + QStringLiteral("NaN depth")))
+            << withNumber(record.bytes, 4.0, nan) << version << false;
+        QTest::newRow(qPrintable(tag + QStringLiteral("crop corner at infinity")))
+            << withNumber(record.bytes, 30.0, inf) << version << false;
+    }
+    {
+        Encoder record = oldImageRecord(QStringLiteral("1.8"), QStringLiteral("old"), 1);
+        record.i32(0);
+        QTest::newRow("1.8: NaN crop transform") << withNumber(record.bytes, -3.0, nan) << QStringLiteral("1.8")
+                                                 << false;
+        Encoder offset = oldImageRecord(QStringLiteral("1.7"), QStringLiteral("old"), 1);
+        offset.i32(0);
+        QTest::newRow("1.7: NaN crop offset") << withNumber(offset.bytes, 3.0, nan) << QStringLiteral("1.7")
+                                              << false;
+    }
+}
+
+// A NaN, an infinity or a number beyond any canvas makes its record damaged:
+// the read fails as for any broken record, and nothing of it reaches the
+// scene or its painting.
+void TestItemRecords::damagedNumbers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, version);
+    QFETCH(bool, ok);
+    QVERIFY(!bytes.isEmpty());
+    const auto result = read(*loader, bytes, 1, version);
+    QCOMPARE(result->ok, ok);
+    QCOMPARE(result->items.size(), ok ? 1 : 0);
 }
 
 // --- old forms ---------------------------------------------------------------------------

@@ -725,6 +725,42 @@ private slots:
             QVERIFY(fixture.answerer.asked.contains(QStringLiteral("brokenLegacy")));
     }
 
+    void damagedNumbers_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<double>("number");
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const char* version : {"1.8", "1.9", "1.10"}) {
+            QTest::addRow("%s: NaN", version) << QString::fromLatin1(version) << std::nan("");
+            QTest::addRow("%s: infinity", version) << QString::fromLatin1(version) << inf;
+            QTest::addRow("%s: minus infinity", version) << QString::fromLatin1(version) << -inf;
+        }
+    }
+
+    // A crop transform with a number that is no number used to reach
+    // painting and crash there: the record is damaged, and the file is
+    // refused as a broken one.
+    void damagedNumbers()
+    {
+        QFETCH(QString, version);
+        QFETCH(double, number);
+        LegacySceneFixture fixture;
+        OldSceneWriter writer(version);
+        writer.header(1, 1);
+        writer.section(1, pngBytes(QSize(8, 6), Qt::red));
+        writer.image(1, QString(), 0, QPointF(), QTransform(1, 0, 0, 1, number, 0));
+        const QString path = newPath();
+        QVERIFY(writeAll(path, writer.finish()));
+
+        const SceneFileFixture::Run run = fixture.load(path);
+        QStringList found;
+        for (const Error& error : run.errors)
+            found += codes(error);
+        QCOMPARE(found, (QStringList{"loadcorrupt", "loadgenericdetails"}));
+        QVERIFY(fixture.answerer.asked.contains(QStringLiteral("brokenLegacy")));
+        QVERIFY(fixture.answerer.items.isEmpty());
+    }
+
     void cancelLoad_data()
     {
         QTest::addColumn<QString>("when");

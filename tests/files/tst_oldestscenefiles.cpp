@@ -1,13 +1,16 @@
 // Scene files of the oldest versions, 1.2 to 1.5, written here field by
 // field from their layout and opened with the scene-file loader.
 
-#include "testutil_legacyscenefiles.h"
+#include "testutil_oldestscenefiles.h"
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 
 namespace {
@@ -258,6 +261,78 @@ private slots:
         QVERIFY(fixture.store->flush(true).isSuccess());
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM items")).toInt(), int(items.size()));
+    }
+
+    void damagedNumbers_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("damage");
+        // A damaged note ends the reading after its image, as a note cut
+        // short does.
+        QTest::addColumn<int>("images");
+        QTest::newRow("1.2: NaN opacity") << "1.2" << "opacity" << 1;
+        QTest::newRow("1.2: opacity 7") << "1.2" << "opacity7" << 1;
+        QTest::newRow("1.2: transform at infinity") << "1.2" << "transform" << 1;
+        QTest::newRow("1.3: crop corner NaN") << "1.3" << "crop" << 1;
+        QTest::newRow("1.4: note transform NaN") << "1.4" << "note" << 2;
+        QTest::newRow("1.5: depth NaN") << "1.5" << "depth" << 1;
+        QTest::newRow("1.5: note transform NaN") << "1.5" << "note" << 2;
+    }
+
+    // A record with a number that is no number, or beyond any canvas, ends
+    // the reading as any damaged record does: what came before it stays,
+    // nothing of it reaches the scene.
+    void damagedNumbers()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, damage);
+        QFETCH(int, images);
+        const double nan = std::nan("");
+        const QTransform nanTransform(1, 0, 0, 1, nan, 0);
+        const QImage red = filled(QSize(4, 3), QImage::Format_RGB32, Qt::red);
+        const QByteArray png = pngBytes(QSize(8, 6), Qt::red);
+        OldestSceneWriter writer(version, 2);
+        if (version == QLatin1String("1.5")) {
+            writer.state(30);
+            writer.section(5, png);
+            writer.section(9, pngBytes(QSize(4, 4), Qt::blue));
+            writer.record15(5);
+            if (damage == QLatin1String("depth"))
+                writer.record15(9, QString(), {}, nan);
+            else
+                writer.record15(9, QString(), {OldNote{QStringLiteral("n"), nanTransform}});
+        } else if (version == QLatin1String("1.4")) {
+            writer.state();
+            writer.pngRecord(QStringLiteral("a"), png);
+            writer.pngRecord(QStringLiteral("b"), png, {OldNote{QStringLiteral("n"), nanTransform}}, 1);
+        } else {
+            writer.state();
+            writer.scanlines(QStringLiteral("a"), red);
+            if (damage == QLatin1String("opacity"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), nan);
+            else if (damage == QLatin1String("opacity7"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), 7);
+            else if (damage == QLatin1String("transform"))
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF(), 1,
+                                 QTransform::fromTranslate(std::numeric_limits<double>::infinity(), 0));
+            else
+                writer.scanlines(QStringLiteral("b"), red, QPolygonF({QPointF(0, 0), QPointF(nan, 1), QPointF(2, 2)}));
+        }
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        fixture.load(path);
+        // The damaged record's image or note is not among the items.
+        const QList<GraphicsImageItem*> loaded = imagesOf(fixture.answerer.items);
+        QCOMPARE(loaded.size(), images);
+        for (GraphicsItem* item : std::as_const(fixture.answerer.items)) {
+            QVERIFY(!qobject_cast<GraphicsTextItem*>(item));
+            QVERIFY(std::isfinite(item->transform().dx()));
+        }
+        for (GraphicsImageItem* image : loaded) {
+            QVERIFY(std::isfinite(image->getImageBounds().boundingRect().width()));
+            QCOMPARE(image->getItemOpacity(), 1.0f);
+        }
     }
 
     // ---- 1.4: PNG records with notes ----------------------------------------------------------

@@ -91,11 +91,36 @@ private slots:
         QCOMPARE(data.data, QByteArray("deep"));
         QCOMPARE(data.source, scene + QStringLiteral("/images/a.png"));
         QCOMPARE(data.origin, data.source);
-        QCOMPARE(capturedMessages.value(0),
-                 QStringLiteral("Searching for missing linked image \"/gone/old/scene/images/a.png\" :"));
-        QVERIFY(capturedMessages.contains(
-            QStringLiteral("    Searched \"%1/gone/old/scene/images/a.png\"").arg(scene)));
-        QCOMPARE(capturedMessages.last(), QStringLiteral("    Found at \"%1/images/a.png\"").arg(scene));
+        QCOMPARE(capturedMessages,
+                 QStringList{QStringLiteral("Missing linked image /gone/old/scene/images/a.png found at %1/images/a.png")
+                                 .arg(scene)});
+    }
+
+    void searchOfAPathWithManyComponentsIsBounded_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("not found") << false;
+        QTest::newRow("found by its file name") << true;
+    }
+
+    // 40,000 components: each tried tail used to be logged whole, gigabytes
+    // of log for one image.
+    void searchOfAPathWithManyComponentsIsBounded()
+    {
+        QFETCH(bool, present);
+        QString const scene = m_dir.filePath(QStringLiteral("many/%1").arg(QTest::currentDataTag()));
+        QDir().mkpath(scene);
+        if (present)
+            writeFile(scene + QStringLiteral("/z.png"), "z");
+        QStringList parts(40000, QStringLiteral("d"));
+        parts.append(QStringLiteral("z.png"));
+        ImageData data;
+        data.source = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+        data.sourceType = 1;
+        QCOMPARE(data.loadData(scene, QStringLiteral("/elsewhere")).isSuccess(), present);
+        QCOMPARE(capturedMessages.size(), 1);
+        QVERIFY(capturedMessages.first().size() < 1000);
+        QVERIFY(capturedMessages.first().contains(present ? QStringLiteral("found at") : QStringLiteral("64 places")));
     }
 
     void movedFileFoundRelativeToSavedFolder_data()

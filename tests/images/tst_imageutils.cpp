@@ -98,6 +98,21 @@ QByteArray hugeGif(int side)
     return out;
 }
 
+// A PNG of one pixel whose chunk of the given type claims `length` bytes,
+// with a few bytes behind it.
+QByteArray pngClaiming(QByteArray const& type, quint32 length)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray const png = encodeWithQt(pixel, "png");
+    // The signature and the 25 bytes of the header chunk.
+    QByteArray out = png.left(8 + 25);
+    char bytes[4];
+    qToBigEndian<quint32>(length, bytes);
+    out.append(bytes, 4).append(type).append(QByteArray(86 - out.size() - 8, 'x'));
+    return out;
+}
+
 const QByteArray postScript = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 10 10\nnewpath 0 0 moveto 10 10 lineto stroke\nshowpage\n";
 const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 
@@ -389,6 +404,15 @@ private slots:
             ico += entry;
         }
         QTest::newRow("icon") << ico + png << "ico";
+        // 86 bytes whose chunk claims 2^31 - 1 bytes: decoders allocated the
+        // claimed length before reading it.
+        for (char const* type : {"tEXt", "zTXt", "iCCP", "prVt", "IDAT"}) {
+            QTest::addRow("png %s claiming 2^31 - 1 bytes", type) << pngClaiming(type, 0x7FFFFFFFu) << "png";
+            QTest::addRow("png %s claiming 2^31 - 1 bytes, no hint", type) << pngClaiming(type, 0x7FFFFFFFu) << "";
+        }
+        QByteArray mng = pngClaiming("MHDR", 0x7FFFFFF0u);
+        mng.replace(0, 4, "\x8aMNG");
+        QTest::newRow("mng chunk claiming 2 GB") << mng << "";
     }
 
     void hugeHeaderIsRefusedBeforeAllocating()

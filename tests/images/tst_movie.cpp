@@ -138,13 +138,14 @@ private slots:
     {
         Movie movie(testgif::makeGif(QSize(200, 100), 3, 7), QByteArray());
         QVERIFY(movie.jumpToFrame(1));
-        const QList<Movie::Frame> frames = movie.allFrames(QSize(70, 70));
-        QCOMPARE(frames.size(), 3);
-        for (int i = 0; i < frames.size(); ++i) {
-            QCOMPARE(frames[i].image.size(), QSize(70, 35));
-            QCOMPARE(frames[i].delay, 70);
-            QCOMPARE(centre(frames[i].image), testgif::frameColour(i));
+        // In order, backwards and again: each thumbnail shows its own frame.
+        for (int i : {0, 1, 2, 0, 2, 1}) {
+            const QImage thumbnail = movie.frameThumbnail(i, QSize(70, 70));
+            QCOMPARE(thumbnail.size(), QSize(70, 35));
+            QCOMPARE(movie.frameDelay(i), 70);
+            QCOMPARE(centre(thumbnail), testgif::frameColour(i));
         }
+        QVERIFY(movie.frameThumbnail(3, QSize(70, 70)).isNull());
         QCOMPARE(movie.currentFrameNumber(), 1);
     }
 

@@ -5,6 +5,7 @@
 
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicstextitem.h"
 #include "framework/core/ovassert.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 QStringList assertions;
@@ -71,6 +74,8 @@ private slots:
     void largeIds();
     void hostileValues_data();
     void hostileValues();
+    void damagedNumbers_data();
+    void damagedNumbers();
     void readBackWhileImagesEnd();
     void concurrentStoresGetDistinctIds();
 
@@ -574,6 +579,71 @@ void TestItemRows::hostileValues()
             QVERIFY(item->transform().isIdentity());
         qDeleteAll(items.value());
     }
+}
+
+void TestItemRows::damagedNumbers_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto text = [](const auto& value) { return QVariant(streamedText(value)); };
+    QPainterPath far;
+    far.addRect(0, 0, 1e100, 10);
+    QTest::newRow("NaN transform") << "items" << "transform" << text(QTransform(nan, 0, 0, 1, 0, 0));
+    QTest::newRow("translation at 1e300") << "items" << "transform" << text(QTransform::fromTranslate(1e300, 0));
+    QTest::newRow("NaN crop transform") << "items_images" << "image_transform"
+                                        << text(QTransform::fromTranslate(nan, 0));
+    QTest::newRow("infinite crop transform") << "items_images" << "image_transform"
+                                             << text(QTransform::fromScale(inf, 1));
+    QTest::newRow("crop bounds at 1e100") << "items_images" << "image_bounds" << text(far);
+    QTest::newRow("opacity 7") << "items" << "opacity" << QVariant(7.0);
+    QTest::newRow("infinite opacity") << "items" << "opacity" << QVariant(inf);
+    QTest::newRow("infinite depth") << "items" << "z" << QVariant(-inf);
+    QTest::newRow("infinite playback speed") << "items_images" << "playback_speed" << QVariant(inf);
+    QTest::newRow("NaN note size") << "items_notes" << "fixed_size" << text(QSizeF(nan, 20));
+    QTest::newRow("infinite note size") << "items_notes" << "fixed_size" << text(QSizeF(100, inf));
+}
+
+// A number that would reach painting as NaN or infinity, or beyond any
+// canvas, reads as the value a damaged column gives: the item's default.
+void TestItemRows::damagedNumbers()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    SceneSerializerSqlite& store = *fixture->store;
+    const qint64 imageId = fixture->cachePng(QSize(4, 4), Qt::yellow).getResourceId();
+    writeDisk(store, QStringLiteral("INSERT INTO items(id, z, opacity) VALUES(1, 1, 0.5)"));
+    writeDisk(store, QStringLiteral("INSERT INTO items_images(id, image, playback_state) VALUES(1, ?, 0)"), {imageId});
+    writeDisk(store, QStringLiteral("INSERT INTO items(id, z) VALUES(2, 2)"));
+    writeDisk(store, QStringLiteral("INSERT INTO items_notes(id, text) VALUES(2, 'n')"));
+    const qint64 id = table == QLatin1String("items_notes") ? 2 : 1;
+    QVERIFY(!writeDisk(store, QStringLiteral("UPDATE %1 SET %2=? WHERE id=?").arg(table, column), {value, id})
+                 .isValid());
+
+    const Result<QList<GraphicsItem*>> items = store.getAllItems();
+    QVERIFY2(items.isSuccess(), qPrintable(items.error().errorString()));
+    QCOMPARE(items.value().size(), 2);
+    GraphicsImageItem* image = nullptr;
+    GraphicsTextItem* note = nullptr;
+    for (GraphicsItem* item : items.value()) {
+        if (auto* asImage = qobject_cast<GraphicsImageItem*>(item))
+            image = asImage;
+        if (auto* asNote = qobject_cast<GraphicsTextItem*>(item))
+            note = asNote;
+    }
+    QVERIFY(image && note);
+    QVERIFY(image->transform().isIdentity());
+    QVERIFY(image->getImageTransform().isIdentity());
+    QVERIFY(image->getImageBounds().boundingRect().width() < 1e6);
+    QCOMPARE(image->getItemOpacity(), column == QLatin1String("opacity") ? 1.0f : 0.5f);
+    QCOMPARE(image->getPlaybackSpeed(), 1.0f);
+    QVERIFY(image->zValue() == 1.0 || image->zValue() == -std::numeric_limits<double>::max());
+    QCOMPARE(note->getFixedSize(), QSizeF(-1, -1));
+    qDeleteAll(items.value());
 }
 
 void TestItemRows::readBackWhileImagesEnd()

@@ -1,5 +1,6 @@
 #include "app/images/cacheutils.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/view/framesmodel.h"
 #include "app/view/playbacktoolbar.h"
 #include "framework/actions/action.h"
 #include "framework/widgets/popupwidget.h"
@@ -12,7 +13,6 @@
 #include <QDrag>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +35,7 @@ private slots:
     void delayTexts();
     void stripBuiltOncePerBindingAndClearedByShow();
     void stripSelectsOnRelease();
+    void stripOfManyFramesDecodesWhatItShows();
     void noDragAfterPlaybackMovedTheSelection();
     void wheelStaysInTheStrip();
     void copyNeedsThePlaybackCondition();
@@ -43,7 +44,7 @@ private slots:
     void stripAndSpeedsBesideTheBar();
 
 private:
-    GraphicsImageItem* addGif(qint64 id, int frames, int delayCs = 10);
+    GraphicsImageItem* addGif(qint64 id, int frames, int delayCs = 10, QSize size = QSize(40, 40));
     void select(const QList<GraphicsImageItem*>& images);
     // One paused image at `frame`, selected, with its strip open; null when
     // that fails.
@@ -80,11 +81,11 @@ void TestPlaybackToolbar::cleanup()
     f.reset();
 }
 
-GraphicsImageItem* TestPlaybackToolbar::addGif(qint64 id, int frames, int delayCs)
+GraphicsImageItem* TestPlaybackToolbar::addGif(qint64 id, int frames, int delayCs, QSize size)
 {
     ImageData data;
     data.format = QStringLiteral("gif");
-    data.data = testgif::makeGif(QSize(40, 40), frames, delayCs);
+    data.data = testgif::makeGif(size, frames, delayCs);
     const Result<ResourceHandle> movie = cacheImage(data);
     if (!movie.isSuccess())
         return nullptr;
@@ -96,7 +97,7 @@ GraphicsImageItem* TestPlaybackToolbar::addGif(qint64 id, int frames, int delayC
     // The animation loads when the item is first painted.
     f->view->centerOn(item);
     f->view->viewport()->update();
-    if (!QTest::qWaitFor([item] { return !item->getFrameThumbnails().isEmpty(); }, 10000))
+    if (!QTest::qWaitFor([item] { return item->getFrameCount() > 0; }, 10000))
         return nullptr;
     return item;
 }
@@ -247,27 +248,52 @@ void TestPlaybackToolbar::stripBuiltOncePerBindingAndClearedByShow()
     GraphicsImageItem* image = addGif(1, 5, 7);
     QVERIFY(image);
     select({image});
-    QStandardItemModel* frames = toolbar->getFramesModel();
+    FramesModel* frames = toolbar->getFramesModel();
     QCOMPARE(frames->rowCount(), 0);
 
     toolbar->toggleFrames();
     QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
     QCOMPARE(frames->rowCount(), 5);
-    QStandardItem* first = frames->item(0);
-    QCOMPARE(first->text(), QStringLiteral("1"));
-    QCOMPARE(first->data(Qt::ToolTipRole).toString(), QStringLiteral("<b>Frame:</b> 1<br><b>Delay:</b> 0.07s"));
-    QCOMPARE(first->data(Qt::UserRole).value<GraphicsImageItem*>(), image);
-    QCOMPARE(int(first->flags()), 37);
-    QVERIFY(first->data(Qt::DecorationRole).value<QImage>().width() <= 70);
+    const QModelIndex first = frames->index(0, 0);
+    QCOMPARE(first.data().toString(), QStringLiteral("1"));
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), QStringLiteral("<b>Frame:</b> 1<br><b>Delay:</b> 0.07s"));
+    QCOMPARE(first.data(Qt::UserRole).value<GraphicsImageItem*>(), image);
+    QCOMPARE(int(first.flags()), 37);
+    QVERIFY(first.data(Qt::DecorationRole).value<QImage>().width() <= 70);
 
+    QSignalSpy rebuilt(frames, &QAbstractItemModel::modelReset);
     toolbar->toggleFrames();
     QTRY_VERIFY(!toolbar->getFramesPopup()->isVisible());
     toolbar->toggleFrames();
     QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
-    QCOMPARE(frames->item(0), first);
+    QCOMPARE(rebuilt.count(), 0);
 
     toolbar->show({image});
     QCOMPARE(frames->rowCount(), 0);
+}
+
+void TestPlaybackToolbar::stripOfManyFramesDecodesWhatItShows()
+{
+    // 300,000 frames of one pixel: a strip that decoded every thumbnail
+    // took gigabytes before it showed.
+    constexpr int Frames = 300000;
+    GraphicsImageItem* image = addGif(1, Frames, 10, QSize(1, 1));
+    QVERIFY(image);
+    image->setCurrentFrame(Frames / 2);
+    select({image});
+    toolbar->toggleFrames();
+    QTRY_VERIFY(toolbar->getFramesPopup()->isVisible());
+    FramesModel* frames = toolbar->getFramesModel();
+    QCOMPARE(frames->rowCount(), Frames);
+    QTRY_VERIFY(toolbar->getFramesView()->currentIndex().row() == Frames / 2);
+    QCoreApplication::processEvents();
+    QVERIFY(frames->keptThumbnails() > 0);
+    QVERIFY(frames->keptThumbnails() <= FramesModel::MaxKeptThumbnails);
+
+    // The last frame, far from any decoded one, still shows its own colour.
+    const QImage last = frames->index(Frames - 1, 0).data(Qt::DecorationRole).value<QImage>();
+    QCOMPARE(last.pixel(0, 0), testgif::frameColour(Frames - 1));
+    QCOMPARE(frames->index(Frames - 1, 0).data().toString(), QString::number(Frames));
 }
 
 void TestPlaybackToolbar::stripSelectsOnRelease()

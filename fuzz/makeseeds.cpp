@@ -1,0 +1,176 @@
+// Writes the seed corpora of the fuzz targets into the folder given: valid
+// files and records made with the generators of the tests and the program's
+// own writers, one folder per target.
+
+#include "fuzz/fuzzsupport.h"
+#include "tests/files/testutil_oldestscenefiles.h"
+
+#include "app/scene/graphicsdrawitem.h"
+#include "app/scene/graphicsgroupitem.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+QString root;
+
+bool put(const QString& target, const QString& name, const QByteArray& bytes)
+{
+    const QString folder = root + QLatin1Char('/') + target;
+    return QDir().mkpath(folder) && writeAll(folder + QLatin1Char('/') + name, bytes);
+}
+
+void legacySeeds()
+{
+    for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"}) {
+        OldSceneWriter writer{QString::fromLatin1(version)};
+        writer.header(3, 2);
+        writer.section(1, pngBytes(QSize(8, 6), Qt::red));
+        writer.reference(2, 1);
+        writer.image(1, QString(), 1, QPointF(10, 20));
+        writer.note(3, QStringLiteral("a note"), 0);
+        writer.image(2, QString(), 0, QPointF(-5, 7), QTransform::fromTranslate(-1, -2));
+        put(QStringLiteral("legacy"), QStringLiteral("scene-%1.mrb").arg(QLatin1String(version)), writer.finish());
+    }
+}
+
+void oldestSeeds()
+{
+    const QImage red = [] {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return image;
+    }();
+    for (const char* version : {"1.2", "1.3"}) {
+        OldestSceneWriter writer(QString::fromLatin1(version), 2);
+        writer.state();
+        writer.scanlines(QStringLiteral("a"), red, QPolygonF(QRectF(1, 1, 2, 1)), 0.5, QTransform::fromTranslate(7, 8));
+        writer.scanlines(QStringLiteral("b"), red.convertToFormat(QImage::Format_RGB888));
+        put(QStringLiteral("oldest"), QStringLiteral("scene-%1.mrb").arg(QLatin1String(version)), writer.finish());
+    }
+    {
+        OldestSceneWriter writer(QStringLiteral("1.4"), 2);
+        writer.state();
+        writer.pngRecord(QStringLiteral("a"), pngBytes(QSize(8, 6), Qt::red),
+                         {OldNote{QStringLiteral("note"), QTransform::fromTranslate(1, 2)}});
+        writer.pngRecord(QStringLiteral("b"), pngBytes(QSize(3, 3), Qt::blue), {}, 1, QPolygonF(QRectF(0, 0, 2, 2)));
+        put(QStringLiteral("oldest"), QStringLiteral("scene-1.4.mrb"), writer.finish());
+    }
+    {
+        OldestSceneWriter writer(QStringLiteral("1.5"), 2);
+        writer.state(30);
+        writer.section(5, pngBytes(QSize(8, 6), Qt::red));
+        writer.reference(9, 5);
+        writer.record15(5, QString(), {OldNote{QStringLiteral("note")}}, 2);
+        writer.record15(9, QString(), {}, 1);
+        put(QStringLiteral("oldest"), QStringLiteral("scene-1.5.mrb"), writer.finish());
+    }
+}
+
+// The items every kind of record is written for.
+QList<GraphicsItem*> sampleItems(const ResourceHandle& image)
+{
+    auto* picture = new GraphicsImageItem(QStringLiteral("picture"), QPointF(0, 0));
+    picture->setId(1);
+    picture->setImage(image);
+    picture->setTransform(QTransform::fromTranslate(10, 20).rotate(15));
+    picture->setImageTransform(QTransform::fromTranslate(-2, -1));
+    QPainterPath crop;
+    crop.addRect(0, 0, 6, 4);
+    picture->setImageBounds(crop);
+    picture->setItemOpacity(0.75f);
+    auto* note = new GraphicsTextItem(QPointF(0, 0));
+    note->setId(2);
+    note->setHtml(QStringLiteral("<p>A <b>note</b></p><table><tr><td>1</td><td>2</td></tr></table>"));
+    note->setFixedSize(QSizeF(120, 40));
+    note->setParentItem(picture);
+    auto* group = new GraphicsGroupItem();
+    group->setId(3);
+    group->setName(QStringLiteral("group"));
+    auto* drawing = new GraphicsDrawItem();
+    drawing->setId(4);
+    GraphicsDrawItem::Stroke stroke;
+    stroke.color = Qt::blue;
+    stroke.width = 3;
+    stroke.point = QPointF(1, 1);
+    stroke.path.moveTo(1, 1);
+    stroke.path.cubicTo(2, 2, 3, 3, 5, 1);
+    stroke.started = true;
+    drawing->setStrokes({stroke});
+    drawing->setParentItem(group);
+    return {picture, group};
+}
+
+void fileAndRecordSeeds()
+{
+    LegacySceneFixture fixture;
+    const ResourceHandle red = fixture.cachePng(pngBytes(QSize(8, 6), Qt::red));
+    const QList<GraphicsItem*> items = sampleItems(red);
+
+    // Records of each form, led by the two bytes of the records target.
+    const QList<QPair<quint8, SaveFileLoader::WriteMetadataOptions>> forms{
+        {3, {}}, {3, SaveFileLoader::LegacyCompatible}};
+    for (const auto& [form, options] : forms) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_15);
+        fixture.loader->writeItemMetadata(stream, items, options);
+        QByteArray seed;
+        seed.append(char(form)).append(char(items.size() - 1));
+        put(QStringLiteral("records"), QStringLiteral("records-%1.bin").arg(options.toInt()), seed + bytes);
+    }
+
+    // The current scene file and the legacy one, from the program's writer.
+    for (GraphicsItem* top : items) {
+        fixture.store->storeItem(top, top->getId());
+        for (GraphicsItem* child : top->childItems(false))
+            fixture.store->storeItem(child, child->getId());
+    }
+    SceneStateData state;
+    state.nextItemId = 10;
+    state.sceneRect = QRectF(-100, -50, 800, 600);
+    state.topLevelItems = items;
+    const QString current = root + QStringLiteral("/scenefile/scene.mrb");
+    QDir().mkpath(root + QStringLiteral("/scenefile"));
+    fixture.save(current, QString(), state);
+    const QString legacy = root + QStringLiteral("/legacy/scene-written.mrb");
+    fixture.save(legacy, QString(), state, SaveFileLoader::LegacyFormat);
+    qDeleteAll(items);
+}
+
+void noteSeeds()
+{
+    put(QStringLiteral("notehtml"), QStringLiteral("plain.html"), "Plain text");
+    put(QStringLiteral("notehtml"), QStringLiteral("formatted.html"),
+        "<p style=\"color:#ff0000\">Red <i>italic</i> <a href=\"https://example.org\">link</a></p>"
+        "<ul><li>one<ul><li>two</li></ul></li></ul><ol><li>three</li></ol>");
+    put(QStringLiteral("notehtml"), QStringLiteral("tables.html"),
+        "<table border=\"1\"><tr><td><table><tr><td>a</td><td>b</td></tr></table></td><td>c</td></tr></table>");
+    put(QStringLiteral("notehtml"), QStringLiteral("image.html"),
+        "<p>x<img src=\"data:image/png;base64," + pngBytes(QSize(2, 2), Qt::green).toBase64() + "\">y</p>");
+    GraphicsTextItem note(QPointF(0, 0));
+    note.init();
+    note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));
+    put(QStringLiteral("notehtml"), QStringLiteral("written.html"), note.text().toUtf8());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    fuzz::startApplication(argv[0]);
+    root = QString::fromLocal8Bit(argv[1]);
+    legacySeeds();
+    oldestSeeds();
+    fileAndRecordSeeds();
+    noteSeeds();
+    return 0;
+}
