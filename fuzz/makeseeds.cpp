@@ -3,7 +3,7 @@
 // own writers, one folder per target.
 
 #include "fuzz/fuzzsupport.h"
-#include "tests/files/testutil_oldestscenefiles.h"
+#include "tests/files/testutil_legacyscenefiles.h"
 
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"

@@ -108,7 +108,8 @@ void MainWindow::relinkMissingImages()
         QString folder = RelinkDialog::folderOf(*group);
         if (folder.isEmpty())
             folder = key;
-        const QList<QString> chosen = platformHandler->browse(QFileDialog::Directory, tr("Relink %0").arg(key),
+        // The title names the folder as the dialog's row shows it.
+        const QList<QString> chosen = platformHandler->browse(QFileDialog::Directory, tr("Relink %0").arg(folder),
                                                               QFileDialog::AcceptOpen, {}, QString(), folder);
         if (chosen.isEmpty() || relinkDialog != dialog)
             return;

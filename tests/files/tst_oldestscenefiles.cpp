@@ -1,7 +1,7 @@
 // Scene files of the oldest versions, 1.2 to 1.5, written here field by
 // field from their layout and opened with the scene-file loader.
 
-#include "testutil_oldestscenefiles.h"
+#include "testutil_legacyscenefiles.h"
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
@@ -280,8 +280,8 @@ private slots:
     }
 
     // A record with a number that is no number, or beyond any canvas, ends
-    // the reading as any damaged record does: what came before it stays,
-    // nothing of it reaches the scene.
+    // the reading as any damaged record does: a forced open keeps what came
+    // before it, and nothing of it reaches the scene.
     void damagedNumbers()
     {
         QFETCH(QString, version);
@@ -321,7 +321,7 @@ private slots:
         const QString path = written(writer.finish());
 
         LegacySceneFixture fixture;
-        fixture.load(path);
+        fixture.load(path, SaveFileLoader::Recover);
         // The damaged record's image or note is not among the items.
         const QList<GraphicsImageItem*> loaded = imagesOf(fixture.answerer.items);
         QCOMPARE(loaded.size(), images);

@@ -343,8 +343,12 @@ void TestPlacement::packMethod()
     const QList<GraphicsItem*> reference = addSortableItems(200);
     window->getView()->pack(reference, expected, Qt::AscendingOrder);
     const QList<GraphicsItem*> other = addSortableItems(300);
-    const auto otherMethod = expected == AlignCommand::ItemAlign::Optimal ? AlignCommand::ItemAlign::SortName
-                                                                           : AlignCommand::ItemAlign::Optimal;
+    // These three items in the order they were added happen to pack as the
+    // optimal packing places them, so that one is told apart by name.
+    const auto otherMethod = expected == AlignCommand::ItemAlign::Optimal
+                                     || expected == AlignCommand::ItemAlign::SortAddition
+                                 ? AlignCommand::ItemAlign::SortName
+                                 : AlignCommand::ItemAlign::Optimal;
     window->getView()->pack(other, otherMethod, Qt::AscendingOrder);
 
     bool differsFromOther = false;

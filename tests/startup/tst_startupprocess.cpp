@@ -261,7 +261,9 @@ void TestStartupProcess::versionAndHelp()
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QStringLiteral("Mirabo - Simple and lightweight reference image viewer.")));
     QVERIFY(help.out.contains(QStringLiteral("--settings <.ini path>")));
-    QVERIFY(!help.out.contains(QStringLiteral("print-errors")));
+    // Every option a user may pass is listed, the JSON dumps included.
+    QVERIFY(help.out.contains(QStringLiteral("print-errors")));
+    QVERIFY(help.out.contains(QStringLiteral("force-tablet-mode")));
 }
 
 void TestStartupProcess::dumpsSettingsAndLog_data()

@@ -219,8 +219,7 @@ void TestMigration::unknownTablesAndColumnsAreDropped()
     auto expected = expectedDiskSchema();
     expected[QStringLiteral("lost_and_found")] = {{QStringLiteral("id"), QStringLiteral("INTEGER")},
                                                   {QStringLiteral("c0"), QString()}};
-    // SQLite refuses to drop an indexed column: it stays, migration succeeds.
-    expected[QStringLiteral("items")].insert(QStringLiteral("indexed_column"), QStringLiteral("TEXT"));
+    // The foreign index goes first, so its column can go too.
     QCOMPARE(schemaOf(path), expected);
     RawFile file(path);
     QCOMPARE(scalar(file.database, QStringLiteral("SELECT c0 FROM lost_and_found")).toString(), QStringLiteral("salvaged"));
