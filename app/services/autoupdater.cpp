@@ -860,20 +860,7 @@ void AutoUpdater::fail(Error error, bool quiet)
                    .arg(text, tr("Check <a href=\"details\">details</a> or try <a href=\"download\">downloading</a> "
                                  "Mirabo again."));
     }
-    progressEntry->setInfoText(text, 0);
-    statusIcon->setObjectName(QStringLiteral("failure"));
-    statusIcon->style()->unpolish(statusIcon);
-    statusIcon->style()->polish(statusIcon);
-    statusIcon->setIconPath(QStringLiteral(":/icons/warning_circle.svg"));
-    mainButton->setText(tr("Close"));
-    mainButton->setEnabled(true);
-    progressEntry->setRange(0, 1);
-    progressEntry->setValue(1);
-    // Whatever still runs sees the cancellation and stops without a second
-    // report.
-    disconnect(progressEntry, nullptr, nullptr, nullptr);
-    progressEntry->cancel();
-    updateDataDir.reset();
+    finishWithStatus(text, QStringLiteral("failure"), QStringLiteral(":/icons/warning_circle.svg"));
 }
 
 void AutoUpdater::showUpToDate(const Error& result)
@@ -881,15 +868,22 @@ void AutoUpdater::showUpToDate(const Error& result)
     qInfo().noquote() << result.errorString();
     // Kept for the details, but shown as the good news it is.
     lastError = result;
-    progressEntry->setInfoText(result.htmlMessage(), 0);
-    statusIcon->setObjectName(QStringLiteral("success"));
+    finishWithStatus(result.htmlMessage(), QStringLiteral("success"), QStringLiteral(":/icons/success.svg"));
+}
+
+void AutoUpdater::finishWithStatus(const QString& text, const QString& status, const QString& iconPath)
+{
+    progressEntry->setInfoText(text, 0);
+    statusIcon->setObjectName(status);
     statusIcon->style()->unpolish(statusIcon);
     statusIcon->style()->polish(statusIcon);
-    statusIcon->setIconPath(QStringLiteral(":/icons/success.svg"));
+    statusIcon->setIconPath(iconPath);
     mainButton->setText(tr("Close"));
     mainButton->setEnabled(true);
     progressEntry->setRange(0, 1);
     progressEntry->setValue(1);
+    // Whatever still runs sees the cancellation and stops without a second
+    // report.
     disconnect(progressEntry, nullptr, nullptr, nullptr);
     progressEntry->cancel();
     updateDataDir.reset();

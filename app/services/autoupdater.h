@@ -198,6 +198,8 @@ private:
     void showLastError();
     // The check's good end: nothing newer, with the success mark.
     void showUpToDate(const Error& result);
+    // Ends the run on a status text and icon, the main button closing.
+    void finishWithStatus(const QString& text, const QString& status, const QString& iconPath);
     void handleStatusLink(const QString& link);
     void makeProgressEntry();
     QUrl makerUrl(const QString& path) const;
