@@ -40,9 +40,12 @@ TrString settingText(const char* text)
     return TrString(QStringLiteral("Setting"), QString::fromUtf8(text));
 }
 
+// Many desktops have no desktop folder at all; a proposal in a folder that
+// does not exist would send the file dialog to the process's working folder.
 QString desktopFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
 }
 
 // The dialogs' choices come back next time: their settings are declared

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPointer>
 #include <QStandardPaths>
@@ -131,7 +133,8 @@ struct ImagesForm
 
 QString desktop()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
 }
 
 const TrString exportTitle(QStringLiteral("MainWindow"), QStringLiteral("Export scene"));
@@ -154,6 +157,8 @@ private slots:
     void firstProposal();
     void proposalsFollowTheScene();
     void relativeStoredPathFallsBackToTheDesktop();
+    void missingDesktopProposesHome_data();
+    void missingDesktopProposesHome();
     void trailingDotBecomesPng();
     void replaceQuestion();
     void sizeKeepsTheAspectRatio_data();
@@ -227,6 +232,35 @@ void TestExportDialogs::relativeStoredPathFallsBackToTheDesktop()
     }});
     f.exporter->exportSceneWithDialog({}, QStringLiteral("Board"), exportTitle);
     QCOMPARE(proposal, desktop() + QStringLiteral("/Board.png"));
+}
+
+void TestExportDialogs::missingDesktopProposesHome_data()
+{
+    QTest::addColumn<bool>("withDesktop");
+    QTest::newRow("desktop folder") << true;
+    QTest::newRow("no desktop folder") << false;
+}
+
+void TestExportDialogs::missingDesktopProposesHome()
+{
+    QFETCH(bool, withDesktop);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
+    if (withDesktop)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
+
+    ExporterFixture f;
+    f.scene.addItem(new ColourItem(QRectF(0, 0, 50, 40), Qt::red), false);
+    QString proposal;
+    DialogDriver driver({[&](ConfirmDialog* dialog) {
+        proposal = SceneForm(dialog).path->text();
+        press(dialog, "Cancel");
+    }});
+    f.exporter->exportSceneWithDialog({}, QStringLiteral("Board"), exportTitle);
+    const QString folder = withDesktop ? home.filePath(QStringLiteral("Desktop")) : home.path();
+    QCOMPARE(proposal, folder + QStringLiteral("/Board.png"));
 }
 
 void TestExportDialogs::trailingDotBecomesPng()
