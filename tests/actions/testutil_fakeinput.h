@@ -1,6 +1,7 @@
 #pragma once
 
-// For tests that run under xvfb-run with the xcb platform.
+// For tests that run under xvfb-run with the xcb platform. Include it after
+// the Qt headers: Xlib's macros (KeyPress, None, Bool) would hide Qt's names.
 
 #include <QLibrary>
 #include <QPoint>
