@@ -1,3 +1,8 @@
+// The scene files' error codes, what the scene-file sources share, and the
+// reading of a file's header. Saving is in savefileloadersave.cpp, loading in
+// savefileloaderload.cpp, the older formats in savefileloaderlegacy.cpp and
+// savefileloaderoldest.cpp, the item records in savefileloaderrecords.cpp.
+
 #include "app/files/savefileloader.h"
 
 #include "app/files/scenefileformat.h"

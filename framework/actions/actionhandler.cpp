@@ -1,3 +1,6 @@
+// The registry of actions, their groups and shortcut filters, and the
+// system-wide keys. The input dispatch is in actionhandlerinput.cpp.
+
 #include "framework/actions/actionhandler.h"
 
 #include "framework/actions/actiongroup.h"
