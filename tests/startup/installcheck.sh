@@ -7,6 +7,9 @@ build="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/mirabo install XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in desktop-file-validate xmllint; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
+done
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
