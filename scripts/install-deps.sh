@@ -20,6 +20,7 @@ packages=(
   libjpeg-turbo-progs libturbojpeg0-dev
   libsqlite3-dev sqlite3
   zlib1g-dev
+  desktop-file-utils libxml2-utils shared-mime-info
 )
 
 missing=()

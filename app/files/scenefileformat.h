@@ -47,14 +47,34 @@ bool atLeast(const QString& version, const char* other);
 // The error wrapped under the code: it becomes the only sub-error.
 Error wrapped(Error error, Error::Code code, const QList<QString>& arguments = {});
 
-// The codes of savefileloader.cpp, registered there in their fixed order.
+// The codes of savefileloader.cpp, registered there in their fixed order and
+// raised also by the saving and loading files beside it.
+extern const Error::Code saveopenerr;
 extern const Error::Code saveerr;
+extern const Error::Code savenospaceerr;
+extern const Error::Code savenospaceerr2;
+extern const Error::Code saveheadererr;
 extern const Error::Code saveerrdetail;
+extern const Error::Code savecleanerr;
+extern const Error::Code savecommiterr;
+extern const Error::Code savecommiterr2;
+extern const Error::Code marksavederr;
 extern const Error::Code saveimgwriteerr;
+extern const Error::Code savethumberr;
+extern const Error::Code loadopenerr;
 extern const Error::Code loaderr;
+extern const Error::Code loadtoonewerr2;
 extern const Error::Code loadunknown;
 extern const Error::Code loadgenericdetails;
+extern const Error::Code loadintegerr;
+extern const Error::Code loadmigrateerr;
+extern const Error::Code loadcleanerr;
+extern const Error::Code loadsceneerr;
+extern const Error::Code loaditemserr;
 extern const Error::Code loadcorrupt;
+extern const Error::Code metadataerr;
+extern const Error::Code metadataerr2;
+extern const Error::Code imgsectdataerr;
 extern const Error::Code forceloaderr;
 extern const Error::Code recovererror;
 extern const Error::Code recovererror2;

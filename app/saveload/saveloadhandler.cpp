@@ -852,19 +852,22 @@ void SaveLoadHandler::handleNewerSave(QString version, LoadJob* job)
     if (compareVersions(compared, QStringLiteral("2.0.0")) <= 0)
         return;
 
+    // The version comes from the file: it must not be read as markup.
+    confirmOverwrite(job, tr("You are about to overwrite a file saved with a newer version of Mirabo (%0). This "
+                             "will discard any uses of new features in this scene, are you sure you want to "
+                             "overwrite it?")
+                              .replace(QStringLiteral("%0"), version.toHtmlEscaped()));
+}
+
+void SaveLoadHandler::confirmOverwrite(LoadJob* job, const QString& warning)
+{
     userDecisionShown = true;
     ConfirmButton overwrite(text("Overwrite"), QDialog::Accepted, ConfirmButton::Dangerous);
     ConfirmButton saveAsButton(text("Save as"), QDialog::Rejected, ConfirmButton::Primary);
     saveAsButton.setSlot([this, job] { saveAsAfterJob(job); });
     ConfirmButton cancel(text("Cancel"), QDialog::Rejected, ConfirmButton::Normal);
     ConfirmDialog dialog(parentWidget, text("Save warning"), {overwrite, saveAsButton, cancel});
-    // The version comes from the file: it must not be read as markup.
-    const QString message =
-        QStringLiteral("<b>%0</b><br><br>%1")
-            .arg(tr("WARNING"), tr("You are about to overwrite a file saved with a newer version of Mirabo (%0). This "
-                                   "will discard any uses of new features in this scene, are you sure you want to "
-                                   "overwrite it?")
-                                    .replace(QStringLiteral("%0"), version.toHtmlEscaped()));
+    const QString message = QStringLiteral("<b>%0</b><br><br>%1").arg(tr("WARNING"), warning);
     if (dialog.exec(message, nullptr, QDialog::Accepted) != QDialog::Accepted)
         cancelJob(job);
 }
@@ -900,20 +903,10 @@ void SaveLoadHandler::handleOverwriteBrokenFile(LoadJob* job)
     if (silent)
         return;
 
-    userDecisionShown = true;
     actingOnBrokenSave = true;
-    ConfirmButton overwrite(text("Overwrite"), QDialog::Accepted, ConfirmButton::Dangerous);
-    ConfirmButton saveAsButton(text("Save as"), QDialog::Rejected, ConfirmButton::Primary);
-    saveAsButton.setSlot([this, job] { saveAsAfterJob(job); });
-    ConfirmButton cancel(text("Cancel"), QDialog::Rejected, ConfirmButton::Normal);
-    ConfirmDialog dialog(parentWidget, text("Save warning"), {overwrite, saveAsButton, cancel});
-    const QString message =
-        QStringLiteral("<b>%0</b><br><br>%1")
-            .arg(tr("WARNING"), tr("The file you are trying to overwrite has been changed outside of Mirabo since you "
-                                   "opened it and is no longer recognized as a Mirabo scene. Are you sure you want "
-                                   "to overwrite it?"));
-    if (dialog.exec(message, nullptr, QDialog::Accepted) != QDialog::Accepted)
-        cancelJob(job);
+    confirmOverwrite(job, tr("The file you are trying to overwrite has been changed outside of Mirabo since you "
+                             "opened it and is no longer recognized as a Mirabo scene. Are you sure you want "
+                             "to overwrite it?"));
     actingOnBrokenSave = false;
 }
 

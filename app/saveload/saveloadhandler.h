@@ -151,6 +151,10 @@ private:
     void handleNewerSave(QString version, LoadJob* job);
     void handleNewerSaveFormat(LoadJob* job);
     void handleOverwriteBrokenFile(LoadJob* job);
+    // Asks whether to overwrite the file the job saves to, with the warning
+    // (HTML) under a "WARNING" title; "Save as" saves elsewhere after the job,
+    // anything but "Overwrite" cancels the job.
+    void confirmOverwrite(LoadJob* job, const QString& warning);
     void handleLoadWarning(QString message);
 
     void handleCommandSaveFailed(Error error);

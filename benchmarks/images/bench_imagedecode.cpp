@@ -11,6 +11,7 @@
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
+#include "benchmarks/benchutil_photo.h"
 
 #include <Magick++.h>
 
@@ -20,9 +21,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,36 +41,6 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Something photo-like: smooth gradients, shapes and grain, so that the
-// encoders do real work.
-QImage makePicture(int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor::fromHsv(int(random.bounded(360)), 180, 230));
-    gradient.setColorAt(1, QColor::fromHsv(int(random.bounded(360)), 200, 60));
-    painter.fillRect(image.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 120; ++i) {
-        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 150, 200, 120));
-        painter.setPen(Qt::NoPen);
-        int const r = int(random.bounded(width / 6)) + 20;
-        painter.drawEllipse(QPoint(int(random.bounded(width)), int(random.bounded(height))), r, r);
-    }
-    painter.end();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            int const n = int(random.bounded(17)) - 8;
-            QRgb const c = row[x];
-            row[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
-        }
-    }
-    return image;
 }
 
 QByteArray encode(QImage const& image, char const* format, int quality)
@@ -180,7 +149,7 @@ int main(int argc, char** argv)
     QList<QString> jpegPaths;
     QList<QByteArray> pngs;
     for (int i = 0; i < std::max(jpegCount, pngCount); ++i) {
-        QImage const picture = makePicture(width, height, quint32(i + 1));
+        QImage const picture = makePhotoLikePicture(width, height, quint32(i + 1));
         if (i < jpegCount) {
             jpegs.append(encode(picture, "jpeg", 90));
             QString const path = dir.filePath(QStringLiteral("bench%1.jpg").arg(i));
@@ -297,7 +266,7 @@ int main(int argc, char** argv)
                                Other{"WebP", "WEBP", QStringLiteral("webp")}}) {
         QList<QByteArray> files;
         for (int i = 0; i < std::max(1, pngCount); ++i) {
-            Result<QByteArray> const written = writeImage(makePicture(width, height, quint32(100 + i)),
+            Result<QByteArray> const written = writeImage(makePhotoLikePicture(width, height, quint32(100 + i)),
                                                           QString::fromLatin1(other.writeFormat));
             if (written.isError()) {
                 std::printf("%s: cannot write (%s)\n", other.name, qPrintable(written.error().errorString()));

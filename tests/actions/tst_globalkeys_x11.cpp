@@ -6,53 +6,12 @@
 #include "framework/actions/keyutils.h"
 
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QtTest>
 #include <QWidget>
 
-#include <X11/Xlib.h>
+#include "tests/actions/testutil_fakeinput.h"
 
 namespace {
-
-// XTest makes the server believe in key and button presses, as if a user
-// typed into whichever window is in front.
-class FakeInput
-{
-public:
-    FakeInput()
-        : library(QStringLiteral("Xtst"), 6)
-    {
-        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
-        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
-        display = XOpenDisplay(nullptr);
-    }
-    ~FakeInput()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    bool isValid() const { return display && fakeKey && fakeButton; }
-
-    void key(unsigned keycode, bool press)
-    {
-        fakeKey(display, keycode, press, 0);
-        XSync(display, False);
-    }
-    void button(unsigned button, bool press)
-    {
-        fakeButton(display, button, press, 0);
-        XSync(display, False);
-    }
-
-private:
-    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
-    QLibrary library;
-    FakeKeyFunction fakeKey = nullptr;
-    FakeButtonFunction fakeButton = nullptr;
-    Display* display = nullptr;
-};
 
 // Keycodes of the server's default US layout.
 constexpr unsigned keycodeOne = 10;

@@ -6,72 +6,15 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLibrary>
 #include <QtTest>
 #include <QWidget>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
+#include "tests/actions/testutil_fakeinput.h"
 // Xlib's event names would hide Qt's.
 #undef KeyPress
 #undef KeyRelease
 
 namespace {
-
-// XTest makes the server believe in a held key, a pressed button and
-// pointer moves; the server itself repeats the held key.
-class FakeInput
-{
-public:
-    FakeInput()
-        : library(QStringLiteral("Xtst"), 6)
-    {
-        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
-        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
-        fakeMotion = reinterpret_cast<FakeMotionFunction>(library.resolve("XTestFakeMotionEvent"));
-        display = XOpenDisplay(nullptr);
-    }
-    ~FakeInput()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    bool isValid() const { return display && fakeKey && fakeButton && fakeMotion; }
-
-    // Repeats start soon and come often, so that a short drag sees many.
-    void repeatKeys()
-    {
-        XAutoRepeatOn(display);
-        XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
-        XSync(display, False);
-    }
-    void key(unsigned keycode, bool press)
-    {
-        fakeKey(display, keycode, press, 0);
-        XSync(display, False);
-    }
-    void button(unsigned button, bool press)
-    {
-        fakeButton(display, button, press, 0);
-        XSync(display, False);
-    }
-    void moveTo(QPoint global)
-    {
-        fakeMotion(display, -1, global.x(), global.y(), 0);
-        XSync(display, False);
-    }
-
-private:
-    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeMotionFunction = int (*)(Display*, int, int, int, unsigned long);
-    QLibrary library;
-    FakeKeyFunction fakeKey = nullptr;
-    FakeButtonFunction fakeButton = nullptr;
-    FakeMotionFunction fakeMotion = nullptr;
-    Display* display = nullptr;
-};
 
 // The keycode of S in the server's default US layout.
 constexpr unsigned keycodeS = 39;

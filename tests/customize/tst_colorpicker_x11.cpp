@@ -9,52 +9,12 @@
 #include "framework/customize/colorselector.h"
 
 #include <QApplication>
-#include <QLibrary>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "tests/actions/testutil_fakeinput.h"
 
 namespace {
-
-// XTest makes the server believe in pointer moves and button presses, as if
-// a user made them.
-class FakePointer
-{
-public:
-    FakePointer()
-        : library(QStringLiteral("Xtst"), 6)
-    {
-        fakeMotion = reinterpret_cast<MotionFunction>(library.resolve("XTestFakeMotionEvent"));
-        fakeButton = reinterpret_cast<ButtonFunction>(library.resolve("XTestFakeButtonEvent"));
-        display = XOpenDisplay(nullptr);
-    }
-    ~FakePointer()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    bool isValid() const { return display && fakeMotion && fakeButton; }
-    void moveTo(QPoint p)
-    {
-        fakeMotion(display, -1, p.x(), p.y(), 0);
-        XSync(display, False);
-    }
-    void leftButton(bool press)
-    {
-        fakeButton(display, 1, press, 0);
-        XSync(display, False);
-    }
-
-private:
-    using MotionFunction = int (*)(Display*, int, int, int, unsigned long);
-    using ButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
-    QLibrary library;
-    MotionFunction fakeMotion = nullptr;
-    ButtonFunction fakeButton = nullptr;
-    Display* display = nullptr;
-};
 
 QPoint centreOf(QWidget* widget)
 {
@@ -68,7 +28,7 @@ class TestColorPickerX11 : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<FakePointer> pointer;
+    std::unique_ptr<FakeInput> pointer;
     std::unique_ptr<ActionHandler> actions;
     std::unique_ptr<SettingsFixture> settings;
     std::unique_ptr<QWidget> target;
@@ -81,7 +41,7 @@ private:
     {
         pointer->moveTo(centreOf(picker));
         QTRY_VERIFY(picker->underMouse());
-        pointer->leftButton(true);
+        pointer->button(1, true);
         QTRY_VERIFY(picker->isChecked());
         QVERIFY(QGuiApplication::overrideCursor());
     }
@@ -91,7 +51,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("Needs an X server (runs under xvfb-run)");
-        pointer = std::make_unique<FakePointer>();
+        pointer = std::make_unique<FakeInput>();
         if (!pointer->isValid())
             QSKIP("XTest is not available");
         Q_INIT_RESOURCE(orvoframeworkskin);
@@ -126,7 +86,7 @@ private slots:
 
     void cleanup()
     {
-        pointer->leftButton(false);
+        pointer->button(1, false);
         QTest::qWait(50);
         selector.reset();
         target.reset();
@@ -163,7 +123,7 @@ private slots:
         }
         QCOMPARE(committed.size(), 0);
 
-        pointer->leftButton(false);
+        pointer->button(1, false);
         QTRY_COMPARE(committed.size(), 1);
         QCOMPARE(selector->getColor(), known);
         QVERIFY(!picker->isChecked());
@@ -188,7 +148,7 @@ private slots:
         QCOMPARE(actions->getActiveContinuousAction(), nullptr);
 
         // The release after the drag ended changes nothing.
-        pointer->leftButton(false);
+        pointer->button(1, false);
         QTest::qWait(100);
         QCOMPARE(pickerCommitted.size(), 1);
         QVERIFY(!QGuiApplication::overrideCursor());

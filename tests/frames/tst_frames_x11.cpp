@@ -7,75 +7,11 @@
 #include "framework/frames/toolwindow.h"
 
 #include <QLabel>
-#include <QLibrary>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "tests/actions/testutil_fakeinput.h"
 
 namespace {
-
-// XTest makes the server believe in pointer moves, button and key presses,
-// as if a user made them.
-class FakeInput
-{
-public:
-    FakeInput()
-        : library(QStringLiteral("Xtst"), 6)
-    {
-        fakeMotion = reinterpret_cast<FakeMotionFunction>(library.resolve("XTestFakeMotionEvent"));
-        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
-        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
-        display = XOpenDisplay(nullptr);
-    }
-    ~FakeInput()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    bool isValid() const { return display && fakeMotion && fakeButton && fakeKey; }
-
-    void moveTo(QPoint p)
-    {
-        fakeMotion(display, -1, p.x(), p.y(), 0);
-        flush();
-    }
-    void button(unsigned button, bool press)
-    {
-        fakeButton(display, button, press, 0);
-        flush();
-    }
-    void key(unsigned keycode, bool press)
-    {
-        fakeKey(display, keycode, press, 0);
-        flush();
-    }
-    // Moves in small steps, as a hand does.
-    void dragTo(QPoint from, QPoint to)
-    {
-        const int steps = 10;
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(from + (to - from) * i / steps);
-            QTest::qWait(15);
-        }
-    }
-
-private:
-    void flush()
-    {
-        XSync(display, False);
-        QTest::qWait(20);
-    }
-
-    using FakeMotionFunction = int (*)(Display*, int, int, int, unsigned long);
-    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
-    QLibrary library;
-    FakeMotionFunction fakeMotion = nullptr;
-    FakeButtonFunction fakeButton = nullptr;
-    FakeKeyFunction fakeKey = nullptr;
-    Display* display = nullptr;
-};
 
 // Keycodes of the server's default US layout.
 constexpr unsigned keycodeControl = 37;
@@ -109,7 +45,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("Needs an X server (runs under xvfb-run)");
-        input = std::make_unique<FakeInput>();
+        input = std::make_unique<FakeInput>(20);
         if (!input->isValid())
             QSKIP("XTest is not available");
         // No compositing manager runs under Xvfb.

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLibrary>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,77 +26,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "tests/actions/testutil_fakeinput.h"
 
 #include <functional>
 
 namespace {
-
-// XTest makes the server believe in pointer moves, button and key presses,
-// as if a user made them.
-class FakeInput
-{
-public:
-    FakeInput()
-        : library(QStringLiteral("Xtst"), 6)
-    {
-        fakeMotion = reinterpret_cast<FakeMotionFunction>(library.resolve("XTestFakeMotionEvent"));
-        fakeButton = reinterpret_cast<FakeButtonFunction>(library.resolve("XTestFakeButtonEvent"));
-        fakeKey = reinterpret_cast<FakeKeyFunction>(library.resolve("XTestFakeKeyEvent"));
-        display = XOpenDisplay(nullptr);
-    }
-    ~FakeInput()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    bool isValid() const { return display && fakeMotion && fakeButton && fakeKey; }
-
-    void moveTo(QPoint p)
-    {
-        fakeMotion(display, -1, p.x(), p.y(), 0);
-        flush();
-    }
-    void click(QPoint p)
-    {
-        moveTo(p);
-        fakeButton(display, 1, True, 0);
-        flush();
-        fakeButton(display, 1, False, 0);
-        flush();
-    }
-    void key(unsigned keycode, bool press)
-    {
-        fakeKey(display, keycode, press, 0);
-        flush();
-    }
-    // Presses the keys in order and lets them go in reverse, as a hand does
-    // with a chord.
-    void chord(std::initializer_list<unsigned> keycodes)
-    {
-        for (unsigned keycode : keycodes)
-            key(keycode, true);
-        for (auto it = std::rbegin(keycodes); it != std::rend(keycodes); ++it)
-            key(*it, false);
-    }
-
-private:
-    void flush()
-    {
-        XSync(display, False);
-        QTest::qWait(30);
-    }
-
-    using FakeMotionFunction = int (*)(Display*, int, int, int, unsigned long);
-    using FakeButtonFunction = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeKeyFunction = int (*)(Display*, unsigned, int, unsigned long);
-    QLibrary library;
-    FakeMotionFunction fakeMotion = nullptr;
-    FakeButtonFunction fakeButton = nullptr;
-    FakeKeyFunction fakeKey = nullptr;
-    Display* display = nullptr;
-};
 
 // Keycodes of the server's default US layout.
 constexpr unsigned keycodeControl = 37;
@@ -177,7 +110,7 @@ void TestMainWindowX11::initTestCase()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("Needs an X server (runs under xvfb-run)");
-    input = std::make_unique<FakeInput>();
+    input = std::make_unique<FakeInput>(30);
     if (!input->isValid())
         QSKIP("XTest is not available");
 }
