@@ -183,6 +183,15 @@ void RelinkDialog::exec(QList<RelinkDialog::MissingImage> images)
     if (wanted > width())
         resize(wanted, height());
     show();
+
+    // Taller, too, until every row shows; past the opening height the table
+    // scrolls.
+    int rowsHeight = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        rowsHeight += table->sizeHintForRow(row);
+    const int missing = rowsHeight - table->viewport()->height();
+    if (missing > 0 && height() < MaxOpeningHeight)
+        resize(width(), qMin(height() + missing, MaxOpeningHeight));
 }
 
 void RelinkDialog::buildTree()

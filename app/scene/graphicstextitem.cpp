@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QLineF>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -25,6 +26,21 @@
 #include <utility>
 
 namespace {
+
+// Text is drawn straight only through a transform that stretches every
+// direction about alike (a zoom, a turn, a flip). Qt's glyph cache judges a
+// transform by its area alone: one that stretches a glyph a millionfold one
+// way and squeezes it the other (a note's transform from a file may) passes as
+// small and makes the font engine copy into a glyph image it could not
+// allocate. Such text is drawn from the note's cached image instead.
+bool glyphsCanBeDrawnThrough(const QTransform& transform)
+{
+    constexpr double MaxStretch = 4.0;
+    const double area = std::sqrt(std::abs(transform.determinant()));
+    const double alongX = QLineF(QPointF(0, 0), QPointF(transform.m11(), transform.m12())).length();
+    const double alongY = QLineF(QPointF(0, 0), QPointF(transform.m21(), transform.m22())).length();
+    return std::isfinite(area) && area > 0 && std::max(alongX, alongY) <= MaxStretch * area;
+}
 
 // HTML dropped into an edited note reaches the document through the control:
 // it is flattened there as pasted HTML is.
@@ -674,9 +690,10 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
     const double maxScale = maxCacheScale();
 
-    if (!cacheEnabled || isEditing() || lod > maxScale || maxScale <= 0) {
+    const bool direct = !cacheEnabled || isEditing() || lod > maxScale || maxScale <= 0;
+    if (direct && glyphsCanBeDrawnThrough(painter->worldTransform())) {
         drawContent(painter, exposed, true, widget, textColor, background);
-    } else {
+    } else if (maxScale > 0) {
         if (textColor != cachedTextColor || background != cachedBackgroundColor) {
             dropCachedImages();
             cachedTextColor = textColor;

@@ -9,7 +9,7 @@ HelpDialog::HelpDialog(QWidget* parent)
     , text(QStringLiteral("HelpDialog"),
            QStringLiteral(
                "<p class=\"heading\" style=\"font-size:16px;\"><b>Controls</b></p>"
-               "<p style=\"font-size:13px;\">These are Mirabos most basic controls:</p>"
+               "<p style=\"font-size:13px;\">These are Mirabo's most basic controls:</p>"
                "<table><tr><td id=\"controls\"><table>"
                "<tr><td>Move window</td><td>&nbsp;&nbsp;-&nbsp;&nbsp;</td><td>right click drag</td></tr>"
                "<tr><td>Open menu</td><td>&nbsp;&nbsp;-&nbsp;&nbsp;</td><td>right click</td></tr>"

@@ -216,7 +216,11 @@ bool Setting::setInternal(const QVariant& newValue)
 
 Setting::CheckedValue Setting::check(const QVariant& value) const
 {
-    const QMetaType type = m_default.metaType();
+    // A setting without a default (a window's stored geometry) may still
+    // name the type its values must have.
+    const QMetaType type = m_default.isValid()
+        ? m_default.metaType()
+        : QMetaType(m_metadata.value(QStringLiteral("type"), int(QMetaType::UnknownType)).toInt());
     if (!value.isValid())
         return {};
     if (!type.isValid())

@@ -113,8 +113,10 @@ public:
     // How a value from outside (the settings file, the command line, an
     // imported file) fits this setting: converted to the default's type and
     // held to the range of the settings window's editor ("min" and "max"
-    // metadata) or to its choices ("options"). Invalid: it cannot be read as
-    // the setting's type or names no choice; the value is then empty.
+    // metadata) or to its choices ("options"). A setting without a default
+    // takes the type from its "type" metadata (a QMetaType id). Invalid: it
+    // cannot be read as the setting's type or names no choice; the value is
+    // then empty.
     enum class Fit { Fits, Clamped, Invalid };
     struct CheckedValue
     {

@@ -120,7 +120,10 @@ QVariant SettingsHandler::checkedStoredValue(const Setting* setting, const QVari
         return value;
     const Setting::CheckedValue checked = setting->check(value);
     const QString where = fileName.isEmpty() ? QStringLiteral("the settings file") : fileName;
-    if (checked.fit == Setting::Fit::Invalid) {
+    if (checked.fit == Setting::Fit::Invalid && !setting->getDefault().isValid()) {
+        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; it is ignored.")
+                                    .arg(setting->getKey(), where, shownValue(value));
+    } else if (checked.fit == Setting::Fit::Invalid) {
         qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
                                     .arg(setting->getKey(), where, shownValue(value),
                                          shownValue(setting->getDefault()));

@@ -274,9 +274,12 @@ void Frame::createSettings()
     // size, the one to fall back on.
     if (getWindow())
         firstStartSize = getWindow()->size();
-    sizeSetting = Setting::create(QStringLiteral("Size"), QVariant(), Setting::Internal, Setting::NotSensitive, group);
-    positionSetting =
-        Setting::create(QStringLiteral("Position"), QVariant(), Setting::Internal, Setting::NotSensitive, group);
+    // No default: nothing stored lets the window system place the window.
+    // A stored value of another type is refused with a warning.
+    sizeSetting = Setting::create(QStringLiteral("Size"), QVariant(), Setting::Internal, Setting::NotSensitive, group,
+                                  {{QStringLiteral("type"), int(QMetaType::QSize)}});
+    positionSetting = Setting::create(QStringLiteral("Position"), QVariant(), Setting::Internal,
+                                      Setting::NotSensitive, group, {{QStringLiteral("type"), int(QMetaType::QPoint)}});
     restoreGeometry();
 
     aboveTaskbarSetting = Setting::createAndConnect(QStringLiteral("MaximizedAboveTaskbar"), true,

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include <cmath>
+
 HtmlBrowser::HtmlBrowser(const QString&, QWidget* parent)
     : QTextBrowser(parent)
 {
@@ -61,7 +63,13 @@ QSize HtmlBrowser::sizeHint() const
 {
     if (sizePolicy().horizontalPolicy() == QSizePolicy::Minimum)
         return minimumSizeHint();
-    return QSize(int(document()->idealWidth()), int(document()->size().height()));
+    // Lines do not wrap and there is no horizontal scroll bar: the view's
+    // frame and margins come on top of the text, or the text's right end and
+    // last line are cut off (and a vertical scroll bar covers more of it).
+    const QMargins margins = viewportMargins();
+    const int frame = 2 * frameWidth();
+    return QSize(int(std::ceil(document()->idealWidth())) + frame + margins.left() + margins.right(),
+                 int(std::ceil(document()->size().height())) + frame + margins.top() + margins.bottom());
 }
 
 QVariant HtmlBrowser::loadResource(int type, const QUrl& url)

@@ -120,7 +120,7 @@ void TestSetting::storedTextTakesDefaultsType()
     setting.init("Value", defaultValue, Setting::UserOption, Setting::NotSensitive, "Group");
 
     QCOMPARE(setting.get(), expected);
-    QCOMPARE(setting.get().metaType(), defaultValue.metaType());
+    QCOMPARE(setting.get().metaType(), expected.metaType());
     QCOMPARE(spy.count(), emissions);
     if (emissions) {
         QCOMPARE(spy.at(0).at(0), defaultValue);
@@ -280,6 +280,11 @@ QHash<QString, QVariant> editorMetadata(const QString& kind)
         return {{"min", 0.05}, {"max", 1.0}};
     if (kind == "choices")
         return {{"options", QVariantList{"a", "b", "c"}}};
+    // A window's stored geometry has no default, only a type.
+    if (kind == "size")
+        return {{"type", int(QMetaType::QSize)}};
+    if (kind == "position")
+        return {{"type", int(QMetaType::QPoint)}};
     return {};
 }
 
@@ -332,6 +337,13 @@ void TestSetting::hostileStoredValues_data()
                                     << QVariant(QSize(10, 10)) << invalid;
     QTest::newRow("size: wrong type") << QByteArray("@Point(1 2)") << QVariant(QSize(10, 10)) << ""
                                       << QVariant(QSize(10, 10)) << invalid;
+    QTest::newRow("geometry size: a point") << QByteArray("@Point(1 2)") << QVariant() << "size" << QVariant()
+                                            << invalid;
+    QTest::newRow("geometry size: a word") << QByteArray("banana") << QVariant() << "size" << QVariant() << invalid;
+    QTest::newRow("geometry position: a size") << QByteArray("@Size(3 4)") << QVariant() << "position" << QVariant()
+                                               << invalid;
+    QTest::newRow("geometry size: fits") << QByteArray("@Size(800 600)") << QVariant() << "size"
+                                         << QVariant(QSize(800, 600)) << "";
     QTest::newRow("binary garbage for a number") << QByteArray("\\x1\\0\xff\xfe") << QVariant(10) << "range"
                                                  << QVariant(10) << invalid;
 }
@@ -358,7 +370,7 @@ void TestSetting::hostileStoredValues()
     qInstallMessageHandler(previous);
 
     QCOMPARE(setting.get(), expected);
-    QCOMPARE(setting.get().metaType(), defaultValue.metaType());
+    QCOMPARE(setting.get().metaType(), expected.metaType());
     if (warning.isEmpty()) {
         QCOMPARE(capturedWarnings, QStringList());
     } else {

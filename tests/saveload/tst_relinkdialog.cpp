@@ -84,6 +84,7 @@ private slots:
     void keys();
     void openingHeight_data();
     void openingHeight();
+    void everyRowShows();
     void folderPaths_data();
     void folderPaths();
     void foldersAsWritten();
@@ -408,6 +409,19 @@ void TestRelinkDialog::openingHeight()
     QCOMPARE(dialog->height(), opened);
     QCOMPARE(dialog->width(), 700);
     QVERIFY(dialog->getFrame().isVisible());
+}
+
+void TestRelinkDialog::everyRowShows()
+{
+    // Opened at its smallest size, the dialog grows until no row is cut off.
+    dialog = std::make_unique<RelinkDialog>(nullptr);
+    dialog->resize(540, 300);
+    dialog->exec(missingPaths({"/pictures/a.png", "/pictures/b.png", "/pictures/c.png", "/scans/d.png"}));
+    QTreeView* table = dialog->getTable();
+    const int rows = table->model()->rowCount();
+    QVERIFY(rows >= 5);
+    QTRY_VERIFY(table->visualRect(table->model()->index(rows - 1, 1)).bottom() < table->viewport()->height());
+    QVERIFY(dialog->height() <= 500);
 }
 
 void TestRelinkDialog::folderPaths_data()

@@ -37,6 +37,8 @@ private slots:
     void sanitizeFontSizes();
     void cacheSize();
     void paintsBackgroundAndText();
+    void extremeTransformsPaint_data();
+    void extremeTransformsPaint();
 };
 
 void TestGraphicsTextItem::pendingValuesBeforeInit()
@@ -353,6 +355,40 @@ void TestGraphicsTextItem::paintsBackgroundAndText()
                 whiteText = image.pixelColor(x, y).red() > 200;
         }
         QVERIFY2(whiteText, cached ? "cached" : "direct");
+    }
+}
+
+void TestGraphicsTextItem::extremeTransformsPaint_data()
+{
+    // A note's transform from a file, as the view paints it: every number
+    // finite and within what a file may hold, the result extreme.
+    QTest::addColumn<QTransform>("transform");
+    QTest::newRow("stretched wide") << QTransform::fromScale(1e6, 1e-5);
+    QTest::newRow("stretched tall") << QTransform::fromScale(1e-5, 1e6);
+    QTest::newRow("sheared") << QTransform(1, 1e6, 0, 1e-5, 0, 0);
+    QTest::newRow("huge") << QTransform::fromScale(1e9, 1e9);
+    QTest::newRow("mirrored and huge") << QTransform::fromScale(-1e9, 1e9);
+}
+
+void TestGraphicsTextItem::extremeTransformsPaint()
+{
+    QFETCH(QTransform, transform);
+    for (bool cached : {false, true}) {
+        CommandHandler handler;
+        GraphicsScene scene(nullptr, handler);
+        auto* note = new GraphicsTextItem;
+        note->setId(1);
+        note->setHtml(QStringLiteral("<p>MMMM <span style=\"font-size:40px;\">WWWW</span></p>"));
+        note->setCacheEnabled(cached);
+        scene.addItem(note, false);
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setTransform(transform);
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = note->boundingRect();
+        note->paint(&painter, &option, nullptr);
+        painter.end();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -118,6 +119,8 @@ private slots:
 
     void aboutBlocksAndBuild();
     void helpLinks();
+    void wholeTextShows_data();
+    void wholeTextShows();
     void languageChangeRetranslates();
     void rememberedErrorQuestionReturnsAtOnce();
     void errorLinkRevealsTheFile();
@@ -189,6 +192,42 @@ void TestInfoDialogs::helpLinks()
     QVERIFY(html.contains(QStringLiteral("href=\":/about\"")));
     QVERIFY(!html.contains(QStringLiteral("http")));
     QCOMPARE(help.getTextBrowser()->document()->toPlainText().count(QStringLiteral("  -  ")), 6);
+    QVERIFY(help.getTextBrowser()->document()->toPlainText().contains(QStringLiteral("These are Mirabo's most basic controls:")));
+}
+
+void TestInfoDialogs::wholeTextShows_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::newRow("about") << "about" << QString();
+    QTest::newRow("help") << "help" << QString();
+    QTest::newRow("about, bordered") << "about" << "QTextBrowser { border: 3px solid red; padding: 2px; }";
+    QTest::newRow("help, bordered") << "help" << "QTextBrowser { border: 3px solid red; padding: 2px; }";
+}
+
+void TestInfoDialogs::wholeTextShows()
+{
+    // The dialogs cannot be resized: the view must take the whole text,
+    // neither cutting a line's end nor needing a scroll bar.
+    QFETCH(QString, dialog);
+    QFETCH(QString, styleSheet);
+    qApp->setStyleSheet(styleSheet);
+    std::unique_ptr<HtmlDisplayDialog> shown;
+    if (dialog == QLatin1String("about"))
+        shown = std::make_unique<AboutDialog>();
+    else
+        shown = std::make_unique<HelpDialog>();
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    HtmlBrowser* browser = shown->getTextBrowser();
+    const QSizeF text = browser->document()->size();
+    QVERIFY2(browser->viewport()->width() >= std::ceil(browser->document()->idealWidth()),
+             qPrintable(QStringLiteral("%1 < %2").arg(browser->viewport()->width()).arg(browser->document()->idealWidth())));
+    QVERIFY2(browser->viewport()->height() >= std::ceil(text.height()),
+             qPrintable(QStringLiteral("%1 < %2").arg(browser->viewport()->height()).arg(text.height())));
+    QVERIFY(!browser->verticalScrollBar()->isVisible());
+    shown.reset();
+    qApp->setStyleSheet(QString());
 }
 
 void TestInfoDialogs::languageChangeRetranslates()

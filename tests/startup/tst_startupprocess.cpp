@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,11 +156,37 @@ QString readFile(const QString& path)
 }
 } // namespace
 
+// Answers every request with one offer of a newer version, so that a start
+// which checks for updates shows its update prompt.
+class OfferServer : public QTcpServer
+{
+public:
+    OfferServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    const QByteArray body = QByteArrayLiteral(
+                        R"({"version": "2.0.4", "message": "<p>New</p>",)"
+                        R"( "messagebuttons": [{"label": "Update", "action": "accept", "role": "primary"}]})");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+    }
+};
+
 class TestStartupProcess : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void versionAndHelp_data();
@@ -167,6 +195,8 @@ private slots:
     void dumpsSettingsAndLog();
     void startsAndQuitsCleanly();
     void stopSignalDuringFirstQuestion();
+    void stopSignalDuringQuestion_data();
+    void stopSignalDuringQuestion();
     void filesGoToRunningInstance_data();
     void filesGoToRunningInstance();
     void killedInstanceIsCleanedUp();
@@ -180,7 +210,23 @@ private:
     void closeInstance(QProcess& process);
 
     QTemporaryDir dir;
+    // Held for the whole run: an X server resets itself when its last
+    // client leaves, and a program starting during that reset finds no
+    // display. Between two runs of the program this test may be the only
+    // other client.
+    xcb_connection_t* display = nullptr;
 };
+
+void TestStartupProcess::initTestCase()
+{
+    display = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(display));
+}
+
+void TestStartupProcess::cleanupTestCase()
+{
+    xcb_disconnect(display);
+}
 
 void TestStartupProcess::init()
 {
@@ -338,6 +384,74 @@ void TestStartupProcess::stopSignalDuringFirstQuestion()
     QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
     QCOMPARE(instance->exitCode(), 0);
     QVERIFY(!QFileInfo::exists(tempRoot() + QLatin1Char('/') + key + QStringLiteral(".lock")));
+}
+
+void TestStartupProcess::stopSignalDuringQuestion_data()
+{
+    // "%work" is the row's folder, "%port" the port of the update server.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    // Shown windows of the program while it asks.
+    QTest::addColumn<int>("windows");
+    QTest::newRow("missing recent file") << "AutoLoad=true\nRecentFiles0=%work/moved.mrb" << QStringList() << 2;
+    QTest::newRow("update prompt") << "CheckForUpdates=true\nUpdateUrl=http://127.0.0.1:%port/version"
+                                   << QStringList() << 2;
+    QTest::newRow("load error") << QString() << QStringList{QStringLiteral("%work/broken.mrb")} << 2;
+    // Asked before the main window opens.
+    QTest::newRow("autosave recovery") << QString() << QStringList() << 1;
+}
+
+void TestStartupProcess::stopSignalDuringQuestion()
+{
+    // A stop signal while a question is open ends the program cleanly, at
+    // once, whatever the question: the window must not go away under it.
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, windows);
+    OfferServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString work =
+        dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(QDir().mkpath(work));
+    const auto filled = [&](QString text) {
+        return text.replace(QStringLiteral("%work"), work).replace(QStringLiteral("%port"),
+                                                                   QString::number(server.serverPort()));
+    };
+    QFile broken(work + QStringLiteral("/broken.mrb"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(3000, 'Z'));
+    broken.close();
+    // What an instance that crashed leaves: an autosave, and no lock held.
+    QVERIFY(QDir().mkpath(tempRoot()));
+    if (QByteArray(QTest::currentDataTag()) == "autosave recovery")
+        QVERIFY(QFile::copy(broken.fileName(), tempRoot() + QStringLiteral("/0badcafe_AutoSave.mrb")));
+
+    const QString ini = work + QStringLiteral("/question.ini");
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[General_Settings]\nVersion=2.0.3\n%1\n[Analytics_Settings]\nAllowAnalytics=false\n")
+                   .arg(filled(settings))
+                   .toUtf8());
+    file.close();
+    const QString log = work + QStringLiteral("/question.log");
+    QStringList all{QStringLiteral("--settings"), ini, QStringLiteral("--logfile"), log};
+    for (const QString& argument : std::as_const(arguments))
+        all.append(filled(argument));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(Program, all);
+    QVERIFY(process.waitForStarted(30000));
+    // The question is open when its window is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOf(process.processId(), false) >= windows, 90000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(90000));
+    const QString text = readFile(log);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Stopping on signal SIGTERM")), qPrintable(text));
+    // Unanswered, the autosave stays; it is no one's to offer again.
+    QFile::remove(tempRoot() + QStringLiteral("/0badcafe_AutoSave.mrb"));
 }
 
 void TestStartupProcess::filesGoToRunningInstance_data()
