@@ -2,9 +2,11 @@
 // (bench_startup_minimal, built beside this one), in the same run:
 //  - `mirabo -c exit`: CPU time (user + system, from the kernel's account of
 //    the finished child) and wall time until it has ended;
-//  - the first shown window: wall time from the start of the process to the
-//    first flush of a top-level window to the screen, which both programs
-//    report through Qt's "qt.widgets.painting" logging category.
+//  - the first shown window of a plain start: wall time from the start of
+//    the process to the first flush of a top-level window to the screen,
+//    which both programs report through Qt's "qt.widgets.painting" logging
+//    category (on only for these runs); the program is then stopped with
+//    SIGTERM, as a logout would.
 // Under the offscreen platform always, and on X when DISPLAY is set. Each
 // figure is the median of several runs; every run has a fresh, empty home.
 //
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -55,7 +58,8 @@ double milliseconds(const timeval& time)
 // Runs the program with a fresh home on the platform given, reading its
 // output until it ends; the first line that tells of a top-level flush
 // marks the first shown window.
-Run runOnce(const char* program, const std::vector<const char*>& arguments, const QByteArray& platform)
+Run runOnce(const char* program, const std::vector<const char*>& arguments, const QByteArray& platform,
+            bool untilFirstWindow)
 {
     Run run;
     QTemporaryDir home;
@@ -69,7 +73,8 @@ Run runOnce(const char* program, const std::vector<const char*>& arguments, cons
     }
     const QByteArray root = QFile::encodeName(home.path());
     environment.push_back("QT_QPA_PLATFORM=" + platform);
-    environment.push_back("QT_LOGGING_RULES=qt.widgets.painting.info=true");
+    if (untilFirstWindow)
+        environment.push_back("QT_LOGGING_RULES=qt.widgets.painting.info=true");
     environment.push_back("HOME=" + root);
     environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
     environment.push_back("XDG_DATA_HOME=" + root + "/data");
@@ -108,15 +113,28 @@ Run runOnce(const char* program, const std::vector<const char*>& arguments, cons
     }
     QByteArray output;
     char buffer[4096];
+    // A program that hangs is ended after a minute, so that the run does.
+    bool killed = false;
     for (;;) {
+        pollfd readable{pipes[0], POLLIN, 0};
+        if (poll(&readable, 1, 1000) == 0) {
+            if (!killed && clock.elapsed() > 60000) {
+                std::fprintf(stderr, "%s did not end in time\n", program);
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            continue;
+        }
         const ssize_t got = read(pipes[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         output.append(buffer, got);
-        if (run.firstWindowMs < 0 && output.contains("Flushing top level"))
+        if (untilFirstWindow && run.firstWindowMs < 0 && output.contains("Flushing top level")) {
             run.firstWindowMs = clock.nsecsElapsed() / 1e6;
+            kill(pid, SIGTERM);
+        }
     }
     close(pipes[0]);
     int status = 0;
@@ -125,7 +143,7 @@ Run runOnce(const char* program, const std::vector<const char*>& arguments, cons
     }
     run.wallMs = clock.nsecsElapsed() / 1e6;
     run.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!untilFirstWindow && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         std::fprintf(stderr, "%s ended with status %d:\n%s\n", program, status, output.right(2000).constData());
         run.cpuMs = run.wallMs = -1;
     }
@@ -139,14 +157,15 @@ struct Figures
     double firstWindowMs;
 };
 
-Figures measure(const char* program, const std::vector<const char*>& arguments, const QByteArray& platform, int runs)
+Figures measure(const char* program, const std::vector<const char*>& exitArguments, const QByteArray& platform,
+                int runs)
 {
     std::vector<double> cpu, wall, window;
     for (int i = 0; i < runs; ++i) {
-        const Run run = runOnce(program, arguments, platform);
+        const Run run = runOnce(program, exitArguments, platform, false);
         cpu.push_back(run.cpuMs);
         wall.push_back(run.wallMs);
-        window.push_back(run.firstWindowMs);
+        window.push_back(runOnce(program, {}, platform, true).firstWindowMs);
     }
     return {median(cpu), median(wall), median(window)};
 }
@@ -160,14 +179,14 @@ void report(const QByteArray& platform, int runs)
 {
     // Alternating would spread a burst of load over both; a warm-up run
     // each first brings their libraries into the page cache.
-    runOnce(MINIMAL_PATH, {}, platform);
-    runOnce(MIRABO_PATH, {"-c", "exit"}, platform);
+    runOnce(MINIMAL_PATH, {}, platform, false);
+    runOnce(MIRABO_PATH, {"-c", "exit"}, platform, false);
     const Figures minimal = measure(MINIMAL_PATH, {}, platform, runs);
     const Figures mirabo = measure(MIRABO_PATH, {"-c", "exit"}, platform, runs);
     std::printf("%s (median of %d runs):\n", platform.constData(), runs);
     std::printf("  minimal program: %.0f ms CPU, %.0f ms wall, first window at %.0f ms\n", minimal.cpuMs,
                 minimal.wallMs, minimal.firstWindowMs);
-    std::printf("  mirabo -c exit:  %.0f ms CPU, %.0f ms wall, first window at %.0f ms\n", mirabo.cpuMs,
+    std::printf("  mirabo:          %.0f ms CPU, %.0f ms wall (-c exit), first window at %.0f ms\n", mirabo.cpuMs,
                 mirabo.wallMs, mirabo.firstWindowMs);
     std::printf("  ratio: CPU %.2f, wall %.2f, first window %.2f\n", ratio(mirabo.cpuMs, minimal.cpuMs),
                 ratio(mirabo.wallMs, minimal.wallMs), ratio(mirabo.firstWindowMs, minimal.firstWindowMs));

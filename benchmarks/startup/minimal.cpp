@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 int main(int argc, char** argv)
 {
@@ -16,17 +17,19 @@ int main(int argc, char** argv)
     window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Quit"), &app, &QApplication::quit);
     window.setCentralWidget(new QLabel(QStringLiteral("Minimal")));
     window.resize(800, 600);
-    // The window paints and flushes itself on its first update request;
-    // quitting is posted behind that.
+    // The first paint once the window is exposed is flushed to the screen
+    // right after; quitting is posted behind that.
     struct QuitAfterFirstFrame : QObject
     {
+        QMainWindow* window = nullptr;
         bool eventFilter(QObject* watched, QEvent* event) override
         {
-            if (event->type() == QEvent::UpdateRequest)
+            if (event->type() == QEvent::Paint && window->windowHandle() && window->windowHandle()->isExposed())
                 QTimer::singleShot(0, qApp, &QApplication::quit);
             return QObject::eventFilter(watched, event);
         }
     } quitter;
+    quitter.window = &window;
     window.installEventFilter(&quitter);
     window.show();
     return app.exec();
