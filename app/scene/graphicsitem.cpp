@@ -1,5 +1,6 @@
 #include "app/scene/graphicsitem.h"
 
+#include "app/scene/borderpainter.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/core/colorutils.h"
 #include "framework/core/ovassert.h"
@@ -17,14 +18,6 @@ namespace {
 
 // A z-value no item is given on purpose: the scene replaces it on entry.
 constexpr double UnassignedZValue = std::numeric_limits<double>::lowest();
-
-double devicePixelRatio(QPainter* painter)
-{
-    QPaintDevice* device = painter->device();
-    if (!device)
-        return 1.0;
-    return device->devicePixelRatioF();
-}
 
 // The item's bounding rectangle in world coordinates as the line drawing
 // sees it: the bounds of the mapped polygon.
@@ -344,15 +337,9 @@ void GraphicsItem::drawBorders(QPainter* painter) const
         return;
     }
 
-    const QPen savedPen = painter->pen();
     const double savedOpacity = painter->opacity();
     painter->setOpacity(1.0);
-    QPen pen(color, factor * devicePixelRatio(painter), Qt::SolidLine);
-    pen.setCosmetic(true);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(boundingRect());
-    painter->setPen(savedPen);
+    borderpainter::drawOutline(painter, boundingRect(), color, factor);
     painter->setOpacity(savedOpacity);
 }
 

@@ -9,10 +9,9 @@ ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
     , arrowIcon(QStringLiteral(":/ov/icons/arrow_down.svg"))
 {
-    if (QWidget* container = view()->parentWidget()) {
-        container->setWindowFlags(container->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-        container->setAttribute(Qt::WA_TranslucentBackground);
-    }
+    // The popup's window is made up when it first opens: asking for the
+    // list view here would build the whole popup for every box, most of
+    // which are never opened.
     setFocusPolicy(Qt::TabFocus);
     // A long text shows its beginning, not its end.
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
@@ -69,8 +68,20 @@ void ComboBox::resizeEvent(QResizeEvent* event)
     QComboBox::resizeEvent(event);
 }
 
+void ComboBox::preparePopupWindow()
+{
+    if (popupWindowPrepared)
+        return;
+    popupWindowPrepared = true;
+    if (QWidget* container = view()->parentWidget()) {
+        container->setWindowFlags(container->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        container->setAttribute(Qt::WA_TranslucentBackground);
+    }
+}
+
 void ComboBox::showPopup()
 {
+    preparePopupWindow();
     QComboBox::showPopup();
     // The popup covers the box: it must not stay in its hover look.
     setAttribute(Qt::WA_UnderMouse, false);

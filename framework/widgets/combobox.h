@@ -28,5 +28,8 @@ protected:
     void showPopup() override;
 
 private:
+    void preparePopupWindow();
+
     IconImage arrowIcon;
+    bool popupWindowPrepared = false;
 };

@@ -1,6 +1,8 @@
 #include "framework/widgets/iconimage.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -73,14 +75,30 @@ void IconImage::setIconPartColor(int part, const QColor& color)
 
 QSize IconImage::getSize(const QColor& color) const
 {
-    const IconRenderer* r = renderer(color);
-    if (!r)
-        return QSize(-1, -1);
-    if (r->svg.isValid())
-        return r->svg.defaultSize();
-    if (!r->image.isNull())
-        return r->image.size();
-    return QSize(-1, -1);
+    // Colours change no geometry, and a built-in file never changes: its
+    // size, once known, spares every other icon of it a parse only to be
+    // measured (many are measured at start and never drawn).
+    const bool builtIn = iconPath.startsWith(QLatin1Char(':')) && !renderers.contains(color);
+    static QMutex sizesLock;
+    static QHash<QString, QSize> builtInSizes;
+    if (builtIn) {
+        QMutexLocker locker(&sizesLock);
+        const auto known = builtInSizes.constFind(iconPath);
+        if (known != builtInSizes.constEnd())
+            return *known;
+    }
+    QSize size(-1, -1);
+    if (const IconRenderer* r = renderer(color)) {
+        if (r->svg.isValid())
+            size = r->svg.defaultSize();
+        else if (!r->image.isNull())
+            size = r->image.size();
+    }
+    if (builtIn) {
+        QMutexLocker locker(&sizesLock);
+        builtInSizes.insert(iconPath, size);
+    }
+    return size;
 }
 
 void IconImage::draw(QPainter* painter, const QColor& color, const QRectF& rect, int padding,

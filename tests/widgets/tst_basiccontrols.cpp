@@ -83,8 +83,12 @@ private slots:
         option = box.labelOption();
         QCOMPARE(option.palette.color(QPalette::ButtonText), text);
         QCOMPARE(option.currentText, QStringLiteral("One"));
-        // The popup has no frame of the window system's own.
+        // The popup, made up when it first opens, has no frame of the window
+        // system's own.
+        static_cast<QComboBox&>(box).showPopup();
         QVERIFY(box.view()->parentWidget()->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(box.view()->parentWidget()->testAttribute(Qt::WA_TranslucentBackground));
+        box.hidePopup();
     }
 
     void clearButton()

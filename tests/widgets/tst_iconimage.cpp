@@ -54,6 +54,7 @@ private slots:
     void drawRectangles();
     void rasterIcons();
     void missingFile();
+    void builtInSizeKnownOnce();
     void drawToPixmap();
 
 private:
@@ -97,6 +98,30 @@ void TestIconImage::validityAndCopies()
     assigned = icon;
     QCOMPARE(assigned.getIconPath(), widePath);
     QCOMPARE(assigned.cachedRendererCount(), 0);
+}
+
+void TestIconImage::builtInSizeKnownOnce()
+{
+    // Qt's own built-in pictures stand in for the program's.
+    const QString path = QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png");
+    const QSize size = QImage(path).size();
+    QVERIFY(!size.isEmpty());
+    IconImage first(path);
+    QCOMPARE(first.getSize(Qt::red), size);
+    QCOMPARE(first.cachedRendererCount(), 1);
+
+    // Another icon of the same file is measured without reading it; drawn,
+    // it reads it as ever.
+    IconImage second(path);
+    QCOMPARE(second.getSize(Qt::blue), size);
+    QCOMPARE(second.cachedRendererCount(), 0);
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        second.draw(&painter, Qt::blue, QRectF(QPointF(0, 0), size), 0, false);
+    }
+    QCOMPARE(second.cachedRendererCount(), 1);
 }
 
 void TestIconImage::cacheIsFirstInFirstOut()
