@@ -205,7 +205,10 @@ void GraphicsItem::boundingRectWithChildren(QRectF& rect, QTransform& transform)
 
 GraphicsItem* GraphicsItem::parentItem() const
 {
-    return dynamic_cast<GraphicsItem*>(QGraphicsItem::parentItem());
+    // Painting walks up whole hierarchies for every item in every frame; a
+    // qobject_cast costs far less there than a dynamic_cast.
+    QGraphicsItem* parent = QGraphicsItem::parentItem();
+    return parent ? qobject_cast<GraphicsItem*>(parent->toGraphicsObject()) : nullptr;
 }
 
 QList<GraphicsItem*> GraphicsItem::parentItems() const
@@ -286,9 +289,22 @@ void GraphicsItem::move(const BigRational& orderValue, GraphicsItem* newParent)
 
 bool GraphicsItem::parentSelected() const
 {
-    for (GraphicsItem* ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem()) {
-        if (ancestor->isSelected())
-            return true;
+    // Painting asks this of every item in every frame: with nothing
+    // selected, the walk up a deep hierarchy is skipped. Items in the scene
+    // are selected only through its register.
+    if (const GraphicsScene* scene = graphicsScene(); scene && scene->selectedItems().isEmpty())
+        return false;
+    // The plain parents cost a step each; the checked walk, which ends at an
+    // ancestor that is not a scene item, runs only once a selected one is
+    // found above.
+    for (const QGraphicsItem* ancestor = QGraphicsItem::parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (!ancestor->isSelected())
+            continue;
+        for (GraphicsItem* checked = parentItem(); checked; checked = checked->parentItem()) {
+            if (checked->isSelected())
+                return true;
+        }
+        return false;
     }
     return false;
 }

@@ -62,10 +62,23 @@ void ProgressBar::setValue(int value)
     value = qBound(minimumValue, value, maximumValue);
     if (value == currentValue)
         return;
+    const int shownBefore = shownSteps(currentValue);
     currentValue = value;
     if (currentValue == maximumValue)
         updateAnimationState();
-    update();
+    // Tasks report every item, and each repaint of the bar repaints the
+    // blurred shadow of the panel around it: only a change the bar can show
+    // is worth one, which bounds the repaints by the bar's width instead of
+    // the number of items.
+    if (shownSteps(currentValue) != shownBefore || currentValue == maximumValue)
+        update();
+}
+
+int ProgressBar::shownSteps(int value) const
+{
+    // Quarter pixels, so that the antialiased end moves as it did.
+    const qint64 span = qint64(maximumValue) - minimumValue;
+    return span <= 0 ? 0 : int(qint64(width()) * 4 * (qint64(value) - minimumValue) / span);
 }
 
 void ProgressBar::updateAnimationState()

@@ -46,6 +46,8 @@ protected:
 
 private:
     void updateAnimationState();
+    // The bar's filled length for a value, in the steps a repaint can show.
+    int shownSteps(int value) const;
 
     QColor foregroundColor;
     QColor backgroundColor;

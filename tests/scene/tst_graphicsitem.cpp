@@ -202,6 +202,16 @@ void TestGraphicsItem::selectedChildrenAreCounted()
     QVERIFY(child->parentSelected());
     parent->setSelected(false);
     QCOMPARE(grandparent->getSelectedChildrenCount(), 1);
+    QVERIFY(!child->parentSelected());
+    // Any ancestor counts, however far up; a selection elsewhere does not.
+    grandparent->setSelected(true);
+    QVERIFY(child->parentSelected() && parent->parentSelected());
+    grandparent->setSelected(false);
+    auto* other = new TestItem(4);
+    scene.addItem(other, false);
+    other->setSelected(true);
+    QVERIFY(!child->parentSelected() && !parent->parentSelected());
+    other->setSelected(false);
 
     child->setSelected(false);
     QVERIFY(!parent->childSelected());

@@ -116,6 +116,7 @@ private slots:
     void barRange_data();
     void barRange();
     void barCreeps();
+    void barRepaintsForShownSteps();
     void barSweeps();
     void rowsAddedAndRemoved();
     void title_data();
@@ -206,6 +207,45 @@ void TestProgress::barRange()
     } else {
         QVERIFY2(span.second < 3, qPrintable(QString::number(span.second)));
     }
+}
+
+// A task of a hundred thousand items reports every one; a repaint for each
+// would repaint the panel's shadow and the canvas under it as often.
+void TestProgress::barRepaintsForShownSteps()
+{
+    BarWindow w;
+    ProgressBar* bar = w.bar;
+    bar->setRange(0, 100000);
+    bar->creepingAnimation()->stop();
+    QTRY_VERIFY(bar->isVisible());
+    QCoreApplication::processEvents();
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    for (int value = 1; value <= 100; ++value) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    // A hundred values are less than a pixel of the 200 the bar is wide.
+    QCOMPARE(counter.paints, 0);
+    for (int value = 101; value <= 100000; value += 100) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(counter.paints > 0 && counter.paints <= 800, qPrintable(QString::number(counter.paints)));
+    bar->setValue(100000);
+    bar->removeEventFilter(&counter);
+    const QPair<int, int> span = paintedSpan(bar);
+    QVERIFY2(span.first <= 1 && span.second >= 198, qPrintable(QStringLiteral("%1..%2").arg(span.first).arg(span.second)));
 }
 
 void TestProgress::barCreeps()

@@ -1,0 +1,564 @@
+// How the cost of the common steps grows with the number of items, offscreen.
+//
+// For each kind of scene (one-word notes, image items sharing one picture,
+// empty groups, chains of groups 1,000 deep with a picture at the bottom) and
+// each size, one run in a process of its own:
+//   add     the items made, stored and added to a window's scene
+//   save    SaveLoadHandler::save to saveFinished
+//   open    the saved file opened in a fresh window, until every item is
+//           placed and the load has finished
+//   paint   from the start of the open to the end of the first frame painted
+//           with every item placed
+//   select  GraphicsView::selectAll
+//   move    the selection moved by the view's move action, and the frame after
+//   memory  resident memory the opened scene added, per item
+// and folders of small distinct PNGs loaded into a window ("load"), until
+// every image item is placed and the window is idle.
+//
+// The table prints each figure with its ratio to the previous size's; linear
+// growth shows a ratio near the size ratio.
+//
+// Usage:
+//   bench_scale                      every kind and size (each a process)
+//   bench_scale --max 10000          the same, sizes up to 10,000
+//   bench_scale KIND COUNT           one run: notes, images, groups, nested
+//                                    or folder; prints one RESULT line
+//
+// Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
+// else goes into a temporary folder that is removed at the end.
+
+#include "benchmarks/benchutil_measure.h"
+#include "app/mainwindow/mainwindow.h"
+#include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsgroupitem.h"
+#include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
+#include "app/scene/itemlistutils.h"
+#include "app/loaders/loadsource.h"
+#include "app/startup/application.h"
+#include "app/startup/imagemagickhandler.h"
+#include "app/startup/localserver.h"
+#include "app/store/sceneserializersqlite.h"
+#include "app/view/graphicsview.h"
+#include "framework/actions/actionhandler.h"
+#include "framework/core/logginghandler.h"
+#include "framework/core/settingshandler.h"
+#include "framework/core/settingsstoreinterface.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+const char* const PictureFolder = "/tmp/mirabo-bench-scale";
+constexpr int ChainDepth = 1000;
+
+class MemorySettingsStore : public SettingsStoreInterface
+{
+public:
+    void set(const QString& key, const QVariant& value) override
+    {
+        if (!blocked)
+            values.insert(key, value);
+    }
+    QVariant get(const QString& key) const override { return values.value(key); }
+    void remove(const QString& key) override { values.remove(key); }
+    void clear() override { values.clear(); }
+    void blockSets(bool block) override { blocked = block; }
+    void sync() override {}
+
+    QHash<QString, QVariant> values;
+    bool blocked = false;
+};
+
+double seconds(qint64 nanoseconds)
+{
+    return double(nanoseconds) / 1e9;
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QTimer tick;
+    tick.start(1);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+bool waitIdle(MainWindow* window, int timeoutMs)
+{
+    QElapsedTimer idle;
+    return runUntil(
+        [&] {
+            if (window->isLoading()) {
+                idle.invalidate();
+                return false;
+            }
+            if (!idle.isValid())
+                idle.start();
+            return idle.elapsed() >= 100;
+        },
+        timeoutMs);
+}
+
+// Notes the end of the first frame painted once `ready` holds.
+class PaintWatcher : public QObject
+{
+public:
+    PaintWatcher(const QElapsedTimer& clock, std::function<bool()> ready)
+        : clock(clock)
+        , ready(std::move(ready))
+    {
+    }
+
+    qint64 readyPaintEnd = -1;
+    bool readyPaintStarted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !readyPaintStarted && ready()) {
+            readyPaintStarted = true;
+            QTimer::singleShot(0, this, [this] { readyPaintEnd = clock.nsecsElapsed(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& clock;
+    std::function<bool()> ready;
+};
+
+struct WindowHost
+{
+    WindowHost()
+    {
+        settingsStore.values.insert(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
+        settingsStore.values.insert(QStringLiteral("General Settings/CheckForUpdates"), false);
+        logging = std::make_unique<LoggingHandler>();
+        settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));
+        SettingsHandler::instance = settings.get();
+        actions = std::make_unique<ActionHandler>(nullptr);
+        ActionHandler::instance = actions.get();
+        server = std::make_unique<LocalServer>(pool);
+        magick = std::make_unique<ImageMagickHandler>(*server, 2);
+    }
+    ~WindowHost()
+    {
+        if (window)
+            QObject::disconnect(window.data(), &QObject::destroyed, QCoreApplication::instance(), nullptr);
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        parser.reset();
+        magick.reset();
+        server.reset();
+        pool.waitForDone();
+        ActionHandler::instance = nullptr;
+        actions.reset();
+        SettingsHandler::instance = nullptr;
+        settings.reset();
+        logging.reset();
+    }
+
+    MainWindow* open()
+    {
+        parser = std::make_unique<QCommandLineParser>();
+        Application::setupCommandLineParser(*parser);
+        parser->process(QStringList{QStringLiteral("mirabo")});
+        window = new MainWindow(*server, pool, *parser, *logging);
+        window->getSaveLoadHandler()->setSilent(true);
+        return window.data();
+    }
+
+    QThreadPool pool;
+    MemorySettingsStore settingsStore;
+    std::unique_ptr<LoggingHandler> logging;
+    std::unique_ptr<SettingsHandler> settings;
+    std::unique_ptr<ActionHandler> actions;
+    std::unique_ptr<LocalServer> server;
+    std::unique_ptr<ImageMagickHandler> magick;
+    std::unique_ptr<QCommandLineParser> parser;
+    QPointer<MainWindow> window;
+};
+
+// A small picture of its own colour for each index, so that every file of a
+// folder is a picture of its own.
+QImage smallPicture(int index, int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(quint32(0xff000000u | (quint32(index) * 2654435761u >> 8))));
+    image.setPixel(index % side, (index / side) % side, qRgb(index & 0xff, 0, 255));
+    return image;
+}
+
+QString pictureFolder(int count)
+{
+    const QString folder = QStringLiteral("%1/folder-%2").arg(QString::fromLatin1(PictureFolder)).arg(count);
+    // The mark of a finished folder sits beside it, not among its pictures.
+    const QString mark = folder + QStringLiteral(".complete");
+    if (QFileInfo::exists(mark))
+        return folder;
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i)
+        smallPicture(i, 8).save(QStringLiteral("%1/p%2.png").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+    QFile complete(mark);
+    complete.open(QIODevice::WriteOnly);
+    return folder;
+}
+
+int countItems(MainWindow* window)
+{
+    return int(window->getScene()->items().size());
+}
+
+QPointF gridPoint(int index, double spacing)
+{
+    constexpr int Columns = 200;
+    return QPointF((index % Columns) * spacing, (index / Columns) * spacing);
+}
+
+// Loads the one picture that image items share; null on failure.
+GraphicsImageItem* loadSharedPicture(MainWindow* window, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/shared.png");
+    smallPicture(7, 64).save(path);
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(path);
+    window->loadImage(source);
+    if (!runUntil([&] { return countItems(window) == 1; }, 60000) || !waitIdle(window, 60000))
+        return nullptr;
+    return qobject_cast<GraphicsImageItem*>(window->getScene()->items().constFirst());
+}
+
+// The items of one kind, not yet in a scene; top-level items only.
+QList<GraphicsItem*> makeItems(const QString& kind, int count, GraphicsImageItem* shared)
+{
+    QList<GraphicsItem*> items;
+    if (kind == QLatin1String("notes")) {
+        for (int i = 0; i < count; ++i) {
+            auto* note = new GraphicsTextItem(gridPoint(i, 200));
+            note->setPlainText(QStringLiteral("word"));
+            items << note;
+        }
+    } else if (kind == QLatin1String("images")) {
+        for (int i = 1; i < count; ++i) {
+            auto* image = new GraphicsImageItem();
+            image->setImage(shared->getImage());
+            image->setPos(gridPoint(i, 100));
+            items << image;
+        }
+    } else if (kind == QLatin1String("groups")) {
+        for (int i = 0; i < count; ++i) {
+            auto* group = new GraphicsGroupItem();
+            group->setPos(gridPoint(i, 100));
+            items << group;
+        }
+    } else if (kind == QLatin1String("nested")) {
+        for (int chain = 0; chain < count / ChainDepth; ++chain) {
+            QList<GraphicsItem*> links;
+            for (int depth = 0; depth < ChainDepth; ++depth) {
+                auto* group = new GraphicsGroupItem();
+                if (depth == 0)
+                    group->setPos(gridPoint(chain, 200));
+                links << group;
+            }
+            auto* image = new GraphicsImageItem();
+            image->setImage(shared->getImage());
+            links << image;
+            items << links;
+        }
+    }
+    return items;
+}
+
+// Puts the chains together after storing (parents are stored before their
+// children, so the list order is kept), and fits the groups bottom up.
+void linkChains(const QList<GraphicsItem*>& stored)
+{
+    for (int i = 0; i + 1 < stored.size(); ++i) {
+        if ((i + 1) % (ChainDepth + 1) != 0)
+            stored.at(i + 1)->setParentItem(stored.at(i));
+    }
+    for (int i = int(stored.size()) - 1; i >= 0; --i) {
+        if (auto* group = qobject_cast<GraphicsGroupItem*>(stored.at(i)))
+            group->updateBounds();
+    }
+}
+
+struct Figures
+{
+    double add = -1, save = -1, open = -1, paint = -1, select = -1, move = -1, load = -1;
+    double memoryPerItem = -1;
+};
+
+int runScene(const QString& kind, int count, const QString& folder)
+{
+    Figures figures;
+    const QString scenePath = folder + QStringLiteral("/scene.mrb");
+    auto host = std::make_unique<WindowHost>();
+    MainWindow* first = host->open();
+    if (!waitIdle(first, 60000)) {
+        std::fprintf(stderr, "the first window did not settle\n");
+        return 1;
+    }
+    GraphicsImageItem* shared = nullptr;
+    if (kind == QLatin1String("images") || kind == QLatin1String("nested")) {
+        shared = loadSharedPicture(first, folder);
+        if (!shared) {
+            std::fprintf(stderr, "the shared picture did not load\n");
+            return 1;
+        }
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<GraphicsItem*> made = makeItems(kind, count, shared);
+    QList<Error> errors;
+    const QList<GraphicsItem*> stored =
+        storeItems(made, [](GraphicsItem*, int) { return true; }, *first->getSerializer(), errors);
+    if (stored.size() != made.size()) {
+        std::fprintf(stderr, "stored %lld items of %lld\n", qint64(stored.size()), qint64(made.size()));
+        return 1;
+    }
+    QList<GraphicsItem*> topLevel;
+    if (kind == QLatin1String("nested")) {
+        linkChains(stored);
+        for (int i = 0; i < stored.size(); i += ChainDepth + 1)
+            topLevel << stored.at(i);
+    } else {
+        topLevel = stored;
+    }
+    first->getScene()->addItems(topLevel, false);
+    first->getScene()->updateSceneRect();
+    figures.add = seconds(clock.nsecsElapsed());
+    const int expected = countItems(first);
+
+    bool saved = false;
+    bool saveEnded = false;
+    QObject::connect(first->getSaveLoadHandler(), &SaveLoadHandler::saveFinished, first,
+                     [&](QString, qint64, bool success) {
+                         saved = success;
+                         saveEnded = true;
+                     });
+    clock.restart();
+    first->getSaveLoadHandler()->save(scenePath, SaveLoadHandler::SkipTargetChecks);
+    runUntil([&] { return saveEnded; }, 3600000);
+    figures.save = seconds(clock.nsecsElapsed());
+    if (!saved) {
+        std::fprintf(stderr, "save failed\n");
+        return 1;
+    }
+
+    host.reset();
+    malloc_trim(0);
+    host = std::make_unique<WindowHost>();
+    MainWindow* second = host->open();
+    second->resize(1280, 800);
+    second->show();
+    if (!waitIdle(second, 60000)) {
+        std::fprintf(stderr, "the second window did not settle\n");
+        return 1;
+    }
+    malloc_trim(0);
+    const qint64 memoryBefore = residentMemory();
+    bool loadEnded = false;
+    bool loaded = false;
+    QObject::connect(second->getSaveLoadHandler(), &SaveLoadHandler::loadFinished, second,
+                     [&](QString, qint64, bool success, bool) {
+                         loadEnded = true;
+                         loaded = success;
+                     });
+    const auto placed = [&] { return countItems(second) == expected; };
+    PaintWatcher paints(clock, placed);
+    second->getView()->viewport()->installEventFilter(&paints);
+    clock.restart();
+    second->getSaveLoadHandler()->load(scenePath);
+    runUntil([&] { return loadEnded && placed(); }, 3600000);
+    figures.open = seconds(clock.nsecsElapsed());
+    second->getView()->viewport()->update();
+    runUntil([&] { return paints.readyPaintEnd >= 0; }, 3600000);
+    figures.paint = seconds(paints.readyPaintEnd);
+    second->getView()->viewport()->removeEventFilter(&paints);
+    if (!loaded || !placed()) {
+        std::fprintf(stderr, "open failed: %d items of %d\n", countItems(second), expected);
+        return 1;
+    }
+    waitIdle(second, 3600000);
+    malloc_trim(0);
+    figures.memoryPerItem = double(residentMemory() - memoryBefore) / double(count);
+
+    GraphicsView* view = second->getView();
+    clock.restart();
+    view->selectAll();
+    figures.select = seconds(clock.nsecsElapsed());
+
+    const QPointF start = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+    Action::ContinuousUpdateData data;
+    data.beginPos = start;
+    data.previousPos = start;
+    data.currentPos = start + QPointF(40, 30);
+    clock.restart();
+    view->moveBegin(start, nullptr);
+    view->moveUpdate(data);
+    view->moveEnd(data, nullptr);
+    view->viewport()->repaint();
+    figures.move = seconds(clock.nsecsElapsed());
+
+    std::printf("RESULT %s %d add %.4f save %.4f open %.4f paint %.4f select %.4f move %.4f memory %.0f\n",
+                qPrintable(kind), count, figures.add, figures.save, figures.open, figures.paint, figures.select,
+                figures.move, figures.memoryPerItem);
+    host.reset();
+    return 0;
+}
+
+int runFolder(int count)
+{
+    const QString folder = pictureFolder(count);
+    auto host = std::make_unique<WindowHost>();
+    MainWindow* window = host->open();
+    window->resize(1280, 800);
+    window->show();
+    if (!waitIdle(window, 60000)) {
+        std::fprintf(stderr, "the window did not settle\n");
+        return 1;
+    }
+    malloc_trim(0);
+    const qint64 memoryBefore = residentMemory();
+    const auto placed = [&] { return countItems(window) == count; };
+    QElapsedTimer clock;
+    PaintWatcher paints(clock, placed);
+    window->getView()->viewport()->installEventFilter(&paints);
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(folder);
+    clock.start();
+    window->loadImage(source);
+    if (!runUntil(placed, 3600000) || !waitIdle(window, 3600000)) {
+        std::fprintf(stderr, "the folder made %d items of %d\n", countItems(window), count);
+        return 1;
+    }
+    const double load = seconds(clock.nsecsElapsed());
+    window->getView()->viewport()->update();
+    runUntil([&] { return paints.readyPaintEnd >= 0; }, 3600000);
+    const double paint = seconds(paints.readyPaintEnd);
+    window->getView()->viewport()->removeEventFilter(&paints);
+    malloc_trim(0);
+    const double memory = double(residentMemory() - memoryBefore) / double(count);
+    std::printf("RESULT folder %d load %.4f paint %.4f memory %.0f\n", count, load, paint, memory);
+    host.reset();
+    return 0;
+}
+
+// Runs one kind and size in a process of its own; the figures by name.
+QHash<QString, double> runChild(const QString& program, const QString& kind, int count)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {kind, QString::number(count)});
+    child.waitForFinished(-1);
+    QHash<QString, double> figures;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QList<QByteArray> words = line.split(' ');
+        for (int i = 3; i + 1 < words.size(); i += 2)
+            figures.insert(QString::fromLatin1(words.at(i)), words.at(i + 1).toDouble());
+    }
+    return figures;
+}
+
+int runAll(const QString& program, int largest)
+{
+    struct Kind
+    {
+        const char* name;
+        QList<int> sizes;
+        QStringList figures;
+    };
+    const QStringList sceneFigures = {QStringLiteral("add"), QStringLiteral("save"), QStringLiteral("open"),
+                                      QStringLiteral("paint"), QStringLiteral("select"), QStringLiteral("move")};
+    const QList<Kind> kinds = {
+        {"notes", {1000, 10000, 100000}, sceneFigures},
+        {"images", {1000, 10000, 100000}, sceneFigures},
+        {"groups", {1000, 10000, 100000}, sceneFigures},
+        {"nested", {1000, 10000, 100000}, sceneFigures},
+        {"folder", {500, 5000}, {QStringLiteral("load"), QStringLiteral("paint")}},
+    };
+    for (const Kind& kind : kinds) {
+        QHash<QString, double> previous;
+        int previousCount = 0;
+        for (int count : kind.sizes) {
+            if (count > largest)
+                break;
+            const QHash<QString, double> figures = runChild(program, QString::fromLatin1(kind.name), count);
+            if (figures.isEmpty()) {
+                std::printf("%-7s %7d failed\n", kind.name, count);
+                break;
+            }
+            std::printf("%-7s %7d", kind.name, count);
+            for (const QString& name : kind.figures) {
+                const double value = figures.value(name, -1);
+                std::printf("  %s %8.3f s", qPrintable(name), value);
+                if (previousCount > 0 && previous.value(name) > 0)
+                    std::printf(" (x%5.1f)", value / previous.value(name));
+                else
+                    std::printf("         ");
+            }
+            std::printf("  memory/item %6.0f B", figures.value(QStringLiteral("memory")));
+            if (previousCount > 0)
+                std::printf("  (size x%.0f)", double(count) / previousCount);
+            std::printf("\n");
+            previous = figures;
+            previousCount = count;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto home = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/bench-scale-XXXXXX"));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home->filePath(QStringLiteral("cache"))));
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    int result = 0;
+    if (arguments.size() == 2 && arguments.at(0) != QLatin1String("--max")) {
+        const QString kind = arguments.at(0);
+        const int count = qMax(1, arguments.at(1).toInt());
+        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path());
+    } else {
+        const int largest = arguments.size() == 2 ? arguments.at(1).toInt() : 100000;
+        std::printf("time in seconds; (xN) the ratio to the previous size, next to the size ratio\n");
+        result = runAll(QCoreApplication::applicationFilePath(), largest);
+    }
+    home.reset();
+    return result;
+}
