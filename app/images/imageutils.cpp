@@ -7,6 +7,7 @@
 #include "app/images/magickmemorypool.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
+#include "app/images/webpdecoder.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"
@@ -575,6 +576,14 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
 
     if (Result<QImage> direct; decodeJpegDirectly(data, format, size, originalSize, direct))
         return direct;
+    if (WebpDecoder::canDecode(data)) {
+        // ImageMagick names the format the same whatever the hint said.
+        QImage const image = WebpDecoder::decode(data);
+        if (!image.isNull()) {
+            format = QStringLiteral("WEBP");
+            return finish(image, size, originalSize);
+        }
+    }
 
     QList<Magick::Image> frames;
     Error readError;
