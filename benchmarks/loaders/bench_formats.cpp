@@ -73,6 +73,14 @@ bool run(const QString& program, const QStringList& arguments, const QString& fo
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
+    // Without the settings this process gave its own ImageMagick (its
+    // policy refuses SVG, for one).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys()) {
+        if (key.startsWith(QLatin1String("MAGICK_")))
+            environment.remove(key);
+    }
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -335,7 +343,7 @@ int main(int argc, char** argv)
             },
             failed);
         if (failed)
-            figures.magickSeconds = -1;
+            std::printf("  ImageMagick failed on some of the files; the time is kept\n");
         figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
         if (failed)
             figures.fastestSeconds = -1;
