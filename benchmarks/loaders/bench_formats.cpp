@@ -200,8 +200,9 @@ bool decodeFastest(const QString& path)
         if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
             return false;
         image.format = PNG_FORMAT_BGRA;
-        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-        const bool done = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        // Left uninitialised, as a decoder's own buffer is.
+        const std::unique_ptr<png_byte[]> pixels(new png_byte[PNG_IMAGE_SIZE(image)]);
+        const bool done = png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr);
         png_image_free(&image);
         return done;
     }
