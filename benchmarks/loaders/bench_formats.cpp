@@ -16,21 +16,12 @@
 // Usage: bench_formats [format ...]   (jpeg png webp svg gif mixed)
 
 #include "benchmarks/benchutil_home.h"
+#include "benchmarks/benchutil_import.h"
 #include "benchmarks/benchutil_measure.h"
-#include "app/images/imagecache.h"
-#include "app/images/imagemagicksetup.h"
-#include "app/images/moviecache.h"
-#include "app/images/resourceloader.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/loaders/imageloader.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
-#include "app/startup/localserver.h"
-#include "app/startup/toasthandler.h"
-#include "app/store/sceneserializersqlite.h"
-#include "framework/core/settingshandler.h"
-#include "framework/core/settingsstore.h"
-#include "framework/widgets/overlaylayoutprovider.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,8 +37,6 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
-#include <QWidget>
 
 #include <png.h>
 #include <webp/decode.h>
@@ -60,13 +49,6 @@
 #include <vector>
 
 namespace {
-
-class NoOverlays : public OverlayLayoutProvider
-{
-public:
-    QRect availableOverlayRect() const override { return QRect(0, 0, 800, 600); }
-    QRect availableBottomBarRect(int) const override { return QRect(); }
-};
 
 bool run(const QString& program, const QStringList& arguments, const QString& folder = QString())
 {
@@ -261,25 +243,10 @@ int main(int argc, char** argv)
         formats = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("svg"),
                    QStringLiteral("gif"), QStringLiteral("mixed")};
 
-    SettingsStore settingsStore(nullptr, dir.filePath(QStringLiteral("settings.ini")));
-    SettingsHandler settings(&settingsStore, QStringLiteral("2.0.3"));
-    SettingsHandler::instance = &settings;
-    QThreadPool pool;
-    LocalServer server(pool);
-    auto store = std::make_unique<SceneSerializerSqlite>(server, nullptr);
-    const QString magickDir = dir.filePath(QStringLiteral("magick"));
-    QDir().mkpath(magickDir);
-    imagemagicksetup::initialize(QThread::idealThreadCount(), magickDir);
-    auto images = std::make_unique<ImageCache>(server, *store);
-    images->setCacheMode(ImageCache::OnDisk);
-    auto movies = std::make_unique<MovieCache>(*store);
-    auto resources = std::make_unique<ResourceLoader>(pool);
-    ImageCache::instance = images.get();
-    MovieCache::instance = movies.get();
-    ResourceLoader::instance = resources.get();
-    QWidget window;
-    NoOverlays overlays;
-    ToastHandler toasts(&window, &overlays);
+    ImportSetup setup(dir);
+    QThreadPool& pool = setup.pool;
+    SceneSerializerSqlite& store = *setup.store;
+    ToastHandler& toasts = *setup.toasts;
     const int cores = pool.maxThreadCount();
 
     QList<QPair<QString, Figures>> results;
@@ -298,7 +265,7 @@ int main(int argc, char** argv)
         // background work is done too.
         QList<GraphicsItem*> items;
         QThread loaderThread;
-        auto* loader = new ImageLoader(*store, toasts, &pool);
+        auto* loader = new ImageLoader(store, toasts, &pool);
         loader->moveToThread(&loaderThread);
         loaderThread.start();
         QEventLoop done;
@@ -369,14 +336,5 @@ int main(int argc, char** argv)
     }
     std::printf("targets: import / magick <= 1.5, import / fastest <= 2.5, peak / decoded < 0.3\n");
 
-    ResourceLoader::instance = nullptr;
-    MovieCache::instance = nullptr;
-    ImageCache::instance = nullptr;
-    resources.reset();
-    movies.reset();
-    images.reset();
-    store.reset();
-    pool.waitForDone();
-    imagemagicksetup::terminate();
     return 0;
 }

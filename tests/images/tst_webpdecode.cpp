@@ -1,3 +1,4 @@
+#include "tests/images/testutil_pixels.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
 #include "app/images/webpdecoder.h"
@@ -86,18 +87,6 @@ Decoded decode(QByteArray const& bytes, QString const& hint, QSize bound, bool d
     return d;
 }
 
-int largestDifference(QImage const& a, QImage const& b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        auto const* p = reinterpret_cast<QRgb const*>(a.constScanLine(y));
-        auto const* q = reinterpret_cast<QRgb const*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            for (int shift : {0, 8, 16, 24})
-                largest = std::max(largest, qAbs(int((p[x] >> shift) & 0xff) - int((q[x] >> shift) & 0xff)));
-    }
-    return largest;
-}
 
 } // namespace
 
