@@ -1,9 +1,12 @@
 #pragma once
 
+#include "benchmarks/benchutil_measure.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
+#include "app/loaders/imageloader.h"
+#include "app/loaders/loadjob.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toasthandler.h"
 #include "app/store/sceneserializersqlite.h"
@@ -12,6 +15,8 @@
 #include "framework/widgets/overlaylayoutprovider.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -60,6 +65,48 @@ public:
         pool.waitForDone();
         imagemagicksetup::terminate();
         SettingsHandler::instance = nullptr;
+    }
+
+    // One import of `paths` on a loader thread, as a drop of the files does
+    // it, until the caches' background work is done too: its items in the
+    // order made, the seconds it took and its peak memory above where it
+    // started (-1 where the kernel does not tell).
+    struct Import
+    {
+        QList<GraphicsItem*> items;
+        double seconds = 0;
+        qint64 peak = -1;
+    };
+
+    Import import(const QList<QString>& paths)
+    {
+        Import result;
+        QThread loaderThread;
+        auto* loader = new ImageLoader(*store, *toasts, &pool);
+        loader->moveToThread(&loaderThread);
+        loaderThread.start();
+        QEventLoop done;
+        QObject::connect(
+            loader, &BaseLoader::itemGenerated, loader,
+            [&](GraphicsItem* item, LoadJob*) { result.items << item; }, Qt::DirectConnection);
+        QObject::connect(loader, &BaseLoader::finished, &done, [&](LoadJob* job) {
+            job->deleteLater();
+            done.quit();
+        });
+        const bool peakKnown = resetPeakMemory();
+        const qint64 memoryBefore = residentMemory();
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
+        done.exec();
+        pool.waitForDone();
+        result.seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (peakKnown)
+            result.peak = peakMemory() - memoryBefore;
+        loader->deleteLater();
+        loaderThread.quit();
+        loaderThread.wait();
+        return result;
     }
 
     class NoOverlays : public OverlayLayoutProvider

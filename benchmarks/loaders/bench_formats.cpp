@@ -245,8 +245,6 @@ int main(int argc, char** argv)
 
     ImportSetup setup(dir);
     QThreadPool& pool = setup.pool;
-    SceneSerializerSqlite& store = *setup.store;
-    ToastHandler& toasts = *setup.toasts;
     const int cores = pool.maxThreadCount();
 
     QList<QPair<QString, Figures>> results;
@@ -261,44 +259,21 @@ int main(int argc, char** argv)
         std::printf("%s: %d files...\n", qPrintable(format), figures.files);
         std::fflush(stdout);
 
-        // The import, as a drop of the files does it, until the caches'
-        // background work is done too.
-        QList<GraphicsItem*> items;
-        QThread loaderThread;
-        auto* loader = new ImageLoader(store, toasts, &pool);
-        loader->moveToThread(&loaderThread);
-        loaderThread.start();
-        QEventLoop done;
-        QObject::connect(loader, &BaseLoader::itemGenerated, loader,
-                         [&](GraphicsItem* item, LoadJob*) { items << item; }, Qt::DirectConnection);
-        QObject::connect(loader, &BaseLoader::finished, &done, [&](LoadJob* job) {
-            job->deleteLater();
-            done.quit();
-        });
-        const bool peakKnown = resetPeakMemory();
-        const qint64 memoryBefore = residentMemory();
-        QElapsedTimer timer;
-        timer.start();
-        QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
-        done.exec();
-        pool.waitForDone();
-        figures.importSeconds = double(timer.nsecsElapsed()) / 1e9;
-        if (peakKnown)
-            figures.peak = peakMemory() - memoryBefore;
-        loader->deleteLater();
-        loaderThread.quit();
-        loaderThread.wait();
+        ImportSetup::Import imported = setup.import(paths);
+        const QList<GraphicsItem*>& items = imported.items;
+        figures.importSeconds = imported.seconds;
+        figures.peak = imported.peak;
         for (GraphicsItem* item : std::as_const(items)) {
             if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
                 const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
                 figures.decoded += qint64(size.width()) * size.height() * 4;
             }
         }
-        const int imported = int(items.size());
+        const int made = int(items.size());
         qDeleteAll(items);
         pool.waitForDone();
-        if (imported != figures.files) {
-            std::printf("the import made %d items of %d files\n", imported, figures.files);
+        if (made != figures.files) {
+            std::printf("the import made %d items of %d files\n", made, figures.files);
             return 1;
         }
 

@@ -92,7 +92,6 @@ int main(int argc, char** argv)
     auto setup = std::make_unique<ImportSetup>(dir);
     QThreadPool& pool = setup->pool;
     SceneSerializerSqlite& store = *setup->store;
-    ToastHandler& toasts = *setup->toasts;
 
     // The reference: the decoder alone on the same files.
     QElapsedTimer timer;
@@ -130,30 +129,12 @@ int main(int argc, char** argv)
 
     // The import: one run over all files on a loader thread, as when they
     // are dropped, until the caches' background work is done too.
-    QList<GraphicsItem*> items;
-    QThread loaderThread;
-    auto* loader = new ImageLoader(store, toasts, &pool);
-    loader->moveToThread(&loaderThread);
-    loaderThread.start();
-    QEventLoop done;
-    QObject::connect(loader, &BaseLoader::itemGenerated, loader,
-                     [&](GraphicsItem* item, LoadJob*) { items << item; }, Qt::DirectConnection);
-    QObject::connect(loader, &BaseLoader::finished, &done, [&](LoadJob* job) {
-        job->deleteLater();
-        done.quit();
-    });
-    const bool peakKnown = resetPeakMemory();
-    const qint64 memoryBefore = residentMemory();
-    timer.restart();
-    QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
-    done.exec();
-    pool.waitForDone();
-    const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const qint64 importPeak = peakMemory() - memoryBefore;
+    const ImportSetup::Import imported = setup->import(paths);
+    const QList<GraphicsItem*>& items = imported.items;
+    const double importSeconds = imported.seconds;
+    const bool peakKnown = imported.peak >= 0;
+    const qint64 importPeak = imported.peak;
     const qint64 decodedBytes = qint64(count) * Width * Height * 4;
-    loader->deleteLater();
-    loaderThread.quit();
-    loaderThread.wait();
     if (items.size() != count) {
         std::printf("import made %lld items of %d\n", qint64(items.size()), count);
         return 1;
