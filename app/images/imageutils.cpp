@@ -7,6 +7,7 @@
 #include "app/images/magickmemorypool.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
+#include "app/images/webpdecoder.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/savefile.h"
@@ -233,6 +234,22 @@ QImage magickToQImage(Magick::Image& frame, Error& error)
         return QImage();
     }
     return image;
+}
+
+// The size finish() scales a picture of `own` size to for the bound `size`.
+QSize boundedSize(QSize own, QSize size)
+{
+    if (!own.isValid() || own.isEmpty() || size.width() <= 0 || size.height() <= 0 || size == own)
+        return own;
+    if (own.width() > size.width() && own.width() >= own.height()) {
+        qreal const factor = qreal(size.width()) / own.width();
+        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
+    }
+    if (own.height() > size.height()) {
+        qreal const factor = qreal(size.height()) / own.height();
+        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
+    }
+    return own;
 }
 
 Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
@@ -559,13 +576,30 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, readerFormat);
         reader.setAutoTransform(true);
+        // A drawing is rasterised at the size it is kept at, never at its
+        // own larger size only to be scaled down.
+        QSize drawingSize;
+        if (readerFormat == "svg") {
+            drawingSize = reader.size();
+            QSize const bounded = boundedSize(drawingSize, size);
+            if (bounded != drawingSize)
+                reader.setScaledSize(bounded);
+            else
+                drawingSize = QSize();
+        }
         QImage image;
         if (reader.read(&image)) {
             QColorSpace const space = image.colorSpace();
             if (space.isValid() && space != srgbColorSpace())
                 image.convertToColorSpace(srgbColorSpace());
             image.convertTo(QImage::Format_ARGB32_Premultiplied);
-            return finish(image, size, originalSize);
+            // Rasterised at the bound already: scaled no further.
+            if (drawingSize.isValid())
+                size = image.size();
+            Result<QImage> result = finish(image, size, originalSize);
+            if (drawingSize.isValid())
+                originalSize = drawingSize;
+            return result;
         }
         qtError = Error(imgdataerr, {reader.errorString()});
     }
@@ -575,6 +609,14 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
 
     if (Result<QImage> direct; decodeJpegDirectly(data, format, size, originalSize, direct))
         return direct;
+    if (WebpDecoder::canDecode(data)) {
+        // ImageMagick names the format the same whatever the hint said.
+        QImage const image = WebpDecoder::decode(data);
+        if (!image.isNull()) {
+            format = QStringLiteral("WEBP");
+            return finish(image, size, originalSize);
+        }
+    }
 
     QList<Magick::Image> frames;
     Error readError;

@@ -21,8 +21,8 @@ class ImageRowStore;
 // Decoding and encoding of pictures. Every decoded picture is premultiplied
 // ARGB32 in sRGB. Qt reads SVG, SVGZ and PNG; the program's GIF reader
 // recognises GIFs; ImageMagick does everything else, except that JPEGs it
-// would only decode go to libjpeg-turbo directly (TurboJpegDecoder), with the
-// same pixels, sizes and format names. ImageMagick must have
+// would only decode go to libjpeg-turbo directly (TurboJpegDecoder) and still
+// WebPs to libwebp (WebpDecoder), with the same sizes and format names. ImageMagick must have
 // been set up (imagemagicksetup::initialize) before any of this runs.
 
 // Format names read by Qt, in the order they are consulted.

@@ -13,6 +13,7 @@
 //
 // Usage: bench_imageloader [image count, default 50]
 
+#include "benchmarks/benchutil_import.h"
 #include "benchmarks/benchutil_measure.h"
 #include "benchmarks/benchutil_photo.h"
 #include "app/images/cacheutils.h"
@@ -54,13 +55,6 @@ namespace {
 constexpr int Width = 4000;
 constexpr int Height = 3000;
 
-class NoOverlays : public OverlayLayoutProvider
-{
-public:
-    QRect availableOverlayRect() const override { return QRect(0, 0, 800, 600); }
-    QRect availableBottomBarRect(int) const override { return QRect(); }
-};
-
 QImage makePicture(quint32 seed)
 {
     return makePhotoLikePicture(Width, Height, seed);
@@ -95,25 +89,9 @@ int main(int argc, char** argv)
         paths << path;
     }
 
-    SettingsStore settingsStore(nullptr, dir.filePath(QStringLiteral("settings.ini")));
-    SettingsHandler settings(&settingsStore, QStringLiteral("2.0.3"));
-    SettingsHandler::instance = &settings;
-    QThreadPool pool;
-    LocalServer server(pool);
-    auto store = std::make_unique<SceneSerializerSqlite>(server, nullptr);
-    const QString magickDir = dir.filePath(QStringLiteral("magick"));
-    QDir().mkpath(magickDir);
-    imagemagicksetup::initialize(QThread::idealThreadCount(), magickDir);
-    auto images = std::make_unique<ImageCache>(server, *store);
-    images->setCacheMode(ImageCache::OnDisk);
-    auto movies = std::make_unique<MovieCache>(*store);
-    auto resources = std::make_unique<ResourceLoader>(pool);
-    ImageCache::instance = images.get();
-    MovieCache::instance = movies.get();
-    ResourceLoader::instance = resources.get();
-    QWidget window;
-    NoOverlays overlays;
-    ToastHandler toasts(&window, &overlays);
+    auto setup = std::make_unique<ImportSetup>(dir);
+    QThreadPool& pool = setup->pool;
+    SceneSerializerSqlite& store = *setup->store;
 
     // The reference: the decoder alone on the same files.
     QElapsedTimer timer;
@@ -151,30 +129,12 @@ int main(int argc, char** argv)
 
     // The import: one run over all files on a loader thread, as when they
     // are dropped, until the caches' background work is done too.
-    QList<GraphicsItem*> items;
-    QThread loaderThread;
-    auto* loader = new ImageLoader(*store, toasts, &pool);
-    loader->moveToThread(&loaderThread);
-    loaderThread.start();
-    QEventLoop done;
-    QObject::connect(loader, &BaseLoader::itemGenerated, loader,
-                     [&](GraphicsItem* item, LoadJob*) { items << item; }, Qt::DirectConnection);
-    QObject::connect(loader, &BaseLoader::finished, &done, [&](LoadJob* job) {
-        job->deleteLater();
-        done.quit();
-    });
-    const bool peakKnown = resetPeakMemory();
-    const qint64 memoryBefore = residentMemory();
-    timer.restart();
-    QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
-    done.exec();
-    pool.waitForDone();
-    const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const qint64 importPeak = peakMemory() - memoryBefore;
+    const ImportSetup::Import imported = setup->import(paths);
+    const QList<GraphicsItem*>& items = imported.items;
+    const double importSeconds = imported.seconds;
+    const bool peakKnown = imported.peak >= 0;
+    const qint64 importPeak = imported.peak;
     const qint64 decodedBytes = qint64(count) * Width * Height * 4;
-    loader->deleteLater();
-    loaderThread.quit();
-    loaderThread.wait();
     if (items.size() != count) {
         std::printf("import made %lld items of %d\n", qint64(items.size()), count);
         return 1;
@@ -215,7 +175,7 @@ int main(int argc, char** argv)
         auto* item = new GraphicsImageItem(getImageName(path), QPointF());
         item->setImage(handle.value());
         timer.restart();
-        store->storeItem(item, -1);
+        store.storeItem(item, -1);
         storeSeconds += double(timer.nsecsElapsed()) / 1e9;
         stepItems << item;
     }
@@ -240,16 +200,7 @@ int main(int argc, char** argv)
                 storeSeconds / count);
 
     qDeleteAll(items);
-    pool.waitForDone();
-    ResourceLoader::instance = nullptr;
-    MovieCache::instance = nullptr;
-    ImageCache::instance = nullptr;
-    resources.reset();
-    movies.reset();
-    images.reset();
-    store.reset();
-    pool.waitForDone();
-    imagemagicksetup::terminate();
+    setup.reset();
 
     // The program itself, from its start to its exit, with its own settings
     // and data in the temporary folder: once with nothing to do, for what

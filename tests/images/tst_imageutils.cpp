@@ -305,6 +305,61 @@ private slots:
         QVERIFY(near(d.result.value().pixel(6, 3), qPremultiply(qRgba(255, 0, 0, 128)), 2));
     }
 
+    // A drawing is rasterised at the size the bound gives it, with the sizes
+    // scaling its own rendering gave before, and keeps its own size as the
+    // original one.
+    void svgRasterisedAtTheBound_data()
+    {
+        QTest::addColumn<QSize>("own");
+        QTest::addColumn<QSize>("bound");
+        QTest::newRow("wide, bound square") << QSize(1000, 600) << QSize(150, 150);
+        QTest::newRow("tall, bound square") << QSize(600, 1000) << QSize(150, 150);
+        QTest::newRow("odd sides") << QSize(333, 777) << QSize(100, 100);
+        QTest::newRow("wide, bound flat") << QSize(1001, 999) << QSize(500, 50);
+        QTest::newRow("bound larger") << QSize(120, 80) << QSize(500, 500);
+        QTest::newRow("bound equal") << QSize(120, 80) << QSize(120, 80);
+        QTest::newRow("no bound") << QSize(640, 480) << QSize();
+    }
+
+    void svgRasterisedAtTheBound()
+    {
+        QFETCH(QSize, own);
+        QFETCH(QSize, bound);
+        QByteArray const svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2'>"
+                                              "<rect width='%1' height='%2' fill='#3366aa'/></svg>")
+                                   .arg(own.width())
+                                   .arg(own.height())
+                                   .toUtf8();
+        // What scaling the drawing at its own size gives, by the same rule.
+        QImage expected(own, QImage::Format_ARGB32_Premultiplied);
+        if (bound.isValid() && own.width() > bound.width() && own.width() >= own.height())
+            expected = expected.scaledToWidth(bound.width());
+        else if (bound.isValid() && own.height() > bound.height())
+            expected = expected.scaledToHeight(bound.height());
+
+        Decode d = decode(svg, QStringLiteral("svg"), bound);
+        QVERIFY2(d.result.isSuccess(), qPrintable(d.result.error().errorString()));
+        QCOMPARE(d.result.value().size(), expected.size());
+        QCOMPARE(d.originalSize, own);
+        if (bound.isValid())
+            QCOMPARE(d.size, expected.size());
+        QImage const image = d.result.value();
+        QVERIFY(near(image.pixel(image.width() / 2, image.height() / 2), qRgb(0x33, 0x66, 0xaa), 2));
+        QVERIFY(near(image.pixel(image.width() - 1, image.height() - 1), qRgb(0x33, 0x66, 0xaa), 2));
+    }
+
+    // Too large to be drawn whole (1.6 GB), yet drawn at once at the bound.
+    void hugeSvgDecodesAtTheBound()
+    {
+        QByteArray const svg = "<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='20000'>"
+                               "<rect width='20000' height='20000' fill='#3366aa'/></svg>";
+        Decode d = decode(svg, QStringLiteral("svg"), QSize(1000, 1000));
+        QVERIFY2(d.result.isSuccess(), qPrintable(d.result.error().errorString()));
+        QCOMPARE(d.result.value().size(), QSize(1000, 1000));
+        QCOMPARE(d.originalSize, QSize(20000, 20000));
+        QVERIFY(near(d.result.value().pixel(500, 500), qRgb(0x33, 0x66, 0xaa), 2));
+    }
+
     void refusedContent_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -1,3 +1,4 @@
+#include "tests/images/testutil_pixels.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
@@ -152,22 +153,6 @@ Decoded decode(QByteArray const& bytes, QString const& hint, QSize bound, bool d
     d.result = loadImageFromData(bytes, d.format, d.size, d.originalSize);
     TurboJpegDecoder::setEnabled(true);
     return d;
-}
-
-// The largest difference of any channel, for the failure message.
-int largestDifference(QImage const& a, QImage const& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        auto const* p = reinterpret_cast<QRgb const*>(a.constScanLine(y));
-        auto const* q = reinterpret_cast<QRgb const*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            for (int shift : {0, 8, 16, 24})
-                largest = std::max(largest, qAbs(int((p[x] >> shift) & 0xff) - int((q[x] >> shift) & 0xff)));
-    }
-    return largest;
 }
 
 } // namespace

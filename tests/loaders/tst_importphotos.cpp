@@ -125,13 +125,20 @@ void TestImportPhotos::importKeepsOrderRowsAndLevels()
                              "<rect x=\"10\" y=\"10\" width=\"100\" height=\"60\" fill=\"#3a6\"/></svg>");
     QVERIFY(QFile::copy(path("b-photo.jpg"), path("f-copy.jpg")));
     ImageLoaderFixture::writeFile(path("g-broken.jpg"), QByteArray("no picture, only words in a JPEG's name"));
+    // Formats with decoders of their own (libwebp) and ImageMagick's.
+    const Result<QByteArray> webp = writeImage(alpha, QStringLiteral("WEBP"));
+    QVERIFY(webp.isSuccess());
+    ImageLoaderFixture::writeFile(path("h-alpha.webp"), webp.value());
+    const Result<QByteArray> tiff = writeImage(photo(QSize(320, 240), 3), QStringLiteral("TIFF"));
+    QVERIFY(tiff.isSuccess());
+    ImageLoaderFixture::writeFile(path("i-scan.tif"), tiff.value());
 
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(mode);
     fixture.images->setMipsEnabled(mips);
     // Neither alphabetical nor by size: the order given is the order kept.
-    const QList<QString> order{"b-photo.jpg", "d-alpha.png", "g-broken.jpg", "c-anim.gif",
-                               "a-photo.jpg", "e-shape.svg", "f-copy.jpg"};
+    const QList<QString> order{"b-photo.jpg", "d-alpha.png", "g-broken.jpg", "c-anim.gif", "a-photo.jpg",
+                               "e-shape.svg", "f-copy.jpg",  "h-alpha.webp", "i-scan.tif"};
     LoadSource source;
     for (const QString& name : order)
         source.urls << QUrl::fromLocalFile(path(name));
@@ -140,26 +147,26 @@ void TestImportPhotos::importKeepsOrderRowsAndLevels()
     QCOMPARE(record.jobFinished, 1);
     QCOMPARE(record.errors.size(), 1);
     QVERIFY(record.errors.first().errorString().contains(QLatin1String("g-broken.jpg")));
-    QCOMPARE(record.progress, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(record.progress, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     QList<QString> sources;
     for (GraphicsItem* item : std::as_const(record.items))
         sources << QFileInfo(imageItem(item)->getSource()).fileName();
     // The copy's item shows the picture it shares, under the first name.
     QCOMPARE(sources, (QList<QString>{"b-photo.jpg", "d-alpha.png", "c-anim.gif", "a-photo.jpg", "e-shape.svg",
-                                      "b-photo.jpg"}));
+                                      "b-photo.jpg", "h-alpha.webp", "i-scan.tif"}));
 
     // One row per picture: the copy shares the photo's.
     QList<qint64> ids;
     for (GraphicsItem* item : std::as_const(record.items))
         ids << imageItem(item)->getImage().getResourceId();
     QCOMPARE(ids.at(5), ids.at(0));
-    QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 5);
+    QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 7);
     QCOMPARE(liveImageRows(fixture), QSet<qint64>(ids.cbegin(), ids.cend()));
     QVERIFY(isMovieHandle(imageItem(record.items.at(2))->getImage()));
 
     // Each still picture as a plain decode of its file gives it, and each
     // level as the view asks for it, the same when asked for again.
-    for (int i : {0, 1, 3, 4}) {
+    for (int i : {0, 1, 3, 4, 6, 7}) {
         const ResourceHandle base = imageItem(record.items.at(i))->getImage();
         QVERIFY(!isMovieHandle(base));
         QFile file(path(sources.at(i)));

@@ -1,0 +1,315 @@
+// Imports a folder of each picture format (JPEG, PNG, WebP, SVG, GIF) and a
+// folder of them all through ImageLoader with the real scene store and the
+// image caches on disk (the program's default), and in the same run decodes
+// the same files with ImageMagick's `convert` and with each format's own
+// fastest decoder (libjpeg-turbo, libpng, libwebp with its threads, Qt SVG,
+// Qt's GIF reader), all on as many cores as the pool has workers. Prints the
+// times, their ratios and the import's peak memory next to the pictures'
+// decoded size.
+//
+// The pictures are Debian's wallpaper packages gnome-backgrounds and
+// mate-backgrounds, fetched with `apt-get download` into a cache folder
+// ($MIRABO_BENCH_CACHE, else ~/.cache/mirabo-bench-formats) and unpacked with
+// `dpkg-deb -x` on the first run; formats the packages lack are converted
+// from some of their pictures with ImageMagick.
+//
+// Usage: bench_formats [format ...]   (jpeg png webp svg gif mixed)
+
+#include "benchmarks/benchutil_home.h"
+#include "benchmarks/benchutil_import.h"
+#include "benchmarks/benchutil_measure.h"
+#include "app/images/turbojpegdecoder.h"
+#include "app/loaders/imageloader.h"
+#include "app/loaders/loadjob.h"
+#include "app/scene/graphicsimageitem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <png.h>
+#include <webp/decode.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments, const QString& folder = QString())
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    // Without the settings this process gave its own ImageMagick (its
+    // policy refuses SVG, for one).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys()) {
+        if (key.startsWith(QLatin1String("MAGICK_")))
+            environment.remove(key);
+    }
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The folders of pictures, one per format and one of them all, made once
+// in `cache`.
+bool prepareFolders(const QString& cache)
+{
+    const QDir dir(cache);
+    if (QFileInfo::exists(dir.filePath(QStringLiteral("ready"))))
+        return true;
+    QDir().mkpath(cache);
+    std::printf("Fetching gnome-backgrounds and mate-backgrounds into %s...\n", qPrintable(cache));
+    std::fflush(stdout);
+    if (!run(QStringLiteral("apt-get"),
+             {QStringLiteral("download"), QStringLiteral("gnome-backgrounds"), QStringLiteral("mate-backgrounds")},
+             cache))
+        return false;
+    const QString unpacked = dir.filePath(QStringLiteral("unpacked"));
+    for (const QString& deb : dir.entryList({QStringLiteral("*.deb")}, QDir::Files)) {
+        if (!run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), dir.filePath(deb), unpacked}))
+            return false;
+    }
+    const QList<QPair<QString, QStringList>> formats = {
+        {QStringLiteral("jpeg"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+        {QStringLiteral("png"), {QStringLiteral("png")}},
+        {QStringLiteral("webp"), {QStringLiteral("webp")}},
+        {QStringLiteral("svg"), {QStringLiteral("svg")}},
+        {QStringLiteral("gif"), {QStringLiteral("gif")}},
+    };
+    QDirIterator it(unpacked, QDir::Files, QDirIterator::Subdirectories);
+    QStringList all;
+    while (it.hasNext())
+        all << it.next();
+    all.sort();
+    for (const auto& [name, suffixes] : formats) {
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        for (const QString& path : std::as_const(all)) {
+            const QFileInfo info(path);
+            if (suffixes.contains(info.suffix().toLower()))
+                QFile::copy(path, QDir(folder).filePath(info.fileName()));
+        }
+        if (!filesIn(folder).isEmpty())
+            continue;
+        // Missing from the packages: some of their photos converted.
+        const QStringList sources = filesIn(dir.filePath(QStringLiteral("jpeg"))).mid(0, 8);
+        for (const QString& source : sources) {
+            const QString target = QDir(folder).filePath(QFileInfo(source).completeBaseName() + u'.' + name);
+            std::printf("Converting %s to %s...\n", qPrintable(QFileInfo(source).fileName()), qPrintable(name));
+            std::fflush(stdout);
+            if (!run(QStringLiteral("convert"), {source, target}))
+                return false;
+        }
+    }
+    const QString mixed = dir.filePath(QStringLiteral("mixed"));
+    QDir().mkpath(mixed);
+    for (const auto& [name, suffixes] : formats) {
+        for (const QString& path : filesIn(dir.filePath(name)))
+            QFile::copy(path, QDir(mixed).filePath(QFileInfo(path).fileName()));
+    }
+    QFile ready(dir.filePath(QStringLiteral("ready")));
+    return ready.open(QIODevice::WriteOnly);
+}
+
+// Runs `work` for every file on `threads` threads at once; seconds taken.
+double onAllCores(const QStringList& paths, int threads, const std::function<bool(const QString&)>& work,
+                  bool& failed)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> anyFailed{false};
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> runners;
+    for (int i = 0; i < std::max(1, threads); ++i) {
+        runners.emplace_back([&] {
+            for (int index; (index = next++) < paths.size();) {
+                if (!work(paths.at(index)))
+                    anyFailed = true;
+            }
+        });
+    }
+    for (std::thread& runner : runners)
+        runner.join();
+    failed = anyFailed;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each format's own fastest decoder, in this process, into 8-bit pixels.
+bool decodeFastest(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QByteArray bytes = readAll(path);
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return !TurboJpegDecoder::decode(bytes, 0).isNull();
+    if (suffix == QLatin1String("png")) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
+            return false;
+        image.format = PNG_FORMAT_BGRA;
+        // Left uninitialised, as a decoder's own buffer is.
+        const std::unique_ptr<png_byte[]> pixels(new png_byte[PNG_IMAGE_SIZE(image)]);
+        const bool done = png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr);
+        png_image_free(&image);
+        return done;
+    }
+    if (suffix == QLatin1String("webp")) {
+        WebPDecoderConfig config;
+        WebPInitDecoderConfig(&config);
+        config.output.colorspace = MODE_bgrA;
+        config.options.use_threads = 1;
+        const bool done = WebPDecode(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                                     &config)
+                          == VP8_STATUS_OK;
+        WebPFreeDecBuffer(&config.output);
+        return done;
+    }
+    if (suffix == QLatin1String("svg")) {
+        QSvgRenderer renderer(bytes);
+        if (!renderer.isValid())
+            return false;
+        QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return true;
+    }
+    QImageReader reader(path);
+    return !reader.read().isNull();
+}
+
+struct Figures
+{
+    int files = 0;
+    double importSeconds = 0;
+    double magickSeconds = 0;
+    double fastestSeconds = 0;
+    double djpegSeconds = -1;
+    qint64 peak = -1;
+    qint64 decoded = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString cache = qEnvironmentVariable("MIRABO_BENCH_CACHE");
+    if (cache.isEmpty())
+        cache = QDir::home().filePath(QStringLiteral(".cache/mirabo-bench-formats"));
+    QTemporaryDir dir(QDir::home().filePath(QStringLiteral("bench-formats-XXXXXX")));
+    useTemporaryHome(dir);
+    QApplication app(argc, argv);
+    if (!prepareFolders(cache)) {
+        std::printf("could not prepare the pictures in %s\n", qPrintable(cache));
+        return 1;
+    }
+    QStringList formats = app.arguments().mid(1);
+    if (formats.isEmpty())
+        formats = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("svg"),
+                   QStringLiteral("gif"), QStringLiteral("mixed")};
+
+    ImportSetup setup(dir);
+    QThreadPool& pool = setup.pool;
+    const int cores = pool.maxThreadCount();
+
+    QList<QPair<QString, Figures>> results;
+    for (const QString& format : std::as_const(formats)) {
+        const QStringList paths = filesIn(QDir(cache).filePath(format));
+        if (paths.isEmpty()) {
+            std::printf("no pictures for %s\n", qPrintable(format));
+            return 1;
+        }
+        Figures figures;
+        figures.files = int(paths.size());
+        std::printf("%s: %d files...\n", qPrintable(format), figures.files);
+        std::fflush(stdout);
+
+        ImportSetup::Import imported = setup.import(paths);
+        const QList<GraphicsItem*>& items = imported.items;
+        figures.importSeconds = imported.seconds;
+        figures.peak = imported.peak;
+        for (GraphicsItem* item : std::as_const(items)) {
+            if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
+                const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
+                figures.decoded += qint64(size.width()) * size.height() * 4;
+            }
+        }
+        const int made = int(items.size());
+        qDeleteAll(items);
+        pool.waitForDone();
+        if (made != figures.files) {
+            std::printf("the import made %d items of %d files\n", made, figures.files);
+            return 1;
+        }
+
+        // ImageMagick on every core, one process per file.
+        bool failed = false;
+        figures.magickSeconds = onAllCores(
+            paths, cores,
+            [](const QString& path) {
+                return run(QStringLiteral("convert"), {path + QStringLiteral("[0]"), QStringLiteral("rgba:/dev/null")});
+            },
+            failed);
+        if (failed)
+            std::printf("  ImageMagick failed on some of the files; the time is kept\n");
+        figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
+        if (failed)
+            figures.fastestSeconds = -1;
+        if (format == QLatin1String("jpeg"))
+            figures.djpegSeconds = djpegInParallel(paths, cores);
+        results.append({format, figures});
+    }
+
+    std::printf("\nOn %d cores (the import's pool, %d `convert` at a time, the fastest decoder on as many threads):\n",
+                cores, cores);
+    std::printf("%-6s %5s %9s %9s %9s %7s %7s %9s %9s %6s\n", "format", "files", "import s", "magick s", "fastest s",
+                "/magick", "/fast", "peak MB", "decoded", "ratio");
+    for (const auto& [format, f] : std::as_const(results)) {
+        std::printf("%-6s %5d %9.3f %9.3f %9.3f %7.2f %7.2f %9.0f %9.0f %6.2f\n", qPrintable(format), f.files,
+                    f.importSeconds, f.magickSeconds, f.fastestSeconds,
+                    f.magickSeconds > 0 ? f.importSeconds / f.magickSeconds : -1.0,
+                    f.fastestSeconds > 0 ? f.importSeconds / f.fastestSeconds : -1.0, f.peak / 1e6, f.decoded / 1e6,
+                    f.decoded > 0 ? double(f.peak) / double(f.decoded) : -1.0);
+        if (f.djpegSeconds > 0)
+            std::printf("       djpeg on %d processes: %.3f s, import / djpeg %.2f\n", cores, f.djpegSeconds,
+                        f.importSeconds / f.djpegSeconds);
+    }
+    std::printf("targets: import / magick <= 1.5, import / fastest <= 2.5, peak / decoded < 0.3\n");
+
+    return 0;
+}
