@@ -32,7 +32,8 @@ endfunction()
 # test touches the real home.
 # The application libraries that depend on each other in a ring.
 set(MIRABO_APP_RING mirabo_app_scene mirabo_app_commands mirabo_app_images mirabo_app_store
-    mirabo_app_loaders mirabo_app_files mirabo_app_view mirabo_app_saveload mirabo_app_services mirabo_app_mainwindow mirabo_app_startup)
+    mirabo_app_toolbars mirabo_app_loaders mirabo_app_files mirabo_app_view mirabo_app_saveload mirabo_app_services mirabo_app_settings
+    mirabo_app_mainwindow mirabo_app_startup)
 
 function(mirabo_tests)
   cmake_parse_arguments(ARG "XVFB" "" "LIBS;XVFB_TESTS" ${ARGN})

@@ -8,7 +8,7 @@
 #include "mainwindow.h"
 
 #include "app/mainwindow/overlaylayouthandler.h"
-#include "app/mainwindow/settingsfooterwidget.h"
+#include "app/settings/settingsfooterwidget.h"
 #include "app/scene/graphicsscene.h"
 #include "app/services/updateicon.h"
 #include "app/startup/applicationutils.h"

@@ -23,7 +23,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/core/transformutils.h"
-#include "app/view/noteeditingtoolbar.h"
+#include "app/toolbars/noteeditingtoolbar.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,7 @@
 
 #include "app/mainwindow/mainwindow.h"
 #include "app/mainwindow/overlaylayouthandler.h"
-#include "app/mainwindow/settingsfooterwidget.h"
+#include "app/settings/settingsfooterwidget.h"
 #include "app/services/updateicon.h"
 #include "app/startup/application.h"
 #include "app/startup/logdialog.h"
