@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "app/files/savefileloader.h"
 #include "app/mainwindow/overlaylayouthandler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"

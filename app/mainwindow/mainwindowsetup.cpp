@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
@@ -197,7 +198,10 @@ void MainWindow::setupUi()
     connect(platformHandler, &PlatformHandler::loadRequested, this, &MainWindow::handleOpenRequest);
     connect(platformHandler, &PlatformHandler::newSaveRequested, this,
             [this](const QString& path) { saveLoadHandler->save(path, SaveLoadHandler::SkipTargetChecks); });
-    connect(platformHandler, &PlatformHandler::dropRequested, this, &MainWindow::handleDrop);
+    connect(platformHandler, &PlatformHandler::dropRequested, this, [this](const QMimeData* data) {
+        LoadSource source = LoadSource::fromQMimeData(data);
+        handleDrop(source);
+    });
 
     // The undo stack.
     commandHandler = new CommandHandler(this);
@@ -214,7 +218,8 @@ void MainWindow::setupUi()
 
     // The scene. Its item bookkeeping (images loading or missing, the
     // empty state) comes with the scene hooks.
-    scene = new GraphicsScene(this, *commandHandler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*commandHandler);
+    scene = new GraphicsScene(this, *commandHandler, *sceneCommands);
     scene->installEventFilter(this);
     connect(scene, &GraphicsScene::clearedChanged, this, &MainWindow::handleSceneClearedChanged);
     connect(scene, &GraphicsScene::itemAdded, this, &MainWindow::handleItemAdded);

@@ -7,7 +7,7 @@
 #include "app/startup/toasthandler.h"
 #include "app/store/sceneserializer.h"
 #include "app/toolbars/curvefit.h"
-#include "app/view/graphicsview.h"
+#include "app/toolbars/toolbarcanvas.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actioncondition.h"
 #include "framework/actions/actionhandler.h"
@@ -24,6 +24,7 @@
 #include "framework/widgets/popupwidget.h"
 #include "framework/widgets/toolbarbutton.h"
 
+#include <QGraphicsView>
 #include <QColor>
 #include <QTransform>
 
@@ -71,7 +72,7 @@ QTransform scaleOf(const QTransform& t)
 
 } // namespace
 
-DrawToolbar::DrawToolbar(QWidget* parent, GraphicsView& view, GraphicsScene& scene,
+DrawToolbar::DrawToolbar(QWidget* parent, ToolbarCanvas& view, GraphicsScene& scene,
                          ConflictingBindingsActionState* drawingState, CommandHandler& commandHandler,
                          SceneSerializer& serializer, ToastHandler& toasts, OverlayLayoutProvider* layoutProvider)
     : Toolbar(parent, nullptr)
@@ -246,24 +247,24 @@ void DrawToolbar::createActions()
     // The four continuous actions live on the canvas, where the pointer is.
     const ActionCondition notErasing(erasingState, false);
     const ActionCondition erasing(erasingState, true);
-    drawAction = handler->createAction(QStringLiteral("Draw update"), actionText("Draw update"), &view,
+    drawAction = handler->createAction(QStringLiteral("Draw update"), actionText("Draw update"), view.canvasWidget(),
                                        continuous(0, Qt::LeftButton), notErasing, {}, category);
     straightAction = handler->createAction(QStringLiteral("Draw straight update"), actionText("Draw straight update"),
-                                           &view, continuous(Qt::SHIFT, Qt::LeftButton), notErasing, {}, category);
+                                           view.canvasWidget(), continuous(Qt::SHIFT, Qt::LeftButton), notErasing, {}, category);
     for (Action* action : {drawAction, straightAction}) {
         connect(action, &Action::continuousBegin, this, &DrawToolbar::drawBegin);
         connect(action, &Action::continuousUpdate, this, &DrawToolbar::drawUpdate);
         connect(action, &Action::continuousEnd, this, &DrawToolbar::drawEnd);
     }
 
-    eraseAction = handler->createAction(QStringLiteral("Erase update"), actionText("Erase update"), &view,
+    eraseAction = handler->createAction(QStringLiteral("Erase update"), actionText("Erase update"), view.canvasWidget(),
                                         continuous(0, Qt::LeftButton), erasing, {}, category);
     connect(eraseAction, &Action::continuousBegin, this, [this](QPointF pos, Action*) { eraseBegin(pos); });
     connect(eraseAction, &Action::continuousUpdate, this, &DrawToolbar::eraseUpdate);
     eraseAction->addBinding(continuous(Qt::CTRL, Qt::LeftButton));
 
     eraseHoldAction = handler->createAction(QStringLiteral("Erase hold update"), actionText("Erase hold update"),
-                                            &view, continuous(Qt::CTRL, Qt::NoButton), {}, {}, category);
+                                            view.canvasWidget(), continuous(Qt::CTRL, Qt::NoButton), {}, {}, category);
     connect(eraseHoldAction, &Action::continuousBegin, this, [this] { setErasing(true); });
     connect(eraseHoldAction, &Action::continuousEnd, this, [this](const Action::ContinuousUpdateData&, Action* next) {
         if (next != eraseAction && penChosen)
@@ -355,12 +356,12 @@ void DrawToolbar::showPenColor(const QColor& color)
 
 QPointF DrawToolbar::mapToItem(GraphicsDrawItem* item, const QPointF& globalPos) const
 {
-    return item->mapFromScene(view.mapToSceneF(view.mapFromGlobal(globalPos)));
+    return item->mapFromScene(view.mapToSceneF(view.canvasWidget()->mapFromGlobal(globalPos)));
 }
 
 QPointF DrawToolbar::mapFromItem(GraphicsDrawItem* item, const QPointF& itemPos) const
 {
-    return view.mapToGlobal(view.mapFromSceneF(item->mapToScene(itemPos)));
+    return view.canvasWidget()->mapToGlobal(view.mapFromSceneF(item->mapToScene(itemPos)));
 }
 
 // ---------------------------------------------------------------- strokes
@@ -394,8 +395,8 @@ void DrawToolbar::createDrawing(const QPointF& globalPos)
     auto* item = new GraphicsDrawItem();
     // The origin is the press point, the axes follow the screen and one item
     // unit is one screen pixel at the current zoom.
-    const QTransform inverse = view.transform().inverted();
-    const QPointF origin = view.mapToSceneF(view.mapFromGlobal(globalPos));
+    const QTransform inverse = view.canvasWidget()->transform().inverted();
+    const QPointF origin = view.mapToSceneF(view.canvasWidget()->mapFromGlobal(globalPos));
     item->setTransform(QTransform(inverse.m11(), inverse.m12(), inverse.m13(), inverse.m21(), inverse.m22(),
                                   inverse.m23(), origin.x(), origin.y(), inverse.m33()));
 
@@ -476,7 +477,7 @@ void DrawToolbar::startStroke(GraphicsDrawItem* item, const QPointF& itemPos)
 {
     GraphicsDrawItem::Stroke& stroke = item->getCurrentStroke();
     // Item units per screen pixel, whatever the zoom and the item's scale.
-    const QTransform t = scaleOf(item->sceneTransform()).inverted() * scaleOf(view.transform()).inverted();
+    const QTransform t = scaleOf(item->sceneTransform()).inverted() * scaleOf(view.canvasWidget()->transform()).inverted();
     const double factor = std::hypot(t.m11(), t.m12());
     stroke.width = std::min(MaxStrokeWidth, std::max(MinStrokeWidth, lastPenWidth->get<double>() * factor));
     stroke.color = QColor(lastPenColor->get<QString>());
@@ -564,8 +565,8 @@ void DrawToolbar::eraseBegin(QPointF globalPos)
 
 void DrawToolbar::eraseUpdate(const Action::ContinuousUpdateData& data)
 {
-    const QPointF a = view.mapFromGlobal(data.previousPos);
-    const QPointF b = view.mapFromGlobal(data.currentPos);
+    const QPointF a = view.canvasWidget()->mapFromGlobal(data.previousPos);
+    const QPointF b = view.canvasWidget()->mapFromGlobal(data.currentPos);
     auto round = [](double v) { return int(std::round(v)); };
     QRect r = QRect(QPoint(round(a.x()), round(a.y())), QPoint(round(b.x()), round(b.y()))).normalized();
     r.setWidth(std::max(1, r.width()));

@@ -15,7 +15,7 @@ class CommandHandler;
 class ConflictingBindingsActionState;
 class GraphicsDrawItem;
 class GraphicsScene;
-class GraphicsView;
+class ToolbarCanvas;
 class IconButton;
 class OverlayLayoutProvider;
 class SceneSerializer;
@@ -36,7 +36,7 @@ class DrawToolbar : public Toolbar
 public:
     enum LineMode { Free = 0, LineStart = 1, LineUndecided = 2, LineHorizontal = 3, LineVertical = 4 };
 
-    DrawToolbar(QWidget* parent, GraphicsView& view, GraphicsScene& scene,
+    DrawToolbar(QWidget* parent, ToolbarCanvas& view, GraphicsScene& scene,
                 ConflictingBindingsActionState* drawingState, CommandHandler& commandHandler,
                 SceneSerializer& serializer, ToastHandler& toasts, OverlayLayoutProvider* layoutProvider);
     ~DrawToolbar() override;
@@ -89,7 +89,7 @@ private:
     void growBounds(GraphicsDrawItem* item, const QPointF& itemPos);
     void showPenColor(const QColor& color);
 
-    GraphicsView& view;
+    ToolbarCanvas& view;
     GraphicsScene& scene;
     ConflictingBindingsActionState* drawingState;
     CommandHandler& commandHandler;

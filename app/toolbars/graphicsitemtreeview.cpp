@@ -2,14 +2,15 @@
 
 #include "app/commands/namecommand.h"
 #include "app/commands/orderchangecommand.h"
-#include "app/files/savefileloader.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
+#include "app/scene/itemrecordcodec.h"
 #include "app/startup/toasthandler.h"
+#include "app/store/sceneserializer.h"
 #include "app/toolbars/graphicsitemmodel.h"
-#include "app/view/graphicsview.h"
+#include "app/toolbars/toolbarcanvas.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionhandler.h"
@@ -178,14 +179,14 @@ void BlinkAnimator::writeBlink(const QModelIndex& target, double value)
 
 // ---- Panel -------------------------------------------------------------------
 
-GraphicsItemTreeView::GraphicsItemTreeView(QWidget* parent, GraphicsView& view, GraphicsScene& scene,
-                                           CommandHandler& commandHandler, SaveFileLoader& saveFileLoader,
+GraphicsItemTreeView::GraphicsItemTreeView(QWidget* parent, ToolbarCanvas& view, GraphicsScene& scene,
+                                           CommandHandler& commandHandler, ItemRecordCodec& recordCodec,
                                            SceneSerializer& serializer, ToastHandler& toastHandler)
     : TreeView(parent, true)
     , view(view)
     , scene(scene)
     , commandHandler(commandHandler)
-    , saveFileLoader(saveFileLoader)
+    , recordCodec(recordCodec)
     , serializer(serializer)
     , toastHandler(toastHandler)
 {
@@ -227,7 +228,7 @@ GraphicsItemTreeView::GraphicsItemTreeView(QWidget* parent, GraphicsView& view, 
             &GraphicsItemTreeView::onSelectionChanged);
     connect(this, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { this->view.focusOrEditItem(model->itemFromIndex(index)); });
-    connect(&view, &GraphicsView::unpickableItemClicked, this, &GraphicsItemTreeView::blinkItem);
+    view.onUnpickableItemClicked(this, [this](GraphicsItem* item) { blinkItem(item); });
 
     updateSelected();
 }
@@ -387,7 +388,7 @@ void GraphicsItemTreeView::copyItems(const QList<GraphicsItem*>& items, Graphics
     {
         QDataStream out(&records, QIODevice::WriteOnly);
         out.setVersion(RecordStreamVersion);
-        saveFileLoader.writeItemMetadata(out, items, {});
+        recordCodec.writeRecords(out, items);
     }
     QList<GraphicsItem*> copies;
     {
@@ -395,7 +396,7 @@ void GraphicsItemTreeView::copyItems(const QList<GraphicsItem*>& items, Graphics
         in.setVersion(RecordStreamVersion);
         // A reader of its own: the loader's tables may be in use by a load
         // on the loader thread.
-        if (!SaveFileLoader::readItemMetadata(RecordVersion, in, n, copies))
+        if (!recordCodec.readRecords(RecordVersion, in, n, copies))
             return;
     }
 

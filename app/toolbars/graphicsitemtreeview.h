@@ -14,8 +14,8 @@
 class CommandHandler;
 class GraphicsItemModel;
 class GraphicsScene;
-class GraphicsView;
-class SaveFileLoader;
+class ToolbarCanvas;
+class ItemRecordCodec;
 class SceneSerializer;
 class ToastHandler;
 
@@ -99,8 +99,8 @@ class GraphicsItemTreeView : public TreeView
     Q_PROPERTY(int iconPadding READ geticonPadding WRITE seticonPadding)
 
 public:
-    GraphicsItemTreeView(QWidget* parent, GraphicsView& view, GraphicsScene& scene, CommandHandler& commandHandler,
-                         SaveFileLoader& saveFileLoader, SceneSerializer& serializer, ToastHandler& toastHandler);
+    GraphicsItemTreeView(QWidget* parent, ToolbarCanvas& view, GraphicsScene& scene, CommandHandler& commandHandler,
+                         ItemRecordCodec& recordCodec, SceneSerializer& serializer, ToastHandler& toastHandler);
 
     QSize sizeHint() const override;
 
@@ -177,10 +177,10 @@ private:
     int columnSpacing = 5;
     int iconPadding = 6;
 
-    GraphicsView& view;
+    ToolbarCanvas& view;
     GraphicsScene& scene;
     CommandHandler& commandHandler;
-    SaveFileLoader& saveFileLoader;
+    ItemRecordCodec& recordCodec;
     SceneSerializer& serializer;
     ToastHandler& toastHandler;
     GraphicsItemModel* model = nullptr;

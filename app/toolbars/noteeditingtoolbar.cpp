@@ -4,9 +4,9 @@
 #include "app/startup/applicationutils.h"
 #include "app/startup/platformhandler.h"
 #include "app/toolbars/colorselectorcommandmanager.h"
-#include "app/view/graphicsview.h"
 #include "app/toolbars/linklineedit.h"
 #include "app/toolbars/noteundoitems.h"
+#include "app/toolbars/toolbarcanvas.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actioncondition.h"
@@ -23,6 +23,7 @@
 #include "framework/widgets/popupwidget.h"
 #include "framework/widgets/toolbarbutton.h"
 
+#include <QGraphicsView>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDir>
@@ -64,7 +65,7 @@ int positivePointSize(const QString& text)
 
 } // namespace
 
-NoteEditingToolbar::NoteEditingToolbar(QWidget* parent, GraphicsView* view, OverlayLayoutProvider* layoutProvider,
+NoteEditingToolbar::NoteEditingToolbar(QWidget* parent, ToolbarCanvas* view, OverlayLayoutProvider* layoutProvider,
                                        ActionState* editingText, ConflictingBindingsActionState* editingTextConflict,
                                        PlatformHandler& platformHandler, CommandHandler& commandHandler)
     : NoteToolbar(parent, layoutProvider, commandHandler)
@@ -494,7 +495,7 @@ void NoteEditingToolbar::show(GraphicsTextItem* newNote)
         filter.mouseFilter = [this](Qt::KeyboardModifiers, Qt::MouseButtons buttons, QPointF position, QPointF) {
             return filterMouse(buttons, position);
         };
-        actions->setShortcutFilter(this, view, filter);
+        actions->setShortcutFilter(this, view ? view->canvasWidget() : nullptr, filter);
     }
     QWidget::show();
 }
@@ -548,7 +549,7 @@ ActionHandler::ShortcutFilterResult NoteEditingToolbar::filterMouse(Qt::MouseBut
         return ActionHandler::Continue;
     if (!view->gizmoHoverState()->compare(false))
         return ActionHandler::Continue;
-    const QPoint point = view->mapFromGlobal(globalPos.toPoint());
+    const QPoint point = view->canvasWidget()->mapFromGlobal(globalPos.toPoint());
     return view->getPickableItemAt(point, nullptr) == note ? ActionHandler::BlockActions : ActionHandler::Continue;
 }
 

@@ -16,7 +16,7 @@ class ActionState;
 class CommandHandler;
 class ConflictingBindingsActionState;
 class GraphicsTextItem;
-class GraphicsView;
+class ToolbarCanvas;
 class IconButton;
 class LinkLineEdit;
 class PlatformHandler;
@@ -44,7 +44,7 @@ public:
         WithLastUsedStyle = 1,
     };
 
-    NoteEditingToolbar(QWidget* parent, GraphicsView* view, OverlayLayoutProvider* layoutProvider,
+    NoteEditingToolbar(QWidget* parent, ToolbarCanvas* view, OverlayLayoutProvider* layoutProvider,
                        ActionState* editingText, ConflictingBindingsActionState* editingTextConflict,
                        PlatformHandler& platformHandler, CommandHandler& commandHandler);
     ~NoteEditingToolbar() override;
@@ -115,7 +115,7 @@ private:
     void updateComboBoxToolTips();
 
     QString defaultTextStyle;
-    GraphicsView* view;
+    ToolbarCanvas* view;
     ActionState* editingText;
     ConflictingBindingsActionState* editingTextConflict;
     PlatformHandler& platformHandler;

@@ -118,3 +118,8 @@ void GraphicsView::coordinatePickEnd()
     coordinatePicker->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
 }
+
+void GraphicsView::onUnpickableItemClicked(QObject* context, std::function<void(GraphicsItem*)> callback)
+{
+    connect(this, &GraphicsView::unpickableItemClicked, context, std::move(callback));
+}

@@ -17,6 +17,7 @@
 #include "app/scene/grouputils.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/toasthandler.h"
+#include "app/store/sceneserializer.h"
 #include "app/toolbars/commentdialog.h"
 #include "app/toolbars/grouptoolbar.h"
 #include "framework/actions/actionhandler.h"

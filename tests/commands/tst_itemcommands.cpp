@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/commands/addcommand.h"
 #include "app/commands/deletecommand.h"
 #include "app/scene/graphicsgroupitem.h"
@@ -44,13 +45,15 @@ private:
     GraphicsGroupItem* buildGroup();
 
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
 };
 
 void TestItemCommands::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
 }
 
 void TestItemCommands::cleanup()

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/commands/deletecommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "framework/actions/basecommand.h"
@@ -97,13 +98,15 @@ private slots:
 
 private:
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
 };
 
 void TestGraphicsScene::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
 }
 
 void TestGraphicsScene::cleanup()

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
@@ -77,6 +78,7 @@ private:
     GraphicsGroupItem* addGroup(qint64 id, GraphicsItem* parent, int order);
 
     std::unique_ptr<CommandHandler> commands;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     std::unique_ptr<GraphicsScene> scene;
     GraphicsItemModel* model = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -112,7 +114,8 @@ void TestHierarchyModel::init()
 {
     qRegisterMetaType<BigRational>();
     commands = std::make_unique<CommandHandler>();
-    scene = std::make_unique<GraphicsScene>(nullptr, *commands);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*commands);
+    scene = std::make_unique<GraphicsScene>(nullptr, *commands, *sceneCommands);
     model = new GraphicsItemModel(scene.get(), *scene);
     tester = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     items.clear();
