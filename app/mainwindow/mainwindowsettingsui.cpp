@@ -8,10 +8,10 @@
 #include "mainwindow.h"
 
 #include "app/mainwindow/overlaylayouthandler.h"
-#include "app/settings/settingsfooterwidget.h"
-#include "app/settings/settingspagebuilder.h"
 #include "app/scene/graphicsscene.h"
 #include "app/services/updateicon.h"
+#include "app/settings/settingsfooterwidget.h"
+#include "app/settings/settingspagebuilder.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/logdialog.h"
 #include "app/startup/platformhandler.h"

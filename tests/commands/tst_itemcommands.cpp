@@ -1,6 +1,6 @@
-#include "app/commands/scenecommandfactory.h"
 #include "app/commands/addcommand.h"
 #include "app/commands/deletecommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"

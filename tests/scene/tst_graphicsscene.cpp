@@ -1,8 +1,8 @@
-#include "app/commands/scenecommandfactory.h"
 #include "app/commands/deletecommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
-#include "framework/actions/basecommand.h"
 #include "app/scene/graphicsscene.h"
+#include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
 #include "testutil_items.h"
 
