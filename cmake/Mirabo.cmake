@@ -30,9 +30,10 @@ endfunction()
 # Every tst_*.cpp in the calling folder becomes one QtTest program and one
 # CTest test. Each test runs offscreen with its own XDG folders so that no
 # test touches the real home.
-# The application libraries that depend on each other in a ring.
+# Every application library.
 set(MIRABO_APP_RING mirabo_app_scene mirabo_app_commands mirabo_app_images mirabo_app_store
-    mirabo_app_loaders mirabo_app_files mirabo_app_view mirabo_app_saveload mirabo_app_services mirabo_app_mainwindow mirabo_app_startup)
+    mirabo_app_toolbars mirabo_app_loaders mirabo_app_files mirabo_app_view mirabo_app_saveload mirabo_app_services mirabo_app_settings
+    mirabo_app_mainwindow mirabo_app_startup)
 
 function(mirabo_tests)
   cmake_parse_arguments(ARG "XVFB" "" "LIBS;XVFB_TESTS" ${ARGN})
@@ -42,9 +43,8 @@ function(mirabo_tests)
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}" ${helpers})
-    # The application layers need each other in a ring (the start-up creates
-    # the window, the window the view, the view's commands reach back), so
-    # their archives are searched as one group whatever a test names first.
+    # A test links whatever layers its code reaches without naming each: the
+    # application's archives are searched as one group.
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS}
                           "-Wl,--start-group" ${MIRABO_APP_RING} "-Wl,--end-group")
     target_compile_definitions(${name} PRIVATE

@@ -1,9 +1,9 @@
 #include "app/commands/movecommand.h"
 
+#include "app/commands/alignmentsource.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
-#include "app/view/graphicsview.h"
 
 #include <QtMath>
 
@@ -19,7 +19,7 @@ constexpr double SnapDistancePixels = 30.0;
 
 } // namespace
 
-MoveCommand::MoveCommand(GraphicsView* view, GraphicsScene* scene, QList<GraphicsItem*> items, QPointF startPoint,
+MoveCommand::MoveCommand(AlignmentSource* view, GraphicsScene* scene, QList<GraphicsItem*> items, QPointF startPoint,
                          SnapMode snapMode)
     : TransformCommand(items, startPoint)
     , view(view)
@@ -83,7 +83,7 @@ QPointF MoveCommand::neighbourSnapDelta(QPointF point)
 {
     const double padding = view ? view->getAlignmentPadding() : 0.0;
     const double distance =
-        view ? view->transform().inverted().map(QPointF(SnapDistancePixels, SnapDistancePixels)).x()
+        view ? view->sceneToViewTransform().inverted().map(QPointF(SnapDistancePixels, SnapDistancePixels)).x()
              : SnapDistancePixels;
 
     // Where the selection would be if it followed the pointer freely, padded

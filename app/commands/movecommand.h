@@ -3,7 +3,7 @@
 #include "app/commands/transformcommand.h"
 
 class GraphicsScene;
-class GraphicsView;
+class AlignmentSource;
 
 // Moves items with the pointer, freely, locked to an axis, or snapping the
 // selection's edges to those of nearby items. Children move with the items.
@@ -20,7 +20,7 @@ public:
     };
 
     // startPoint in scene coordinates.
-    MoveCommand(GraphicsView* view, GraphicsScene* scene, QList<GraphicsItem*> items, QPointF startPoint,
+    MoveCommand(AlignmentSource* view, GraphicsScene* scene, QList<GraphicsItem*> items, QPointF startPoint,
                 SnapMode snapMode = NoSnap);
 
     // Switching modes mid-drag re-bases the axis lock on where the pointer is.
@@ -35,7 +35,7 @@ private:
     QPointF axisSnapDelta(QPointF point);
     QPointF neighbourSnapDelta(QPointF point);
 
-    GraphicsView* view;
+    AlignmentSource* view;
     GraphicsScene* scene;
     QPointF lastPoint;
     QPointF moveStart;

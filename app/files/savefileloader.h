@@ -2,6 +2,7 @@
 
 #include "app/images/resourcehandle.h"
 #include "app/loaders/baseloader.h"
+#include "app/scene/itemrecordcodec.h"
 #include "app/store/sceneserializer.h"
 #include "app/store/scenestatedata.h"
 #include "framework/core/error.h"
@@ -37,7 +38,7 @@ class Setting;
 // The save/load workflow on the GUI thread connects the questions below with
 // blocking queued connections: the loader thread stands still in the emit
 // until the answer (a cancelled job, or setOverwriteOldFormat) is in place.
-class SaveFileLoader : public BaseLoader
+class SaveFileLoader : public BaseLoader, public ItemRecordCodec
 {
     Q_OBJECT
 
@@ -161,6 +162,12 @@ public:
     // beside a load that fills the loader's tables.
     static bool readItemMetadata(const QString& version, QDataStream& stream, int count,
                                  QList<GraphicsItem*>& items);
+    // The same records for those that see the loader only as ItemRecordCodec.
+    void writeRecords(QDataStream& stream, const QList<GraphicsItem*>& items) override;
+    bool loadRecords(const QString& version, QDataStream& stream, int count,
+                     QList<GraphicsItem*>& items) override;
+    bool readRecords(const QString& version, QDataStream& stream, int count,
+                     QList<GraphicsItem*>& items) const override;
 
     // Call on the thread that owns the items (and their parents).
     std::shared_ptr<const LegacyItems> takeLegacyItems(const QList<GraphicsItem*>& topLevelItems);

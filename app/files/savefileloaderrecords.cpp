@@ -611,3 +611,19 @@ bool SaveFileLoader::readItemMetadata(const QString& version, QDataStream& strea
     return readItemRecords(version, stream, count, items, sizes, sources);
 }
 
+void SaveFileLoader::writeRecords(QDataStream& stream, const QList<GraphicsItem*>& items)
+{
+    writeItemMetadata(stream, items, {});
+}
+
+bool SaveFileLoader::loadRecords(const QString& version, QDataStream& stream, int count,
+                                 QList<GraphicsItem*>& items)
+{
+    return loadItemMetadata(version, stream, count, items);
+}
+
+bool SaveFileLoader::readRecords(const QString& version, QDataStream& stream, int count,
+                                 QList<GraphicsItem*>& items) const
+{
+    return readItemMetadata(version, stream, count, items);
+}

@@ -1,12 +1,12 @@
 #include "app/loaders/copypastehandler.h"
 
-#include "app/files/savefileloader.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagedata.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
+#include "app/scene/itemrecordcodec.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toasthandler.h"
@@ -104,7 +104,7 @@ int CopyPasteHandler::CopyImageSettings::renderOptions(int copiedCount) const
     return options;
 }
 
-CopyPasteHandler::CopyPasteHandler(SaveFileLoader* loader, LocalServer& server, SceneSerializer& serializer,
+CopyPasteHandler::CopyPasteHandler(ItemRecordCodec* loader, LocalServer& server, SceneSerializer& serializer,
                                    ToastHandler& toasts)
     : loader(loader)
     , server(server)
@@ -182,7 +182,7 @@ void CopyPasteHandler::copy(QList<GraphicsItem*> items)
         stream.setVersion(StreamVersion);
         stream << server.getKey() << qint32(working.size()) << bounds;
         if (loader)
-            loader->writeItemMetadata(stream, working, {});
+            loader->writeRecords(stream, working);
     }
 
     QMap<qint64, ResourceHandle> images;
@@ -310,7 +310,7 @@ void CopyPasteHandler::paste(QByteArray data, QPointF point, LoadJob* job)
     }
 
     QList<GraphicsItem*> items;
-    if (!loader || !loader->loadItemMetadata(RecordVersion, stream, count, items)) {
+    if (!loader || !loader->loadRecords(RecordVersion, stream, count, items)) {
         qWarning().noquote() << "Failed parsing Mirabo paste data.";
         finishPaste(job);
         return;

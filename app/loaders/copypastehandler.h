@@ -19,7 +19,7 @@ class LoadJob;
 class LocalCommandHandler;
 class LocalServer;
 class QMimeData;
-class SaveFileLoader;
+class ItemRecordCodec;
 class SceneSerializer;
 class ToastHandler;
 
@@ -61,7 +61,7 @@ public:
         int renderOptions(int copiedCount) const;
     };
 
-    CopyPasteHandler(SaveFileLoader* loader, LocalServer& server, SceneSerializer& serializer, ToastHandler& toasts);
+    CopyPasteHandler(ItemRecordCodec* loader, LocalServer& server, SceneSerializer& serializer, ToastHandler& toasts);
     ~CopyPasteHandler() override;
 
     // GUI thread. Keeps the items' images and asks for the image of the copy
@@ -111,7 +111,7 @@ private:
     void servePasteData(LocalCommandHandler* handler);
     void sendNextImage(const std::shared_ptr<SendExchange>& exchange, LocalCommandHandler* handler);
 
-    SaveFileLoader* loader;
+    ItemRecordCodec* loader;
     LocalServer& server;
     SceneSerializer& serializer;
     ToastHandler& toasts;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
@@ -212,6 +213,20 @@ QString MainWindow::restoreRefusal(const QString& path) const
         return QStringLiteral("its instance is still running");
     return QString();
 }
+
+namespace {
+
+// The start-up sits below the window and reaches it only through
+// ApplicationWindow; this says how the window is made.
+[[maybe_unused]] const bool windowStarterRegistered = [] {
+    ApplicationWindow::setStarter(
+        {[](LocalServer& server, QThreadPool& pool, QCommandLineParser& parser,
+            LoggingHandler& log) -> ApplicationWindow* { return new MainWindow(server, pool, parser, log); },
+         [] { addSettingsMigrators(nullptr); }});
+    return true;
+}();
+
+} // namespace
 
 MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& log)
     : QWidget(nullptr)

@@ -4,6 +4,7 @@
 #include "app/loaders/loadscheduler.h"
 #include "app/scene/bigrational.h"
 #include "app/services/autoupdater.h"
+#include "app/startup/applicationwindow.h"
 #include "app/store/scenestatedata.h"
 #include "framework/frames/mainframe.h"
 
@@ -28,6 +29,7 @@ class AnalyticsHandler;
 class AutoSaveRecoveryDialog;
 class BaseLoader;
 class CommandHandler;
+class SceneCommandFactory;
 class CommandLineExecutor;
 class CommandPalette;
 class CopyPasteHandler;
@@ -79,7 +81,7 @@ struct LoadSource;
 // exist before it produces anything, its items change thread on the loader
 // thread and are added here as they arrive, and its end places them as one
 // undo step.
-class MainWindow : public QWidget, public LoadScheduler
+class MainWindow : public QWidget, public LoadScheduler, public ApplicationWindow
 {
     Q_OBJECT
 
@@ -98,7 +100,8 @@ public:
     MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParser& parser, LoggingHandler& log);
     ~MainWindow() override;
 
-    QString currentSaveFile() const;
+    QString currentSaveFile() const override;
+    QWidget* windowWidget() override { return this; }
     void setLoadMode(LoadMode flags);
     LoadMode getLoadMode() const { return loadMode; }
 
@@ -157,7 +160,7 @@ public slots:
     void loadPhotos();
     void loadCameraPhotos();
     void loadImage(LoadSource& loadSource);
-    void handleOpenFileRequest(QList<QUrl> files);
+    void handleOpenFileRequest(QList<QUrl> files) override;
     void loadImageFromClipboard(QPointF pos);
     void loadImageFromClipboard();
     bool tryClose();
@@ -169,7 +172,7 @@ public slots:
     // process ends at once, leaving the autosave and the lock as a crash
     // would, so that the next start offers the scene back. Without unsaved
     // changes the window closes as it normally does.
-    void stopOnSignal();
+    void stopOnSignal() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -270,6 +273,9 @@ private:
     CopyPasteHandler* copyPasteHandler = nullptr;
     ImageExporter* imageExporter = nullptr;
     CommandHandler* commandHandler = nullptr;
+    // The scene's own edits (adds, grouping); made before the scene, which
+    // asks for them on user actions only, never while it is torn down.
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     QString sceneName;
     QString currentSavePath;
     PlatformHandler* platformHandler = nullptr;

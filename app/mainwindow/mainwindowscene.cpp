@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "app/files/savefileloader.h"
 #include "app/mainwindow/overlaylayouthandler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
@@ -11,7 +12,7 @@
 #include "app/services/helpdialog.h"
 #include "app/services/licensedialog.h"
 #include "app/store/sceneserializersqlite.h"
-#include "app/view/graphicsitemtreeview.h"
+#include "app/toolbars/graphicsitemtreeview.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionstate.h"

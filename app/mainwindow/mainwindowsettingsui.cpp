@@ -8,9 +8,10 @@
 #include "mainwindow.h"
 
 #include "app/mainwindow/overlaylayouthandler.h"
-#include "app/mainwindow/settingsfooterwidget.h"
 #include "app/scene/graphicsscene.h"
 #include "app/services/updateicon.h"
+#include "app/settings/settingsfooterwidget.h"
+#include "app/settings/settingspagebuilder.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/logdialog.h"
 #include "app/startup/platformhandler.h"
@@ -45,40 +46,7 @@ namespace mainwindowerrors {
 extern const Error::Code settingsimporterr;
 } // namespace mainwindowerrors
 
-namespace {
-
-TrString settingText(const char* text)
-{
-    return TrString(QStringLiteral("Setting"), QString::fromUtf8(text));
-}
-
-CustomizeSettings::SettingsOptions childOf(CheckBox* parent)
-{
-    CustomizeSettings::SettingsOptions options;
-    options.parent = parent;
-    return options;
-}
-
-// A row of its own group that lines up with the child rows above it.
-void indent(CheckBox* row)
-{
-    if (row && row->parentWidget() && row->parentWidget()->layout())
-        row->parentWidget()->layout()->setContentsMargins(15, 0, 0, 0);
-}
-
-// The System tab's rows of buttons sit at the right edge.
-QFrame* buttonRowFrame(QWidget* parent, int spacing)
-{
-    auto* frame = new QFrame(parent);
-    auto* layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (spacing >= 0)
-        layout->setSpacing(spacing);
-    layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    return frame;
-}
-
-} // namespace
+using Pages = SettingsPageBuilder;
 
 void MainWindow::createSettingsUi()
 {
@@ -87,24 +55,12 @@ void MainWindow::createSettingsUi()
     if (!settingsWindow || !actions)
         return;
 
-    const auto addSettingsTab = [this, settingsWindow, actions](CustomizeWindowTab* tab, const TrString& name,
-                                                                 const QString& iconPath) {
-        settingsWindow->addTab(tab, name, iconPath, -1);
-        Action* action = actions->createAction(
-            name.sourceText() + QStringLiteral(" Settings"),
-            TrString(QStringLiteral("Action"), QStringLiteral("%0 settings"), {name}), TrString(), this,
-            ActionBinding(QKeySequence(), ActionBinding::ApplicationShortcut, ActionBinding::Trigger), {},
-            Action::UserAction | Action::AllowSystemGlobal);
-        connect(action, &QAction::triggered, this, [this, settingsWindow, tab] {
-            settingsWindow->setActiveTab(dynamic_cast<QWidget*>(tab));
-            settingsWindow->show();
-        });
-        action->setDescription(
-            TrString(QStringLiteral("Action"), QStringLiteral("Open the %0 tab in the settings menu."), {name}));
+    SettingsPageBuilder pages(*settingsWindow, *actions, this);
+    const auto addSettingsTab = [&pages](CustomizeWindowTab* tab, const TrString& name, const QString& iconPath) {
+        pages.addTab(tab, name, iconPath);
     };
-    const auto addSettingsPage = [this, &addSettingsTab](const char* name, const char* iconPath) {
-        auto* page = new CustomizeSettings(nullptr, CustomizeSettings::StretchAtEnd | CustomizeSettings::Scrollable);
-        addSettingsTab(page, settingText(name), QString::fromUtf8(iconPath));
+    const auto addSettingsPage = [this, &pages](const char* name, const char* iconPath) {
+        CustomizeSettings* page = pages.addPage(name, iconPath);
         settingsPages.insert(QString::fromUtf8(name), page);
         return page;
     };
@@ -114,8 +70,8 @@ void MainWindow::createSettingsUi()
     // Performance.
     CustomizeSettings* performance = addSettingsPage("Performance", ":/icons/gauge.svg");
     CheckBox* downscale = performance->addCheckBox(autoDownscale.get());
-    performance->addSpinBox(autoDownscaleMaxWidth.get(), childOf(downscale));
-    performance->addSpinBox(autoDownscaleMaxHeight.get(), childOf(downscale));
+    performance->addSpinBox(autoDownscaleMaxWidth.get(), Pages::childOf(downscale));
+    performance->addSpinBox(autoDownscaleMaxHeight.get(), Pages::childOf(downscale));
     performance->addSpinBox(redos.get());
     performance->addComboBox(performanceMode.get());
     if (devBuild)
@@ -123,7 +79,7 @@ void MainWindow::createSettingsUi()
     {
         CustomizeSettings::SettingsOptions options;
         options.confirmationText =
-            settingText("Temporary directory changes will only take effect after restarting Mirabo.");
+            Pages::settingText("Temporary directory changes will only take effect after restarting Mirabo.");
         performance->addFileBrowser(
             temporaryDirectory.get(), [this](const QString& current) { return chooseTemporaryDirectory(current); },
             options);
@@ -132,7 +88,7 @@ void MainWindow::createSettingsUi()
     // Appearance: the colour customizer's page, with the title bar and the
     // window border near its top.
     if (ColorCustomizer* appearance = frame.getColorCustomizer()) {
-        addSettingsTab(appearance, settingText("Appearance"), QStringLiteral(":/icons/palette.svg"));
+        addSettingsTab(appearance, Pages::settingText("Appearance"), QStringLiteral(":/icons/palette.svg"));
         CustomizeSettings::SettingsOptions options;
         options.insertIndex = 1;
         appearance->addComboBox(titleBarHandler->visibilitySetting(), options);
@@ -145,7 +101,7 @@ void MainWindow::createSettingsUi()
     CustomizeSettings* saving = addSettingsPage("Saving and loading", ":/icons/saveload.svg");
     saving->addCheckBox(embedLocalFiles.get());
     CheckBox* periodic = saving->addCheckBox(periodicSave.get());
-    saving->addSpinBox(periodicSaveInterval.get(), childOf(periodic));
+    saving->addSpinBox(periodicSaveInterval.get(), Pages::childOf(periodic));
     saving->addComboBox(unsavedSceneBehavior.get());
     saving->addCheckBox(autoLoad.get());
     if (numOfRecentFilesSetting) {
@@ -158,8 +114,8 @@ void MainWindow::createSettingsUi()
     CustomizeSettings* window = addSettingsPage("Window", ":/icons/window.svg");
     window->addComboBox(defaultWindowMode.get());
     window->addComboBox(wheelFunctionality.get());
-    indent(window->addCheckBox(invertWheel.get()));
-    indent(window->addCheckBox(trackpadGestures.get()));
+    Pages::indent(window->addCheckBox(invertWheel.get()));
+    Pages::indent(window->addCheckBox(trackpadGestures.get()));
     window->addCheckBox(scaleOnResize.get());
     window->addCheckBox(popupLabelEnabled.get());
     window->addCheckBox(dropFocus.get());
@@ -174,25 +130,25 @@ void MainWindow::createSettingsUi()
     // Images.
     CustomizeSettings* images = addSettingsPage("Images", ":/icons/images.svg");
     CheckBox* gizmo = images->addCheckBox(transformGizmo.get());
-    images->addComboBox(transformGizmoDisplayMode.get(), childOf(gizmo));
-    images->addSpinBox(transformGizmoHandleSize.get(), childOf(gizmo));
-    images->addCheckBox(transformGizmoFadeWhenInactive.get(), childOf(gizmo));
+    images->addComboBox(transformGizmoDisplayMode.get(), Pages::childOf(gizmo));
+    images->addSpinBox(transformGizmoHandleSize.get(), Pages::childOf(gizmo));
+    images->addCheckBox(transformGizmoFadeWhenInactive.get(), Pages::childOf(gizmo));
     if (tablet && transformGizmoRotationMode)
-        images->addComboBox(transformGizmoRotationMode.get(), childOf(gizmo));
+        images->addComboBox(transformGizmoRotationMode.get(), Pages::childOf(gizmo));
     if (tablet && devBuild && pinchDeadzoneSize) {
-        images->addSpinBox(transformGizmoLollipopHandleSize.get(), childOf(gizmo));
-        images->addSpinBox(transformGizmoLollipopLength.get(), childOf(gizmo));
+        images->addSpinBox(transformGizmoLollipopHandleSize.get(), Pages::childOf(gizmo));
+        images->addSpinBox(transformGizmoLollipopLength.get(), Pages::childOf(gizmo));
         // Only groups the two pinch rows; stored nowhere.
         CheckBox* tweaks = images->addCheckBox(TrString(QString(), QStringLiteral("Tablet Mode Dev Tweaks")),
-                                               TrString(), false, childOf(gizmo));
-        images->addSpinBox(pinchDeadzoneSize.get(), childOf(tweaks));
-        images->addSpinBox(pinchDeadzoneResetDelay.get(), childOf(tweaks));
+                                               TrString(), false, Pages::childOf(gizmo));
+        images->addSpinBox(pinchDeadzoneSize.get(), Pages::childOf(tweaks));
+        images->addSpinBox(pinchDeadzoneResetDelay.get(), Pages::childOf(tweaks));
     }
     images->addComboBox(drawImageBorders.get());
     images->addSpinBox(alignmentPadding.get());
     images->addCheckBox(activateSelectedImages.get());
     CheckBox* selectNewRow = images->addCheckBox(selectNew.get());
-    images->addComboBox(selectNewPackMethod.get(), childOf(selectNewRow));
+    images->addComboBox(selectNewPackMethod.get(), Pages::childOf(selectNewRow));
     images->addCheckBox(selectTextOnEditingStart.get());
     images->addCheckBox(doubleClickImageFocus.get());
     images->addSpinBox(slideshowInterval.get());
@@ -203,52 +159,37 @@ void MainWindow::createSettingsUi()
     // Keyboard shortcuts: the key binder was made before the actions, so
     // that it takes in every one of them.
     if (keyBinder)
-        addSettingsTab(keyBinder, settingText("Keyboard shortcuts"), QStringLiteral(":/icons/keyboard.svg"));
+        addSettingsTab(keyBinder, Pages::settingText("Keyboard shortcuts"), QStringLiteral(":/icons/keyboard.svg"));
 
     // System.
     CustomizeSettings* system = addSettingsPage("System", ":/icons/update.svg");
-    QFrame* updateFrame = buttonRowFrame(system, 10);
+    QFrame* updateFrame = Pages::buttonRowFrame(system, 10);
     updateIcon = new UpdateIcon(updateFrame, *frame.getToolTipHandler());
     updateFrame->layout()->addWidget(updateIcon);
     updateFrame->layout()->setAlignment(updateIcon, Qt::AlignCenter);
     updateCheckButton = new QPushButton(tr("Check now"), updateFrame);
     updateCheckButton->setObjectName(QStringLiteral("systemButton"));
     updateFrame->layout()->addWidget(updateCheckButton);
-    system->addCustomRowWidget(updateFrame, settingText("Updates"), TrString(), QString());
+    system->addCustomRowWidget(updateFrame, Pages::settingText("Updates"), TrString(), QString());
     CheckBox* onStartup = system->addCheckBox(checkForUpdates.get());
-    indent(onStartup);
-    system->addCheckBox(checkForBeta.get(), childOf(onStartup));
+    Pages::indent(onStartup);
+    system->addCheckBox(checkForBeta.get(), Pages::childOf(onStartup));
     system->addLineEdit(updateUrl.get());
     {
         CustomizeSettings::SettingsOptions options;
         options.hideDefault = true;
         system->addCheckBox(allowAnalytics.get(), options);
     }
-    QFrame* logFrame = buttonRowFrame(nullptr, -1);
+    QFrame* logFrame = Pages::buttonRowFrame(nullptr, -1);
     viewLogButton = new QPushButton(tr("View log"), logFrame);
     viewLogButton->setObjectName(QStringLiteral("systemButton"));
     logFrame->layout()->addWidget(viewLogButton);
     connect(viewLogButton, &QPushButton::clicked, this, &MainWindow::showLogDialog);
-    system->addCustomRowWidget(logFrame, settingText("Logging"), TrString(), QString());
+    system->addCustomRowWidget(logFrame, Pages::settingText("Logging"), TrString(), QString());
 
     settingsWindow->setActiveTab(0);
 
-    settingsFooter = new SettingsFooterWidget(
-        *SettingsHandler::instance, *platformHandler,
-        {{frame.getSettingsGroup(), settingText("Preferences"),
-          settingText("Restores all settings available in the settings dialog to default."), Setting::UserOption,
-          true},
-         {frame.getSettingsGroup(), settingText("Warning dialogs"),
-          settingText("This will reset all 'don't show again' and 'remember my choice' checkboxes in warning "
-                      "dialogs."),
-          Setting::DialogChoice, false},
-         {QStringLiteral("Appearance"), settingText("Appearance"),
-          settingText("Restores the default color theme and window appearance settings."), Setting::UserOption,
-          false},
-         {QStringLiteral("Key_Bindings"), settingText("Keyboard shortcuts"),
-          settingText("Restores the default keyboard shortcuts."), Setting::UserOption, false}},
-        settingsWindow);
-    settingsWindow->setTabBarBottomWidget(settingsFooter);
+    settingsFooter = pages.addFooter(*SettingsHandler::instance, *platformHandler, frame.getSettingsGroup());
     // The recent-files count is applied when its field is left; a restore or
     // an import changes it without the field.
     connect(settingsFooter, &SettingsFooterWidget::settingsReplaced, this, &MainWindow::updateNumOfRecentLoadedFiles);

@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
@@ -31,9 +32,9 @@
 #include "app/store/scenestatedata.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/scenestateviewinterface.h"
-#include "app/view/emptyscenewidget.h"
+#include "app/toolbars/emptyscenewidget.h"
 #include "app/view/graphicsview.h"
-#include "app/view/playbacktoolbar.h"
+#include "app/toolbars/playbacktoolbar.h"
 #include "app/view/scenestatusicon.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/actionhandler.h"
@@ -197,7 +198,10 @@ void MainWindow::setupUi()
     connect(platformHandler, &PlatformHandler::loadRequested, this, &MainWindow::handleOpenRequest);
     connect(platformHandler, &PlatformHandler::newSaveRequested, this,
             [this](const QString& path) { saveLoadHandler->save(path, SaveLoadHandler::SkipTargetChecks); });
-    connect(platformHandler, &PlatformHandler::dropRequested, this, &MainWindow::handleDrop);
+    connect(platformHandler, &PlatformHandler::dropRequested, this, [this](const QMimeData* data) {
+        LoadSource source = LoadSource::fromQMimeData(data);
+        handleDrop(source);
+    });
 
     // The undo stack.
     commandHandler = new CommandHandler(this);
@@ -214,7 +218,8 @@ void MainWindow::setupUi()
 
     // The scene. Its item bookkeeping (images loading or missing, the
     // empty state) comes with the scene hooks.
-    scene = new GraphicsScene(this, *commandHandler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*commandHandler);
+    scene = new GraphicsScene(this, *commandHandler, *sceneCommands);
     scene->installEventFilter(this);
     connect(scene, &GraphicsScene::clearedChanged, this, &MainWindow::handleSceneClearedChanged);
     connect(scene, &GraphicsScene::itemAdded, this, &MainWindow::handleItemAdded);

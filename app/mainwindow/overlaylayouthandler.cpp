@@ -1,6 +1,6 @@
 #include "overlaylayouthandler.h"
 
-#include "app/view/drawtoolbar.h"
+#include "app/toolbars/drawtoolbar.h"
 #include "app/view/graphicsview.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/conflictingbindingsactionstate.h"

@@ -1,7 +1,7 @@
 #include "app/scene/graphicsscene.h"
 
-#include "app/commands/addcommand.h"
 #include "app/scene/graphicsitem.h"
+#include "app/scene/scenecommands.h"
 #include "app/scene/sceneviewinterface.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/ovassert.h"
@@ -15,9 +15,10 @@
 #include <algorithm>
 #include <limits>
 
-GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler)
+GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler, SceneCommands& commands)
     : QGraphicsScene(parent)
     , commandHandler(handler)
+    , sceneCommands(commands)
 {
     QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
     childLists.insert(nullptr, ChildList());
@@ -210,8 +211,7 @@ void GraphicsScene::addItem(GraphicsItem* item, bool asCommand)
 void GraphicsScene::addItems(const QList<GraphicsItem*>& items, bool asCommand)
 {
     if (asCommand) {
-        AddCommand* command = commandHandler.create<AddCommand>(this, items);
-        commandHandler.execute(command);
+        commandHandler.execute(sceneCommands.createAddCommand(this, items));
         return;
     }
     for (GraphicsItem* item : items)

@@ -11,6 +11,7 @@
 class CommandHandler;
 class GraphicsItem;
 class QPainter;
+class SceneCommands;
 
 // The document in memory: every scene item registered under its store id,
 // the children of each parent kept sorted by their exact order values,
@@ -38,7 +39,8 @@ public:
         QColor itemPlaceholderTextColor;
     };
 
-    GraphicsScene(QObject* parent, CommandHandler& handler);
+    // The scene's own undoable edits come from commands, which outlive it.
+    GraphicsScene(QObject* parent, CommandHandler& handler, SceneCommands& commands);
     ~GraphicsScene() override;
 
     // Registration; called from GraphicsItem::itemChange only.
@@ -54,6 +56,8 @@ public:
     // With asCommand the add runs as one undoable command.
     void addItem(GraphicsItem* item, bool asCommand);
     void addItems(const QList<GraphicsItem*>& items, bool asCommand);
+    // The edits the scene's helpers start, such as grouping.
+    SceneCommands& getSceneCommands() const { return sceneCommands; }
     // Moves a registered item among the children of newParent (null for top
     // level), keeping its world transform.
     void move(GraphicsItem* item, const BigRational& orderValue, GraphicsItem* newParent);
@@ -147,4 +151,5 @@ private:
     bool allowTransparency = true;
     SceneColors sceneColors;
     CommandHandler& commandHandler;
+    SceneCommands& sceneCommands;
 };

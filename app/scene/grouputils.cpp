@@ -1,10 +1,11 @@
 #include "app/scene/grouputils.h"
 
-#include "app/commands/orderchangecommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
-#include "app/store/sceneserializer.h"
+#include "app/scene/itemrowstore.h"
+#include "app/scene/scenecommands.h"
+#include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/trstring.h"
 
@@ -120,7 +121,7 @@ QList<GraphicsItem*> getPackableItems(QList<GraphicsItem*> items)
 }
 
 Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene,
-                             SceneSerializer& store, const QTransform& frame, const QColor& color,
+                             ItemRowStore& store, const QTransform& frame, const QColor& color,
                              GraphicsGroupItem::LockMode lockMode)
 {
     items.removeAll(nullptr);
@@ -162,7 +163,8 @@ Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler
     scene.addItem(group, true);
     graphicsItemsRemoveChildren(items);
     const int count = int(items.size());
-    handler.execute(handler.create<OrderChangeCommand>(&scene, items, group, BigRational(0), BigRational(count)));
+    handler.execute(
+        scene.getSceneCommands().createOrderChangeCommand(&scene, items, group, BigRational(0), BigRational(count)));
     handler.endGroup();
 
     scene.clearSelection();
@@ -240,11 +242,11 @@ void ungroupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsS
                                     : begin + BigRational(int(record.items.size()));
         // A command that changed nothing is deleted at once; it deleted no
         // group either.
-        QPointer<OrderChangeCommand> command =
-            handler.create<OrderChangeCommand>(&scene, record.items, destination, begin, end);
+        QPointer<BaseCommand> command =
+            scene.getSceneCommands().createOrderChangeCommand(&scene, record.items, destination, begin, end);
         handler.execute(command.data());
         if (command) {
-            for (GraphicsItem* group : command->getDeletedGroups())
+            for (GraphicsItem* group : scene.getSceneCommands().deletedGroups(command.data()))
                 deleted.insert(group);
         }
     }

@@ -11,7 +11,7 @@
 class CommandHandler;
 class GraphicsItem;
 class GraphicsScene;
-class SceneSerializer;
+class ItemRowStore;
 
 // Refits every group among the items or above any of them around its
 // children, deepest first, keeping the children's world transforms. Every
@@ -35,7 +35,7 @@ QList<GraphicsItem*> getPackableItems(QList<GraphicsItem*> items);
 // view's transform), so it stands upright on the screen. Returns the group's
 // id; an empty list changes nothing and gives InvalidId.
 Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene,
-                             SceneSerializer& store, const QTransform& frame, const QColor& color,
+                             ItemRowStore& store, const QTransform& frame, const QColor& color,
                              GraphicsGroupItem::LockMode lockMode);
 
 // Moves the items one level up, as one undo step: a top-level group gives up

@@ -3,7 +3,7 @@
 #include "app/images/cacheutils.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
-#include "app/store/sceneserializer.h"
+#include "app/scene/itemrowstore.h"
 
 #include <QImage>
 #include <QPainter>
@@ -161,7 +161,7 @@ void graphicsItemsIncludeChildren(QList<GraphicsItem*>& items)
 }
 
 QList<GraphicsItem*> storeItems(QList<GraphicsItem*> items, const std::function<bool(GraphicsItem*, int)>& accept,
-                                SceneSerializer& store, QList<Error>& errors)
+                                ItemRowStore& store, QList<Error>& errors)
 {
     QSet<GraphicsItem*> skipped;
     QList<GraphicsItem*> stored;

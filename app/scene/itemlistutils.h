@@ -13,7 +13,7 @@
 
 class GraphicsImageItem;
 class GraphicsScene;
-class SceneSerializer;
+class ItemRowStore;
 class QImage;
 
 // Helpers over lists of scene items. None of them owns items or changes an
@@ -60,7 +60,7 @@ void graphicsItemsIncludeChildren(QList<GraphicsItem*>& items);
 // takes its later-listed descendants with it. Failures are appended to
 // errors. Returns the stored entries in list order.
 QList<GraphicsItem*> storeItems(QList<GraphicsItem*> items, const std::function<bool(GraphicsItem*, int)>& accept,
-                                SceneSerializer& store, QList<Error>& errors);
+                                ItemRowStore& store, QList<Error>& errors);
 
 // Paints one image item at its own size, centred, clipped to its crop and
 // without its world transform, opacity or border. Loads the full image

@@ -1,7 +1,6 @@
 #include "application.h"
 
-#include "app/mainwindow/mainwindow.h"
-#include "app/mainwindow/settingsmigrations.h"
+#include "app/startup/applicationwindow.h"
 #include "app/startup/imagemagickhandler.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
@@ -23,6 +22,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -63,7 +63,8 @@ Application::Application(int& argc, char** argv)
     SettingsHandler::instance = settingsHandler.get();
     // Older versions' keys are carried forward when a setting is first
     // declared, and one ("OpenFilesIn") is read before any window exists.
-    addSettingsMigrators(nullptr);
+    if (ApplicationWindow::starter().addSettingsMigrators)
+        ApplicationWindow::starter().addSettingsMigrators();
 
     // The log file first, so that it also holds what the overrides say.
     logging->init(parser.get());
@@ -242,14 +243,19 @@ bool Application::event(QEvent* event)
     return QApplication::event(event);
 }
 
+ApplicationWindow* Application::liveWindow() const
+{
+    return mainWindowWidget ? mainWindow : nullptr;
+}
+
 void Application::handleFileOpenRequest(const QList<QUrl>& urls)
 {
     if (!windowReady) {
         pendingFileOpenRequests.append(urls);
         return;
     }
-    if (mainWindow)
-        mainWindow->handleOpenFileRequest(urls);
+    if (ApplicationWindow* window = liveWindow())
+        window->handleOpenFileRequest(urls);
 }
 
 bool Application::offerFilesToRunningInstances(const QStringList& files)
@@ -290,7 +296,8 @@ void Application::setupUi()
 
     imageMagick = std::make_unique<ImageMagickHandler>(*localServer, workerPool->maxThreadCount());
 
-    mainWindow = new MainWindow(*localServer, *workerPool, *parser, *logging);
+    mainWindow = ApplicationWindow::starter().create(*localServer, *workerPool, *parser, *logging);
+    mainWindowWidget = mainWindow->windowWidget();
     windowReady = true;
 
     if (!pendingFileOpenRequests.isEmpty()) {
@@ -308,8 +315,8 @@ void Application::handleStopSignal(int signal)
 {
     qInfo().noquote() << QStringLiteral("Stopping on signal ") + StopSignalHandler::signalName(signal)
                              + QLatin1Char('.');
-    if (mainWindow)
-        mainWindow->stopOnSignal();
+    if (ApplicationWindow* window = liveWindow())
+        window->stopOnSignal();
     else
         QCoreApplication::exit(0);
 }
@@ -333,14 +340,15 @@ void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommand
 
     if (mode == OpenInMode::NewOrExisting) {
         bool accepted = false;
-        if (mainWindow && !files.isEmpty()) {
+        ApplicationWindow* window = liveWindow();
+        if (window && !files.isEmpty()) {
             const QString offered = QFileInfo(files.first()).canonicalFilePath();
-            const QString open = QFileInfo(mainWindow->currentSaveFile()).canonicalFilePath();
+            const QString open = QFileInfo(window->currentSaveFile()).canonicalFilePath();
             accepted = !offered.isEmpty() && offered == open;
         }
         replyStream << accepted;
         if (accepted)
-            mainWindow->activateWindow();
+            window->windowWidget()->activateWindow();
     } else {
         replyStream << true;
         QList<QUrl> urls;

@@ -14,7 +14,7 @@ class ImageMagickHandler;
 class LocalCommandHandler;
 class LocalServer;
 class LoggingHandler;
-class MainWindow;
+class ApplicationWindow;
 class SettingsHandler;
 class StopSignalHandler;
 
@@ -71,7 +71,10 @@ private:
     void handleStopSignal(int signal);
 
     // Not owned: the window deletes itself when it is closed.
-    QPointer<MainWindow> mainWindow;
+    // The window while it lives (it deletes itself when closed).
+    ApplicationWindow* liveWindow() const;
+    QPointer<QWidget> mainWindowWidget;
+    ApplicationWindow* mainWindow = nullptr;
     bool windowReady = false;
     QList<QUrl> pendingFileOpenRequests;
     std::unique_ptr<LoggingHandler> logging;

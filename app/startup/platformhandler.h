@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/loaders/loadsource.h"
 
 #include <QFileDialog>
 #include <QList>
@@ -80,7 +79,8 @@ signals:
     void runningOutOfMemory();
     void loadRequested(QString filename);
     void newSaveRequested(QString fileName);
-    void dropRequested(LoadSource& data);
+    // Data the platform dropped on the program outside the canvas.
+    void dropRequested(const QMimeData* data);
 
 private:
     // Runs the dialog; on acceptance stores the chosen name filter.

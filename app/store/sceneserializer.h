@@ -2,6 +2,7 @@
 
 #include "app/images/imagedata.h"
 #include "app/images/imagerowstore.h"
+#include "app/scene/itemrowstore.h"
 #include "app/store/scenestatedata.h"
 #include "framework/core/result.h"
 
@@ -20,7 +21,7 @@ class GraphicsItem;
 // reference to one SceneSerializer and never sees the implementation, which
 // keeps the scene in SQLite. Every operation may be called from any thread.
 // The image rows are declared by ImageRowStore, the part the image layer uses.
-class SceneSerializer : public ImageRowStore
+class SceneSerializer : public ImageRowStore, public ItemRowStore
 {
 public:
     enum class AccessMode {
@@ -65,10 +66,8 @@ public:
 
     ~SceneSerializer() override = default;
 
-    // Writes an item's rows and returns its id: the given one, or a new one
-    // when it is negative. The item's parent, when it has one, must already
-    // carry its own id.
-    virtual Result<long long> storeItem(GraphicsItem* item, long long id) = 0;
+    // Writes an item's rows and returns its id (see ItemRowStore).
+    Result<long long> storeItem(GraphicsItem* item, long long id) override = 0;
     virtual Result<EmptyResultType> updateItem(GraphicsItem* item) = 0;
     // Marks an item's rows as removed.
     virtual Result<EmptyResultType> removeItem(GraphicsItem* item) = 0;

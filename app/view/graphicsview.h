@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/commands/aligncommand.h"
+#include "app/commands/alignmentsource.h"
 #include "app/commands/normalizescale.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/sceneviewinterface.h"
+#include "app/toolbars/toolbarcanvas.h"
 #include "app/view/transformgizmo.h"
 #include "framework/actions/action.h"
 
@@ -53,7 +55,7 @@ class TransformCommand;
 // transform), keeps the canvas unbounded and routes raw input. Commands are
 // started by the action system; the view keeps the states its conditions
 // read up to date.
-class GraphicsView : public QGraphicsView, public SceneViewInterface
+class GraphicsView : public QGraphicsView, public SceneViewInterface, public AlignmentSource, public ToolbarCanvas
 {
     Q_OBJECT
     Q_PROPERTY(QColor canvasColor READ getCanvasColor WRITE setCanvasColor)
@@ -97,20 +99,22 @@ public:
     ActionState* emptyState() const { return emptySceneState; }
     ActionState* clearedState() const { return clearedSceneState; }
     ActionState* lockedState() const { return canvasLockedState; }
-    ConflictingBindingsActionState* gizmoHoverState() const { return usingGizmoState; }
+    ConflictingBindingsActionState* gizmoHoverState() const override { return usingGizmoState; }
     ConflictingBindingsActionState* drawState() const { return editingDrawingState; }
     Action* getPanAction() const { return panAction; }
     Action* getZoomAction() const { return zoomAction; }
     ActionState* getNavigatingState() const { return navigatingState; }
+    QGraphicsView* canvasWidget() override { return this; }
+    void onUnpickableItemClicked(QObject* context, std::function<void(GraphicsItem*)> callback) override;
     // The 3D-mouse adapter; it lives as long as the view.
     SpaceMouseHandler* getSpaceMouseHandler() const { return spaceMouseHandler; }
 
     // Camera
     QPoint panPos() const;
     void setPanPos(QPoint pos);
-    QPointF mapToSceneF(const QPointF& point) const;
+    QPointF mapToSceneF(const QPointF& point) const override;
     QRectF mapToSceneF(const QRectF& rect) const;
-    QPointF mapFromSceneF(const QPointF& point) const;
+    QPointF mapFromSceneF(const QPointF& point) const override;
     QRectF mapFromSceneF(const QRectF& rect) const;
     QRectF visibleSceneRect() const;
     QPointF getPanRemainder() const { return panRemainder; }
@@ -135,14 +139,14 @@ public:
     bool isLocked() const;
     void setNavigationEnabled(bool enabled);
     void forceCullResources() { cullOnNextPaint = true; }
-    void setSvgCursor(const QString& path, const QTransform& transform, QPoint hotspot);
+    void setSvgCursor(const QString& path, const QTransform& transform, QPoint hotspot) override;
     void setActivateSelectedImages(bool value) { activateSelectedImages = value; }
     void setAlignmentPadding(int value) { alignmentPadding = value; }
 
     // Picking (view coordinates)
     QList<GraphicsItem*> items(const QPoint& pos) const;
-    QList<GraphicsItem*> items(const QRect& rect, Qt::ItemSelectionMode mode) const;
-    GraphicsItem* getPickableItemAt(const QPoint& pos, GraphicsItem* within) const;
+    QList<GraphicsItem*> items(const QRect& rect, Qt::ItemSelectionMode mode) const override;
+    GraphicsItem* getPickableItemAt(const QPoint& pos, GraphicsItem* within) const override;
     GraphicsItem* getParentToSelect(GraphicsItem* item, GraphicsItem* within) const;
     enum NoteInitOption
     {
@@ -262,7 +266,7 @@ public:
     bool focusRect(const QRectF& rect, bool toggle);
     // A double click on an item: focuses it, or edits a note or a drawing.
     // False when the double click is left to the scene.
-    bool focusOrEditItem(GraphicsItem* item);
+    bool focusOrEditItem(GraphicsItem* item) override;
     const QList<qint64>& getLastFocusedIds() const { return lastFocusedIds; }
     void setSlideshowCurrentId(qint64 id) { slideshowCurrentId = id; }
     // The images a slideshow steps through, in order.
@@ -521,7 +525,8 @@ public:
     void activateSelectedItems();
     void updateRubberBand(QRubberBand* band, const QRectF& rect, bool show);
     QRectF getSelectionRect() const { return selectionBandRect; }
-    int getAlignmentPadding() const { return alignmentPadding; }
+    int getAlignmentPadding() const override { return alignmentPadding; }
+    QTransform sceneToViewTransform() const override { return transform(); }
     Qt::SortOrder getNextSortOrder() const { return nextSortOrder; }
 
 public slots:
@@ -579,7 +584,7 @@ public slots:
     void addNote(bool centred);
     // Ends the running note editing and starts editing note, when given.
     void setEditingText(GraphicsTextItem* note);
-    void stopEditingText();
+    void stopEditingText() override;
     // Enters drawing mode, continuing drawing when given, or leaves it.
     void toggleDraw(GraphicsDrawItem* drawing);
     void stopDrawing();
@@ -592,7 +597,7 @@ public slots:
 public:
     // The parent for new notes and drawings: the first selected item, or
     // the nearest ancestor of a selected note that is not a note.
-    GraphicsItem* getSelectedParent() const;
+    GraphicsItem* getSelectedParent() const override;
     void initNote(GraphicsTextItem* note, NoteInitOption option) const;
 
 public slots:

@@ -5,8 +5,8 @@
 
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
-#include "app/view/colorpickerdialog.h"
-#include "app/view/coordinatepickerdialog.h"
+#include "app/toolbars/colorpickerdialog.h"
+#include "app/toolbars/coordinatepickerdialog.h"
 #include "framework/core/colorutils.h"
 
 #include <QCursor>
@@ -117,4 +117,9 @@ void GraphicsView::coordinatePickEnd()
 {
     coordinatePicker->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
+}
+
+void GraphicsView::onUnpickableItemClicked(QObject* context, std::function<void(GraphicsItem*)> callback)
+{
+    connect(this, &GraphicsView::unpickableItemClicked, context, std::move(callback));
 }

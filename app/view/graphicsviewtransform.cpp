@@ -18,12 +18,12 @@
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
+#include "app/toolbars/noteeditingtoolbar.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/core/transformutils.h"
-#include "app/view/noteeditingtoolbar.h"
 
 #include <QGuiApplication>
 

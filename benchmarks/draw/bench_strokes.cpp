@@ -8,7 +8,7 @@
 // and a ratio of at most 1.
 
 #include "app/scene/graphicsdrawitem.h"
-#include "app/view/drawtoolbar.h"
+#include "app/toolbars/drawtoolbar.h"
 #include "tests/view/testutil_view.h"
 
 #include <QApplication>

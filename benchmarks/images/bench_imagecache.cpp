@@ -13,6 +13,7 @@
 // Usage: bench_imagecache [image count, default 50]
 
 #include "benchmarks/benchutil_photo.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -105,6 +106,7 @@ struct Bench
     std::unique_ptr<MovieCache> movies;
     std::unique_ptr<ResourceLoader> loader;
     CommandHandler commands;
+    SceneCommandFactory sceneCommands{commands};
     std::unique_ptr<GraphicsScene> scene;
     std::unique_ptr<QGraphicsView> view;
     QList<GraphicsImageItem*> items;
@@ -293,7 +295,7 @@ int main(int argc, char** argv)
     std::printf("import through cacheImage: %.1f s (%.0f ms an image)\n", importSeconds, importSeconds * 1000 / count);
 
     // One item each, in a grid about as wide as the view.
-    b.scene = std::make_unique<GraphicsScene>(nullptr, b.commands);
+    b.scene = std::make_unique<GraphicsScene>(nullptr, b.commands, b.sceneCommands);
     const int spacing = 100;
     const int columns = std::max(1, int(std::ceil(std::sqrt(count * (16.0 / 9.0) * Height / Width))));
     const int rows = (count + columns - 1) / columns;

@@ -13,6 +13,7 @@
 // Usage: bench_sceneexport [photo count, default 40]
 
 #include "benchmarks/benchutil_photo.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -169,7 +170,8 @@ int main(int argc, char** argv)
         jpegs.append(makeJpeg(quint32(i + 1)));
 
     CommandHandler commands;
-    auto scene = std::make_unique<GraphicsScene>(nullptr, commands);
+    SceneCommandFactory sceneCommands(commands);
+    auto scene = std::make_unique<GraphicsScene>(nullptr, commands, sceneCommands);
     const int columns = std::max(1, int(std::ceil(std::sqrt(double(count) * 2))));
     QList<QRectF> places;
     for (int i = 0; i < count; ++i) {

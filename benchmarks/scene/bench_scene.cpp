@@ -3,6 +3,7 @@
 // two neighbours, and moving one item into the same gap over and over. It
 // prints the time per operation and the size of the largest order value.
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -42,7 +43,8 @@ double microseconds(qint64 nanoseconds, int operations)
 void benchAdd(int count, bool perChunk)
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     QElapsedTimer timer;
     const int chunk = count / 10;
     qint64 total = 0;
@@ -70,7 +72,8 @@ void benchAdd(int count, bool perChunk)
 void benchMoveBlock(int count, int moved)
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     for (int i = 0; i < count; ++i)
         scene.addItem(new BenchItem(i + 1), false);
     const QList<GraphicsItem*> topLevel = scene.topLevelItems();
@@ -94,7 +97,8 @@ void benchMoveBlock(int count, int moved)
 void benchMoveOneRepeatedly(int count, int times)
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     for (int i = 0; i < count; ++i)
         scene.addItem(new BenchItem(i + 1), false);
     const QList<GraphicsItem*> topLevel = scene.topLevelItems();
@@ -122,7 +126,8 @@ void benchMoveOneRepeatedly(int count, int times)
 void benchBisection(int count, int times)
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     for (int i = 0; i < count; ++i)
         scene.addItem(new BenchItem(i + 1), false);
     const QList<GraphicsItem*> topLevel = scene.topLevelItems();
@@ -147,7 +152,8 @@ void benchBisection(int count, int times)
 void benchClear(int count)
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     for (int i = 0; i < count; ++i)
         scene.addItem(new BenchItem(i + 1), false);
     QElapsedTimer timer;

@@ -4,6 +4,7 @@
 // the centre of their rectangle, drawings that follow their parent, and an
 // undo stack with a scene on it.
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -54,7 +55,8 @@ inline bool closeTo(QPointF a, QPointF b)
 struct SceneFixture
 {
     CommandHandler handler;
-    std::unique_ptr<GraphicsScene> scene = std::make_unique<GraphicsScene>(nullptr, handler);
+    SceneCommandFactory sceneCommands{handler};
+    std::unique_ptr<GraphicsScene> scene = std::make_unique<GraphicsScene>(nullptr, handler, sceneCommands);
 
     ~SceneFixture()
     {

@@ -1,5 +1,6 @@
 #include "app/commands/addcommand.h"
 #include "app/commands/deletecommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -44,13 +45,15 @@ private:
     GraphicsGroupItem* buildGroup();
 
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
 };
 
 void TestItemCommands::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
 }
 
 void TestItemCommands::cleanup()

@@ -8,6 +8,7 @@
 
 #include "tests/scene/testutil_imagecaches.h"
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadscheduler.h"
@@ -252,7 +253,8 @@ public:
     std::unique_ptr<SettingsHandler> settings = installSettings(settingsStore);
     ImageCachesFixture caches;
     CommandHandler commands;
-    GraphicsScene scene{nullptr, commands};
+    SceneCommandFactory sceneCommands{commands};
+    GraphicsScene scene{nullptr, commands, sceneCommands};
     QWidget window;
     ExportOverlayProvider provider;
     ToastHandler* toasts = nullptr;

@@ -8,7 +8,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/view/graphicsview.h"
-#include "app/view/organizemenu.h"
+#include "app/toolbars/organizemenu.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/commandhandler.h"

@@ -1,5 +1,5 @@
 #include "app/mainwindow/overlaylayouthandler.h"
-#include "app/view/drawtoolbar.h"
+#include "app/toolbars/drawtoolbar.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/widgets/toolbar.h"
 #include "tests/view/testutil_view.h"

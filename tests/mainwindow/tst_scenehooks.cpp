@@ -8,7 +8,7 @@
 #include "app/services/helpdialog.h"
 #include "app/services/licensedialog.h"
 #include "app/store/scenestatedata.h"
-#include "app/view/graphicsitemtreeview.h"
+#include "app/toolbars/graphicsitemtreeview.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionstate.h"

@@ -4,6 +4,7 @@
 // toasts and undo stack, as the window builds it, with settings that a test
 // stores before the controller reads them.
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
@@ -158,7 +159,8 @@ public:
         toasts = new ToastHandler(window.get(), &provider);
         platform = new PlatformHandler(window.get());
         commands = std::make_unique<CommandHandler>();
-        scene = std::make_unique<GraphicsScene>(nullptr, *commands);
+        sceneCommands = std::make_unique<SceneCommandFactory>(*commands);
+        scene = std::make_unique<GraphicsScene>(nullptr, *commands, *sceneCommands);
         view = std::make_unique<SaveLoadTestView>(scene.get());
         exporter = std::make_unique<ImageExporter>(*store, *toasts, scheduler, *scene, *window, *platform);
         loader = std::make_unique<SaveFileLoader>(pool, *store);
@@ -240,6 +242,7 @@ public:
     ToastHandler* toasts = nullptr;
     PlatformHandler* platform = nullptr;
     std::unique_ptr<CommandHandler> commands;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     std::unique_ptr<GraphicsScene> scene;
     std::unique_ptr<SaveLoadTestView> view;
     std::unique_ptr<ImageExporter> exporter;

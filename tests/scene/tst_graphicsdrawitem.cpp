@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -222,7 +223,8 @@ void TestGraphicsDrawItem::arrowWings()
 void TestGraphicsDrawItem::hitTestSelectedOrNot()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* drawing = new GraphicsDrawItem();
     drawing->setId(1);
     drawing->setStrokes({lineStroke(QPointF(0, 0), QPointF(100, 0), 10)});
@@ -237,7 +239,8 @@ void TestGraphicsDrawItem::hitTestSelectedOrNot()
 void TestGraphicsDrawItem::lockedUnselectedNotPickable()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* drawing = new GraphicsDrawItem();
     drawing->setId(1);
     drawing->setStrokes({dot(QPointF(0, 0), 4)});

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -46,6 +47,7 @@ class TestGraphicsImageItem : public QObject
 
     std::unique_ptr<ImageCachesFixture> caches;
     std::unique_ptr<CommandHandler> handler;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     std::unique_ptr<GraphicsScene> scene;
 
     std::unique_ptr<GraphicsImageItem> itemFor(const ResourceHandle& handle, const QString& name = QString())
@@ -72,7 +74,8 @@ private slots:
     void init()
     {
         handler = std::make_unique<CommandHandler>();
-        scene = std::make_unique<GraphicsScene>(nullptr, *handler);
+        sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+        scene = std::make_unique<GraphicsScene>(nullptr, *handler, *sceneCommands);
         GraphicsScene::SceneColors colours;
         colours.canvasColor = QColor(0, 0, 0);
         colours.itemPlaceholderColor = QColor(254, 254, 254);

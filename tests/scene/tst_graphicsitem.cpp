@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
@@ -59,7 +60,8 @@ void TestGraphicsItem::nameAndDisplayName()
 void TestGraphicsItem::interactFlagsFollowLockAndSelection()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* item = new TestItem(1);
     scene.addItem(item, false);
     const GraphicsItem::InteractFlags all = GraphicsItem::Pickable | GraphicsItem::Selectable
@@ -181,7 +183,8 @@ void TestGraphicsItem::boundingRectWithChildren()
 void TestGraphicsItem::selectedChildrenAreCounted()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* grandparent = new GraphicsGroupItem();
     grandparent->setId(1);
     auto* parent = new GraphicsGroupItem();
@@ -226,7 +229,8 @@ void TestGraphicsItem::selectedChildrenAreCounted()
 void TestGraphicsItem::setParentItemInSceneAsserts()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* group = new GraphicsGroupItem();
     group->setId(1);
     auto* item = new TestItem(2);
@@ -263,7 +267,8 @@ void TestGraphicsItem::frameColour()
     QFETCH(QColor, expected);
 
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     GraphicsScene::SceneColors colors;
     colors.itemSelectionColor = selectionColor;
     colors.itemBorderColor = Qt::red;

@@ -1,7 +1,8 @@
 #include "app/commands/deletecommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
-#include "framework/actions/basecommand.h"
 #include "app/scene/graphicsscene.h"
+#include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
 #include "testutil_items.h"
 
@@ -97,13 +98,15 @@ private slots:
 
 private:
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
 };
 
 void TestGraphicsScene::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
 }
 
 void TestGraphicsScene::cleanup()

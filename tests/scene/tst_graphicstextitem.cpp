@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/actions/commandhandler.h"
 #include "app/scene/graphicstextitem.h"
@@ -232,7 +233,8 @@ void TestGraphicsTextItem::displayName()
     QFETCH(QString, expected);
 
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* note = new GraphicsTextItem;
     note->setId(1);
     note->init();
@@ -326,7 +328,8 @@ void TestGraphicsTextItem::paintsBackgroundAndText()
     // Drawn both straight and through the cache: the same picture either way.
     for (bool cached : {false, true}) {
         CommandHandler handler;
-        GraphicsScene scene(nullptr, handler);
+        SceneCommandFactory sceneCommands(handler);
+        GraphicsScene scene(nullptr, handler, sceneCommands);
         GraphicsScene::SceneColors colors;
         colors.itemBackgroundColor = QColor(0, 0, 255);
         colors.itemPlaceholderTextColor = QColor(255, 255, 255);

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/grouputils.h"
@@ -48,6 +49,7 @@ private:
     QList<qint64> topLevelIds() const;
 
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
     ItemStore* store = nullptr;
 };
@@ -55,7 +57,8 @@ private:
 void TestGrouping::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
     store = new ItemStore();
 }
 

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
@@ -55,6 +56,7 @@ private:
     void buildTree();
 
     CommandHandler* handler = nullptr;
+    std::unique_ptr<SceneCommandFactory> sceneCommands;
     GraphicsScene* scene = nullptr;
     GraphicsItem* a = nullptr;
     GraphicsGroupItem* group = nullptr;
@@ -66,7 +68,8 @@ private:
 void TestItemListUtils::init()
 {
     handler = new CommandHandler();
-    scene = new GraphicsScene(nullptr, *handler);
+    sceneCommands = std::make_unique<SceneCommandFactory>(*handler);
+    scene = new GraphicsScene(nullptr, *handler, *sceneCommands);
 }
 
 void TestItemListUtils::cleanup()

@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemlistutils.h"
@@ -85,7 +86,8 @@ private slots:
     void sceneRendering()
     {
         CommandHandler handler;
-        GraphicsScene scene(nullptr, handler);
+        SceneCommandFactory sceneCommands(handler);
+        GraphicsScene scene(nullptr, handler, sceneCommands);
         scene.setBorderMode(GraphicsScene::Off);
         scene.setSceneRect(QRectF(-100, -50, 200, 100));
 

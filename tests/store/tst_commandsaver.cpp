@@ -8,6 +8,7 @@
 #include "app/commands/groupcolorcommand.h"
 #include "app/commands/namecommand.h"
 #include "app/commands/orderchangecommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
@@ -501,7 +502,8 @@ void TestCommandSaver::stepsReachTheAutosave()
     StoreFixture fixture;
     SceneSerializerSqlite& real = *fixture.store;
     CommandSaver realSaver(*handler, real, *saveState);
-    GraphicsScene scene(nullptr, *handler);
+    SceneCommandFactory sceneCommands(*handler);
+    GraphicsScene scene(nullptr, *handler, sceneCommands);
 
     GraphicsGroupItem* g = group(QStringLiteral("g"));
     GraphicsGroupItem* child = group(QStringLiteral("child"), g);

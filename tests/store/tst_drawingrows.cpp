@@ -5,6 +5,7 @@
 #include "testutil_storecaches.h"
 
 #include "app/commands/drawcommand.h"
+#include "app/commands/scenecommandfactory.h"
 #include "app/commands/textchangecommand.h"
 #include "app/commands/textpropertychangecommand.h"
 #include "app/scene/graphicstextitem.h"
@@ -137,7 +138,8 @@ void TestDrawingRows::drawCommandIsWritten()
     CommandHandler handler;
     AlwaysUnsaved unsaved;
     CommandSaver saver(handler, store, unsaved);
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* drawing = new GraphicsDrawItem();
     drawing->setId(store.storeItem(drawing, -1).value());
     scene.addItem(drawing, false);
@@ -172,7 +174,8 @@ void TestDrawingRows::noteCommandsAreWritten()
     CommandHandler handler;
     AlwaysUnsaved unsaved;
     CommandSaver saver(handler, store, unsaved);
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     auto* note = new GraphicsTextItem(QPointF(10, 10));
     note->init();
     note->setPlainText(QStringLiteral("before"));

@@ -3,6 +3,7 @@
 
 #include "testutil_store.h"
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/store/playbacknotifierinterface.h"
@@ -277,7 +278,8 @@ void TestSceneState::isValid()
 void TestSceneState::createFromSceneAndView()
 {
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     StateView view(&scene);
     view.resize(200, 200);
     SceneStateData empty = createSceneStateData(scene);
@@ -303,7 +305,8 @@ void TestSceneState::burstGivesOneSave()
 {
     StateStore store;
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     scene.setCleared(false);
     StateView view(&scene);
     view.resize(300, 300);
@@ -330,7 +333,8 @@ void TestSceneState::clearedSceneSchedulesNothing()
 {
     StateStore store;
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     scene.setCleared(true);
     StateView view(&scene);
     SceneStateSaver saver(store, view, scene);
@@ -344,7 +348,8 @@ void TestSceneState::pausing()
 {
     StateStore store;
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     scene.setCleared(false);
     StateView view(&scene);
     SceneStateSaver saver(store, view, scene);
@@ -378,7 +383,8 @@ void TestSceneState::failedSaveIsRetried()
     StateStore store;
     store.failing = true;
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     scene.setCleared(false);
     StateView view(&scene);
     SceneStateSaver saver(store, view, scene);
@@ -396,7 +402,8 @@ void TestSceneState::playbackIsWrittenAtEverySave()
 {
     StateStore store;
     CommandHandler handler;
-    GraphicsScene scene(nullptr, handler);
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
     scene.setCleared(false);
     StateView view(&scene);
     SceneStateSaver saver(store, view, scene);

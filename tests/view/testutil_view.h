@@ -3,6 +3,7 @@
 // A canvas view with its collaborators, wired as the window does it, for
 // tests of the view.
 
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/platformhandler.h"
@@ -68,6 +69,7 @@ struct ViewFixture
     std::unique_ptr<SettingsHandler> settings;
     std::unique_ptr<ActionHandler> actions;
     CommandHandler commands;
+    SceneCommandFactory sceneCommands{commands};
     MemorySceneSerializer store;
     QWidget container;
     WholeAreaLayoutProvider* layout = nullptr;
@@ -89,7 +91,7 @@ struct ViewFixture
         toasts = std::make_unique<ToastHandler>(&container, layout);
         platform = new PlatformHandler(&container);
         slideshow = new SlideshowControls(&container, layout);
-        scene = new GraphicsScene(nullptr, commands);
+        scene = new GraphicsScene(nullptr, commands, sceneCommands);
         // The window's frame hands over its maximized state.
         maximized = new ActionState(actions.get(), QStringLiteral("Window Maximized"), false);
         view = new GraphicsView(scene, &container, commands, store, maximized, slideshow, *toasts, layout, tips,

@@ -2,8 +2,8 @@
 #include "testutil_viewinput.h"
 
 #include "app/scene/graphicsimageitem.h"
-#include "app/view/colorpickerdialog.h"
-#include "app/view/coordinatepickerdialog.h"
+#include "app/toolbars/colorpickerdialog.h"
+#include "app/toolbars/coordinatepickerdialog.h"
 #include "tests/scene/testutil_imagecaches.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "testutil_view.h"
 
-#include "app/view/colorpickerdialog.h"
+#include "app/toolbars/colorpickerdialog.h"
 
 #include <QApplication>
 #include <QClipboard>
