@@ -378,7 +378,8 @@ void TestGraphicsTextItem::extremeTransformsPaint()
     QFETCH(QTransform, transform);
     for (bool cached : {false, true}) {
         CommandHandler handler;
-        GraphicsScene scene(nullptr, handler);
+        SceneCommandFactory sceneCommands(handler);
+        GraphicsScene scene(nullptr, handler, sceneCommands);
         auto* note = new GraphicsTextItem;
         note->setId(1);
         note->setHtml(QStringLiteral("<p>MMMM <span style=\"font-size:40px;\">WWWW</span></p>"));
