@@ -156,7 +156,7 @@ void GraphicsScene::unregisterItem(GraphicsItem* item)
     if (byId != itemsById.end() && byId.value() == item)
         itemsById.erase(byId);
 
-    if (itemList.removeOne(item)) {
+    if (itemList.remove(item)) {
         itemsLeft = true;
         // Only look a list up: creating one under a departing parent would
         // leave an entry behind for a pointer about to be freed.
@@ -178,7 +178,7 @@ void GraphicsScene::registerSelected(GraphicsItem* item, bool selected)
     if (selected)
         selection.append(item);
     else
-        selection.removeOne(item);
+        selection.remove(item);
     emit itemSelected(item, selected);
 }
 
@@ -334,18 +334,18 @@ QList<GraphicsItem*> GraphicsScene::childItems(const GraphicsItem* parent) const
 
 const QList<GraphicsItem*>& GraphicsScene::selectedItemsOrAll() const
 {
-    return selection.isEmpty() ? itemList : selection;
+    return selection.isEmpty() ? itemList.list() : selection.list();
 }
 
 const QList<GraphicsItem*>& GraphicsScene::selectedItemsOrAllTopLevel() const
 {
-    return selection.isEmpty() ? topLevelItems() : selection;
+    return selection.isEmpty() ? topLevelItems() : selection.list();
 }
 
 QRectF GraphicsScene::selectionBounds() const
 {
     QRectF bounds;
-    for (const GraphicsItem* item : selection)
+    for (const GraphicsItem* item : selection.list())
         bounds |= item->worldBoundingRect();
     return bounds;
 }
@@ -415,7 +415,7 @@ void GraphicsScene::renderItem(QPainter* painter, GraphicsItem* item, const QRec
 void GraphicsScene::isolateItems(const QList<GraphicsItem*>& items)
 {
     if (items.isEmpty()) {
-        for (GraphicsItem* item : std::as_const(itemList))
+        for (GraphicsItem* item : itemList.list())
             item->setVisible(true);
         return;
     }
@@ -427,7 +427,7 @@ void GraphicsScene::isolateItems(const QList<GraphicsItem*>& items)
         for (GraphicsItem* ancestor : item->parentItems())
             shown.insert(ancestor);
     }
-    for (GraphicsItem* item : std::as_const(itemList))
+    for (GraphicsItem* item : itemList.list())
         item->setVisible(shown.contains(item));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/scene/bigrational.h"
+#include "app/scene/orderedpointerset.h"
 
 #include <QColor>
 #include <QGraphicsScene>
@@ -65,11 +66,14 @@ public:
 
     GraphicsItem* getById(qint64 id) const;
     QList<GraphicsItem*> itemsFromIds(const QList<qint64>& ids) const;
-    const QList<GraphicsItem*>& items() const { return itemList; }
+    const QList<GraphicsItem*>& items() const { return itemList.list(); }
     QList<GraphicsItem*> items(const QRectF& rect) const;
     const QList<GraphicsItem*>& topLevelItems() const;
     QList<GraphicsItem*> childItems(const GraphicsItem* parent) const;
-    const QList<GraphicsItem*>& selectedItems() const { return selection; }
+    const QList<GraphicsItem*>& selectedItems() const { return selection.list(); }
+    // Cheap while items leave the selection one by one, unlike selectedItems().
+    int selectedCount() const { return int(selection.size()); }
+    GraphicsItem* firstSelected() const { return selection.first(); }
     const QList<GraphicsItem*>& selectedItemsOrAll() const;
     const QList<GraphicsItem*>& selectedItemsOrAllTopLevel() const;
     QRectF selectionBounds() const;
@@ -133,8 +137,8 @@ private:
     // Position of item in list, found by its order value; -1 when missing.
     static int indexOf(const ChildList& list, const GraphicsItem* item);
 
-    QList<GraphicsItem*> itemList;
-    QList<GraphicsItem*> selection;
+    OrderedPointerSet<GraphicsItem> itemList;
+    OrderedPointerSet<GraphicsItem> selection;
     QHash<const GraphicsItem*, ChildList> childLists;
     QHash<qint64, GraphicsItem*> itemsById;
     double highestZValue = 0.0;

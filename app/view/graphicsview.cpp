@@ -1258,12 +1258,14 @@ void GraphicsView::applicationStateChange(Qt::ApplicationState state)
 
 void GraphicsView::handleSelectionChanged()
 {
-    const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
-    const int n = selected.size();
+    // Called once per item when everything is deselected: the whole list is
+    // not asked for here.
+    const int n = graphicsScene->selectedCount();
+    GraphicsItem* first = graphicsScene->firstSelected();
     hasSelectionState->setState(n > 0);
     singleItemSelectedState->setState(n == 1);
-    singleImageSelectedState->setState(n == 1 && dynamic_cast<GraphicsImageItem*>(selected.first()));
-    slideshowCurrentId = n > 0 ? selected.first()->getId() : GraphicsItem::InvalidId;
+    singleImageSelectedState->setState(n == 1 && dynamic_cast<GraphicsImageItem*>(first));
+    slideshowCurrentId = n > 0 ? first->getId() : GraphicsItem::InvalidId;
     enteredGroupId = GraphicsItem::InvalidId;
     endEditing();
     // The scene reports every item whose selection changed; one refresh per

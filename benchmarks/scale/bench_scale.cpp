@@ -11,6 +11,9 @@
 //           with every item placed
 //   select  GraphicsView::selectAll
 //   move    the selection moved by the view's move action, and the frame after
+//   deselect  the scene's selection cleared, and the events it queued
+//   delete  everything selected again and deleted by the view, and the frame
+//           after
 //   memory  resident memory the opened scene added, per item
 // and folders of small distinct PNGs loaded into a window ("load"), until
 // every image item is placed and the window is idle.
@@ -310,7 +313,7 @@ void linkChains(const QList<GraphicsItem*>& stored)
 
 struct Figures
 {
-    double add = -1, save = -1, open = -1, paint = -1, select = -1, move = -1, load = -1;
+    double add = -1, save = -1, open = -1, paint = -1, select = -1, move = -1, deselect = -1, remove = -1, load = -1;
     double memoryPerItem = -1;
 };
 
@@ -427,9 +430,23 @@ int runScene(const QString& kind, int count, const QString& folder)
     view->viewport()->repaint();
     figures.move = seconds(clock.nsecsElapsed());
 
-    std::printf("RESULT %s %d add %.4f save %.4f open %.4f paint %.4f select %.4f move %.4f memory %.0f\n",
+    clock.restart();
+    second->getScene()->clearSelection();
+    QCoreApplication::processEvents();
+    figures.deselect = seconds(clock.nsecsElapsed());
+
+    view->selectAll();
+    QCoreApplication::processEvents();
+    clock.restart();
+    view->deleteSelection();
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+    figures.remove = seconds(clock.nsecsElapsed());
+
+    std::printf("RESULT %s %d add %.4f save %.4f open %.4f paint %.4f select %.4f move %.4f deselect %.4f "
+                "delete %.4f memory %.0f\n",
                 qPrintable(kind), count, figures.add, figures.save, figures.open, figures.paint, figures.select,
-                figures.move, figures.memoryPerItem);
+                figures.move, figures.deselect, figures.remove, figures.memoryPerItem);
     host.reset();
     return 0;
 }
@@ -498,7 +515,8 @@ int runAll(const QString& program, int largest)
         QStringList figures;
     };
     const QStringList sceneFigures = {QStringLiteral("add"), QStringLiteral("save"), QStringLiteral("open"),
-                                      QStringLiteral("paint"), QStringLiteral("select"), QStringLiteral("move")};
+                                      QStringLiteral("paint"), QStringLiteral("select"), QStringLiteral("move"),
+                                      QStringLiteral("deselect"), QStringLiteral("delete")};
     const QList<Kind> kinds = {
         {"notes", {1000, 10000, 100000}, sceneFigures},
         {"images", {1000, 10000, 100000}, sceneFigures},

@@ -46,7 +46,38 @@ void ProgressBar::setBackgroundColor(const QColor& color)
 void ProgressBar::setProgressAnimationPos(float pos)
 {
     progressAnimationPos = pos;
-    update();
+    // The creep runs at the animation's frame rate for as long as a task
+    // does, and each repaint of the bar repaints the panel's shadow and the
+    // canvas under it. Over a task of thousands of items it moves the bar by
+    // a fraction of a pixel: a frame is worth painting only while the bar's
+    // ends are a quarter pixel or more from where they are heading.
+    float start = 0;
+    float end = 0;
+    barTargets(start, end);
+    if (indeterminate->state() == QAbstractAnimation::Running || qAbs(start - displayedStart) >= 0.25f
+        || qAbs(end - displayedEnd) >= 0.25f)
+        update();
+}
+
+float ProgressBar::barTargets(float& start, float& end) const
+{
+    const float w = width();
+    if (indeterminate->state() == QAbstractAnimation::Running) {
+        const float m = 0.1f * w;
+        const float p = (w + 2 * m) * progressAnimationPos - m;
+        start = qBound(0.0f, p - m, w);
+        end = qBound(0.0f, p + m, w);
+        return 0.2f;
+    }
+    const float span = maximumValue - minimumValue;
+    const bool creepingNow = creeping->state() == QAbstractAnimation::Running;
+    const float position = currentValue + (creepingNow ? progressAnimationPos : 0.0f);
+    const float fraction = span == 0 ? 0.0f : (position - minimumValue) / span;
+    // A value left outside a new range paints an empty or a full bar, never
+    // one that leaves the track.
+    start = 0;
+    end = qBound(0.0f, w * fraction, w);
+    return creepingNow ? 0.2f : 1.0f;
 }
 
 void ProgressBar::setRange(int min, int max)
@@ -114,24 +145,7 @@ void ProgressBar::paintEvent(QPaintEvent*)
     painter.setBrush(backgroundColor);
     painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
 
-    const float span = maximumValue - minimumValue;
-    float factor = 1;
-    targetStart = 0;
-    if (indeterminate->state() == QAbstractAnimation::Running) {
-        const float m = 0.1f * w;
-        const float p = (w + 2 * m) * progressAnimationPos - m;
-        targetStart = qBound(0.0f, p - m, w);
-        targetEnd = qBound(0.0f, p + m, w);
-        factor = 0.2f;
-    } else {
-        const bool creepingNow = creeping->state() == QAbstractAnimation::Running;
-        const float position = currentValue + (creepingNow ? progressAnimationPos : 0.0f);
-        const float fraction = span == 0 ? 0.0f : (position - minimumValue) / span;
-        // A value left outside a new range paints an empty or a full bar, never
-        // one that leaves the track.
-        targetEnd = qBound(0.0f, w * fraction, w);
-        factor = creepingNow ? 0.2f : 1.0f;
-    }
+    const float factor = barTargets(targetStart, targetEnd);
     displayedStart += (targetStart - displayedStart) * factor;
     displayedEnd += (targetEnd - displayedEnd) * factor;
 

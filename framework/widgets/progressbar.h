@@ -48,6 +48,8 @@ private:
     void updateAnimationState();
     // The bar's filled length for a value, in the steps a repaint can show.
     int shownSteps(int value) const;
+    // Where the bar's ends are heading; returns how far a paint moves them there.
+    float barTargets(float& start, float& end) const;
 
     QColor foregroundColor;
     QColor backgroundColor;

@@ -90,6 +90,7 @@ private slots:
     void clearResetsTheViewTransform();
     void lookups();
     void selectionKeepsOrder();
+    void ordersSurviveManyRemovals();
     void sceneRectGrowsAndOptimizes();
     void sceneRectFollowsTheItemsLeft_data();
     void sceneRectFollowsTheItemsLeft();
@@ -472,6 +473,52 @@ void TestGraphicsScene::selectionKeepsOrder()
     QCOMPARE(scene->selectionBounds(), QRectF(0, 0, 600, 100));
     other->setSelected(false);
     QCOMPARE(scene->selectedItems(), QList<GraphicsItem*>({child}));
+}
+
+void TestGraphicsScene::ordersSurviveManyRemovals()
+{
+    // Enough items that the lists are compacted while items leave, not only
+    // when they are read.
+    const int count = 300;
+    QList<GraphicsItem*> all;
+    for (int i = 0; i < count; ++i)
+        all << new TestItem(i + 1);
+    scene->addItems(all, false);
+    for (int i = count - 1; i >= 0; --i)
+        all.at(i)->setSelected(true);
+    QList<GraphicsItem*> expectedSelection(all.crbegin(), all.crend());
+
+    // Every other item leaves the selection, from the front and the back
+    // alternately; the count and first entry are right at every step.
+    for (int i = 0; i < count / 2; ++i) {
+        const int index = i % 2 ? count - 1 - i : i;
+        if (index % 2)
+            continue;
+        all.at(index)->setSelected(false);
+        expectedSelection.removeOne(all.at(index));
+        QCOMPARE(scene->selectedCount(), int(expectedSelection.size()));
+        QCOMPARE(scene->firstSelected(), expectedSelection.constFirst());
+    }
+    QCOMPARE(scene->selectedItems(), expectedSelection);
+    all.at(0)->setSelected(true);
+    expectedSelection << all.at(0);
+    QCOMPARE(scene->selectedItems(), expectedSelection);
+
+    // Deleted items leave both lists; the rest keep the order they came in.
+    QList<GraphicsItem*> expectedItems = all;
+    for (int i = count - 1; i >= 0; i -= 3) {
+        expectedItems.removeOne(all.at(i));
+        expectedSelection.removeOne(all.at(i));
+        delete all.at(i);
+    }
+    QCOMPARE(scene->items(), expectedItems);
+    QCOMPARE(scene->selectedItems(), expectedSelection);
+    QCOMPARE(scene->selectedCount(), int(expectedSelection.size()));
+
+    scene->clearSelection();
+    QCOMPARE(scene->selectedCount(), 0);
+    QCOMPARE(scene->firstSelected(), nullptr);
+    QVERIFY(scene->selectedItems().isEmpty());
 }
 
 void TestGraphicsScene::sceneRectGrowsAndOptimizes()

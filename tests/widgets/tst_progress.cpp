@@ -117,6 +117,7 @@ private slots:
     void barRange();
     void barCreeps();
     void barRepaintsForShownSteps();
+    void creepRepaintsOnlyVisibleMoves();
     void barSweeps();
     void rowsAddedAndRemoved();
     void title_data();
@@ -246,6 +247,46 @@ void TestProgress::barRepaintsForShownSteps()
     bar->removeEventFilter(&counter);
     const QPair<int, int> span = paintedSpan(bar);
     QVERIFY2(span.first <= 1 && span.second >= 198, qPrintable(QStringLiteral("%1..%2").arg(span.first).arg(span.second)));
+}
+
+// Over a long task the creep moves the bar by less than a pixel; its frames
+// would still repaint the panel's shadow and the canvas under it.
+void TestProgress::creepRepaintsOnlyVisibleMoves()
+{
+    BarWindow w;
+    ProgressBar* bar = w.bar;
+    QPropertyAnimation* creep = bar->creepingAnimation();
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+
+    for (const int maximum : {5000, 10}) {
+        bar->setRange(0, maximum);
+        bar->setValue(maximum / 5);
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(creep->state(), QAbstractAnimation::Running);
+        creep->setCurrentTime(0);
+        paintedSpan(bar);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        bar->installEventFilter(&counter);
+        for (int time = 1000; time <= 59000; time += 1000) {
+            creep->setCurrentTime(time);
+            QCoreApplication::processEvents();
+        }
+        bar->removeEventFilter(&counter);
+        if (maximum == 5000)
+            QCOMPARE(counter.paints, 0);
+        else
+            QVERIFY2(counter.paints >= 10, qPrintable(QString::number(counter.paints)));
+    }
 }
 
 void TestProgress::barCreeps()
