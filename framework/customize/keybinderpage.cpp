@@ -38,7 +38,9 @@ void KeyBinder::updateBindingButtonText(BindingData* row)
     row->bindingItem->setText(text);
     // The binding buttons fill a column of fixed width; a long binding ("Left
     // MB + Ctrl+Alt+Shift+F9") widens it rather than losing both its ends.
-    const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * buttonPadding.width() + columnSpacing;
+    // The button is inset from its cell by its padding and keeps as much
+    // room around its text.
+    const int needed = view->fontMetrics().horizontalAdvance(text) + 4 * buttonPadding.width() + columnSpacing;
     if (needed > view->columnWidth(2))
         view->setColumnWidth(2, needed);
     const bool global = row->binding.context == ActionBinding::SystemGlobalShortcut;

@@ -179,8 +179,9 @@ void TestKeyBinderPage::longBindingWidensItsColumn()
     const TreeView* view = binder->getView();
     const QString text = f.row(QStringLiteral("Long"))->bindingItem->text();
     QVERIFY(text.endsWith(QLatin1String("F9")));
-    // The button leaves its padding on both sides, after the column spacing.
-    const int room = view->columnWidth(2) - binder->getColumnSpacing() - 2 * binder->getButtonPadding().width();
+    // After the column spacing, the button is inset by its padding on both
+    // sides and keeps as much room around its text.
+    const int room = view->columnWidth(2) - binder->getColumnSpacing() - 4 * binder->getButtonPadding().width();
     QVERIFY2(view->fontMetrics().horizontalAdvance(text) <= room, qPrintable(QString::number(room)));
 }
 
