@@ -34,7 +34,15 @@ void KeyBinder::addCategory(const TrString& category)
 void KeyBinder::updateBindingButtonText(BindingData* row)
 {
     const bool unboundPrimary = row->binding.isEmpty() && !row->primary;
-    row->bindingItem->setText(unboundPrimary ? QStringLiteral("...") : row->binding.toString());
+    const QString text = unboundPrimary ? QStringLiteral("...") : row->binding.toString();
+    row->bindingItem->setText(text);
+    // The binding buttons fill a column of fixed width; a long binding ("Left
+    // MB + Ctrl+Alt+Shift+F9") widens it rather than losing both its ends.
+    // The button is inset from its cell by its padding and keeps as much
+    // room around its text.
+    const int needed = view->fontMetrics().horizontalAdvance(text) + 4 * buttonPadding.width() + columnSpacing;
+    if (needed > view->columnWidth(2))
+        view->setColumnWidth(2, needed);
     const bool global = row->binding.context == ActionBinding::SystemGlobalShortcut;
     row->globalItem->setData(!global, ItemViewDelegate::HiddenRole);
     row->globalItem->setToolTip(global ? tr("System global shortcut.") : QString());

@@ -23,6 +23,51 @@ bool flag(const QModelIndex& index, int role)
     return index.data(role).toBool();
 }
 
+// The label's text cut into plain and emphasised runs, in order, without
+// their places yet.
+QList<ItemViewDelegate::LabelFragment> labelPieces(const QString& text, const std::vector<int>& positions)
+{
+    // Runs of consecutive positions, as [start, end) pairs.
+    QList<std::pair<int, int>> runs;
+    for (int position : positions) {
+        if (position < 0 || position >= text.size())
+            continue;
+        if (!runs.isEmpty() && position <= runs.last().second)
+            runs.last().second = qMax(runs.last().second, position + 1);
+        else
+            runs.append({position, position + 1});
+    }
+    QList<ItemViewDelegate::LabelFragment> pieces;
+    int from = 0;
+    for (const auto& run : runs) {
+        if (run.first > from)
+            pieces.append({text.mid(from, run.first - from), QRect(), false});
+        pieces.append({text.mid(run.first, run.second - run.first), QRect(), true});
+        from = run.second;
+    }
+    if (from < text.size())
+        pieces.append({text.mid(from), QRect(), false});
+    return pieces;
+}
+
+// Labels are laid out by advances, each run in its own font; the ink's
+// bounding box is narrower by the first and last letters' side bearings, and
+// a column sized by it elides the end of its longest label.
+int piecesWidth(const QList<ItemViewDelegate::LabelFragment>& pieces, const QFont& font, const QFont& emphasisFont)
+{
+    int total = 0;
+    for (const ItemViewDelegate::LabelFragment& piece : pieces)
+        total += QFontMetrics(piece.emphasised ? emphasisFont : font).horizontalAdvance(piece.text);
+    return total;
+}
+
+QFont emphasisFontOf(const QFont& font)
+{
+    QFont emphasis = font;
+    emphasis.setWeight(QFont::Weight(800));
+    return emphasis;
+}
+
 } // namespace
 
 ItemViewDelegate::ItemViewDelegate(QObject* parent, QList<ColumnType> columns)
@@ -123,34 +168,13 @@ QList<ItemViewDelegate::LabelFragment> ItemViewDelegate::labelFragments(const QS
                                                                         const QFont& emphasisFont,
                                                                         Qt::Alignment alignment)
 {
-    // Runs of consecutive positions, as [start, end) pairs.
-    QList<std::pair<int, int>> runs;
-    for (int position : positions) {
-        if (position < 0 || position >= text.size())
-            continue;
-        if (!runs.isEmpty() && position <= runs.last().second)
-            runs.last().second = qMax(runs.last().second, position + 1);
-        else
-            runs.append({position, position + 1});
-    }
-    QList<LabelFragment> pieces;
-    int from = 0;
-    for (const auto& run : runs) {
-        if (run.first > from)
-            pieces.append({text.mid(from, run.first - from), QRect(), false});
-        pieces.append({text.mid(run.first, run.second - run.first), QRect(), true});
-        from = run.second;
-    }
-    if (from < text.size())
-        pieces.append({text.mid(from), QRect(), false});
+    const QList<LabelFragment> pieces = labelPieces(text, positions);
 
     // A right-aligned label is laid out as one line that ends at the right
     // edge, so its fragments follow one another instead of overlapping.
     QRect room = rect;
     if (alignment & Qt::AlignRight) {
-        int total = 0;
-        for (const LabelFragment& piece : pieces)
-            total += QFontMetrics(piece.emphasised ? emphasisFont : font).horizontalAdvance(piece.text);
+        const int total = piecesWidth(pieces, font, emphasisFont);
         if (total < room.width())
             room.setLeft(room.right() + 1 - total);
     }
@@ -202,10 +226,8 @@ void ItemViewDelegate::drawLabel(QPainter* painter, const QStyleOptionViewItem& 
     QColor emphasis = flag(index, DisabledRole) ? color : textHoverColor;
     if (!emphasis.isValid())
         emphasis = color;
-    const QVariant fontData = index.data(Qt::FontRole);
-    const QFont font = fontData.isValid() ? fontData.value<QFont>() : option.font;
-    QFont emphasisFont = font;
-    emphasisFont.setWeight(QFont::Weight(800));
+    const QFont font = labelFont(option, index);
+    const QFont emphasisFont = emphasisFontOf(font);
     const std::vector<int> positions = index.data(HighlightRole).value<std::vector<int>>();
     for (const LabelFragment& fragment : labelFragments(text, positions, textRect, font, emphasisFont, alignment)) {
         painter->setFont(fragment.emphasised ? emphasisFont : font);
@@ -267,17 +289,31 @@ void ItemViewDelegate::drawButton(QPainter* painter, const QStyleOptionViewItem&
     }
 }
 
+QFont ItemViewDelegate::labelFont(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QVariant fontData = index.data(Qt::FontRole);
+    return fontData.isValid() ? fontData.value<QFont>() : option.font;
+}
+
 QSize ItemViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QRect bounds = QFontMetrics(option.font).boundingRect(index.data(Qt::DisplayRole).toString());
-    QSize size = bounds.size();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QSize size;
+    if (columnType(index.column()) == ButtonColumn) {
+        const QFontMetrics metrics(option.font);
+        size = QSize(metrics.horizontalAdvance(text), metrics.boundingRect(text).height()) + 2 * buttonPadding;
+    } else {
+        // Measured as drawLabel lays the text out, so that a column sized to
+        // its contents shows its longest label whole.
+        const QFont font = labelFont(option, index);
+        const QList<LabelFragment> pieces = labelPieces(text, index.data(HighlightRole).value<std::vector<int>>());
+        size = QSize(piecesWidth(pieces, font, emphasisFontOf(font)), QFontMetrics(font).boundingRect(text).height());
+    }
     const int columnCount = index.model() ? index.model()->columnCount(QModelIndex()) : 1;
     if (index.column() == 0 || index.column() == columnCount - 1)
         size.rwidth() += rowPadding;
     if (index.column() > 0)
         size.rwidth() += columnSpacing;
-    if (columnType(index.column()) == ButtonColumn)
-        size += 2 * buttonPadding;
     size.setHeight(qMax(size.height(), rowMinHeight));
     return size;
 }

@@ -105,6 +105,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const IconImage& cachedIcon(const QString& path) const;
+    // The model's font for the cell, else the view's.
+    static QFont labelFont(const QStyleOptionViewItem& option, const QModelIndex& index);
 
     QColor buttonColor;
     QColor buttonHoverColor;

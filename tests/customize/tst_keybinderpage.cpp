@@ -12,6 +12,7 @@
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/checkbox.h"
+#include "framework/widgets/treeview.h"
 #include "framework/widgets/itemviewdelegate.h"
 #include "framework/widgets/richtextlabel.h"
 
@@ -51,6 +52,7 @@ private slots:
     void noMatch();
     void aliasesFollowTheirPrimary();
     void cells();
+    void longBindingWidensItsColumn();
     void deferredWorkRunsOncePerTurn();
     void searchKeptAfterReload();
     void captureGuard();
@@ -164,6 +166,23 @@ void TestKeyBinderPage::cells()
     f.binder->addAlias(action, keys(QKeySequence(Qt::Key_F3)));
     QCOMPARE(f.row(QStringLiteral("Act"), 1)->aliasItem->toolTip(), QStringLiteral("Remove alias"));
     QCOMPARE(f.row(QStringLiteral("Act"), 1)->nameItem->text(), QString());
+}
+
+void TestKeyBinderPage::longBindingWidensItsColumn()
+{
+    BinderFixture f;
+    f.add(QStringLiteral("Short"), ctrlW);
+    f.add(QStringLiteral("Long"),
+          ActionBinding(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F9), Qt::LeftButton,
+                        ActionBinding::WindowShortcut, ActionBinding::Trigger));
+    KeyBinder* binder = f.makeBinder();
+    const TreeView* view = binder->getView();
+    const QString text = f.row(QStringLiteral("Long"))->bindingItem->text();
+    QVERIFY(text.endsWith(QLatin1String("F9")));
+    // After the column spacing, the button is inset by its padding on both
+    // sides and keeps as much room around its text.
+    const int room = view->columnWidth(2) - binder->getColumnSpacing() - 4 * binder->getButtonPadding().width();
+    QVERIFY2(view->fontMetrics().horizontalAdvance(text) <= room, qPrintable(QString::number(room)));
 }
 
 void TestKeyBinderPage::deferredWorkRunsOncePerTurn()

@@ -3,6 +3,7 @@
 #include "framework/actions/action.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/frames/commandpalettemodel.h"
+#include "framework/widgets/itemviewdelegate.h"
 #include "framework/widgets/lineedit.h"
 #include "framework/widgets/treeview.h"
 
@@ -305,6 +306,50 @@ private slots:
         QCOMPARE(delegate->property("columnSpacing").toInt(), 9);
         QCOMPARE(delegate->property("textSelectedColor").value<QColor>(), QColor(0x12, 0x34, 0x56));
         QCOMPARE(delegate->property("rowPadding").toInt(), 20);
+    }
+
+    void longBindingShownWhole_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QFont program(QStringLiteral("Open Sans"));
+        program.setPixelSize(13);
+        QTest::newRow("default font") << QFont();
+        // The program's own font and size: there the ink of the longest
+        // binding was narrower than its advance, and its end was cut.
+        QTest::newRow("program font") << program;
+    }
+
+    // The binding column is sized to its contents and must show the longest
+    // binding without an ellipsis.
+    void longBindingShownWhole()
+    {
+        QFETCH(QFont, font);
+        Action* about = addAction(QStringLiteral("About"), "About");
+        about->setBinding(ActionBinding(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F9), Qt::LeftButton,
+                                        ActionBinding::WindowShortcut, ActionBinding::Trigger),
+                          0);
+        TreeView* list = palette->listView();
+        list->setFont(font);
+        palette->show();
+        const QModelIndex binding = rowOf(QStringLiteral("About")).siblingAtColumn(1);
+        const QString text = binding.data().toString();
+        QVERIFY(text.endsWith(QLatin1String("F9")));
+        auto* delegate = qobject_cast<ItemViewDelegate*>(list->itemDelegate());
+        QVERIFY(delegate);
+        const auto shown = [&] {
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(binding);
+            delegate->adjustOptionRect(option, binding);
+            const QFont used = list->font();
+            QFont emphasis = used;
+            emphasis.setWeight(QFont::Weight(800));
+            QString whole;
+            for (const ItemViewDelegate::LabelFragment& fragment :
+                 ItemViewDelegate::labelFragments(text, {}, option.rect, used, emphasis, Qt::AlignRight))
+                whole += fragment.text;
+            return whole;
+        };
+        QTRY_COMPARE(shown(), text);
     }
 };
 

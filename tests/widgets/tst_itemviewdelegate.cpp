@@ -252,7 +252,8 @@ private slots:
                                             ItemViewDelegate::ButtonColumn});
         delegate.setProperty("columnSpacing", 5);
         QStyleOptionViewItem option;
-        const QSize text = QFontMetrics(option.font).boundingRect(QStringLiteral("Text")).size();
+        const QFontMetrics metrics(option.font);
+        const QSize text(metrics.horizontalAdvance(QStringLiteral("Text")), metrics.boundingRect(QStringLiteral("Text")).height());
         QCOMPARE(delegate.sizeHint(option, model.index(0, 0)), QSize(text.width() + 20, 30));
         QCOMPARE(delegate.sizeHint(option, model.index(0, 1)), QSize(text.width() + 5, 30));
         QCOMPARE(delegate.sizeHint(option, model.index(0, 2)).width(), text.width() + 20 + 5 + 16);
