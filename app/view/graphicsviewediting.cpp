@@ -1,6 +1,7 @@
 // The three editing modes of the canvas: a note's text, one image's crop
 // and freehand drawing. Note and crop editing keep their command in the
-// view's transform slot for as long as they last.
+// view's transform slot for as long as they last. Also ending whichever mode
+// is on, and the unlock toolbar a click on a locked item offers.
 
 #include "graphicsview.h"
 
@@ -16,6 +17,7 @@
 #include "app/store/sceneserializer.h"
 #include "app/toolbars/drawtoolbar.h"
 #include "app/toolbars/noteeditingtoolbar.h"
+#include "app/toolbars/unlocktoolbar.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
@@ -305,4 +307,46 @@ void GraphicsView::abandonEditing()
         newNoteGroupOpen = false;
         commandHandler.endGroup();
     }
+}
+
+// ---------------------------------------------------------------- editing
+
+bool GraphicsView::continuousActionActive() const
+{
+    return ActionHandler::instance && ActionHandler::instance->getActiveContinuousAction();
+}
+
+void GraphicsView::endEditing()
+{
+    setEditingText(nullptr);
+    setEditingCrop(nullptr, true);
+}
+
+void GraphicsView::endEditingAfterPress(QPointF pos, Qt::KeyboardModifiers modifiers)
+{
+    // A drag that started meanwhile owns the gesture; editing stays.
+    if (continuousActionActive())
+        return;
+    endEditing();
+    updateActionStates(pos, modifiers);
+    if (ActionHandler::instance)
+        ActionHandler::instance->updateActiveContinuousAction(QPointF(viewport()->mapToGlobal(pos)));
+}
+
+void GraphicsView::showUnlockToolbarFor(QPoint pos)
+{
+    const QList<GraphicsItem*> under = items(pos);
+    if (under.isEmpty() || under.first()->isSelected())
+        return;
+    GraphicsItem* top = under.first();
+    if (top->getLocked()) {
+        const QRectF r = mapFromSceneF(top->worldBoundingRect());
+        // Small items would be covered by the toolbar.
+        if (r.width() * r.height() > 2500) {
+            unlockToolbar->setTrackRect(r);
+            unlockToolbar->show(top->getId());
+        }
+    }
+    if (!top->interactFlags().testFlag(GraphicsItem::Pickable))
+        emit unpickableItemClicked(top);
 }

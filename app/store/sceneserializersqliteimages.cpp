@@ -1,0 +1,177 @@
+// Image rows: storing, updating, removing and reading the images the items
+// show.
+
+#include "app/store/sceneserializersqlite.h"
+#include "app/store/sceneserializersqliteutils.h"
+
+#include "app/store/sqlqueryutils.h"
+#include "app/images/hashutils.h"
+#include "framework/core/ovassert.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace sqlitestore;
+
+namespace {
+
+constexpr int EmbeddedSourceType = 1;
+constexpr int LinkedSourceType = 2;
+
+} // namespace
+
+// --- image rows ---------------------------------------------------------------------
+
+Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
+{
+    OV_ASSERT(imageData.size.isValid(), QStringLiteral("When storing a image in the db a size must be set."));
+
+    DBConnectionHandle disk = getConnection(AccessMode::Write);
+    if (disk.result.isError())
+        return errorResult<long long>(disk.result);
+
+    const bool linked = imageData.sourceType != 0;
+    QString checksum;
+    long long foundId = GraphicsItem::InvalidId;
+    const auto readId = [&](QSqlQuery& rows) {
+        if (rows.next())
+            foundId = rows.value(0).toLongLong();
+        return rows.lastError();
+    };
+    // Both look-ups are answered from their index alone: the payloads of
+    // other rows are never read.
+    QSqlError error;
+    if (linked) {
+        error = query(QStringLiteral("SELECT id FROM images where source=? AND source_type=?"), readId,
+                      {imageData.source, LinkedSourceType}, disk.database);
+    } else {
+        OV_ASSERT(!imageData.data.isNull(), QStringLiteral("Trying to store an image with empty data in the db"));
+        checksum = imageData.checksum.isEmpty() ? hashData(imageData.data) : imageData.checksum;
+        error = query(QStringLiteral("SELECT id FROM images where checksum=? AND source_type=?"), readId,
+                      {checksum, EmbeddedSourceType}, disk.database);
+    }
+    if (failed(error))
+        return errorResult<long long>(sqliteErrorToResult(error, disk.database.databaseName()));
+
+    long long id = foundId;
+    if (foundId > GraphicsItem::InvalidId) {
+        error = query(makeUpsertQueryString(QStringLiteral("images"), QStringLiteral("id"),
+                                            {QStringLiteral("origin"), QStringLiteral("source"), QStringLiteral("checksum")}),
+                      {foundId, imageData.origin, imageData.source, checksum}, disk.database);
+        if (failed(error))
+            return errorResult<long long>(sqliteErrorToResult(error, disk.database.databaseName()));
+        long long next = nextImageId.load();
+        while (foundId >= next && !nextImageId.compare_exchange_weak(next, foundId + 1)) {
+        }
+    } else {
+        id = nextImageId.fetch_add(1);
+        QList<QString> columns{QStringLiteral("id"),     QStringLiteral("origin"),   QStringLiteral("source"),
+                               QStringLiteral("format"), QStringLiteral("checksum"), QStringLiteral("source_type")};
+        QList<QVariant> values{id, imageData.origin, imageData.source, imageData.format};
+        if (linked) {
+            values << QVariant(QString()) << LinkedSourceType;
+        } else {
+            values << checksum << EmbeddedSourceType;
+            columns << QStringLiteral("data");
+            values << imageData.data;
+        }
+        columns << QStringLiteral("width") << QStringLiteral("height");
+        values << imageData.size.width() << imageData.size.height();
+        error = query(makeInsertQueryString(QStringLiteral("images"), columns), values, disk.database);
+        if (failed(error))
+            return errorResult<long long>(sqliteErrorToResult(error, disk.database.databaseName()));
+    }
+
+    Result<EmptyResultType> committed = disk.commit();
+    if (committed.isError())
+        return errorResult<long long>(committed);
+
+    // Still under the disk's write lock, so no merge can come between the
+    // look-up and taking back a removal mark of the row just returned.
+    {
+        DBConnectionHandle memory = getMemConnection(AccessMode::Write);
+        if (memory.result.isError())
+            return errorResult<long long>(memory.result);
+        error = query(QStringLiteral("DELETE FROM images WHERE id=?"), {id}, memory.database);
+        if (failed(error))
+            return errorResult<long long>(sqliteErrorToResult(error, memory.database.databaseName()));
+        committed = memory.commit();
+        if (committed.isError())
+            return errorResult<long long>(committed);
+    }
+    return Result<long long>(id);
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::updateImage(long long id, const ImageData& imageData)
+{
+    DBConnectionHandle disk = getConnection(AccessMode::Write);
+    if (disk.result.isError())
+        return disk.result;
+    const QSqlError error =
+        query(QStringLiteral("UPDATE images SET origin=?, source=?, width=?, height=? WHERE id=?"),
+              {imageData.origin, imageData.source, imageData.size.width(), imageData.size.height(), id},
+              disk.database);
+    if (failed(error))
+        return sqliteErrorToResult(error, disk.database.databaseName());
+    return disk.commit();
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::removeImage(long long id)
+{
+    DBConnectionHandle memory = getMemConnection(AccessMode::Write);
+    if (memory.result.isError())
+        return memory.result;
+    const QSqlError error =
+        query(makeUpsertQueryString(QStringLiteral("images"), QStringLiteral("id"), {QStringLiteral("deleted")}),
+              {id, 1}, memory.database);
+    if (failed(error))
+        return sqliteErrorToResult(error, memory.database.databaseName());
+    return memory.commit();
+}
+
+Result<ImageData> SceneSerializerSqlite::readImage(long long id, bool withData)
+{
+    Result<ImageData> result{ImageData()};
+    DBConnectionHandle disk = getConnection(AccessMode::Read);
+    if (disk.result.isError())
+        return Result<ImageData>(ImageData(), disk.result.error());
+
+    ImageData row;
+    const QString statement = withData
+                                  ? QStringLiteral("SELECT * FROM images where id=?")
+                                  : QStringLiteral("SELECT origin, source, format, source_type, width, height FROM "
+                                                   "images where id=?");
+    const QSqlError error = query(
+        statement,
+        [&](QSqlQuery& rows) {
+            if (!rows.next())
+                return rows.lastError();
+            const QSqlRecord record = rows.record();
+            row.origin = record.value(QStringLiteral("origin")).toString();
+            row.source = record.value(QStringLiteral("source")).toString();
+            row.format = record.value(QStringLiteral("format")).toString();
+            if (withData)
+                row.data = record.value(QStringLiteral("data")).toByteArray();
+            row.size = QSize(record.value(QStringLiteral("width")).toInt(), record.value(QStringLiteral("height")).toInt());
+            row.sourceType = record.value(QStringLiteral("source_type")).toInt() == LinkedSourceType ? 1 : 0;
+            return rows.lastError();
+        },
+        {id}, disk.database);
+    if (failed(error))
+        return Result<ImageData>(ImageData(), sqliteErrorToResult(error, disk.database.databaseName()).error());
+    const Result<EmptyResultType> committed = disk.commit();
+    if (committed.isError())
+        return Result<ImageData>(ImageData(), committed.error());
+    result.value() = row;
+    return result;
+}
+
+Result<ImageData> SceneSerializerSqlite::getImage(long long id)
+{
+    return readImage(id, true);
+}
+
+Result<ImageData> SceneSerializerSqlite::getImageMetadata(long long id)
+{
+    return readImage(id, false);
+}
