@@ -1,3 +1,4 @@
+#include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
 #include "framework/actions/commandhandler.h"
@@ -16,7 +17,8 @@ class NoteFixture
 {
 public:
     NoteFixture()
-        : scene(nullptr, handler)
+        : sceneCommands(handler)
+        , scene(nullptr, handler, sceneCommands)
     {
         note = new GraphicsTextItem(QPointF(0, 0));
         note->setId(1);
@@ -41,6 +43,7 @@ public:
     QString firstBlock() const { return note->document()->firstBlock().text(); }
 
     CommandHandler handler;
+    SceneCommandFactory sceneCommands;
     GraphicsScene scene;
     GraphicsTextItem* note = nullptr;
 };
