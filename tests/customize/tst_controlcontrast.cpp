@@ -106,6 +106,8 @@ void TestControlContrast::controlsStandOut_data()
          "QSlider::groove:horizontal", "background-color"},
         {"colour swatch", "ColorButton#colorValueButton", "border", "BaseFrame", "background-color"},
         {"recent colour", "ColorButton#recentColor", "border", "BaseFrame", "background-color"},
+        {"drop-down field", "QComboBox", "border", "BaseFrame", "background-color"},
+        {"spin box field", "SpinBox", "border", "BaseFrame", "background-color"},
         {"text", "*", "color", "BaseFrame", "background-color"},
         {"text in a field", "*", "color", "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox",
          "background-color"},
