@@ -19,6 +19,7 @@
 // Usage: bench_sceneopen [image count, default 200]
 
 #include "benchmarks/benchutil_measure.h"
+#include "benchmarks/benchutil_window.h"
 #include "benchmarks/benchutil_photo.h"
 #include "app/files/savefileloader.h"
 #include "app/images/imageutils.h"
@@ -152,38 +153,9 @@ QList<GraphicsImageItem*> imageItems(MainWindow* window)
     return images;
 }
 
-// Runs events until `done` holds; false on time-out.
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    // A ticking timer wakes the wait, so that checking costs no busy core
-    // while the pool decodes.
-    QTimer tick;
-    tick.start(1);
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 bool waitIdle(MainWindow* window, int timeoutMs)
 {
-    QElapsedTimer idle;
-    return runUntil(
-        [&] {
-            if (window->isLoading()) {
-                idle.invalidate();
-                return false;
-            }
-            if (!idle.isValid())
-                idle.start();
-            return idle.elapsed() >= 200;
-        },
-        timeoutMs);
+    return waitIdle(window, timeoutMs, 200);
 }
 
 // Watches the target folder while a save runs: the copy of the working store

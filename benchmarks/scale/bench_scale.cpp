@@ -31,6 +31,7 @@
 // else goes into a temporary folder that is removed at the end.
 
 #include "benchmarks/benchutil_measure.h"
+#include "benchmarks/benchutil_window.h"
 #include "app/mainwindow/mainwindow.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsgroupitem.h"
@@ -96,35 +97,9 @@ double seconds(qint64 nanoseconds)
     return double(nanoseconds) / 1e9;
 }
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QTimer tick;
-    tick.start(1);
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 bool waitIdle(MainWindow* window, int timeoutMs)
 {
-    QElapsedTimer idle;
-    return runUntil(
-        [&] {
-            if (window->isLoading()) {
-                idle.invalidate();
-                return false;
-            }
-            if (!idle.isValid())
-                idle.start();
-            return idle.elapsed() >= 100;
-        },
-        timeoutMs);
+    return waitIdle(window, timeoutMs, 100);
 }
 
 // Notes the end of the first frame painted once `ready` holds.
