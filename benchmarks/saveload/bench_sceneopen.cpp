@@ -77,24 +77,6 @@ constexpr int DistinctPictures = 20;
 const char* const PhotoFolder = "/tmp/mirabo-bench-sceneopen";
 
 // Settings in memory, so that the run neither reads nor writes the user's.
-class MemorySettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override
-    {
-        if (!blocked)
-            values.insert(key, value);
-    }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool block) override { blocked = block; }
-    void sync() override {}
-
-    QHash<QString, QVariant> values;
-    bool blocked = false;
-};
-
 double seconds(qint64 nanoseconds)
 {
     return double(nanoseconds) / 1e9;
@@ -237,102 +219,6 @@ private:
     const QElapsedTimer& clock;
     std::atomic<bool> stopping{false};
     std::thread thread;
-};
-
-// Marks the first paint of the canvas that begins once every item is placed,
-// and its end: the turn of the event loop after it, when the frame is out.
-class PaintWatcher : public QObject
-{
-public:
-    PaintWatcher(const QElapsedTimer& clock, std::function<bool()> placed)
-        : clock(clock)
-        , placed(std::move(placed))
-    {
-    }
-
-    qint64 firstPaint = -1;
-    qint64 firstPlacedPaintStart = -1;
-    qint64 firstPlacedPaintEnd = -1;
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint)
-            return QObject::eventFilter(watched, event);
-        ++paints;
-        const qint64 now = clock.nsecsElapsed();
-        if (firstPaint < 0)
-            firstPaint = now;
-        if (firstPlacedPaintStart < 0 && placed()) {
-            firstPlacedPaintStart = now;
-            QTimer::singleShot(0, this, [this] { firstPlacedPaintEnd = clock.nsecsElapsed(); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer& clock;
-    std::function<bool()> placed;
-};
-
-// What the application gives its window.
-struct WindowHost
-{
-    WindowHost()
-    {
-        settingsStore.values.insert(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
-        settingsStore.values.insert(QStringLiteral("General Settings/CheckForUpdates"), false);
-        logging = std::make_unique<LoggingHandler>();
-        settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));
-        SettingsHandler::instance = settings.get();
-        actions = std::make_unique<ActionHandler>(nullptr);
-        ActionHandler::instance = actions.get();
-        server = std::make_unique<LocalServer>(pool);
-        magick = std::make_unique<ImageMagickHandler>(*server, 2);
-    }
-    ~WindowHost()
-    {
-        closeWindow();
-        parser.reset();
-        magick.reset();
-        server.reset();
-        pool.waitForDone();
-        ActionHandler::instance = nullptr;
-        actions.reset();
-        SettingsHandler::instance = nullptr;
-        settings.reset();
-        logging.reset();
-    }
-
-    MainWindow* open()
-    {
-        parser = std::make_unique<QCommandLineParser>();
-        Application::setupCommandLineParser(*parser);
-        parser->process(QStringList{QStringLiteral("mirabo")});
-        window = new MainWindow(*server, pool, *parser, *logging);
-        window->getSaveLoadHandler()->setSilent(true);
-        return window.data();
-    }
-    void closeWindow()
-    {
-        // A window's end quits the application; here the next one follows.
-        if (window)
-            QObject::disconnect(window.data(), &QObject::destroyed, QCoreApplication::instance(), nullptr);
-        delete window.data();
-        window.clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    QThreadPool pool;
-    MemorySettingsStore settingsStore;
-    std::unique_ptr<LoggingHandler> logging;
-    std::unique_ptr<SettingsHandler> settings;
-    std::unique_ptr<ActionHandler> actions;
-    std::unique_ptr<LocalServer> server;
-    std::unique_ptr<ImageMagickHandler> magick;
-    std::unique_ptr<QCommandLineParser> parser;
-    QPointer<MainWindow> window;
 };
 
 struct ReplayedSave

@@ -74,24 +74,6 @@ namespace {
 const char* const PictureFolder = "/tmp/mirabo-bench-scale";
 constexpr int ChainDepth = 1000;
 
-class MemorySettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override
-    {
-        if (!blocked)
-            values.insert(key, value);
-    }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool block) override { blocked = block; }
-    void sync() override {}
-
-    QHash<QString, QVariant> values;
-    bool blocked = false;
-};
-
 double seconds(qint64 nanoseconds)
 {
     return double(nanoseconds) / 1e9;
@@ -101,86 +83,6 @@ bool waitIdle(MainWindow* window, int timeoutMs)
 {
     return waitIdle(window, timeoutMs, 100);
 }
-
-// Notes the end of the first frame painted once `ready` holds.
-class PaintWatcher : public QObject
-{
-public:
-    PaintWatcher(const QElapsedTimer& clock, std::function<bool()> ready)
-        : clock(clock)
-        , ready(std::move(ready))
-    {
-    }
-
-    qint64 readyPaintEnd = -1;
-    bool readyPaintStarted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !readyPaintStarted && ready()) {
-            readyPaintStarted = true;
-            QTimer::singleShot(0, this, [this] { readyPaintEnd = clock.nsecsElapsed(); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer& clock;
-    std::function<bool()> ready;
-};
-
-struct WindowHost
-{
-    WindowHost()
-    {
-        settingsStore.values.insert(QStringLiteral("Analytics Settings/AllowAnalytics"), false);
-        settingsStore.values.insert(QStringLiteral("General Settings/CheckForUpdates"), false);
-        logging = std::make_unique<LoggingHandler>();
-        settings = std::make_unique<SettingsHandler>(&settingsStore, QStringLiteral("2.0.3"));
-        SettingsHandler::instance = settings.get();
-        actions = std::make_unique<ActionHandler>(nullptr);
-        ActionHandler::instance = actions.get();
-        server = std::make_unique<LocalServer>(pool);
-        magick = std::make_unique<ImageMagickHandler>(*server, 2);
-    }
-    ~WindowHost()
-    {
-        if (window)
-            QObject::disconnect(window.data(), &QObject::destroyed, QCoreApplication::instance(), nullptr);
-        delete window.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        parser.reset();
-        magick.reset();
-        server.reset();
-        pool.waitForDone();
-        ActionHandler::instance = nullptr;
-        actions.reset();
-        SettingsHandler::instance = nullptr;
-        settings.reset();
-        logging.reset();
-    }
-
-    MainWindow* open()
-    {
-        parser = std::make_unique<QCommandLineParser>();
-        Application::setupCommandLineParser(*parser);
-        parser->process(QStringList{QStringLiteral("mirabo")});
-        window = new MainWindow(*server, pool, *parser, *logging);
-        window->getSaveLoadHandler()->setSilent(true);
-        return window.data();
-    }
-
-    QThreadPool pool;
-    MemorySettingsStore settingsStore;
-    std::unique_ptr<LoggingHandler> logging;
-    std::unique_ptr<SettingsHandler> settings;
-    std::unique_ptr<ActionHandler> actions;
-    std::unique_ptr<LocalServer> server;
-    std::unique_ptr<ImageMagickHandler> magick;
-    std::unique_ptr<QCommandLineParser> parser;
-    QPointer<MainWindow> window;
-};
 
 // A small picture of its own colour for each index, so that every file of a
 // folder is a picture of its own.
@@ -377,8 +279,8 @@ int runScene(const QString& kind, int count, const QString& folder)
     runUntil([&] { return loadEnded && placed(); }, 3600000);
     figures.open = seconds(clock.nsecsElapsed());
     second->getView()->viewport()->update();
-    runUntil([&] { return paints.readyPaintEnd >= 0; }, 3600000);
-    figures.paint = seconds(paints.readyPaintEnd);
+    runUntil([&] { return paints.firstPlacedPaintEnd >= 0; }, 3600000);
+    figures.paint = seconds(paints.firstPlacedPaintEnd);
     second->getView()->viewport()->removeEventFilter(&paints);
     if (!loaded || !placed()) {
         std::fprintf(stderr, "open failed: %d items of %d\n", countItems(second), expected);
@@ -453,8 +355,8 @@ int runFolder(int count)
     }
     const double load = seconds(clock.nsecsElapsed());
     window->getView()->viewport()->update();
-    runUntil([&] { return paints.readyPaintEnd >= 0; }, 3600000);
-    const double paint = seconds(paints.readyPaintEnd);
+    runUntil([&] { return paints.firstPlacedPaintEnd >= 0; }, 3600000);
+    const double paint = seconds(paints.firstPlacedPaintEnd);
     window->getView()->viewport()->removeEventFilter(&paints);
     malloc_trim(0);
     const double memory = double(residentMemory() - memoryBefore) / double(count);
