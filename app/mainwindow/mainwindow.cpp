@@ -22,6 +22,7 @@
 #include "app/scene/graphicstextitem.h"
 #include "app/services/analyticshandler.h"
 #include "app/services/updateicon.h"
+#include "app/settings/settingswindowcontent.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toasthandler.h"
@@ -358,37 +359,34 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
         connect(updater.get(), &AutoUpdater::finishedUpdating, this, &MainWindow::restart);
         connect(updater.get(), &AutoUpdater::updateRequested, this, &MainWindow::handleUpdateRequested);
         connect(updater.get(), &AutoUpdater::aboutToRestart, this, &MainWindow::forceClear);
-        // The update button belongs to the settings window, which comes
-        // later; until then there is no button to follow the check.
-        if (updateCheckButton) {
-            connect(updater.get(), &AutoUpdater::versionCheckStarted, updateCheckButton, [this] {
-                updateCheckButton->setEnabled(false);
-                if (manualUpdateCheck && updateIcon) {
-                    updateIcon->setStatus(UpdateIcon::Unknown);
-                    updateIcon->setToolTip(tr("Checking..."));
-                }
+        // The System tab follows the check; it keeps what it is told until
+        // its page is built.
+        if (settingsContent) {
+            connect(updater.get(), &AutoUpdater::versionCheckStarted, settingsContent, [this] {
+                settingsContent->setUpdateCheckEnabled(false);
+                if (manualUpdateCheck)
+                    settingsContent->setUpdateStatus(UpdateIcon::Unknown, tr("Checking..."));
             });
-            connect(updater.get(), &AutoUpdater::versionCheckFinished, updateCheckButton,
+            connect(updater.get(), &AutoUpdater::versionCheckFinished, settingsContent,
                     [this](AutoUpdater::VersionCheckResult result, const QString& message) {
-                        updateCheckButton->setEnabled(true);
-                        if (manualUpdateCheck && updateIcon) {
+                        settingsContent->setUpdateCheckEnabled(true);
+                        if (manualUpdateCheck) {
                             UpdateIcon::Status status = UpdateIcon::Unknown;
                             if (result == AutoUpdater::NewVersion)
-                                updateCheckButton->setText(tr("Update"));
+                                settingsContent->offerUpdate();
                             else if (result == AutoUpdater::UpToDate)
                                 status = UpdateIcon::Success;
                             else if (result == AutoUpdater::CheckFailed)
                                 status = UpdateIcon::Failed;
-                            updateIcon->setStatus(status);
-                            updateIcon->setToolTip(message);
+                            settingsContent->setUpdateStatus(status, message);
                         }
                         manualUpdateCheck = false;
                     });
-            connect(updateCheckButton, &QPushButton::clicked, updateCheckButton, [this] {
+            connect(settingsContent, &SettingsWindowContent::updateCheckRequested, this, [this] {
                 manualUpdateCheck = true;
                 updater->checkForUpdates(false, checkForBeta->get<bool>(), true, getApplicationFilePath(), versionUrl,
                                          currentSavePath);
-                updateCheckButton->setEnabled(false);
+                settingsContent->setUpdateCheckEnabled(false);
             });
         }
 
@@ -467,6 +465,7 @@ bool MainWindow::writeDumps(QCommandLineParser& parser)
         writeDump(parser.value(keybindings), keyBinder->keybindingsToJson());
     if (parser.isSet(settings)) {
         QJsonObject pages;
+        const QMap<QString, CustomizeSettings*>& settingsPages = getSettingsPages();
         for (auto it = settingsPages.cbegin(); it != settingsPages.cend(); ++it)
             pages.insert(it.key(), QJsonDocument::fromJson(it.value()->settingsToJson().toUtf8()).object());
         writeDump(parser.value(settings), QString::fromUtf8(QJsonDocument(pages).toJson(QJsonDocument::Indented)));

@@ -68,7 +68,6 @@ class Setting;
 class SlideshowControls;
 class TitleBarHandler;
 class ToastHandler;
-class UpdateIcon;
 struct LoadSource;
 
 // The program's one top-level window and the owner of every scene service.
@@ -260,8 +259,6 @@ private:
     Action* overlayAction = nullptr;
     std::unique_ptr<Action> loadMostRecentAction;
     ContextMenu* mainMenu = nullptr;
-    QPushButton* updateCheckButton = nullptr;
-    UpdateIcon* updateIcon = nullptr;
     QPointF lastCanvasMousePos;
     std::unique_ptr<AutoUpdater> updater;
     AutoUpdater::UpdateMessage pendingUpdateMessage;
@@ -301,7 +298,6 @@ private:
     CommandPalette* commandPalette = nullptr;
     AnalyticsHandler* analyticsHandler = nullptr;
     LoggingHandler& loggingHandler;
-    QMap<QString, CustomizeSettings*> settingsPages;
 
     // ---- Set-up and start-up (members used by one Part only) ----------------
     QSplitter* splitter = nullptr;
@@ -708,27 +704,22 @@ private:
     // ---- The settings window's tabs -------------------------------------------------
 public:
     // The settings pages by their tab's source name; the key binder is not
-    // among them.
-    const QMap<QString, CustomizeSettings*>& getSettingsPages() const { return settingsPages; }
+    // among them. Asking builds them.
+    const QMap<QString, CustomizeSettings*>& getSettingsPages() const;
 
 private:
     friend class TestSettingsUi;
 
-    // Fills the settings window: its seven tabs, one action per tab, the
-    // footer. Runs once, after every application setting exists.
+    // Registers the settings window's content: one action per tab now, the
+    // seven tabs and the footer when first needed. Runs once, after every
+    // application setting exists.
     void createSettingsUi();
-    // The chooser of the "TemporaryDirectory" row; empty when cancelled.
-    QString chooseTemporaryDirectory(const QString& current);
-    // The log viewer, made on first use and kept.
-    void showLogDialog();
     // The settings window, searched for the title bar's rows.
     void showTitleBarSettings();
     // The overlay panels re-place themselves when the room they have changes.
     void connectOverlayRelayout();
 
-    QPushButton* viewLogButton = nullptr;
-    class LogDialog* logDialog = nullptr;
-    class SettingsFooterWidget* settingsFooter = nullptr;
+    class SettingsWindowContent* settingsContent = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindow::LoadMode)

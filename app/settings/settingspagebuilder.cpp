@@ -15,29 +15,28 @@
 #include <QLayout>
 #include <QSpacerItem>
 
-SettingsPageBuilder::SettingsPageBuilder(CustomizeWindow& settingsWindow, ActionHandler& actions,
-                                         QWidget* actionOwner)
+SettingsPageBuilder::SettingsPageBuilder(CustomizeWindow& settingsWindow)
     : settingsWindow(settingsWindow)
-    , actions(actions)
-    , actionOwner(actionOwner)
 {
 }
 
-void SettingsPageBuilder::addTab(CustomizeWindowTab* tab, const TrString& name, const QString& iconPath)
+Action* SettingsPageBuilder::createTabAction(ActionHandler& actions, const TrString& name, QWidget* actionOwner,
+                                             QObject* context, std::function<void()> open)
 {
-    settingsWindow.addTab(tab, name, iconPath, -1);
     Action* action = actions.createAction(
         name.sourceText() + QStringLiteral(" Settings"),
         TrString(QStringLiteral("Action"), QStringLiteral("%0 settings"), {name}), TrString(), actionOwner,
         ActionBinding(QKeySequence(), ActionBinding::ApplicationShortcut, ActionBinding::Trigger), {},
         Action::UserAction | Action::AllowSystemGlobal);
-    CustomizeWindow* window = &settingsWindow;
-    QObject::connect(action, &QAction::triggered, actionOwner, [window, tab] {
-        window->setActiveTab(dynamic_cast<QWidget*>(tab));
-        window->show();
-    });
+    QObject::connect(action, &QAction::triggered, context, std::move(open));
     action->setDescription(
         TrString(QStringLiteral("Action"), QStringLiteral("Open the %0 tab in the settings menu."), {name}));
+    return action;
+}
+
+void SettingsPageBuilder::addTab(CustomizeWindowTab* tab, const TrString& name, const QString& iconPath)
+{
+    settingsWindow.addTab(tab, name, iconPath, -1);
 }
 
 CustomizeSettings* SettingsPageBuilder::addPage(const char* name, const char* iconPath)

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class Action;
 class ActionHandler;
 class CheckBox;
 class CustomizeWindow;
@@ -16,14 +19,19 @@ class QWidget;
 class SettingsFooterWidget;
 class SettingsHandler;
 
-// Adds the application's pages to the settings window. Every tab gets an
-// action "<name> Settings" that opens the window on it; the window's owner
-// fills the pages with its settings.
+// Adds the application's pages to the settings window; the window's owner
+// fills the pages with its settings. Every tab has an action
+// "<name> Settings" that opens the window on it, made apart from the tab:
+// the actions are registered at start, the tabs only when first needed.
 class SettingsPageBuilder
 {
 public:
-    // The actions are made with actionOwner as their parent.
-    SettingsPageBuilder(CustomizeWindow& settingsWindow, ActionHandler& actions, QWidget* actionOwner);
+    explicit SettingsPageBuilder(CustomizeWindow& settingsWindow);
+
+    // The tab's action, with actionOwner as its parent; open runs in
+    // context when it is triggered.
+    static Action* createTabAction(ActionHandler& actions, const TrString& name, QWidget* actionOwner,
+                                   QObject* context, std::function<void()> open);
 
     void addTab(CustomizeWindowTab* tab, const TrString& name, const QString& iconPath);
     // A scrollable page of setting rows.
@@ -45,6 +53,4 @@ public:
 
 private:
     CustomizeWindow& settingsWindow;
-    ActionHandler& actions;
-    QWidget* actionOwner;
 };

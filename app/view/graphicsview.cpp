@@ -96,9 +96,7 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
         actions->addConditionToGroup(QStringLiteral("Selected Items Actions"), ActionCondition(hasSelectionState, true));
     }
 
-    colorPicker = new ColorPickerDialog(parent);
-    coordinatePicker = new CoordinatePickerDialog(parent);
-    connect(coordinatePicker, &CoordinatePickerDialog::hidden, coordBand, &QWidget::hide);
+    overlayParent = parent;
     unlockToolbar = new UnlockToolbar(parent, commandHandler, layoutProvider, scene);
     commentDialog = new CommentDialog(this, *scene, commandHandler);
     transformGizmo = new TransformGizmo(this);

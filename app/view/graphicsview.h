@@ -279,6 +279,10 @@ public:
     // screen). Invalid for an empty snapshot.
     static QColor snapshotColorAt(const QImage& snapshot, const QSize& viewSize, const QPointF& viewPoint);
     qint64 getSlideshowCurrentId() const { return slideshowCurrentId; }
+    // The windows of the two picks, made at the first pick: most runs pick
+    // nothing, and their many widgets would each be styled at start.
+    ColorPickerDialog* colorPickerDialog();
+    CoordinatePickerDialog* coordinatePickerDialog();
 
 private:
     // Until notes exist no item carries links or checkboxes.
@@ -304,6 +308,8 @@ private:
     };
     CameraState currentCamera() const;
 
+    // The parent of the pick windows, as of the overlay toolbars.
+    QWidget* overlayParent = nullptr;
     ColorPickerDialog* colorPicker = nullptr;
     CoordinatePickerDialog* coordinatePicker = nullptr;
     UnlockToolbar* unlockToolbar = nullptr;

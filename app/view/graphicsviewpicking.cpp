@@ -41,23 +41,40 @@ QColor GraphicsView::snapshotColorAt(const QImage& snapshot, const QSize& viewSi
     return QColor(snapshot.pixel(x, y));
 }
 
+ColorPickerDialog* GraphicsView::colorPickerDialog()
+{
+    // A window of its own: when it is made changes nothing of what is seen.
+    if (!colorPicker)
+        colorPicker = new ColorPickerDialog(overlayParent);
+    return colorPicker;
+}
+
+CoordinatePickerDialog* GraphicsView::coordinatePickerDialog()
+{
+    if (!coordinatePicker) {
+        coordinatePicker = new CoordinatePickerDialog(overlayParent);
+        connect(coordinatePicker, &CoordinatePickerDialog::hidden, coordBand, &QWidget::hide);
+    }
+    return coordinatePicker;
+}
+
 void GraphicsView::colorPickBegin(QPointF pos)
 {
-    pickerWindowSize = colorPicker->size();
+    pickerWindowSize = colorPickerDialog()->size();
     // The colour picked on the canvas is the images' own, not their blend
     // with the canvas behind a lowered opacity.
     graphicsScene->setAllowTransparency(false);
     colorPickSnapshot = grab().toImage();
     graphicsScene->setAllowTransparency(true);
     colorPickUpdate({pos, pos, pos});
-    colorPicker->show();
+    colorPickerDialog()->show();
     setSvgCursor(colorPickCursor, QTransform(), QPoint(4, 27));
 }
 
 void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData data)
 {
-    colorPicker->move(QCursor::pos());
-    colorPicker->resize(pickerWindowSize);
+    colorPickerDialog()->move(QCursor::pos());
+    colorPickerDialog()->resize(pickerWindowSize);
 
     const QPointF viewPoint = globalToView(data.currentPos);
     QColor color;
@@ -69,13 +86,13 @@ void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData data)
         if (!color.isValid())
             return;
     }
-    colorPicker->setColor(color);
+    colorPickerDialog()->setColor(color);
 }
 
 void GraphicsView::colorPickEnd()
 {
-    colorPicker->selectColor();
-    colorPicker->activateWindow();
+    colorPickerDialog()->selectColor();
+    colorPickerDialog()->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
 }
 
@@ -84,7 +101,7 @@ void GraphicsView::coordinatePickBegin(QPointF pos)
     pickedImageId = GraphicsItem::InvalidId;
     coordBandRect.setTopLeft(globalToScene(pos));
     coordinatePickUpdate({pos, pos, pos});
-    coordinatePicker->show();
+    coordinatePickerDialog()->show();
     setSvgCursor(coordinatePickCursor, QTransform(), QPoint(16, 16));
 }
 
@@ -99,8 +116,8 @@ void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData data)
         const QRect band = coordBand->frameGeometry();
         avoid = QRect(mapToGlobal(band.topLeft()), mapToGlobal(band.bottomRight()));
     }
-    coordinatePicker->setAvoidRect(avoid);
-    coordinatePicker->move(QCursor::pos());
+    coordinatePickerDialog()->setAvoidRect(avoid);
+    coordinatePickerDialog()->move(QCursor::pos());
 
     // Once the pointer was over an image, empty canvas keeps reporting that
     // image until another one is reached.
@@ -109,13 +126,13 @@ void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData data)
         target = graphicsScene->getById(pickedImageId);
     pickedImageId = qobject_cast<GraphicsImageItem*>(target) ? target->getId() : GraphicsItem::InvalidId;
 
-    coordinatePicker->setCoordinate(target, globalToScene(data.beginPos), coordBandRect);
+    coordinatePickerDialog()->setCoordinate(target, globalToScene(data.beginPos), coordBandRect);
     updateRubberBand(coordBand, coordBandRect, true);
 }
 
 void GraphicsView::coordinatePickEnd()
 {
-    coordinatePicker->activateWindow();
+    coordinatePickerDialog()->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
 }
 

@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace {
 
 // Style-sheet rules by object name apply only after a re-polish.
@@ -117,13 +119,37 @@ void CustomizeWindow::addTab(CustomizeWindowTab* tab, const TrString& name, cons
     tabWidget->insertTab(position, pageWidget(tab), name.tr());
 }
 
+void CustomizeWindow::setContentBuilder(std::function<void()> builder)
+{
+    contentBuilder = std::move(builder);
+}
+
+void CustomizeWindow::ensureContent()
+{
+    // Taken first: the builder adds tabs, which must not run it again.
+    if (const std::function<void()> builder = std::exchange(contentBuilder, nullptr))
+        builder();
+}
+
+void CustomizeWindow::setVisible(bool visible)
+{
+    // Built before the show, so that the pages are laid out and styled with
+    // the window instead of popping in after it.
+    if (visible)
+        ensureContent();
+    Dialog::setVisible(visible);
+}
+
 void CustomizeWindow::setActiveTab(int index)
 {
+    ensureContent();
     tabWidget->setCurrentIndex(index);
 }
 
 void CustomizeWindow::setActiveTab(QWidget* page)
 {
+    // The page may exist before the window holds it.
+    ensureContent();
     tabWidget->setCurrentWidget(page);
 }
 
@@ -139,13 +165,17 @@ void CustomizeWindow::setFilterVisible(bool visible)
 
 void CustomizeWindow::setFilter(const QString& text)
 {
+    ensureContent();
     filterEdit->setText(text);
     filterTabs(text);
 }
 
 void CustomizeWindow::filterTabs(const QString& text)
 {
-    if (!filterFrame->isVisible() || tabButtons.isEmpty())
+    if (!filterFrame->isVisible())
+        return;
+    ensureContent();
+    if (tabButtons.isEmpty())
         return;
 
     // A current tab that the search hides gives way to the nearest visible

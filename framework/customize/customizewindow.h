@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class CustomizeWindowTab;
 class DialogButton;
 class QBoxLayout;
@@ -24,6 +26,10 @@ class TimedLineEdit;
 //
 // Each show clears the search. A caller that opens the window on a search
 // text calls show() first and setFilter() after it.
+//
+// The pages may be left to a content builder: most runs never open the
+// window, and its widgets are costly to make and to style. The builder runs
+// once, before the first show, a search or a choice of tab.
 class CustomizeWindow : public Dialog
 {
     Q_OBJECT
@@ -34,6 +40,13 @@ public:
 
     // A negative position appends; the caller keeps it within the tab count.
     void addTab(CustomizeWindowTab* tab, const TrString& name, const QString& iconPath, int position = -1);
+    // Runs once, when the content is first needed; null: none.
+    void setContentBuilder(std::function<void()> builder);
+    // Runs the builder now if it has not run.
+    void ensureContent();
+    bool hasPendingContent() const { return bool(contentBuilder); }
+    void setVisible(bool visible) override;
+
     void setActiveTab(int index);
     void setActiveTab(QWidget* page);
     // Placed at the bottom of the tab column, under the buttons.
@@ -62,6 +75,7 @@ private:
     void retranslate();
 
     BaseFrame frame;
+    std::function<void()> contentBuilder;
     QFrame* filterFrame = nullptr;
     TimedLineEdit* filterEdit = nullptr;
     QTabWidget* tabWidget = nullptr;

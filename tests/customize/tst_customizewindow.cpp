@@ -93,6 +93,8 @@ private slots:
     void activeButtonIsRenamed();
     void escapeClosesReturnDoesNot();
     void mainFrameKeepsOneSettingsWindow();
+    void contentBuiltOnceWhenFirstNeeded_data();
+    void contentBuiltOnceWhenFirstNeeded();
     void tabColumnKeepsItsSize_data();
     void tabColumnKeepsItsSize();
 
@@ -255,6 +257,70 @@ void TestCustomizeWindow::mainFrameKeepsOneSettingsWindow()
     QVERIFY(settingsWindow->isVisible());
     QCOMPARE(window.findChildren<CustomizeWindow*>().size(), 1);
     ActionHandler::instance = nullptr;
+}
+
+void TestCustomizeWindow::contentBuiltOnceWhenFirstNeeded_data()
+{
+    QTest::addColumn<QString>("need");
+    QTest::addColumn<int>("currentTab");
+
+    QTest::newRow("show") << "show" << 0;
+    QTest::newRow("search") << "search" << 1;
+    QTest::newRow("tab by index") << "index" << 1;
+    QTest::newRow("tab by page") << "page" << 1;
+}
+
+// The builder runs at the first need, before the window is shown, and never
+// again; what the caller asked of the content applies to the built tabs.
+void TestCustomizeWindow::contentBuiltOnceWhenFirstNeeded()
+{
+    QFETCH(QString, need);
+    QFETCH(int, currentTab);
+    ActionHandler actions(nullptr);
+    CustomizeWindow window(nullptr, text("Settings"));
+    // The second page exists before the window holds it, as a page made
+    // elsewhere would.
+    auto* images = new CustomizeSettings(nullptr, CustomizeSettings::Scrollable);
+    images->addCheckBox(text("Image borders"), TrString(), false);
+    int builds = 0;
+    bool hiddenWhileBuilt = false;
+    window.setContentBuilder([&] {
+        ++builds;
+        hiddenWhileBuilt = !window.isVisible();
+        auto* general = new CustomizeSettings(nullptr, CustomizeSettings::Scrollable);
+        general->addCheckBox(text("Window size"), TrString(), false);
+        window.addTab(general, text("General"), QString());
+        window.addTab(images, text("Images"), QString());
+        window.setActiveTab(0);
+    });
+    QVERIFY(window.hasPendingContent());
+    QCOMPARE(window.tabs()->count(), 0);
+    // A search with the window closed filters nothing and builds nothing.
+    window.filterTabs(QStringLiteral("Image"));
+    QCOMPARE(builds, 0);
+
+    if (need == QLatin1String("show")) {
+        window.show();
+    } else if (need == QLatin1String("search")) {
+        window.show();
+        window.setFilter(QStringLiteral("Image borders"));
+    } else if (need == QLatin1String("index")) {
+        window.setActiveTab(1);
+    } else {
+        window.setActiveTab(images);
+    }
+    QCOMPARE(builds, 1);
+    QVERIFY(hiddenWhileBuilt);
+    QVERIFY(!window.hasPendingContent());
+    QCOMPARE(window.tabs()->count(), 2);
+    QCOMPARE(window.tabs()->currentIndex(), currentTab);
+
+    window.hide();
+    window.show();
+    window.setFilter(QString());
+    window.setActiveTab(0);
+    QCOMPARE(builds, 1);
+    QCOMPARE(window.tabs()->count(), 2);
 }
 
 void TestCustomizeWindow::tabColumnKeepsItsSize_data()

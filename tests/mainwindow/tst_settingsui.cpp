@@ -2,8 +2,10 @@
 
 #include "app/mainwindow/mainwindow.h"
 #include "app/mainwindow/overlaylayouthandler.h"
+#include "app/services/autoupdater.h"
 #include "app/services/updateicon.h"
 #include "app/settings/settingsfooterwidget.h"
+#include "app/settings/settingswindowcontent.h"
 #include "app/startup/application.h"
 #include "app/startup/logdialog.h"
 #include "app/view/graphicsview.h"
@@ -108,6 +110,10 @@ private slots:
 
     void tabs_data();
     void tabs();
+    void pagesBuiltWhenFirstNeeded_data();
+    void pagesBuiltWhenFirstNeeded();
+    void updateOutcomeKeptUntilBuilt_data();
+    void updateOutcomeKeptUntilBuilt();
     void tabActionOpensItsTab();
     void keyBinderOpensOnItsTab();
     void viewLogMakesOneDialog();
@@ -258,6 +264,121 @@ void TestSettingsUi::tabs()
     QCOMPARE(footer->getGroups().at(3).group, QStringLiteral("Key_Bindings"));
 }
 
+void TestSettingsUi::pagesBuiltWhenFirstNeeded_data()
+{
+    QTest::addColumn<QString>("need");
+    QTest::addColumn<int>("currentTab");
+
+    QTest::newRow("settings action") << "settings" << 0;
+    QTest::newRow("tab action") << "Images Settings" << 4;
+    QTest::newRow("title-bar search") << "Titlebar settings" << 1;
+    QTest::newRow("key binder") << "keybinder" << 5;
+    QTest::newRow("pages asked for") << "pages" << 0;
+}
+
+// Start-up registers the tab actions and leaves the pages to the first need;
+// then every tab is there, in its order, with the footer.
+void TestSettingsUi::pagesBuiltWhenFirstNeeded()
+{
+    QFETCH(QString, need);
+    QFETCH(int, currentTab);
+    start();
+    CustomizeWindow* settings = settingsWindow();
+
+    const QStringList tabNames{"Performance", "Appearance", "Saving and loading", "Window", "Images",
+                               "Keyboard shortcuts", "System"};
+    for (const QString& name : tabNames)
+        QVERIFY2(action(name + QStringLiteral(" Settings")), qPrintable(name));
+    QVERIFY(!window->settingsContent->isBuilt());
+    QCOMPARE(settings->tabs()->count(), 0);
+    QVERIFY(settings->getTabButtons().isEmpty());
+    QVERIFY(settings->findChildren<CustomizeSettings*>().isEmpty());
+    QVERIFY(!settings->findChild<SettingsFooterWidget*>());
+    QVERIFY(!settings->isAncestorOf(window->getKeyBinder()));
+    QCOMPARE(settings->tabs()->indexOf(window->getKeyBinder()), -1);
+
+    if (need == QLatin1String("settings"))
+        window->getFrame()->settingsAction()->trigger();
+    else if (need == QLatin1String("keybinder"))
+        window->showKeybinder();
+    else if (need == QLatin1String("pages"))
+        QCOMPARE(window->getSettingsPages().size(), 6);
+    else
+        action(need)->trigger();
+    if (need != QLatin1String("pages"))
+        QTRY_VERIFY(settings->isVisible());
+    QVERIFY(window->settingsContent->isBuilt());
+
+    const QMap<QString, CustomizeSettings*>& pages = window->getSettingsPages();
+    const QList<QWidget*> expectedOrder{pages.value("Performance"), pages.value("Appearance"),
+                                        pages.value("Saving and loading"), pages.value("Window"),
+                                        pages.value("Images"), window->getKeyBinder(), pages.value("System")};
+    QCOMPARE(settings->tabs()->count(), expectedOrder.size());
+    QCOMPARE(settings->getTabButtons().size(), expectedOrder.size());
+    for (int i = 0; i < expectedOrder.size(); ++i) {
+        QVERIFY(expectedOrder.at(i));
+        QCOMPARE(settings->tabs()->widget(i), expectedOrder.at(i));
+        QVERIFY(settings->getTabButtons().at(i)->text().contains(tabNames.at(i)));
+    }
+    QCOMPARE(settings->tabs()->currentIndex(), currentTab);
+    QVERIFY(settings->findChild<SettingsFooterWidget*>());
+    QVERIFY(window->settingsContent->updateIcon());
+    // Built once: a second show adds nothing.
+    settings->hide();
+    settings->show();
+    QCOMPARE(settings->tabs()->count(), expectedOrder.size());
+    QCOMPARE(settings->findChildren<SettingsFooterWidget*>().size(), 1);
+    settings->hide();
+}
+
+void TestSettingsUi::updateOutcomeKeptUntilBuilt_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("buttonEnabled");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("running") << false << 0 << int(UpdateIcon::Unknown) << "Check now" << false << "Checking...";
+    QTest::newRow("up to date") << true << int(AutoUpdater::UpToDate) << int(UpdateIcon::Success) << "Check now"
+                                << true << "The message";
+    QTest::newRow("new version") << true << int(AutoUpdater::NewVersion) << int(UpdateIcon::Unknown) << "Update"
+                                 << true << "The message";
+    QTest::newRow("failed") << true << int(AutoUpdater::CheckFailed) << int(UpdateIcon::Failed) << "Check now"
+                            << true << "The message";
+}
+
+// A manual check reports to the System tab even before the tab exists.
+void TestSettingsUi::updateOutcomeKeptUntilBuilt()
+{
+    QFETCH(bool, finished);
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, buttonEnabled);
+    QFETCH(QString, toolTip);
+    start();
+    QVERIFY(window->updater);
+    QVERIFY(!window->settingsContent->isBuilt());
+
+    window->manualUpdateCheck = true;
+    emit window->updater->versionCheckStarted();
+    if (finished)
+        emit window->updater->versionCheckFinished(AutoUpdater::VersionCheckResult(result),
+                                                   QStringLiteral("The message"));
+    QVERIFY(!window->settingsContent->isBuilt());
+
+    action("System Settings")->trigger();
+    QTRY_VERIFY(settingsWindow()->isVisible());
+    SettingsWindowContent* content = window->settingsContent;
+    QCOMPARE(int(content->updateIcon()->getStatus()), status);
+    QCOMPARE(content->updateIcon()->toolTip(), toolTip);
+    QCOMPARE(content->updateCheckButton()->text(), buttonText);
+    QCOMPARE(content->updateCheckButton()->isEnabled(), buttonEnabled);
+    settingsWindow()->hide();
+}
+
 void TestSettingsUi::tabActionOpensItsTab()
 {
     start();
@@ -286,13 +407,15 @@ void TestSettingsUi::viewLogMakesOneDialog()
 {
     start();
     QVERIFY(window->findChildren<LogDialog*>().isEmpty());
-    window->viewLogButton->click();
-    QTRY_VERIFY(window->logDialog && window->logDialog->isVisible());
-    LogDialog* first = window->logDialog;
+    SettingsWindowContent* content = window->settingsContent;
+    content->ensureBuilt();
+    content->viewLogButton()->click();
+    QTRY_VERIFY(content->logDialog() && content->logDialog()->isVisible());
+    LogDialog* first = content->logDialog();
     first->hide();
-    window->viewLogButton->click();
+    content->viewLogButton()->click();
     QTRY_VERIFY(first->isVisible());
-    QCOMPARE(window->logDialog, first);
+    QCOMPARE(content->logDialog(), first);
     QCOMPARE(window->findChildren<LogDialog*>().size(), 1);
     first->hide();
 }
@@ -431,14 +554,16 @@ void TestSettingsUi::titleBarSettingsFiltered()
 void TestSettingsUi::languageChange()
 {
     start();
-    window->updateCheckButton->setText(QStringLiteral("Update"));
-    window->updateIcon->setStatus(UpdateIcon::Success);
-    window->viewLogButton->setText(QStringLiteral("Stale"));
+    SettingsWindowContent* content = window->settingsContent;
+    content->ensureBuilt();
+    content->updateCheckButton()->setText(QStringLiteral("Update"));
+    content->updateIcon()->setStatus(UpdateIcon::Success);
+    content->viewLogButton()->setText(QStringLiteral("Stale"));
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(window, &change);
-    QTRY_COMPARE(window->updateCheckButton->text(), QStringLiteral("Check now"));
-    QCOMPARE(window->viewLogButton->text(), QStringLiteral("View log"));
-    QCOMPARE(window->updateIcon->getStatus(), UpdateIcon::NoStatus);
+    QTRY_COMPARE(content->updateCheckButton()->text(), QStringLiteral("Check now"));
+    QCOMPARE(content->viewLogButton()->text(), QStringLiteral("View log"));
+    QCOMPARE(content->updateIcon()->getStatus(), UpdateIcon::NoStatus);
 }
 
 void TestSettingsUi::overlaysRelayout_data()

@@ -592,8 +592,10 @@ void TestWindowModes::defaultAliases()
     QCOMPARE(increase->getBinding(1).context, ActionBinding::WindowShortcut);
     QCOMPARE(increase->getBinding(1).type, ActionBinding::Trigger);
 
-    // The binder is the settings window's "Keyboard shortcuts" tab.
+    // The binder is the settings window's "Keyboard shortcuts" tab, once
+    // the window has its tabs.
     CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
+    settingsWindow->ensureContent();
     QVERIFY(settingsWindow->tabs()->indexOf(binder) >= 0);
     window->showKeybinder();
     QVERIFY(settingsWindow->isVisible());

@@ -7,6 +7,7 @@
 #include "app/scene/graphicstextitem.h"
 #include "app/toolbars/commentdialog.h"
 #include "app/view/transformgizmo.h"
+#include "app/toolbars/colorpickerdialog.h"
 #include "app/toolbars/coordinatepickerdialog.h"
 #include "app/toolbars/drawtoolbar.h"
 #include "app/toolbars/grouptoolbar.h"
@@ -52,6 +53,8 @@ private slots:
     void linkTooltip();
     void missingLinkFailureToasts();
     void coordinatePickerHidesItsBand();
+    void pickWindowsMadeAtFirstUse_data();
+    void pickWindowsMadeAtFirstUse();
     void normalizeSourceButtonsFollowSetting();
 };
 
@@ -427,10 +430,52 @@ void TestViewOverlays::missingLinkFailureToasts()
     QCOMPARE(error.subErrors().size(), 1);
 }
 
+void TestViewOverlays::pickWindowsMadeAtFirstUse_data()
+{
+    QTest::addColumn<bool>("colorFirst");
+
+    QTest::newRow("colour pick first") << true;
+    QTest::newRow("coordinate pick first") << false;
+}
+
+// The pick windows wait for their first pick; each is made once, whichever
+// pick comes first.
+void TestViewOverlays::pickWindowsMadeAtFirstUse()
+{
+    QFETCH(bool, colorFirst);
+    ViewFixture f;
+    QVERIFY(!f.container.findChild<ColorPickerDialog*>());
+    QVERIFY(!f.container.findChild<CoordinatePickerDialog*>());
+
+    const QPointF pos = f.view->mapToGlobal(QPointF(10, 10));
+    if (colorFirst) {
+        f.view->colorPickBegin(pos);
+        f.view->colorPickEnd();
+        f.view->coordinatePickBegin(pos);
+        f.view->coordinatePickEnd();
+    } else {
+        f.view->coordinatePickBegin(pos);
+        f.view->coordinatePickEnd();
+        f.view->colorPickBegin(pos);
+        f.view->colorPickEnd();
+    }
+    auto* color = f.container.findChild<ColorPickerDialog*>();
+    auto* coordinates = f.container.findChild<CoordinatePickerDialog*>();
+    QVERIFY(color && coordinates);
+    QCOMPARE(f.view->colorPickerDialog(), color);
+    QCOMPARE(f.view->coordinatePickerDialog(), coordinates);
+    QCOMPARE(f.container.findChildren<ColorPickerDialog*>().size(), 1);
+    QCOMPARE(f.container.findChildren<CoordinatePickerDialog*>().size(), 1);
+    // Windows of their own, over the canvas.
+    QVERIFY(color->isWindow() && coordinates->isWindow());
+    color->hide();
+    coordinates->hide();
+}
+
 void TestViewOverlays::coordinatePickerHidesItsBand()
 {
     ViewFixture f;
-    auto* picker = child<CoordinatePickerDialog>(f);
+    auto* picker = f.view->coordinatePickerDialog();
     QVERIFY(picker);
     auto* band = f.view->findChild<QRubberBand*>(QStringLiteral("coordBand"));
     band->show();

@@ -58,7 +58,7 @@ private slots:
         f.view->centerOn(QPointF(0, 0));
         QTRY_VERIFY_WITH_TIMEOUT(!image->isLoading(), 10000);
 
-        auto* picker = child<ColorPickerDialog>(f);
+        auto* picker = f.view->colorPickerDialog();
         const QPointF pos = global(f, QPointF(0, 0));
         f.view->colorPickBegin(pos);
         QVERIFY(picker->isVisible());
@@ -119,7 +119,7 @@ private slots:
         QFETCH(QPoint, viewPoint);
         ViewFixture f;
         f.view->setGeometry(30, 40, 400, 300);
-        auto* picker = child<ColorPickerDialog>(f);
+        auto* picker = f.view->colorPickerDialog();
         picker->setColor(QColor(1, 2, 3));
         const QPoint local(viewPoint.x() < 0 ? f.view->width() - 1 : viewPoint.x(),
                            viewPoint.y() < 0 ? f.view->height() - 1 : viewPoint.y());
@@ -132,7 +132,7 @@ private slots:
     void pickerWindowKeepsItsSize()
     {
         ViewFixture f;
-        auto* picker = child<ColorPickerDialog>(f);
+        auto* picker = f.view->colorPickerDialog();
         const QSize kept = picker->minimumSizeHint() + QSize(60, 20);
         picker->resize(kept);
         const QPointF pos = global(f, QPointF(10, 10));
@@ -143,7 +143,7 @@ private slots:
         f.view->colorPickEnd();
 
         // The coordinate window instead fits what it shows.
-        auto* coordinates = child<CoordinatePickerDialog>(f);
+        auto* coordinates = f.view->coordinatePickerDialog();
         f.view->coordinatePickBegin(pos);
         f.view->coordinatePickUpdate({pos, pos, pos + QPointF(30, 30)});
         QCOMPARE(coordinates->size(), coordinates->sizeHint());
@@ -175,7 +175,7 @@ private slots:
             previous = pos;
         }
         f.view->coordinatePickEnd();
-        QVERIFY(child<CoordinatePickerDialog>(f)->isVisible());
+        QVERIFY(f.view->coordinatePickerDialog()->isVisible());
     }
 
     // A press without movement still marks a band: the window makes a zero
@@ -191,9 +191,9 @@ private slots:
         auto* band = f.view->findChild<QRubberBand*>(QStringLiteral("coordBand"));
         QVERIFY(band->isVisible());
         QVERIFY(band->width() >= 1 && band->height() >= 1);
-        QCOMPARE(child<CoordinatePickerDialog>(f)->getAreaSizeLabel()->text(), QStringLiteral("0 x 0 px"));
+        QCOMPARE(f.view->coordinatePickerDialog()->getAreaSizeLabel()->text(), QStringLiteral("0 x 0 px"));
         // The band goes with the window.
-        child<CoordinatePickerDialog>(f)->hide();
+        f.view->coordinatePickerDialog()->hide();
         QVERIFY(band->isHidden());
     }
 };

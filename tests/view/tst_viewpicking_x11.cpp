@@ -28,7 +28,7 @@ private slots:
         swatch.show();
         QVERIFY(QTest::qWaitForWindowExposed(&swatch));
 
-        auto* picker = f.container.findChild<ColorPickerDialog*>();
+        auto* picker = f.view->colorPickerDialog();
         const QPoint onSwatch = swatch.mapToGlobal(QPoint(100, 100));
         QCursor::setPos(onSwatch);
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), onSwatch, 10000);
