@@ -474,20 +474,20 @@ void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& pict
     QList<FreshPicture> dropped;
     {
         QMutexLocker locker(&freshMutex);
-        for (qsizetype i = 0; i < freshPictures.size(); ++i) {
-            if (freshPictures.at(i).id == id)
-                dropped << freshPictures.takeAt(i--);
-        }
+        // The replaced copy of this very image needs no file: the new one
+        // takes its place.
+        freshPictures.removeIf([&id](const FreshPicture& fresh) { return fresh.id == id; });
         freshPictures.append(FreshPicture{id, picture, metadata.mipCount,
                                           worthWriting(picture, decodeNanoseconds, metadata.linked), generation});
-        while (freshPictures.size() > FreshPictureCount)
+        qint64 freshBytes = 0;
+        for (const FreshPicture& fresh : std::as_const(freshPictures))
+            freshBytes += fresh.picture.sizeInBytes();
+        // Oldest first; the new picture too when it alone is over the bound.
+        while (!freshPictures.isEmpty()
+               && (freshPictures.size() > FreshPictureCount || freshBytes > FreshPictureBytes)) {
+            freshBytes -= freshPictures.first().picture.sizeInBytes();
             dropped << freshPictures.takeFirst();
-    }
-    // The replaced copy of this very image needs no file: the new one has
-    // taken its place.
-    for (qsizetype i = 0; i < dropped.size(); ++i) {
-        if (dropped.at(i).id == id)
-            dropped.removeAt(i--);
+        }
     }
     dropFreshPictures(std::move(dropped));
 }

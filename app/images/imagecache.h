@@ -140,8 +140,13 @@ public:
     qint64 getTempCacheDirSize() const;
     qint64 getImageCacheSize() const;
     // Decoded level-0 pictures held for their first smaller level, at most
-    // this many at once.
+    // this many at once, and at most this many bytes of them: about a
+    // 2000 x 2000 picture. A larger one is not held at all; its first
+    // smaller level comes from its level file or, for a photo, from a
+    // reduced decode, either far cheaper than the memory it would hold while
+    // an import goes on.
     static constexpr int FreshPictureCount = 4;
+    static constexpr qint64 FreshPictureBytes = qint64(16) << 20;
     int freshPictureCount() const;
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;

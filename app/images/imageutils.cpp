@@ -236,21 +236,6 @@ QImage magickToQImage(Magick::Image& frame, Error& error)
     return image;
 }
 
-// The size finish() scales a picture of `own` size to for the bound `size`.
-QSize boundedSize(QSize own, QSize size)
-{
-    if (!own.isValid() || own.isEmpty() || size.width() <= 0 || size.height() <= 0 || size == own)
-        return own;
-    if (own.width() > size.width() && own.width() >= own.height()) {
-        qreal const factor = qreal(size.width()) / own.width();
-        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
-    }
-    if (own.height() > size.height()) {
-        qreal const factor = qreal(size.height()) / own.height();
-        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
-    }
-    return own;
-}
 
 Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
 {
@@ -355,6 +340,21 @@ bool decodeJpegDirectly(QByteArray const& data, QString& format, QSize& size, QS
 }
 
 } // namespace
+
+QSize boundedSize(QSize own, QSize size)
+{
+    if (!own.isValid() || own.isEmpty() || size.width() <= 0 || size.height() <= 0 || size == own)
+        return own;
+    if (own.width() > size.width() && own.width() >= own.height()) {
+        qreal const factor = qreal(size.width()) / own.width();
+        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
+    }
+    if (own.height() > size.height()) {
+        qreal const factor = qreal(size.height()) / own.height();
+        return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
+    }
+    return own;
+}
 
 QImage decodeJpegReduced(QByteArray const& data, QString const& format, QSize atLeast)
 {

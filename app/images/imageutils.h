@@ -53,6 +53,10 @@ Result<QImage> loadImageFromLoadedImageData(ImageData& data);
 
 Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data);
 
+// The size a decode keeps of a picture of `own` size for the downscale bound
+// `size` (none when `size` is not positive).
+QSize boundedSize(QSize own, QSize size);
+
 // The decoder. `format` is a hint on the way in and the format ImageMagick
 // resolved on the way out (unchanged when Qt decoded); `size` is the bound
 // for downscaling on the way in (none when not valid or empty) and the size

@@ -1,6 +1,7 @@
 #include "app/loaders/imageloader.h"
 
 #include "app/images/cacheutils.h"
+#include "app/images/decodedsize.h"
 #include "app/images/hashutils.h"
 #include "app/images/imagedata.h"
 #include "app/images/imageutils.h"
@@ -87,6 +88,20 @@ void appendFolderFiles(const QString& folder, QList<QString>& paths, qsizetype l
         paths.append(it.next());
 }
 
+// What a file holds from its decode until its picture is stored: its bytes
+// and the decoded picture, or, where the header tells no size, four times
+// the bytes (a picture about as large as it would be uncompressed).
+qint64 heldBytes(const QString& path, QSize downscaleSize)
+{
+    const qint64 fileBytes = QFileInfo(path).size();
+    const qint64 decoded = decodedBytesFromHeader(path, downscaleSize);
+    return fileBytes + (decoded >= 0 ? decoded : 4 * fileBytes);
+}
+
+// The files whose headers decide a run's budget; a longer run is taken to go
+// on as its first files do.
+constexpr qsizetype ProbedFiles = 256;
+
 } // namespace
 
 // One file read, checked and (unless the movie cache may take it) decoded,
@@ -96,6 +111,24 @@ struct ImageLoader::PreparedFile
     ImageData data;
     std::optional<ImageCache::DecodedImage> decoded;
     Error error;
+    // The file's share of the run's budget, given back when this is stored
+    // or dropped.
+    ImportBudget::Reservation reservation;
+};
+
+// A run's budget and what each of its files holds (-1: not probed yet).
+struct ImageLoader::RunBudget
+{
+    ImportBudget budget{ImportBudget::MaxBytes};
+    QList<qint64> bytes;
+    QSize downscaleSize;
+
+    qint64 bytesAt(const QList<QString>& paths, qsizetype index)
+    {
+        if (bytes.at(index) < 0)
+            bytes[index] = heldBytes(paths.at(index), downscaleSize);
+        return bytes.at(index);
+    }
 };
 
 // Files set going on the pool ahead of their import, in the order given.
@@ -103,17 +136,40 @@ struct ImageLoader::StartedFiles
 {
     QList<QString> paths;
     std::deque<std::future<PreparedFile>> results;
+    // The whole run as the import will list it, and its budget, which the
+    // started files hold their shares of.
+    QList<QString> allPaths;
+    RunBudget run;
 };
 
 std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString& path, QSize downscaleSize,
-                                                                   bool embed)
+                                                                   bool embed, ImportBudget::Reservation reservation)
 {
     auto promise = std::make_shared<std::promise<PreparedFile>>();
     std::future<PreparedFile> future = promise->get_future();
-    pool->start([promise, path, downscaleSize, embed] {
-        promise->set_value(prepareFile(path, downscaleSize, embed));
+    // Shared, as the pool copies its tasks; taken by the one run.
+    auto held = std::make_shared<ImportBudget::Reservation>(std::move(reservation));
+    pool->start([promise, path, downscaleSize, embed, held] {
+        PreparedFile prepared = prepareFile(path, downscaleSize, embed);
+        prepared.reservation = std::move(*held);
+        promise->set_value(std::move(prepared));
     });
     return future;
+}
+
+ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize downscaleSize) const
+{
+    RunBudget run;
+    run.downscaleSize = downscaleSize;
+    run.bytes = QList<qint64>(paths.size(), -1);
+    const qsizetype probed = std::min(paths.size(), ProbedFiles);
+    qint64 total = 0;
+    for (qsizetype i = 0; i < probed; ++i)
+        total += run.bytesAt(paths, i);
+    if (probed > 0)
+        total = qint64(double(total) * double(paths.size()) / double(probed));
+    run.budget = fixedBudget ? *fixedBudget : ImportBudget(ImportBudget::limitFor(total));
+    return run;
 }
 
 ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QThreadPool* pool)
@@ -148,19 +204,24 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
         const QString path = url.toLocalFile();
         if (isSceneFile(path))
             return;
-        if (started->paths.size() >= window)
-            continue;
-        if (QFileInfo(path).isDir()) {
-            // The same walk as the import's own, cut short.
-            appendFolderFiles(path, started->paths, window);
-        } else {
-            started->paths.append(path);
-        }
+        // The same walk as the import's own: the budget depends on the
+        // whole run.
+        if (QFileInfo(path).isDir())
+            appendFolderFiles(path, started->allPaths);
+        else
+            started->allPaths.append(path);
     }
     const QSize downscaleSize = getAutoDownscaleSize();
     const bool embed = embedImages.load();
-    for (const QString& path : std::as_const(started->paths))
-        started->results.push_back(startPreparing(path, downscaleSize, embed));
+    started->run = budgetFor(started->allPaths, downscaleSize);
+    for (qsizetype i = 0; i < started->allPaths.size() && i < window; ++i) {
+        const QString& path = started->allPaths.at(i);
+        ImportBudget::Reservation reservation = started->run.budget.tryReserve(started->run.bytesAt(started->allPaths, i));
+        if (!reservation.isHeld())
+            break;
+        started->paths.append(path);
+        started->results.push_back(startPreparing(path, downscaleSize, embed, std::move(reservation)));
+    }
     startedFiles = std::move(started);
 }
 
@@ -394,35 +455,53 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
         return loaded;
     }
 
-    // As many files in work as the pool has workers: enough to keep it busy
-    // while this thread stores the rows in order, and never more decoded
-    // pictures than that waiting at once. Work left behind by a cancelled run
-    // ends on its own; its results are dropped unstored.
+    // At most as many files in work as the pool has workers, enough to keep
+    // it busy while this thread stores the rows in order, and only as many
+    // as the run's budget holds: files read and decoded, and finished ones
+    // waiting here, all count until they are stored. Work left behind by a
+    // cancelled run ends on its own; its results are dropped unstored and
+    // give their shares back then.
     std::deque<std::future<PreparedFile>> inWork;
     const std::size_t window = std::size_t(qMax(1, pool->maxThreadCount()));
     qsizetype next = 0;
+    const std::unique_ptr<StartedFiles> started = std::move(startedFiles);
+    RunBudget run = started && started->allPaths == paths ? std::move(started->run) : budgetFor(paths, downscaleSize);
     // The files started before the job was taken are the first ones in work,
     // as far as they are the list's first; any others are dropped.
-    if (const std::unique_ptr<StartedFiles> started = std::move(startedFiles)) {
+    if (started) {
         while (next < paths.size() && next < started->paths.size() && started->paths.at(next) == paths.at(next)) {
             inWork.push_back(std::move(started->results.front()));
             started->results.pop_front();
             ++next;
         }
+        started->results.clear();
     }
-    auto refill = [&] {
+    // `holding`: a stored file's share is not given back yet.
+    auto refill = [&](bool holding) {
         while (next < paths.size() && inWork.size() < window) {
-            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed));
+            const qint64 bytes = run.bytesAt(paths, next);
+            ImportBudget::Reservation reservation = run.budget.tryReserve(bytes);
+            // Held only by work of an earlier run (a shared budget): this run
+            // cannot wait for it, so its next file goes anyway.
+            if (!reservation.isHeld() && inWork.empty() && !holding)
+                reservation = run.budget.reserveAnyway(bytes);
+            if (!reservation.isHeld())
+                break;
+            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, std::move(reservation)));
             ++next;
         }
     };
-    refill();
+    refill(false);
     while (!inWork.empty()) {
-        PreparedFile prepared = inWork.front().get();
-        inWork.pop_front();
-        refill();
-        if (!add(prepared))
-            break;
+        {
+            PreparedFile prepared = inWork.front().get();
+            inWork.pop_front();
+            refill(true);
+            if (!add(prepared))
+                break;
+        }
+        // Its share is free again now that it is stored.
+        refill(false);
     }
     return loaded;
 }

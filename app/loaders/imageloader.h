@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/loaders/baseloader.h"
+#include "app/loaders/importbudget.h"
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsimageitem.h"
 #include "framework/core/error.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 
 class GraphicsItem;
 class GraphicsTextItem;
@@ -89,6 +91,10 @@ public:
     }
     // Lowers the download bound; for checks that cannot stream a gigabyte.
     void setMaxDownloadSize(qint64 bytes) { maxDownloadSize.store(bytes); }
+    // Imports of local files share this budget from then on, in place of
+    // one by ImportBudget's rule for each run; for checks that watch it.
+    // Set before a run starts.
+    void setImportBudget(ImportBudget budget) { fixedBudget = std::move(budget); }
 
 signals:
     // A scene file was among the local files; the rest of the source is
@@ -109,11 +115,16 @@ private:
     enum class FolderFlag { Undecided, FoldersOnly, Mixed };
     struct PreparedFile;
     struct StartedFiles;
+    struct RunBudget;
 
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
     // prepareFile on the pool; its result comes through the future.
-    std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed);
+    std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed,
+                                             ImportBudget::Reservation reservation);
+    // The budget of a run of these files and the bytes each holds, probed
+    // from the headers as far as the rule needs.
+    RunBudget budgetFor(const QList<QString>& paths, QSize downscaleSize) const;
     // Sets the downscale bound and the source type as this loader's
     // settings ask.
     static void prepareImageData(ImageData& data, QSize downscaleSize, bool embed);
@@ -143,4 +154,5 @@ private:
     std::atomic<bool> embedImages{true};
     std::atomic<int> defaultImageRenderFlags{int(GraphicsImageItem::Bilinear)};
     std::atomic<qint64> maxDownloadSize{MaxDownloadSize};
+    std::optional<ImportBudget> fixedBudget;
 };

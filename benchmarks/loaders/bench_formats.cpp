@@ -5,7 +5,7 @@
 // fastest decoder (libjpeg-turbo, libpng, libwebp with its threads, Qt SVG,
 // Qt's GIF reader), all on as many cores as the pool has workers. Prints the
 // times, their ratios and the import's peak memory next to the pictures'
-// decoded size.
+// decoded size. Each format is measured in a child process of its own.
 //
 // The pictures are Debian's wallpaper packages gnome-backgrounds and
 // mate-backgrounds, fetched with `apt-get download` into a cache folder
@@ -224,6 +224,61 @@ struct Figures
     qint64 decoded = 0;
 };
 
+
+// One format measured in this process: its import, then ImageMagick and the
+// fastest decoders on the same files.
+bool measure(ImportSetup& setup, const QString& cache, const QString& format, Figures& figures)
+{
+    QThreadPool& pool = setup.pool;
+    const int cores = pool.maxThreadCount();
+    const QStringList paths = filesIn(QDir(cache).filePath(format));
+    if (paths.isEmpty()) {
+        std::printf("no pictures for %s\n", qPrintable(format));
+        return false;
+    }
+    figures.files = int(paths.size());
+    std::printf("%s: %d files...\n", qPrintable(format), figures.files);
+    std::fflush(stdout);
+
+    ImportSetup::Import imported = setup.import(paths);
+    const QList<GraphicsItem*>& items = imported.items;
+    figures.importSeconds = imported.seconds;
+    figures.peak = imported.peak;
+    for (GraphicsItem* item : std::as_const(items)) {
+        if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
+            const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
+            figures.decoded += qint64(size.width()) * size.height() * 4;
+        }
+    }
+    const int made = int(items.size());
+    qDeleteAll(items);
+    pool.waitForDone();
+    if (made != figures.files) {
+        std::printf("the import made %d items of %d files\n", made, figures.files);
+        return false;
+    }
+
+    // ImageMagick on every core, one process per file.
+    bool failed = false;
+    figures.magickSeconds = onAllCores(
+        paths, cores,
+        [](const QString& path) {
+            return run(QStringLiteral("convert"), {path + QStringLiteral("[0]"), QStringLiteral("rgba:/dev/null")});
+        },
+        failed);
+    if (failed)
+        std::printf("  ImageMagick failed on some of the files; the time is kept\n");
+    figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
+    if (failed)
+        figures.fastestSeconds = -1;
+    if (format == QLatin1String("jpeg"))
+        figures.djpegSeconds = djpegInParallel(paths, cores);
+    return true;
+}
+
+// The line a child process hands its figures back in.
+constexpr char ResultTag[] = "figures:";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,68 +289,74 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::home().filePath(QStringLiteral("bench-formats-XXXXXX")));
     useTemporaryHome(dir);
     QApplication app(argc, argv);
+    QStringList formats = app.arguments().mid(1);
+    // A child measures one format: its peak memory is then that format's
+    // alone, not raised by what earlier formats left in the allocator's
+    // arenas, ImageMagick's caches or the scene store.
+    const bool child = formats.size() == 2 && formats.first() == QLatin1String("--one");
+    if (child) {
+        Figures figures;
+        ImportSetup setup(dir);
+        if (!measure(setup, cache, formats.last(), figures))
+            return 1;
+        std::printf("%s %d %.6f %.6f %.6f %.6f %lld %lld\n", ResultTag, figures.files, figures.importSeconds,
+                    figures.magickSeconds, figures.fastestSeconds, figures.djpegSeconds,
+                    static_cast<long long>(figures.peak), static_cast<long long>(figures.decoded));
+        return 0;
+    }
+
     if (!prepareFolders(cache)) {
         std::printf("could not prepare the pictures in %s\n", qPrintable(cache));
         return 1;
     }
-    QStringList formats = app.arguments().mid(1);
     if (formats.isEmpty())
         formats = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("svg"),
                    QStringLiteral("gif"), QStringLiteral("mixed")};
-
-    ImportSetup setup(dir);
-    QThreadPool& pool = setup.pool;
-    const int cores = pool.maxThreadCount();
+    const int cores = QThreadPool().maxThreadCount();
 
     QList<QPair<QString, Figures>> results;
     for (const QString& format : std::as_const(formats)) {
-        const QStringList paths = filesIn(QDir(cache).filePath(format));
-        if (paths.isEmpty()) {
-            std::printf("no pictures for %s\n", qPrintable(format));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // This process's home is a temporary one by now.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MIRABO_BENCH_CACHE"), cache);
+        process.setProcessEnvironment(environment);
+        process.start(app.applicationFilePath(), {QStringLiteral("--one"), format});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+            std::printf("the measurement of %s did not end\n", qPrintable(format));
             return 1;
         }
         Figures figures;
-        figures.files = int(paths.size());
-        std::printf("%s: %d files...\n", qPrintable(format), figures.files);
-        std::fflush(stdout);
-
-        ImportSetup::Import imported = setup.import(paths);
-        const QList<GraphicsItem*>& items = imported.items;
-        figures.importSeconds = imported.seconds;
-        figures.peak = imported.peak;
-        for (GraphicsItem* item : std::as_const(items)) {
-            if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
-                const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
-                figures.decoded += qint64(size.width()) * size.height() * 4;
+        bool found = false;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith(ResultTag)) {
+                if (!line.isEmpty())
+                    std::printf("%s\n", line.constData());
+                continue;
             }
+            const QList<QByteArray> fields = line.mid(int(sizeof(ResultTag)) - 1).simplified().split(' ');
+            if (fields.size() != 7)
+                break;
+            figures.files = fields.at(0).toInt();
+            figures.importSeconds = fields.at(1).toDouble();
+            figures.magickSeconds = fields.at(2).toDouble();
+            figures.fastestSeconds = fields.at(3).toDouble();
+            figures.djpegSeconds = fields.at(4).toDouble();
+            figures.peak = fields.at(5).toLongLong();
+            figures.decoded = fields.at(6).toLongLong();
+            found = true;
         }
-        const int made = int(items.size());
-        qDeleteAll(items);
-        pool.waitForDone();
-        if (made != figures.files) {
-            std::printf("the import made %d items of %d files\n", made, figures.files);
+        std::fflush(stdout);
+        if (!found || process.exitCode() != 0) {
+            std::printf("the measurement of %s failed\n", qPrintable(format));
             return 1;
         }
-
-        // ImageMagick on every core, one process per file.
-        bool failed = false;
-        figures.magickSeconds = onAllCores(
-            paths, cores,
-            [](const QString& path) {
-                return run(QStringLiteral("convert"), {path + QStringLiteral("[0]"), QStringLiteral("rgba:/dev/null")});
-            },
-            failed);
-        if (failed)
-            std::printf("  ImageMagick failed on some of the files; the time is kept\n");
-        figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
-        if (failed)
-            figures.fastestSeconds = -1;
-        if (format == QLatin1String("jpeg"))
-            figures.djpegSeconds = djpegInParallel(paths, cores);
         results.append({format, figures});
     }
 
-    std::printf("\nOn %d cores (the import's pool, %d `convert` at a time, the fastest decoder on as many threads):\n",
+    std::printf("\nOn %d cores (the import's pool, %d `convert` at a time, the fastest decoder on as many threads;"
+                " each format in a process of its own):\n",
                 cores, cores);
     std::printf("%-6s %5s %9s %9s %9s %7s %7s %9s %9s %6s\n", "format", "files", "import s", "magick s", "fastest s",
                 "/magick", "/fast", "peak MB", "decoded", "ratio");

@@ -26,7 +26,10 @@ private slots:
     void importKeepsOrderRowsAndLevels_data();
     void importKeepsOrderRowsAndLevels();
     void cancelPartWayLeavesNothingHalfMade();
+    void importStaysWithinItsBudget_data();
+    void importStaysWithinItsBudget();
     void fullPicturesAreReleasedAndComeBackIdentical();
+    void largePicturesAreNotHeldFresh();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
     void firstFilesDecodeWhileTheWindowTakesTheJob_data();
@@ -201,6 +204,9 @@ void TestImportPhotos::cancelPartWayLeavesNothingHalfMade()
     QCOMPARE(paths.size(), 8);
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(ImageCache::OnDisk);
+    // Room for two photos: when the run stops, some are still held.
+    const ImportBudget budget(2 * (QFileInfo(paths.first()).size() + 640 * 480 * 4) + 4096);
+    fixture.loader->setImportBudget(budget);
     LoadJob* job = nullptr;
     QMetaObject::Connection cancelling = QObject::connect(
         fixture.loader.get(), &BaseLoader::itemGenerated, [&job](GraphicsItem*, LoadJob* itemJob) {
@@ -218,6 +224,51 @@ void TestImportPhotos::cancelPartWayLeavesNothingHalfMade()
     fixture.pool.waitForDone();
     QCOMPARE(liveImageRows(fixture), QSet<qint64>{imageItem(record.items.first())->getImage().getResourceId()});
     QVERIFY(fixture.images->freshPictureCount() <= 1);
+    // Whatever was in work gave its share back.
+    QVERIFY(budget.highWater() > 0);
+    QCOMPARE(budget.reserved(), qint64(0));
+    QCOMPARE(budget.holders(), 0);
+}
+
+void TestImportPhotos::importStaysWithinItsBudget_data()
+{
+    QTest::addColumn<double>("photosOfRoom");
+    QTest::newRow("room for three photos") << 3.5;
+    QTest::newRow("room for one photo") << 1.2;
+    // Each photo is larger than the whole budget: one after another.
+    QTest::newRow("smaller than any photo") << 0.3;
+}
+
+void TestImportPhotos::importStaysWithinItsBudget()
+{
+    QFETCH(double, photosOfRoom);
+    const QList<QString> paths = writePhotos(12);
+    QCOMPARE(paths.size(), 12);
+    // What a photo holds from its read to its store: its bytes and its
+    // picture.
+    qint64 largest = 0;
+    for (const QString& photoPath : paths)
+        largest = qMax(largest, QFileInfo(photoPath).size() + 640 * 480 * 4);
+    const ImportBudget budget(qint64(photosOfRoom * double(largest)));
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    fixture.loader->setImportBudget(budget);
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    fixture.pool.waitForDone();
+
+    QList<QString> sources;
+    for (GraphicsItem* item : std::as_const(record.items))
+        sources << imageItem(item)->getSource();
+    QCOMPARE(sources, paths);
+    QVERIFY(record.errors.isEmpty());
+    // Never more held than the budget, or than one photo when a photo alone
+    // is more than the budget.
+    QVERIFY2(budget.highWater() <= qMax(budget.limit(), largest),
+             qPrintable(QStringLiteral("%1 > %2").arg(budget.highWater()).arg(budget.limit())));
+    QVERIFY(budget.highWater() >= largest / 2);
+    QCOMPARE(budget.reserved(), qint64(0));
+    QCOMPARE(budget.holders(), 0);
 }
 
 void TestImportPhotos::fullPicturesAreReleasedAndComeBackIdentical()
@@ -255,6 +306,40 @@ void TestImportPhotos::fullPicturesAreReleasedAndComeBackIdentical()
         QCOMPARE(level.load().value<QImage>(), firstLevels.at(i));
     }
     QCOMPARE(levelZero.load().value<QImage>(), imported);
+}
+
+void TestImportPhotos::largePicturesAreNotHeldFresh()
+{
+    // Over the bound of fresh pictures on its own; held, it would stay in
+    // memory until four more pictures pushed it out.
+    const QSize large(2400, 1800);
+    QVERIFY(qint64(large.width()) * large.height() * 4 > ImageCache::FreshPictureBytes);
+    QVERIFY(photo(large, 7).save(path("a-large.jpg"), "jpg", 90));
+    QVERIFY(photo(large, 8).save(path("b-large.png"), "png"));
+    QVERIFY(photo(QSize(640, 480), 9).save(path("c-small.jpg"), "jpg", 90));
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    const QList<QString> paths{path("a-large.jpg"), path("b-large.png"), path("c-small.jpg")};
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QCOMPARE(record.items.size(), 3);
+    QCOMPARE(fixture.images->freshPictureCount(), 1);
+
+    // Let go at once, they still give every level as a plain decode does.
+    for (int i = 0; i < 2; ++i) {
+        QFile file(paths.at(i));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString format = QFileInfo(file.fileName()).suffix();
+        QSize size(-1, -1);
+        QSize original;
+        const Result<QImage> reference = loadImageFromData(file.readAll(), format, size, original);
+        QVERIFY(reference.isSuccess());
+        const ResourceHandle base = imageItem(record.items.at(i))->getImage();
+        ResourceHandle level = fixture.images->getMipHandle(base, 1);
+        QCOMPARE(level.load().value<QImage>().size(),
+                 large.scaled(ImageCache::calculateMipSize(large, 1), Qt::KeepAspectRatio));
+        ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
+        QCOMPARE(levelZero.load().value<QImage>(), reference.value());
+    }
 }
 
 void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced_data()

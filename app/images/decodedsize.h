@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+// The bytes of the picture a decode of the file at `path` makes, read from
+// the file's header alone: width × height × 4 as the full picture is decoded
+// (a downscale comes after the decode), or for a drawing the size it is
+// rasterised at under the downscale bound `bound`. -1 when the header tells
+// no size: a format only ImageMagick reads, a damaged or missing file.
+qint64 decodedBytesFromHeader(const QString& path, QSize bound);

@@ -1,0 +1,109 @@
+#include "app/loaders/importbudget.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+struct ImportBudget::Reservation::Shared
+{
+    explicit Shared(qint64 limit) : limit(limit) {}
+
+    const qint64 limit;
+    mutable QMutex mutex;
+    qint64 reserved = 0;
+    qint64 highWater = 0;
+    int holders = 0;
+};
+
+ImportBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : shared(std::move(other.shared)), held(other.held)
+{
+    other.held = 0;
+}
+
+ImportBudget::Reservation& ImportBudget::Reservation::operator=(Reservation&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        shared = std::move(other.shared);
+        held = other.held;
+        other.held = 0;
+    }
+    return *this;
+}
+
+ImportBudget::Reservation::~Reservation()
+{
+    release();
+}
+
+void ImportBudget::Reservation::release()
+{
+    if (!shared)
+        return;
+    {
+        QMutexLocker locker(&shared->mutex);
+        shared->reserved -= held;
+        --shared->holders;
+    }
+    shared.reset();
+    held = 0;
+}
+
+qint64 ImportBudget::limitFor(qint64 runBytes)
+{
+    return std::clamp<qint64>(runBytes / 5, MinBytes, MaxBytes);
+}
+
+ImportBudget::ImportBudget(qint64 limit) : shared(std::make_shared<Reservation::Shared>(std::max<qint64>(1, limit)))
+{
+}
+
+ImportBudget::Reservation ImportBudget::tryReserve(qint64 bytes)
+{
+    return reserve(bytes, false);
+}
+
+ImportBudget::Reservation ImportBudget::reserveAnyway(qint64 bytes)
+{
+    return reserve(bytes, true);
+}
+
+ImportBudget::Reservation ImportBudget::reserve(qint64 bytes, bool anyway)
+{
+    bytes = std::max<qint64>(0, bytes);
+    Reservation reservation;
+    QMutexLocker locker(&shared->mutex);
+    if (!anyway && shared->holders > 0 && shared->reserved + bytes > shared->limit)
+        return reservation;
+    shared->reserved += bytes;
+    ++shared->holders;
+    shared->highWater = std::max(shared->highWater, shared->reserved);
+    reservation.shared = shared;
+    reservation.held = bytes;
+    return reservation;
+}
+
+qint64 ImportBudget::limit() const
+{
+    return shared->limit;
+}
+
+qint64 ImportBudget::reserved() const
+{
+    QMutexLocker locker(&shared->mutex);
+    return shared->reserved;
+}
+
+qint64 ImportBudget::highWater() const
+{
+    QMutexLocker locker(&shared->mutex);
+    return shared->highWater;
+}
+
+int ImportBudget::holders() const
+{
+    QMutexLocker locker(&shared->mutex);
+    return shared->holders;
+}
