@@ -1,7 +1,10 @@
 #include "app/commands/guillotinebinpack.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
 
 namespace rbp {
 
@@ -9,7 +12,75 @@ namespace {
 
 constexpr double Largest = std::numeric_limits<double>::max();
 
+enum class Join { None, Up, Down, Left, Right };
+
+// How the earlier-listed rectangle a takes in b, exactly as the pairwise
+// pass has always decided it: a shared full vertical edge first, then a
+// shared full horizontal one. Joining is symmetric: when a takes in b, b
+// would take in a the opposite way.
+Join joinOf(const Rect& a, const Rect& b)
+{
+    if (a.width == b.width && a.x == b.x) {
+        if (a.y == b.y + b.height)
+            return Join::Up;
+        if (a.y + a.height == b.y)
+            return Join::Down;
+        return Join::None;
+    }
+    if (a.height == b.height && a.y == b.y) {
+        if (a.x == b.x + b.width)
+            return Join::Left;
+        if (a.x + a.width == b.x)
+            return Join::Right;
+    }
+    return Join::None;
+}
+
+void applyJoin(Rect& a, const Rect& b, Join join)
+{
+    switch (join) {
+    case Join::Up:
+        a.y -= b.height;
+        a.height += b.height;
+        break;
+    case Join::Down:
+        a.height += b.height;
+        break;
+    case Join::Left:
+        a.x -= b.width;
+        a.width += b.width;
+        break;
+    case Join::Right:
+        a.width += b.width;
+        break;
+    case Join::None:
+        break;
+    }
+}
+
+// A double as a hash key: equal numbers give equal bits once -0 is +0.
+// NaN keys only ever meet themselves, and joinOf still refuses them.
+quint64 keyBits(double value)
+{
+    if (value == 0)
+        value = 0.0;
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 } // namespace
+
+bool GuillotineBinPack::EdgeKey::operator==(const EdgeKey& other) const
+{
+    return side == other.side && keyBits(along) == keyBits(other.along) && keyBits(length) == keyBits(other.length)
+           && keyBits(across) == keyBits(other.across);
+}
+
+size_t qHash(const GuillotineBinPack::EdgeKey& key, size_t seed)
+{
+    return qHashMulti(seed, key.side, keyBits(key.along), keyBits(key.length), keyBits(key.across));
+}
 
 bool Fits(const RectSize& size, const Rect& rect)
 {
@@ -34,7 +105,11 @@ void GuillotineBinPack::Init(double width, double height)
     binHeight = height;
     usedRectangles.clear();
     freeRectangles.clear();
-    freeRectangles.append(Rect{0, 0, width, height});
+    freeSerials.clear();
+    edges.clear();
+    unmerged.clear();
+    mergeTests = 0;
+    appendFree(Rect{0, 0, width, height});
 }
 
 InsertResult GuillotineBinPack::Insert(double width, double height, bool merge, FreeRectChoiceHeuristic rectChoice,
@@ -46,7 +121,7 @@ InsertResult GuillotineBinPack::Insert(double width, double height, bool merge, 
         return result;
 
     SplitFreeRectByHeuristic(freeRectangles.at(freeNodeIndex), result.rect, splitMethod);
-    freeRectangles.removeAt(freeNodeIndex);
+    removeFreeAt(freeNodeIndex);
     if (merge)
         MergeFreeList();
     usedRectangles.append(result.rect);
@@ -87,7 +162,7 @@ void GuillotineBinPack::Insert(QList<RectSize>& rects, bool merge, FreeRectChoic
         const Rect free = freeRectangles.at(bestFree);
         const Rect placed{free.x, free.y, rects.at(bestRect).width, rects.at(bestRect).height};
         SplitFreeRectByHeuristic(free, placed, splitMethod);
-        freeRectangles.removeAt(bestFree);
+        removeFreeAt(bestFree);
         rects.removeAt(bestRect);
         if (merge)
             MergeFreeList();
@@ -232,44 +307,151 @@ void GuillotineBinPack::SplitFreeRectAlongAxis(const Rect& freeRect, const Rect&
         right.height = freeRect.height;
     }
     if (bottom.width > 0 && bottom.height > 0)
-        freeRectangles.append(bottom);
+        appendFree(bottom);
     if (right.width > 0 && right.height > 0)
-        freeRectangles.append(right);
+        appendFree(right);
 }
 
 void GuillotineBinPack::MergeFreeList()
 {
-    for (qsizetype i = 0; i < freeRectangles.size(); ++i) {
-        for (qsizetype j = i + 1; j < freeRectangles.size(); ++j) {
-            Rect& a = freeRectangles[i];
-            const Rect& b = freeRectangles.at(j);
-            bool merged = false;
-            if (a.width == b.width && a.x == b.x) {
-                if (a.y == b.y + b.height) {
-                    a.y -= b.height;
-                    a.height += b.height;
-                    merged = true;
-                } else if (a.y + a.height == b.y) {
-                    a.height += b.height;
-                    merged = true;
-                }
-            } else if (a.height == b.height && a.y == b.y) {
-                if (a.x == b.x + b.width) {
-                    a.x -= b.width;
-                    a.width += b.width;
-                    merged = true;
-                } else if (a.x + a.width == b.x) {
-                    a.width += b.width;
-                    merged = true;
-                }
-            }
-            if (merged) {
-                freeRectangles.removeAt(j);
-                // The rectangle that moved into j is examined next.
-                --j;
+    // The result is that of comparing every rectangle with every later one
+    // in list order, growing the earlier over a joined later one and going
+    // on from the place of the removed one. Comparing all pairs after every
+    // placement made packing thousands of items take minutes; here only
+    // the pairs that can join are looked at. A pair that did not join in
+    // the last pass and has not changed since cannot join now, so every
+    // join has a rectangle from `unmerged` on one side: the pass visits
+    // those and the earlier-listed rectangles that join them, in list
+    // order, and finds each one's partners through the edge table.
+    std::set<quint64> visit;
+    for (const quint64 serial : std::as_const(unmerged)) {
+        const qsizetype index = indexOfSerial(serial);
+        if (index < 0)
+            continue;
+        visit.insert(serial);
+        const Rect rect = freeRectangles.at(index);
+        const EdgeKey offered[4] = {{0, rect.x, rect.width, rect.y},
+                                    {1, rect.x, rect.width, rect.y + rect.height},
+                                    {2, rect.y, rect.height, rect.x},
+                                    {3, rect.y, rect.height, rect.x + rect.width}};
+        for (const EdgeKey& key : offered) {
+            const auto found = edges.constFind(key);
+            if (found == edges.constEnd())
+                continue;
+            for (const quint64 other : found.value()) {
+                if (other >= serial)
+                    continue;
+                ++mergeTests;
+                if (joinOf(freeRectangles.at(indexOfSerial(other)), rect) != Join::None)
+                    visit.insert(other);
             }
         }
     }
+    unmerged.clear();
+
+    while (!visit.empty()) {
+        const quint64 serial = *visit.begin();
+        visit.erase(visit.begin());
+        const qsizetype index = indexOfSerial(serial);
+        if (index < 0)
+            continue;
+        quint64 after = serial;
+        bool grown = false;
+        while (const quint64 partner = firstMergePartner(index, after)) {
+            const qsizetype partnerIndex = indexOfSerial(partner);
+            Rect rect = freeRectangles.at(index);
+            const Rect other = freeRectangles.at(partnerIndex);
+            unindexEdges(rect, serial);
+            applyJoin(rect, other, joinOf(rect, other));
+            freeRectangles[index] = rect;
+            indexEdges(rect, serial);
+            // The partner is listed later, so index stays valid.
+            removeFreeAt(partnerIndex);
+            after = partner;
+            grown = true;
+        }
+        // A grown rectangle was not compared with what it now touches
+        // before it: the next pass starts from it.
+        if (grown)
+            unmerged.insert(serial);
+    }
+}
+
+qsizetype GuillotineBinPack::indexOfSerial(quint64 serial) const
+{
+    const auto it = std::lower_bound(freeSerials.cbegin(), freeSerials.cend(), serial);
+    if (it == freeSerials.cend() || *it != serial)
+        return -1;
+    return it - freeSerials.cbegin();
+}
+
+quint64 GuillotineBinPack::firstMergePartner(qsizetype index, quint64 after)
+{
+    const Rect rect = freeRectangles.at(index);
+    const quint64 self = freeSerials.at(index);
+    // The edges a partner would offer: above, below, left, right.
+    const EdgeKey wanted[4] = {{0, rect.x, rect.width, rect.y},
+                               {1, rect.x, rect.width, rect.y + rect.height},
+                               {2, rect.y, rect.height, rect.x},
+                               {3, rect.y, rect.height, rect.x + rect.width}};
+    quint64 best = 0;
+    for (const EdgeKey& key : wanted) {
+        const auto found = edges.constFind(key);
+        if (found == edges.constEnd())
+            continue;
+        for (const quint64 other : found.value()) {
+            if (other <= after || other == self || (best != 0 && other >= best))
+                continue;
+            ++mergeTests;
+            if (joinOf(rect, freeRectangles.at(indexOfSerial(other))) != Join::None)
+                best = other;
+        }
+    }
+    return best;
+}
+
+void GuillotineBinPack::indexEdges(const Rect& rect, quint64 serial)
+{
+    // Each edge under the key a neighbour on that side asks for: its bottom
+    // for the one below, its top for the one above, and so on.
+    edges[EdgeKey{0, rect.x, rect.width, rect.y + rect.height}].append(serial);
+    edges[EdgeKey{1, rect.x, rect.width, rect.y}].append(serial);
+    edges[EdgeKey{2, rect.y, rect.height, rect.x + rect.width}].append(serial);
+    edges[EdgeKey{3, rect.y, rect.height, rect.x}].append(serial);
+}
+
+void GuillotineBinPack::unindexEdges(const Rect& rect, quint64 serial)
+{
+    const EdgeKey keys[4] = {{0, rect.x, rect.width, rect.y + rect.height},
+                             {1, rect.x, rect.width, rect.y},
+                             {2, rect.y, rect.height, rect.x + rect.width},
+                             {3, rect.y, rect.height, rect.x}};
+    for (const EdgeKey& key : keys) {
+        const auto found = edges.find(key);
+        if (found == edges.end())
+            continue;
+        found.value().removeOne(serial);
+        if (found.value().isEmpty())
+            edges.erase(found);
+    }
+}
+
+void GuillotineBinPack::appendFree(const Rect& rect)
+{
+    const quint64 serial = nextSerial++;
+    freeRectangles.append(rect);
+    freeSerials.append(serial);
+    indexEdges(rect, serial);
+    unmerged.insert(serial);
+}
+
+void GuillotineBinPack::removeFreeAt(qsizetype index)
+{
+    const quint64 serial = freeSerials.at(index);
+    unindexEdges(freeRectangles.at(index), serial);
+    unmerged.remove(serial);
+    freeRectangles.removeAt(index);
+    freeSerials.removeAt(index);
 }
 
 double GuillotineBinPack::Occupancy() const

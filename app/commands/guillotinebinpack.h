@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 // A packer of rectangles into a bin of fixed size by guillotine cuts: every
 // placement cuts the free rectangle it lands in into at most two smaller
@@ -99,6 +101,8 @@ public:
     void SplitFreeRectAlongAxis(const Rect& freeRect, const Rect& placedRect, bool splitHorizontal);
     // Joins free rectangles that share a whole edge.
     void MergeFreeList();
+    // Pairs of free rectangles tested for a shared edge since the last Init.
+    qint64 MergeTests() const { return mergeTests; }
 
     double Occupancy() const;
 
@@ -106,10 +110,44 @@ public:
     const QList<Rect>& GetFreeRectangles() const { return freeRectangles; }
 
 private:
+    // One edge of a free rectangle as a neighbour would meet it: the side,
+    // the position and length along it, and where across it lies.
+    struct EdgeKey
+    {
+        int side = 0;
+        double along = 0;
+        double length = 0;
+        double across = 0;
+        bool operator==(const EdgeKey& other) const;
+    };
+    friend size_t qHash(const EdgeKey& key, size_t seed);
+
+    void appendFree(const Rect& rect);
+    void removeFreeAt(qsizetype index);
+    void indexEdges(const Rect& rect, quint64 serial);
+    void unindexEdges(const Rect& rect, quint64 serial);
+    qsizetype indexOfSerial(quint64 serial) const;
+    // The earliest free rectangle listed after `after` that merges with
+    // the one at index; 0 when there is none.
+    quint64 firstMergePartner(qsizetype index, quint64 after);
+
     double binWidth = 0;
     double binHeight = 0;
     QList<Rect> usedRectangles;
     QList<Rect> freeRectangles;
+    // Beside each free rectangle a serial number that grows with every
+    // append, so the list stays sorted by it and a rectangle keeps its name
+    // while the ones before it are removed.
+    QList<quint64> freeSerials;
+    quint64 nextSerial = 1;
+    // Free rectangles by the edges they offer to a neighbour: merging looks
+    // up the few rectangles that can join one instead of comparing all pairs.
+    QHash<EdgeKey, QList<quint64>> edges;
+    // Free rectangles added or grown since the last merge. Two rectangles
+    // outside this set were already found not to join, so a merge only
+    // starts from these and their neighbours.
+    QSet<quint64> unmerged;
+    qint64 mergeTests = 0;
 };
 
 } // namespace rbp

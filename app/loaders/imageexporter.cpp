@@ -159,10 +159,10 @@ ImageExporter::ImageExporter(SceneSerializer& serializer, ToastHandler& toasts, 
     qRegisterMetaType<ImageExporter::ExportSettings>("ImageExporter::ExportSettings");
     qRegisterMetaType<QList<GraphicsImageItem*>>("QList<GraphicsImageItem*>");
     qRegisterMetaType<QImage*>("QImage*");
-    // The loader thread waits in the emit until the item is painted, so that
-    // it releases the item's level only after it was used.
-    connect(this, &ImageExporter::imageRenderRequested, &window, [this](int index) { renderItem(index); },
-            Qt::BlockingQueuedConnection);
+    // The loader thread waits in the emit until the items are painted, so
+    // that it releases their levels only after they were used.
+    connect(this, &ImageExporter::imagesRenderRequested, &window,
+            [this](int first, int count) { renderItems(first, count); }, Qt::BlockingQueuedConnection);
 }
 
 ImageExporter::~ImageExporter() = default;
@@ -315,6 +315,7 @@ void ImageExporter::startRender(RenderRequest request)
     }
 
     auto* job = new LoadJob;
+    exportState.job = job;
     connect(job, &LoadJob::finished, &window, [this, job, done = std::move(request.done)]() { finishRender(job, done); });
 
     // The level each image item is painted from, chosen by the same
@@ -343,25 +344,46 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
     start(title, job);
     const auto finish = qScopeGuard([this, job] { emitFinished(job); });
     emitProgressRange(0, int(handles.size()), job);
-    for (int i = 0; i < handles.size(); ++i) {
-        ResourceHandle& handle = handles[i];
-        if (handle.isValid())
-            handle.load();
-        emit imageRenderRequested(i);
-        handle.release();
-        emitProgress(i + 1, job);
+    // Every trip to the GUI thread lets the window repaint, and a repaint
+    // costs more the more items the scene holds: one trip per item made
+    // rendering (and with it saving, which renders the thumbnail) grow with
+    // the square of the item count. Items without a level to load (groups,
+    // notes, drawings) go along with the next trip; the loaded levels held
+    // at once stay few, and a trip stays short.
+    constexpr int MaxLoadedPerTrip = 16;
+    constexpr int MaxItemsPerTrip = 256;
+    const int count = int(handles.size());
+    for (int first = 0; first < count;) {
+        int end = first;
+        int loaded = 0;
+        while (end < count && end - first < MaxItemsPerTrip
+               && (loaded < MaxLoadedPerTrip || !handles.at(end).isValid())) {
+            ResourceHandle& handle = handles[end];
+            if (handle.isValid()) {
+                handle.load();
+                ++loaded;
+            }
+            ++end;
+        }
+        emit imagesRenderRequested(first, end - first);
+        // A cancel stops the trip after the item in hand.
+        const int painted = job->isCanceled() ? qBound(1, exportState.paintedInTrip, end - first) : end - first;
+        for (int i = first; i < end; ++i) {
+            handles[i].release();
+            if (i < first + painted)
+                emitProgress(i + 1, job);
+        }
         if (job->isCanceled())
             break;
+        first = end;
     }
 }
 
-void ImageExporter::renderItem(int index)
+void ImageExporter::renderItems(int first, int count)
 {
+    exportState.paintedInTrip = 0;
     QPainter* painter = exportState.painter.get();
-    if (!painter || index < 0 || index >= exportState.items.size())
-        return;
-    GraphicsItem* item = exportState.items.at(index);
-    if (!item)
+    if (!painter || first < 0 || count <= 0)
         return;
 
     const GraphicsScene::BorderMode borderMode = scene.getBorderMode();
@@ -371,7 +393,14 @@ void ImageExporter::renderItem(int index)
     if (exportState.options.testFlag(DefaultSceneColors))
         scene.setSceneColors(defaultSceneColors());
 
-    scene.renderItem(painter, item, exportState.rect);
+    const int end = int(qMin(exportState.items.size(), qsizetype(first) + count));
+    for (int index = first; index < end; ++index) {
+        if (GraphicsItem* item = exportState.items.at(index))
+            scene.renderItem(painter, item, exportState.rect);
+        ++exportState.paintedInTrip;
+        if (exportState.job && exportState.job->isCanceled())
+            break;
+    }
 
     scene.setBorderMode(borderMode);
     scene.setSceneColors(colors);
@@ -386,6 +415,7 @@ void ImageExporter::finishRender(LoadJob* job, const std::function<void(LoadJob*
     exportState.items.clear();
     exportState.rect = QRectF();
     exportState.options = {};
+    exportState.job.clear();
     rendering = false;
 
     if (done)

@@ -32,8 +32,8 @@ class ToastHandler;
 // A render is split between two threads: setting up the picture and painting
 // each item happen on the GUI thread, which owns the scene, while the loader
 // thread walks the items, loads the image level each one needs and asks the
-// GUI thread to paint them one at a time through imageRenderRequested. The
-// GUI thread thus stays responsive between items and never waits for the
+// GUI thread to paint them a few at a time through imagesRenderRequested. The
+// GUI thread thus stays responsive between batches and never waits for the
 // loader thread. Writing files runs on the loader thread.
 //
 // The exporter lives on the loader thread; the render entry points are
@@ -130,8 +130,9 @@ public:
     void setLastSceneName(const QString& name) { lastSceneName = name; }
 
 signals:
-    // Blocks the loader thread until the GUI thread has painted item index.
-    void imageRenderRequested(int index);
+    // Blocks the loader thread until the GUI thread has painted the count
+    // items from first on.
+    void imagesRenderRequested(int first, int count);
 
 private:
     struct RenderRequest
@@ -156,12 +157,18 @@ private:
         QList<QPointer<GraphicsItem>> items;
         QRectF rect;
         GraphicsItemsRenderOptions options;
+        // The render's job: a cancel stops the painting after the item in
+        // hand.
+        QPointer<LoadJob> job;
+        // How many items the last trip painted; read by the loader thread
+        // once the blocking trip has returned.
+        int paintedInTrip = 0;
     };
 
     void startRender(RenderRequest request);
     // The loader-thread half of a render.
     void exportScene(const TrString& title, QList<ResourceHandle> handles, LoadJob* job);
-    void renderItem(int index);
+    void renderItems(int first, int count);
     void finishRender(LoadJob* job, const std::function<void(LoadJob*, QImage)>& done);
     void showErrorToast(const Error& error);
 

@@ -5,6 +5,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/scene/itemrowstore.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -20,38 +21,71 @@ using SiblingBefore = std::function<bool(const GraphicsItem*, const GraphicsItem
 // Turns an order of siblings into the order of a depth-first walk of the
 // item tree restricted to the listed items: an unlisted ancestor still
 // decides where its listed descendants go.
+//
+// The walk is made on the tree of the listed items and their ancestors,
+// each ancestor visited once. Sorting the list with a comparison that walks
+// both ancestor chains cost the depth of the tree (squared) per comparison,
+// which made a save of deeply nested groups crawl.
 void graphicsItemsSortHierarchically(QList<GraphicsItem*>& items, const SiblingBefore& before)
 {
     // Siblings with equal keys (a pasted copy keeps its original's z-value,
-    // order values may tie) must still compare one way, or the sort may
-    // leave a listed child in front of its own ancestor. Which of the two
-    // goes first does not matter.
+    // order values may tie) must still compare one way, so that the order
+    // is total and the same however the list came. Which of the two goes
+    // first does not matter.
     const auto siblingBefore = [&before](const GraphicsItem* x, const GraphicsItem* y) {
         if (before(x, y))
             return true;
         return !before(y, x) && std::less<const GraphicsItem*>()(x, y);
     };
-    std::sort(items.begin(), items.end(), [&siblingBefore](GraphicsItem* a, GraphicsItem* b) {
-        if (!a || !b)
-            return !a && b;
-        if (a == b || a->childOf(b))
-            return false;
-        if (b->childOf(a))
-            return true;
-        const QList<GraphicsItem*> ancestorsA = a->parentItems();
-        const QList<GraphicsItem*> ancestorsB = b->parentItems();
-        for (qsizetype i = ancestorsA.size() - 1; i >= 0; --i) {
-            const qsizetype j = ancestorsB.indexOf(ancestorsA.at(i));
-            if (j < 0)
-                continue;
-            const GraphicsItem* ca = i + 1 < ancestorsA.size() ? ancestorsA.at(i + 1) : a;
-            const GraphicsItem* cb = j + 1 < ancestorsB.size() ? ancestorsB.at(j + 1) : b;
-            return siblingBefore(ca, cb);
+
+    qsizetype nulls = 0;
+    // How often each item is listed, and the children of every node of the
+    // tree (null: the top level).
+    QHash<const GraphicsItem*, qsizetype> listed;
+    QHash<const GraphicsItem*, QList<GraphicsItem*>> children;
+    QSet<const GraphicsItem*> known;
+    for (GraphicsItem* item : std::as_const(items)) {
+        if (!item) {
+            ++nulls;
+            continue;
         }
-        const GraphicsItem* ra = ancestorsA.isEmpty() ? a : ancestorsA.first();
-        const GraphicsItem* rb = ancestorsB.isEmpty() ? b : ancestorsB.first();
-        return siblingBefore(ra, rb);
-    });
+        ++listed[item];
+        // Climb until the chain meets the part of the tree already known.
+        for (GraphicsItem* node = item; node && !known.contains(node);) {
+            known.insert(node);
+            GraphicsItem* parent = node->parentItem();
+            children[parent].append(node);
+            node = parent;
+        }
+    }
+
+    QList<GraphicsItem*> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype i = 0; i < nulls; ++i)
+        sorted.append(nullptr);
+    // Depth first, each node before its children, siblings by siblingBefore.
+    // A leaf has no entry in `children`; it is given an empty one.
+    QList<std::pair<const GraphicsItem*, qsizetype>> path;
+    const auto enter = [&](const GraphicsItem* node) {
+        QList<GraphicsItem*>& list = children[node];
+        std::sort(list.begin(), list.end(), siblingBefore);
+        path.append({node, 0});
+    };
+    enter(nullptr);
+    while (!path.isEmpty()) {
+        const GraphicsItem* parent = path.last().first;
+        const qsizetype next = path.last().second++;
+        const QList<GraphicsItem*>& list = children[parent];
+        if (next >= list.size()) {
+            path.removeLast();
+            continue;
+        }
+        GraphicsItem* node = list.at(next);
+        for (qsizetype i = listed.value(node); i > 0; --i)
+            sorted.append(node);
+        enter(node);
+    }
+    items = sorted;
 }
 
 } // namespace
@@ -87,11 +121,39 @@ void graphicsItemsSortByOrder(QList<GraphicsItem*>& items, Qt::SortOrder order)
 
 void graphicsItemsSortByHierarchyDepth(QList<GraphicsItem*>& items, Qt::SortOrder order)
 {
-    // A null entry counts as shallower than any item.
-    auto depth = [](const GraphicsItem* item) { return item ? item->getHierarchyDepth() : -1; };
-    std::sort(items.begin(), items.end(), [&](const GraphicsItem* a, const GraphicsItem* b) {
-        return order == Qt::AscendingOrder ? depth(a) < depth(b) : depth(b) < depth(a);
+    // The depths are found once, each ancestor chain climbed only as far as
+    // a node whose depth is known: asking each item for its depth in every
+    // comparison cost the depth of the tree per comparison. The sort sees
+    // the same comparisons as before and so leaves equal depths in the same
+    // order. A null entry counts as shallower than any item.
+    QHash<const GraphicsItem*, int> known;
+    QList<const GraphicsItem*> chain;
+    const auto depthOf = [&](const GraphicsItem* item) {
+        if (!item)
+            return -1;
+        chain.clear();
+        int depth = -1;
+        for (const GraphicsItem* node = item; node; node = node->parentItem()) {
+            const auto found = known.constFind(node);
+            if (found != known.constEnd()) {
+                depth = found.value();
+                break;
+            }
+            chain.append(node);
+        }
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it)
+            known.insert(*it, ++depth);
+        return depth;
+    };
+    QList<std::pair<int, GraphicsItem*>> keyed;
+    keyed.reserve(items.size());
+    for (GraphicsItem* item : std::as_const(items))
+        keyed.append({depthOf(item), item});
+    std::sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+        return order == Qt::AscendingOrder ? a.first < b.first : b.first < a.first;
     });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        items[i] = keyed.at(i).second;
 }
 
 void graphicsItemsSortById(QList<GraphicsItem*>& items, Qt::SortOrder order)

@@ -30,6 +30,7 @@ private slots:
     void children_data();
     void children();
     void rendersOneAtATime();
+    void rendersManyItemsInFewTrips();
     void paintsImageItems();
     void cancelledRenderStillCallsDone();
 
@@ -210,6 +211,36 @@ void TestImageExporter::rendersOneAtATime()
         QCOMPARE(item->paints.load(), 1);
     QCOMPARE(blueItem->paints.load(), 1);
     QCOMPARE(f.ended.size(), 2);
+}
+
+void TestImageExporter::rendersManyItemsInFewTrips()
+{
+    // Each trip to the GUI thread lets the window repaint, which costs more
+    // the larger the scene: a trip per item made the thumbnail of a save
+    // grow with the square of the item count. Items with nothing to load go
+    // many to a trip, and each is still painted once, in order.
+    ExporterFixture f;
+    constexpr int Count = 600;
+    QList<ColourItem*> colours;
+    QList<GraphicsItem*> items;
+    for (int i = 0; i < Count; ++i) {
+        // Later items cover the right half of the one before: the picture
+        // shows whether the order was kept.
+        auto* item = new ColourItem(QRectF(i * 10, 0, 20, 10), i % 2 ? blue : red);
+        colours << item;
+        items << item;
+    }
+    f.scene.addItems(items, false);
+    std::atomic<int> trips{0};
+    QObject::connect(f.exporter, &ImageExporter::imagesRenderRequested, f.exporter, [&trips] { ++trips; },
+                     Qt::DirectConnection);
+
+    const QImage image = f.render(items, {}, QRectF(0, 0, Count * 10 + 10, 10), QSize(Count * 10 + 10, 10));
+    QVERIFY2(trips.load() <= 3, QByteArray::number(trips.load()).constData());
+    for (ColourItem* item : std::as_const(colours))
+        QCOMPARE(item->paints.load(), 1);
+    for (int i = 0; i < Count; ++i)
+        QVERIFY2(sameColour(image.pixel(i * 10 + 5, 5), i % 2 ? blue : red), qPrintable(QString::number(i)));
 }
 
 void TestImageExporter::paintsImageItems()

@@ -6,7 +6,15 @@
 #include "testutil_items.h"
 #include "tests/images/testutil_memoryserializer.h"
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -36,6 +44,8 @@ class TestItemListUtils : public QObject
     Q_OBJECT
 
 private slots:
+    void sortsMatchPairwiseComparison_data();
+    void sortsMatchPairwiseComparison();
     void init();
     void cleanup();
 
@@ -173,6 +183,131 @@ void TestItemListUtils::hierarchicalSortsWithEqualSiblingKeys()
                 if (list.contains(child))
                     QVERIFY(list.indexOf(child) > first && list.indexOf(child) <= first + children);
             }
+        }
+    }
+}
+
+namespace {
+
+// The hierarchical order as one comparison of two entries by their ancestor
+// chains, the way the sorts were first written; the sorts must give exactly
+// its order.
+void pairwiseHierarchicalSort(QList<GraphicsItem*>& items,
+                              const std::function<bool(const GraphicsItem*, const GraphicsItem*)>& before)
+{
+    const auto siblingBefore = [&before](const GraphicsItem* x, const GraphicsItem* y) {
+        return before(x, y) || (!before(y, x) && std::less<const GraphicsItem*>()(x, y));
+    };
+    std::sort(items.begin(), items.end(), [&siblingBefore](GraphicsItem* a, GraphicsItem* b) {
+        if (!a || !b)
+            return !a && b;
+        if (a == b || a->childOf(b))
+            return false;
+        if (b->childOf(a))
+            return true;
+        const QList<GraphicsItem*> ancestorsA = a->parentItems();
+        const QList<GraphicsItem*> ancestorsB = b->parentItems();
+        for (qsizetype i = ancestorsA.size() - 1; i >= 0; --i) {
+            const qsizetype j = ancestorsB.indexOf(ancestorsA.at(i));
+            if (j < 0)
+                continue;
+            const GraphicsItem* ca = i + 1 < ancestorsA.size() ? ancestorsA.at(i + 1) : a;
+            const GraphicsItem* cb = j + 1 < ancestorsB.size() ? ancestorsB.at(j + 1) : b;
+            return siblingBefore(ca, cb);
+        }
+        return siblingBefore(ancestorsA.isEmpty() ? a : ancestorsA.first(),
+                             ancestorsB.isEmpty() ? b : ancestorsB.first());
+    });
+}
+
+} // namespace
+
+void TestItemListUtils::sortsMatchPairwiseComparison_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("keys");
+
+    // keys: how many distinct z-values and order values there are; few
+    // means many ties between siblings.
+    QTest::newRow("small forest, ties") << 1 << 30 << 2;
+    QTest::newRow("wide forest") << 2 << 400 << 1000;
+    QTest::newRow("deep chains, ties") << 3 << 300 << 3;
+    QTest::newRow("mixed") << 4 << 600 << 5;
+}
+
+void TestItemListUtils::sortsMatchPairwiseComparison()
+{
+    QFETCH(int, seed);
+    QFETCH(int, count);
+    QFETCH(int, keys);
+
+    // A random forest: each item under an earlier one or at the top, with
+    // chains made more likely by preferring the latest items as parents.
+    QRandomGenerator random{quint32(seed)};
+    std::vector<std::unique_ptr<TestItem>> owned;
+    QList<GraphicsItem*> all;
+    for (int i = 0; i < count; ++i) {
+        auto item = std::make_unique<TestItem>(i + 1);
+        item->setZValue(random.bounded(keys));
+        item->setOrderValue(BigRational(1 + random.bounded(keys)));
+        all << item.get();
+        owned.push_back(std::move(item));
+    }
+    // Children first in `owned` go last, so that parents outlive them.
+    for (int i = 1; i < count; ++i) {
+        const int choice = random.bounded(4);
+        if (choice == 0)
+            continue;
+        const int parent = choice == 1 ? random.bounded(i) : qMax(0, i - 1 - random.bounded(3));
+        all.at(i)->setParentItem(all.at(parent));
+    }
+    const auto cleanup = qScopeGuard([&] {
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+            (*it)->setParentItem(nullptr);
+    });
+
+    for (int round = 0; round < 5; ++round) {
+        // Some items, some twice, a few null entries, shuffled.
+        QList<GraphicsItem*> list;
+        for (GraphicsItem* item : std::as_const(all)) {
+            const int pick = random.bounded(10);
+            if (pick < 5)
+                list << item;
+            if (pick == 0)
+                list << item;
+        }
+        list << nullptr << nullptr;
+        std::shuffle(list.begin(), list.end(), std::mt19937(quint32(seed * 10 + round)));
+
+        QList<GraphicsItem*> got = list;
+        QList<GraphicsItem*> expected = list;
+        graphicsItemsSortByDepth(got);
+        pairwiseHierarchicalSort(expected, [](const GraphicsItem* a, const GraphicsItem* b) {
+            return a->zValue() < b->zValue();
+        });
+        QCOMPARE(got, expected);
+
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            got = list;
+            expected = list;
+            graphicsItemsSortByOrder(got, order);
+            pairwiseHierarchicalSort(expected, [order](const GraphicsItem* a, const GraphicsItem* b) {
+                return order == Qt::AscendingOrder ? a->orderValue() < b->orderValue()
+                                                   : b->orderValue() < a->orderValue();
+            });
+            QCOMPARE(got, expected);
+
+            // Equal depths stay in the order the comparison by depth leaves
+            // them in.
+            got = list;
+            expected = list;
+            graphicsItemsSortByHierarchyDepth(got, order);
+            const auto depth = [](const GraphicsItem* item) { return item ? item->getHierarchyDepth() : -1; };
+            std::sort(expected.begin(), expected.end(), [&](const GraphicsItem* a, const GraphicsItem* b) {
+                return order == Qt::AscendingOrder ? depth(a) < depth(b) : depth(b) < depth(a);
+            });
+            QCOMPARE(got, expected);
         }
     }
 }
