@@ -176,12 +176,9 @@ void GraphicsTextItem::init()
     // Notes come from files and pastes: their document reads no resources
     // from this computer or the network by itself.
     auto* safeDocument = new SafeTextDocument();
-    control = new NoteTextControl(safeDocument, this);
-    safeDocument->setParent(control);
-    control->setAcceptRichText(true);
-    control->setTextInteractionFlags(Qt::TextEditorInteraction);
-
-    QTextDocument* doc = control->document();
+    // Set up before the control gives the document its layout: each of these
+    // would lay the document out again.
+    QTextDocument* doc = safeDocument;
     QTextOption option = doc->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(20);
@@ -191,6 +188,11 @@ void GraphicsTextItem::init()
     QFont font = doc->defaultFont();
     font.setPixelSize(DefaultPixelSize);
     doc->setDefaultFont(font);
+
+    control = new NoteTextControl(safeDocument, this);
+    safeDocument->setParent(control);
+    control->setAcceptRichText(true);
+    control->setTextInteractionFlags(Qt::TextEditorInteraction);
     control->setCursorIsFocusIndicator(true);
 
     connect(control, &QWidgetTextControl::updateRequest, this, [this](const QRectF& rect) { updateText(rect); });
