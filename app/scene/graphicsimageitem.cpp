@@ -266,8 +266,19 @@ ResourceHandle GraphicsImageItem::getMipHandle(int level)
     return copy;
 }
 
+void GraphicsImageItem::markInUse()
+{
+    if (m_markedInUse)
+        return;
+    if (GraphicsScene* scene = graphicsScene()) {
+        m_markedInUse = true;
+        scene->markImageInUse(this);
+    }
+}
+
 void GraphicsImageItem::requestNewMipLevel(int level, bool highPriority)
 {
+    markInUse();
     m_outOfViewCheckArmed = false;
     m_levelRequestDue = false;
     m_currentLevel = level;
@@ -624,7 +635,13 @@ void GraphicsImageItem::releaseResources()
 QVariant GraphicsImageItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     if (change == ItemSceneHasChanged) {
+        // The previous scene's list may still name the item; whoever takes it
+        // skips an item now elsewhere.
+        m_markedInUse = false;
         if (scene()) {
+            // Whatever the item held before it came is looked at by the
+            // next cull.
+            markInUse();
             scheduleOutOfViewRelease();
         } else {
             // An item out of the scene (deleted, waiting in the undo history)
@@ -646,6 +663,7 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
 {
     Q_UNUSED(widget);
     m_rendered = true;
+    markInUse();
     if (!hasImage()) {
         drawItem(painter, option, false, QImage(), false);
         return;

@@ -31,6 +31,8 @@ class GraphicsImageItem : public GraphicsItem
 {
     Q_OBJECT
 
+    friend class GraphicsScene;
+
 public:
     // Levels from this size up are asked for and kept only while something
     // of them shows (a million pixels, 4 MB).
@@ -100,6 +102,9 @@ public:
     RenderFlags getRenderFlags() const { return m_renderFlags; }
     bool wasRendered() const { return m_rendered; }
     void setRendered(bool rendered) { m_rendered = rendered; }
+    // Puts the item on its scene's list of images in use (see
+    // GraphicsScene::takeImagesInUse), once until the list is taken.
+    void markInUse();
 
     bool supportsPlayback() const { return m_playbackState != NoPlayback; }
     void setPlaybackState(PlaybackState state);
@@ -182,6 +187,8 @@ private:
     QPainterPath m_cropPath;
     bool m_imageLoaded = false;
     bool m_rendered = false;
+    // On the scene's list of images in use; cleared when the list is taken.
+    bool m_markedInUse = false;
     bool m_loading = true;
     bool m_outOfViewCheckArmed = false;
     std::atomic<bool> m_usable{true};

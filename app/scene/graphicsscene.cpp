@@ -1,5 +1,6 @@
 #include "app/scene/graphicsscene.h"
 
+#include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/scenecommands.h"
 #include "app/scene/sceneviewinterface.h"
@@ -397,6 +398,21 @@ void GraphicsScene::setRelinkText(const QList<QString>& lines)
 {
     relinkText = lines;
     update();
+}
+
+void GraphicsScene::markImageInUse(GraphicsImageItem* image)
+{
+    imagesInUse.append(image);
+}
+
+QList<QPointer<GraphicsImageItem>> GraphicsScene::takeImagesInUse()
+{
+    QList<QPointer<GraphicsImageItem>> taken = std::exchange(imagesInUse, {});
+    for (const QPointer<GraphicsImageItem>& image : std::as_const(taken)) {
+        if (image && image->scene() == this)
+            image->m_markedInUse = false;
+    }
+    return taken;
 }
 
 void GraphicsScene::renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect)

@@ -7,9 +7,11 @@
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 
 class CommandHandler;
+class GraphicsImageItem;
 class GraphicsItem;
 class QPainter;
 class SceneCommands;
@@ -107,6 +109,14 @@ public:
     void setRelinkText(const QList<QString>& lines);
     QList<QString> getRelinkText() const { return relinkText; }
 
+    // Images that may hold more than their smallest level or play a movie:
+    // those that entered, painted or asked for a level since the list was
+    // last taken. Whoever frees the pixels of images out of view looks at
+    // these, not at every item of the scene. An entry may have been deleted
+    // (null) or have moved to another scene since.
+    void markImageInUse(GraphicsImageItem* image);
+    QList<QPointer<GraphicsImageItem>> takeImagesInUse();
+
     // Paints one item outside any view (image export).
     void renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect);
 
@@ -144,6 +154,7 @@ private:
     double highestZValue = 0.0;
     double lowestZValue = -1.0;
     QList<QString> relinkText;
+    QList<QPointer<GraphicsImageItem>> imagesInUse;
     bool cleared = true;
     bool sceneRectDirty = true;
     // The next update fits the rectangle to the items instead of growing it.

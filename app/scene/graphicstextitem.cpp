@@ -164,7 +164,7 @@ double GraphicsTextItem::cornerRadiusForStyle(NoteStyle style)
 
 void GraphicsTextItem::init()
 {
-    if (control)
+    if (isInitialized())
         return;
     // The control becomes the note's child, which Qt allows only on the
     // thread the note lives on.
@@ -176,12 +176,9 @@ void GraphicsTextItem::init()
     // Notes come from files and pastes: their document reads no resources
     // from this computer or the network by itself.
     auto* safeDocument = new SafeTextDocument();
-    control = new NoteTextControl(safeDocument, this);
-    safeDocument->setParent(control);
-    control->setAcceptRichText(true);
-    control->setTextInteractionFlags(Qt::TextEditorInteraction);
-
-    QTextDocument* doc = control->document();
+    // Set up before the control gives the document its layout: each of these
+    // would lay the document out again.
+    QTextDocument* doc = safeDocument;
     QTextOption option = doc->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(20);
@@ -191,6 +188,11 @@ void GraphicsTextItem::init()
     QFont font = doc->defaultFont();
     font.setPixelSize(DefaultPixelSize);
     doc->setDefaultFont(font);
+
+    control = new NoteTextControl(safeDocument, this);
+    safeDocument->setParent(control);
+    control->setAcceptRichText(true);
+    control->setTextInteractionFlags(Qt::TextEditorInteraction);
     control->setCursorIsFocusIndicator(true);
 
     connect(control, &QWidgetTextControl::updateRequest, this, [this](const QRectF& rect) { updateText(rect); });
@@ -239,6 +241,65 @@ void GraphicsTextItem::init()
     doc->clearUndoRedoStacks();
 }
 
+void GraphicsTextItem::initDeferred(const QString& css)
+{
+    if (isInitialized() || thread() != QThread::currentThread()) {
+        init();
+        setDefaultStyle(css);
+        clearUndo();
+        return;
+    }
+    // init() consumes the pending values; the control made later needs them
+    // again.
+    const QString html = pendingHtml;
+    const QString plain = pendingPlainText;
+    init();
+    setDefaultStyle(css);
+    QTextDocument* doc = control.existing()->document();
+    deferredDocumentSize = doc->size();
+    deferredFirstLine = doc->firstBlock().text();
+    deferredPlainText = control.existing()->toPlainText();
+    delete control.existing();
+    control = nullptr;
+
+    pendingHtml = html;
+    pendingPlainText = plain;
+    // What the control's signals set: the control made later starts from
+    // the same state as this one did.
+    lastCharFormat = QTextCharFormat();
+    selectionTextColor = QColor();
+    selectionHighlightColor = QColor();
+    listJustCreated = false;
+    deferredStyle = css;
+    deferred = true;
+}
+
+void GraphicsTextItem::makeDeferredControl()
+{
+    deferred = false;
+    // The steps of initDeferred() again, unheard: nobody listened to them
+    // the first time either, and the size comes out as measured.
+    const QSignalBlocker blocker(this);
+    const QRectF measured = textRect;
+    // init() starts from a new note's style and size, as it did then.
+    noteStyle = Comfortable;
+    fixedSize = QSizeF(-1, -1);
+    quietGeometry = true;
+    init();
+    setDefaultStyle(std::exchange(deferredStyle, QString()));
+    clearUndo();
+    quietGeometry = false;
+    deferredFirstLine.clear();
+    deferredPlainText.clear();
+    if (textRect != measured) {
+        const QRectF now = textRect;
+        textRect = measured;
+        prepareGeometryChange();
+        textRect = now;
+        update();
+    }
+}
+
 // --- names ------------------------------------------------------------------
 
 QString GraphicsTextItem::getItemTypeName() const
@@ -253,7 +314,9 @@ QString GraphicsTextItem::getDisplayName() const
     if (!cachedDisplayName.isEmpty())
         return cachedDisplayName;
 
-    QString line = control ? control->document()->firstBlock().text() : plainText();
+    QString line = control.existing() ? control.existing()->document()->firstBlock().text()
+                   : deferred         ? deferredFirstLine
+                                      : plainText();
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (isLineBreak(line.at(i))) {
             line.truncate(i);
@@ -315,6 +378,8 @@ QString GraphicsTextItem::text() const
 
 QString GraphicsTextItem::plainText() const
 {
+    if (deferred)
+        return deferredPlainText;
     return control ? control->toPlainText() : pendingPlainText;
 }
 
@@ -333,6 +398,8 @@ void GraphicsTextItem::setDefaultStyle(const QString& css)
 
 QSizeF GraphicsTextItem::documentSize() const
 {
+    if (deferred)
+        return deferredDocumentSize;
     return control ? control->document()->size() : QSizeF(0, 0);
 }
 
@@ -340,9 +407,12 @@ void GraphicsTextItem::updateTextBoundingRect()
 {
     if (fixedSizeGuard)
         return;
-    prepareGeometryChange();
+    if (!quietGeometry)
+        prepareGeometryChange();
     const QRectF before = textRect;
     textRect.setSize(fixedSize.expandedTo(documentSize()));
+    if (quietGeometry)
+        return;
     if (textRect != before)
         emit geometryChanged();
     update();
@@ -350,6 +420,8 @@ void GraphicsTextItem::updateTextBoundingRect()
 
 void GraphicsTextItem::updateText(const QRectF& rect)
 {
+    if (quietGeometry)
+        return;
     if (rect.width() <= 0 || rect.height() <= 0 || rect.intersects(textRect))
         update();
 }
@@ -361,7 +433,8 @@ void GraphicsTextItem::setFixedSize(QSizeF size)
         return;
     }
     fixedSizeGuard = true;
-    prepareGeometryChange();
+    if (!quietGeometry)
+        prepareGeometryChange();
     QTextDocument* doc = control->document();
     doc->setTextWidth(size.width());
     fixedSize = size;
@@ -374,15 +447,17 @@ void GraphicsTextItem::setFixedSize(QSizeF size)
         }
     }
     textRect.setSize(fixedSize.expandedTo(doc->size()));
-    emit geometryChanged();
-    emit fixedSizeChanged();
-    update();
+    if (!quietGeometry) {
+        emit geometryChanged();
+        emit fixedSizeChanged();
+        update();
+    }
     fixedSizeGuard = false;
 }
 
 QSizeF GraphicsTextItem::getFixedSize() const
 {
-    return control ? fixedSize : pendingFixedSize;
+    return isInitialized() ? fixedSize : pendingFixedSize;
 }
 
 bool GraphicsTextItem::autoSize() const
@@ -438,12 +513,13 @@ void GraphicsTextItem::applyNoteStyle(NoteStyle style)
     if (control)
         control->document()->setDocumentMargin(marginForStyle(style));
     dropCachedImages();
-    update();
+    if (!quietGeometry)
+        update();
 }
 
 GraphicsTextItem::NoteStyle GraphicsTextItem::getNoteStyle() const
 {
-    return control ? noteStyle : pendingNoteStyle;
+    return isInitialized() ? noteStyle : pendingNoteStyle;
 }
 
 void GraphicsTextItem::setBackgroundColor(QColor color)
@@ -596,7 +672,8 @@ void GraphicsTextItem::clearCache()
 {
     dropCachedImages();
     cachedDisplayName.clear();
-    if (control) {
+    // A control not made yet has no selection to clear.
+    if (control.existing()) {
         QTextCursor cursor = control->textCursor();
         if (cursor.hasSelection()) {
             cursor.clearSelection();
@@ -607,7 +684,7 @@ void GraphicsTextItem::clearCache()
 
 void GraphicsTextItem::saveCursor()
 {
-    if (control)
+    if (control.existing())
         savedCursor = control->textCursor();
 }
 
@@ -630,7 +707,7 @@ void GraphicsTextItem::setTextCursor(const QTextCursor& cursor)
 
 void GraphicsTextItem::clearUndo()
 {
-    if (control)
+    if (control.existing())
         control->document()->clearUndoRedoStacks();
 }
 
@@ -662,7 +739,7 @@ QVariant GraphicsTextItem::itemChange(GraphicsItemChange change, const QVariant&
     if (change == ItemSceneHasChanged) {
         if (!scene()) {
             clearCache();
-        } else if (!control) {
+        } else if (!isInitialized()) {
             // Every note is set up before it is shown; one that reached the
             // scene without it (read from the store, say) is set up here.
             init();

@@ -59,7 +59,16 @@ public:
     // Creates the text control and applies the pending values; does nothing
     // the second time. GUI thread only.
     void init();
-    bool isInitialized() const { return control != nullptr; }
+    // What init() and setDefaultStyle(css) give, but the text control is made
+    // only when something first needs it (painting, editing, the document):
+    // a control with its laid-out document costs tens of kilobytes, and an
+    // opened scene may hold many thousands of notes never shown. The size,
+    // first line and plain text are measured now, with a control made and
+    // dropped. GUI thread only.
+    void initDeferred(const QString& css);
+    bool isInitialized() const { return control.existing() != nullptr || deferred; }
+    // Whether the note holds its text control now.
+    bool hasTextControl() const { return control.existing() != nullptr; }
 
     QString getItemTypeName() const override;
     QString getDisplayName() const override;
@@ -207,6 +216,37 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // The note's text control. A note whose set-up was deferred makes it
+    // on the first use through here, so no use can find it missing.
+    class ControlSlot
+    {
+    public:
+        explicit ControlSlot(GraphicsTextItem* owner)
+            : owner(owner)
+        {
+        }
+        ControlSlot& operator=(QWidgetTextControl* value)
+        {
+            pointer = value;
+            return *this;
+        }
+        QWidgetTextControl* get() const
+        {
+            if (!pointer && owner->deferred)
+                owner->makeDeferredControl();
+            return pointer;
+        }
+        operator QWidgetTextControl*() const { return get(); }
+        QWidgetTextControl* operator->() const { return get(); }
+        // Without making it.
+        QWidgetTextControl* existing() const { return pointer; }
+
+    private:
+        GraphicsTextItem* owner;
+        QWidgetTextControl* pointer = nullptr;
+    };
+
+    void makeDeferredControl();
     // Hands the event to the control in document coordinates while editing.
     void processControlEvent(QEvent* event);
     ListStyle detectListShortcut(const QTextCursor& cursor, int& scanned) const;
@@ -224,7 +264,17 @@ private:
     QColor selectionTextColor;
     QColor selectionHighlightColor;
     NoteStyle noteStyle = Comfortable;
-    QWidgetTextControl* control = nullptr;
+    ControlSlot control{this};
+    // Set up, with the control not made yet; the pending values below hold
+    // the content until it is.
+    bool deferred = false;
+    QString deferredStyle;
+    QString deferredFirstLine;
+    QString deferredPlainText;
+    QSizeF deferredDocumentSize;
+    // The control being made for a deferred note: its size was known, and
+    // the scene hears of no change.
+    bool quietGeometry = false;
     bool fixedSizeGuard = false;
     QRectF textRect = QRectF(0, 0, 0, 0);
     QSizeF fixedSize = QSizeF(-1, -1);

@@ -639,19 +639,23 @@ void NoteEditingToolbar::initNote(GraphicsTextItem* newNote, NoteInitOption opti
 {
     if (!newNote)
         return;
+    if (option == DefaultsOnly) {
+        // Notes that arrive by the thousand (an opened scene): their text
+        // controls are made when first needed.
+        newNote->initDeferred(defaultTextStyle);
+        return;
+    }
     newNote->init();
     newNote->setDefaultStyle(defaultTextStyle);
-    if (option != DefaultsOnly) {
-        newNote->setNoteStyle(GraphicsTextItem::NoteStyle(lastStyle->get<int>()), false);
-        const QString family = lastFontFamily->get<QString>();
-        if (!family.isEmpty()) {
-            QFont font = fontComboBox->getCurrentFont();
-            font.setFamilies({family});
-            newNote->setSelectedTextFont(font);
-        }
-        newNote->setSelectedTextColor(lastTextColor->get<QColor>());
-        newNote->setBackgroundColor(lastBackgroundColor->get<QColor>());
+    newNote->setNoteStyle(GraphicsTextItem::NoteStyle(lastStyle->get<int>()), false);
+    const QString family = lastFontFamily->get<QString>();
+    if (!family.isEmpty()) {
+        QFont font = fontComboBox->getCurrentFont();
+        font.setFamilies({family});
+        newNote->setSelectedTextFont(font);
     }
+    newNote->setSelectedTextColor(lastTextColor->get<QColor>());
+    newNote->setBackgroundColor(lastBackgroundColor->get<QColor>());
     newNote->clearUndo();
 }
 

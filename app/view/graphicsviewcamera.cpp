@@ -370,19 +370,21 @@ void GraphicsView::resizeEvent(QResizeEvent* event)
 
 void GraphicsView::paintEvent(QPaintEvent* event)
 {
-    const bool cull = cullOnNextPaint;
-    QList<GraphicsImageItem*> images;
-    if (cull) {
-        for (QGraphicsItem* item : graphicsScene->items()) {
-            if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
+    // Only images that painted, asked for a level or entered since the last
+    // cull can hold more than their smallest level: the rest were released
+    // then, and a walk over every item would cost each frame as much as the
+    // scene is large.
+    QList<QPointer<GraphicsImageItem>> images;
+    if (cullOnNextPaint) {
+        images = graphicsScene->takeImagesInUse();
+        for (const QPointer<GraphicsImageItem>& image : std::as_const(images)) {
+            if (image)
                 image->setRendered(false);
-                images.append(image);
-            }
         }
     }
     QGraphicsView::paintEvent(event);
-    for (GraphicsImageItem* image : std::as_const(images)) {
-        if (!image->wasRendered())
+    for (const QPointer<GraphicsImageItem>& image : std::as_const(images)) {
+        if (image && image->scene() == graphicsScene && !image->wasRendered())
             image->releaseResources();
     }
     cullOnNextPaint = false;

@@ -40,7 +40,59 @@ private slots:
     void paintsBackgroundAndText();
     void extremeTransformsPaint_data();
     void extremeTransformsPaint();
+    void deferredNoteAnswersAsSetUp_data();
+    void deferredNoteAnswersAsSetUp();
+    void deferredNoteEditsAsSetUp();
 };
+
+namespace {
+
+struct NoteContent
+{
+    QString html;
+    QString plain;
+    int fontSize = -1;
+    QColor legacyColor;
+    GraphicsTextItem::NoteStyle style = GraphicsTextItem::Comfortable;
+    QSizeF fixedSize = QSizeF(-1, -1);
+};
+
+const char* const NoteCss = "p { margin-top: 9px; } b { color: #00ff00; }";
+
+GraphicsTextItem* makeNote(const NoteContent& content, qint64 id)
+{
+    auto* note = new GraphicsTextItem(QPointF(30, 40));
+    note->setId(id);
+    if (!content.html.isEmpty())
+        note->setHtml(content.html);
+    if (!content.plain.isEmpty())
+        note->setPlainText(content.plain);
+    if (content.fontSize >= 0)
+        note->setFontSize(content.fontSize);
+    if (content.legacyColor.isValid())
+        note->setLegacyTextBaseColor(content.legacyColor);
+    note->setNoteStyle(content.style, false);
+    if (content.fixedSize.width() >= 0)
+        note->setFixedSize(content.fixedSize);
+    return note;
+}
+
+QImage paintNote(GraphicsTextItem* note, double scale)
+{
+    const QRectF bounds = note->boundingRect();
+    QImage image((bounds.size() * scale).toSize() + QSize(2, 2), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    painter.translate(-bounds.topLeft());
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    note->paint(&painter, &option, nullptr);
+    painter.end();
+    return image;
+}
+
+} // namespace
 
 void TestGraphicsTextItem::pendingValuesBeforeInit()
 {
@@ -394,6 +446,111 @@ void TestGraphicsTextItem::extremeTransformsPaint()
         note->paint(&painter, &option, nullptr);
         painter.end();
     }
+}
+
+Q_DECLARE_METATYPE(NoteContent)
+
+void TestGraphicsTextItem::deferredNoteAnswersAsSetUp_data()
+{
+    QTest::addColumn<NoteContent>("content");
+    NoteContent word;
+    word.plain = QStringLiteral("word");
+    QTest::newRow("one word") << word;
+    NoteContent lines;
+    lines.plain = QStringLiteral("first line\nsecond, longer line\n\tthird");
+    QTest::newRow("lines") << lines;
+    NoteContent html;
+    html.html = QStringLiteral("<p>Title <b>bold</b></p><ul><li>one</li><li>two</li></ul>"
+                               "<p style=\"font-size:30px\">big</p>");
+    QTest::newRow("html") << html;
+    NoteContent compact = html;
+    compact.style = GraphicsTextItem::Compact;
+    QTest::newRow("compact") << compact;
+    NoteContent wrapped;
+    wrapped.plain = QStringLiteral("a line that wraps in a narrow fixed width note, more than once");
+    wrapped.fixedSize = QSizeF(90, 40);
+    QTest::newRow("fixed size") << wrapped;
+    NoteContent legacy;
+    legacy.plain = QStringLiteral("old file");
+    legacy.fontSize = 21;
+    legacy.legacyColor = QColor(255, 0, 0);
+    QTest::newRow("font size and legacy colour") << legacy;
+}
+
+// A note whose text control is made only when first needed answers, paints
+// and stores as one set up at once; asking what the scene, the hierarchy
+// and search ask does not make the control.
+void TestGraphicsTextItem::deferredNoteAnswersAsSetUp()
+{
+    QFETCH(NoteContent, content);
+    CommandHandler handler;
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
+    GraphicsTextItem* eager = makeNote(content, 1);
+    eager->init();
+    eager->setDefaultStyle(QString::fromLatin1(NoteCss));
+    eager->clearUndo();
+    GraphicsTextItem* deferred = makeNote(content, 2);
+    deferred->initDeferred(QString::fromLatin1(NoteCss));
+    scene.addItems({eager, deferred}, false);
+
+    QVERIFY(deferred->isInitialized());
+    QCOMPARE(deferred->boundingRect(), eager->boundingRect());
+    QCOMPARE(deferred->getFixedSize(), eager->getFixedSize());
+    QCOMPARE(deferred->autoSize(), eager->autoSize());
+    QCOMPARE(deferred->minSize(), eager->minSize());
+    QCOMPARE(deferred->getNoteStyle(), eager->getNoteStyle());
+    QCOMPARE(deferred->plainText(), eager->plainText());
+    QCOMPARE(deferred->getDisplayName(), eager->getDisplayName());
+    QCOMPARE(deferred->cacheSize(), eager->cacheSize());
+    QCOMPARE(scene.items(deferred->sceneBoundingRect()).size(), 2);
+    deferred->setPos(QPointF(500, 40));
+    deferred->clearCache();
+    QVERIFY(!deferred->hasTextControl());
+
+    // Painted straight and through the cache, as eager one is.
+    for (double scale : {2.0, 0.5}) {
+        QCOMPARE(paintNote(deferred, scale), paintNote(eager, scale));
+        QVERIFY(deferred->hasTextControl());
+    }
+    QCOMPARE(deferred->boundingRect(), eager->boundingRect());
+    QCOMPARE(deferred->text(), eager->text());
+    QCOMPARE(deferred->getSource(), eager->getSource());
+    QCOMPARE(deferred->getLegacyTextBaseColor(), eager->getLegacyTextBaseColor());
+    QCOMPARE(deferred->document()->documentMargin(), eager->document()->documentMargin());
+    QCOMPARE(deferred->document()->defaultStyleSheet(), eager->document()->defaultStyleSheet());
+    QVERIFY(!deferred->document()->isUndoAvailable());
+}
+
+// Editing makes the control: the first typed step is the first undo step,
+// and the note grows as its text does.
+void TestGraphicsTextItem::deferredNoteEditsAsSetUp()
+{
+    CommandHandler handler;
+    SceneCommandFactory sceneCommands(handler);
+    GraphicsScene scene(nullptr, handler, sceneCommands);
+    NoteContent content;
+    content.plain = QStringLiteral("word");
+    GraphicsTextItem* note = makeNote(content, 1);
+    note->initDeferred(QString::fromLatin1(NoteCss));
+    scene.addItem(note, false);
+    const QRectF before = note->boundingRect();
+    QSignalSpy geometry(note, &GraphicsTextItem::geometryChanged);
+
+    note->setEditing(true);
+    QVERIFY(note->hasTextControl());
+    QVERIFY(note->isEditing());
+    QCOMPARE(note->boundingRect(), before);
+    QCOMPARE(geometry.count(), 0);
+    QTextCursor cursor = note->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" and a good many more words"));
+    QCOMPARE(note->plainText(), QStringLiteral("word and a good many more words"));
+    QVERIFY(note->boundingRect().width() > before.width());
+    QVERIFY(geometry.count() > 0);
+    note->document()->undo();
+    QCOMPARE(note->plainText(), QStringLiteral("word"));
+    QVERIFY(!note->document()->isUndoAvailable());
 }
 
 QTEST_MAIN(TestGraphicsTextItem)

@@ -54,6 +54,100 @@ private slots:
         QVERIFY(smallest > 0);
         QCOMPARE(shown->getLevelHandle().getId().subId, 0);
     }
+
+    // Images released once and left alone since are not looked at again:
+    // a cull that touched every image would cost each frame as much as the
+    // scene is large.
+    void cullLeavesSettledImagesAlone()
+    {
+        ViewFixture f;
+        const ResourceHandle handle = caches->cachePng(QSize(1000, 800), Qt::blue);
+        auto* shown = new GraphicsImageItem();
+        shown->setId(1);
+        shown->setImage(handle);
+        QList<GraphicsItem*> items{shown};
+        QList<GraphicsImageItem*> away;
+        for (int i = 0; i < 200; ++i) {
+            auto* item = new GraphicsImageItem();
+            item->setId(2 + i);
+            item->setImage(handle);
+            item->setPos(QPointF(20000 + 1200 * i, 0));
+            items.append(item);
+            away.append(item);
+        }
+        f.scene->addItems(items, false);
+        f.scene->updateSceneRect();
+        f.view->centerOn(QPointF(0, 0));
+        const auto settle = [&] {
+            for (GraphicsImageItem* item : std::as_const(away))
+                QTRY_VERIFY_WITH_TIMEOUT(!item->isLoading(), 10000);
+        };
+        // The first culls release what entered and see the smallest levels
+        // arrive.
+        for (int i = 0; i < 2; ++i) {
+            settle();
+            f.view->moveCameraBy(QPointF(1, 0));
+            f.view->viewport()->repaint();
+        }
+        settle();
+        const int smallest = away.first()->getMipCount() - 1;
+        QVERIFY(smallest > 0);
+
+        // The flag a cull clears before it paints tells which images it
+        // looked at.
+        for (GraphicsImageItem* item : std::as_const(away))
+            item->setRendered(true);
+        f.view->moveCameraBy(QPointF(1, 0));
+        f.view->viewport()->repaint();
+        int visited = 0;
+        for (GraphicsImageItem* item : std::as_const(away)) {
+            visited += item->wasRendered() ? 0 : 1;
+            QCOMPARE(item->getLevelHandle().getId().subId, smallest);
+        }
+        QCOMPARE(visited, 0);
+        QVERIFY(shown->wasRendered());
+    }
+
+    // Images that showed between two culls without the camera moving (moved
+    // into view and out again) are still released by the next cull; one
+    // deleted meanwhile is passed over.
+    void cullReleasesImagesShownBetweenCulls()
+    {
+        ViewFixture f;
+        const ResourceHandle handle = caches->cachePng(QSize(1000, 800), Qt::blue);
+        auto* visitor = new GraphicsImageItem();
+        visitor->setId(1);
+        visitor->setImage(handle);
+        visitor->setPos(QPointF(20000, 0));
+        auto* deleted = new GraphicsImageItem();
+        deleted->setId(2);
+        deleted->setImage(handle);
+        f.scene->addItems({visitor, deleted}, false);
+        f.scene->updateSceneRect();
+        f.view->centerOn(QPointF(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!visitor->isLoading(), 10000);
+        f.view->moveCameraBy(QPointF(1, 0));
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(!visitor->isLoading(), 10000);
+        const int smallest = visitor->getMipCount() - 1;
+        QVERIFY(smallest > 0);
+        QCOMPARE(visitor->getLevelHandle().getId().subId, smallest);
+
+        visitor->setPos(QPointF(0, 0));
+        QCoreApplication::processEvents();
+        f.view->viewport()->repaint();
+        QVERIFY(visitor->wasRendered());
+        QTRY_VERIFY_WITH_TIMEOUT(!visitor->isLoading(), 10000);
+        QVERIFY(visitor->getLevelHandle().getId().subId < smallest);
+        visitor->setPos(QPointF(20000, 0));
+        delete deleted;
+        QCoreApplication::processEvents();
+
+        f.view->moveCameraBy(QPointF(1, 0));
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(!visitor->isLoading(), 10000);
+        QCOMPARE(visitor->getLevelHandle().getId().subId, smallest);
+    }
 };
 
 QTEST_MAIN(TestViewPainting)
