@@ -58,7 +58,7 @@ private slots:
     void init()
     {
         f = std::make_unique<ViewFixture>();
-        picker = f->container.findChild<CoordinatePickerDialog*>();
+        picker = f->view->coordinatePickerDialog();
         QVERIFY(picker);
         ToolTipHandler::instance = &f->tips;
     }
@@ -175,7 +175,7 @@ private slots:
 
     void colourWindow()
     {
-        auto* window = f->container.findChild<ColorPickerDialog*>();
+        auto* window = f->view->colorPickerDialog();
         QVERIFY(window);
         const QColor colour(12, 200, 99);
         window->setColor(colour);
