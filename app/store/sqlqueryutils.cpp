@@ -176,6 +176,10 @@ QSqlError query(const QString& statement, const QueryCallback& callback, const Q
                 QSqlDatabase database, bool quiet)
 {
     QSqlQuery sqlQuery(database);
+    // Every reader walks its rows once, forwards; a query that may go back
+    // keeps a copy of each row it has passed, which for a scene's item
+    // tables is the whole table over again.
+    sqlQuery.setForwardOnly(true);
     const auto logFailure = [&]() {
         if (quiet)
             return;

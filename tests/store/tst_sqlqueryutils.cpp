@@ -69,6 +69,7 @@ private slots:
     void failureLogFillsValues();
     void quietFailuresAreNotLogged();
     void callbackErrorComesBackUnlogged();
+    void readersKeepNoCopyOfPassedRows();
 
     void valueText_data();
     void valueText();
@@ -181,6 +182,32 @@ void TestSqlQueryUtils::callbackErrorComesBackUnlogged()
     const QSqlError mine(QStringLiteral("mine"), QStringLiteral("reader failed"), QSqlError::StatementError);
     const QSqlError error = query(QStringLiteral("SELECT 1"), [&](QSqlQuery&) { return mine; }, database);
     QCOMPARE(error.databaseText(), QStringLiteral("reader failed"));
+}
+
+// A scene's item tables are read once, forwards; a query that could go back
+// would hold every row it passed, a second copy of the whole table.
+void TestSqlQueryUtils::readersKeepNoCopyOfPassedRows()
+{
+    QCOMPARE(query(QStringLiteral("CREATE TABLE many(id INTEGER PRIMARY KEY)"), database).type(), QSqlError::NoError);
+    QCOMPARE(query(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                                  "INSERT INTO many SELECT i FROM n"),
+                   database)
+                 .type(),
+             QSqlError::NoError);
+    int rows = 0;
+    bool wentBack = true;
+    const QSqlError error = query(
+        QStringLiteral("SELECT id FROM many ORDER BY id"),
+        [&](QSqlQuery& result) {
+            while (result.next())
+                ++rows;
+            wentBack = result.seek(0);
+            return QSqlError();
+        },
+        database);
+    QCOMPARE(error.type(), QSqlError::NoError);
+    QCOMPARE(rows, 100);
+    QVERIFY(!wentBack);
 }
 
 void TestSqlQueryUtils::valueText_data()
