@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/core/testutil_settingsstore.h"
 #include "app/mainwindow/mainwindow.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/startup/application.h"
@@ -22,25 +23,6 @@
 #include <functional>
 #include <memory>
 
-// Settings kept in memory, so that a benchmark neither reads nor changes the
-// user's own.
-class MemorySettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override
-    {
-        if (!blocked)
-            values.insert(key, value);
-    }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool block) override { blocked = block; }
-    void sync() override {}
-
-    QHash<QString, QVariant> values;
-    bool blocked = false;
-};
 
 // What the application gives its window: settings, actions, the local server
 // and ImageMagick, with no update check and no statistics. Windows are opened

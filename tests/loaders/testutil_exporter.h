@@ -6,6 +6,7 @@
 // the window: it runs scheduled work on the loader thread, records how every
 // job ended and deletes it, and collects the toasts.
 
+#include "tests/core/testutil_settingsstore.h"
 #include "tests/scene/testutil_imagecaches.h"
 
 #include "app/commands/scenecommandfactory.h"
@@ -31,20 +32,7 @@
 #include <functional>
 #include <memory>
 
-// Settings kept in memory, so that no test sees another's values.
-class ExportSettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override { values.insert(key, value); }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool) override {}
-    void sync() override {}
-
-private:
-    QHash<QString, QVariant> values;
-};
+using ExportSettingsStore = MemorySettingsStore;
 
 // Ids as the store would hand them out: unique within the test program.
 inline qint64 nextItemId()

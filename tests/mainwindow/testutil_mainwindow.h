@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/core/testutil_settingsstore.h"
 #include "app/loaders/baseloader.h"
 #include "app/mainwindow/mainwindow.h"
 #include "framework/core/settingsstoreinterface.h"
@@ -54,29 +55,17 @@ private:
     QTimer timer;
 };
 
-// Settings kept in memory, so that no test sees another's values.
-class WindowSettingsStore : public SettingsStoreInterface
+// Settings kept in memory, with every key removed, in order.
+class WindowSettingsStore : public MemorySettingsStore
 {
 public:
-    void set(const QString& key, const QVariant& value) override
-    {
-        if (!blocked)
-            values.insert(key, value);
-    }
-    QVariant get(const QString& key) const override { return values.value(key); }
     void remove(const QString& key) override
     {
         removed.append(key);
-        values.remove(key);
+        MemorySettingsStore::remove(key);
     }
-    void clear() override { values.clear(); }
-    void blockSets(bool block) override { blocked = block; }
-    void sync() override {}
 
-    QHash<QString, QVariant> values;
-    // Every key removed, in order.
     QStringList removed;
-    bool blocked = false;
 };
 
 // A loader whose jobs the test drives, wired to the window as its own

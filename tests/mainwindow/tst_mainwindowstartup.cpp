@@ -1,3 +1,4 @@
+#include "tests/core/testutil_settingsstore.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
@@ -32,19 +33,6 @@
 
 namespace {
 
-class MemorySettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override { values.insert(key, value); }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool) override {}
-    void sync() override {}
-
-private:
-    QHash<QString, QVariant> values;
-};
 
 // The log of the window under test, to see what it did and refused.
 QStringList capturedMessages;

@@ -3,6 +3,7 @@
 // A canvas view with its collaborators, wired as the window does it, for
 // tests of the view.
 
+#include "tests/core/testutil_settingsstore.h"
 #include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsscene.h"
@@ -43,25 +44,6 @@ private:
     QWidget* area;
 };
 
-// Settings kept in memory, so that no test sees another's values.
-class MemorySettingsStore : public SettingsStoreInterface
-{
-public:
-    void set(const QString& key, const QVariant& value) override
-    {
-        if (!blocked)
-            values.insert(key, value);
-    }
-    QVariant get(const QString& key) const override { return values.value(key); }
-    void remove(const QString& key) override { values.remove(key); }
-    void clear() override { values.clear(); }
-    void blockSets(bool block) override { blocked = block; }
-    void sync() override {}
-
-private:
-    QHash<QString, QVariant> values;
-    bool blocked = false;
-};
 
 struct ViewFixture
 {
