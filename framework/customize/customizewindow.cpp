@@ -112,6 +112,11 @@ void CustomizeWindow::addTab(CustomizeWindowTab* tab, const TrString& name, cons
             tabWidget->setCurrentIndex(index);
     });
     tabButtonLayout->insertWidget(position < 0 ? tabButtonLayout->count() - 1 : position, button, 0, Qt::AlignTop);
+    // The buttons sit in the scroll area's viewport, outside the column's
+    // layout: without this the column keeps the height it was laid out with,
+    // which for pages added just before the first show is that of an empty
+    // column.
+    tabScrollArea->updateGeometry();
 
     // The data comes first: adding the first page makes it current, which
     // marks its button.

@@ -27,12 +27,22 @@ TrString text(const char* source)
 //   System (Updates, Logging).
 struct SettingsWindow
 {
-    SettingsWindow()
+    // Deferred: the pages are made by the window's content builder, when
+    // the window is first shown, as the program's settings window does.
+    explicit SettingsWindow(int morePages = 0, bool deferred = false)
         : window(nullptr, text("Settings"))
     {
-        addPage("General", {"Window size", "Language"});
-        addPage("Images", {"Image borders", "Downscale"});
-        addPage("System", {"Updates", "Logging"});
+        const auto addPages = [this, morePages] {
+            addPage("General", {"Window size", "Language"});
+            addPage("Images", {"Image borders", "Downscale"});
+            addPage("System", {"Updates", "Logging"});
+            for (int i = 0; i < morePages; ++i)
+                addPage("More", {"Row"});
+        };
+        if (deferred)
+            window.setContentBuilder(addPages);
+        else
+            addPages();
     }
 
     void addPage(const char* name, std::initializer_list<const char*> rows)
@@ -328,13 +338,16 @@ void TestCustomizeWindow::tabColumnKeepsItsSize_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("styleSheet");
     QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("deferred");
     // Opened on a search (as "Title bar settings" does): one button, then
     // all of them once the search is cleared.
-    QTest::newRow("search cleared") << "Images" << QString() << 0;
+    QTest::newRow("search cleared") << "Images" << QString() << 0 << false;
     // A theme switched while the window is open makes every button taller.
-    QTest::newRow("larger buttons") << QString() << "DialogButton { padding: 30px; }" << 0;
+    QTest::newRow("larger buttons") << QString() << "DialogButton { padding: 30px; }" << 0 << false;
     // The window made shorter than its tab column, by hand or by the frame.
-    QTest::newRow("short window") << QString() << QString() << 150;
+    QTest::newRow("short window") << QString() << QString() << 150 << false;
+    // The buttons made at the first show, into a column laid out empty.
+    QTest::newRow("built at first show") << QString() << QString() << 0 << true;
 }
 
 void TestCustomizeWindow::tabColumnKeepsItsSize()
@@ -342,9 +355,10 @@ void TestCustomizeWindow::tabColumnKeepsItsSize()
     QFETCH(QString, search);
     QFETCH(QString, styleSheet);
     QFETCH(int, height);
-    SettingsWindow fixture;
-    for (int i = 0; i < 4; ++i)
-        fixture.addPage("More", {"Row"});
+    QFETCH(bool, deferred);
+    SettingsWindow fixture(4, deferred);
+    // Styled and laid out before its first show, as at the program's start.
+    fixture.window.ensurePolished();
     fixture.window.resize(700, 700);
     fixture.show();
     auto* area = fixture.window.findChild<QFrame*>(QStringLiteral("tabBar"))->findChild<ScrollArea*>();

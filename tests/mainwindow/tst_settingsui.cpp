@@ -29,6 +29,7 @@
 #include "framework/widgets/spinbox.h"
 #include "framework/widgets/timedlineedit.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLayout>
@@ -323,6 +324,18 @@ void TestSettingsUi::pagesBuiltWhenFirstNeeded()
     QCOMPARE(settings->tabs()->currentIndex(), currentTab);
     QVERIFY(settings->findChild<SettingsFooterWidget*>());
     QVERIFY(window->settingsContent->updateIcon());
+    if (settings->isVisible()) {
+        // The tab column, laid out while it was empty, makes room for every
+        // button it was given at the show.
+        auto* column = settings->findChild<QFrame*>(QStringLiteral("tabBar"))->findChild<QAbstractScrollArea*>();
+        QVERIFY(column);
+        const auto allShown = [&] {
+            const QWidget* last = settings->getTabButtons().constLast();
+            const QRect inViewport(last->mapTo(column->viewport(), QPoint(0, 0)), last->size());
+            return column->viewport()->rect().contains(inViewport);
+        };
+        QTRY_VERIFY(allShown());
+    }
     // Built once: a second show adds nothing.
     settings->hide();
     settings->show();
