@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -14,6 +15,8 @@ constexpr qint64 QtMaxPixels = 0xfffffff;
 constexpr int MaxLzwCodes = 4096;
 constexpr int LzwStackSize = 8192;
 constexpr QRgb TransparentWhite = 0x00ffffff;
+
+std::atomic<quint64> stillPictures{0};
 
 bool canvasSizeAllowed(qint64 width, qint64 height)
 {
@@ -193,6 +196,25 @@ void GifReader::scan()
                 valid = true;
                 break;
             }
+            if (label == 0xFF) {
+                // Only the looping blocks are known to change nothing in a
+                // still picture; the first sub-block names the application.
+                quint8 idSize = 0;
+                if (!reader.byte(idSize)) {
+                    valid = true;
+                    break;
+                }
+                if (idSize == 0)
+                    continue;
+                quint8 id[255];
+                if (!reader.bytes(id, idSize)) {
+                    valid = true;
+                    break;
+                }
+                QByteArray const name(reinterpret_cast<char const*>(id), idSize);
+                if (name != "NETSCAPE2.0" && name != "ANIMEXTS1.0")
+                    m_unsureBlock = true;
+            }
             if (label != 0xF9) {
                 if (skipSubBlocks(reader) == BlockEnd::OutOfData) {
                     valid = true;
@@ -221,6 +243,8 @@ void GifReader::scan()
             int const delayField = le16(block + 1);
             record.delay = (blockSize < 3 || delayField < 2) ? 100 : delayField * 10;
             record.transparentIndex = ((block[0] & 1) && blockSize >= 4) ? block[3] : -1;
+            if ((block[0] & 1) && blockSize < 4)
+                m_unsureBlock = true;
             if (skipSubBlocks(reader) == BlockEnd::OutOfData) {
                 valid = true;
                 break;
@@ -354,6 +378,30 @@ bool GifReader::jumpToFrame(Frame& frame, int n) const
     return true;
 }
 
+QImage GifReader::stillPicture() const
+{
+    if (!m_valid || frameCount() != 1 || m_unsureBlock)
+        return QImage();
+    FrameData const& data = m_frames.front();
+    if (data.left != 0 || data.top != 0 || data.width != m_screenWidth || data.height != m_screenHeight)
+        return QImage();
+    if (!data.localTableFlag && !m_globalTableFlag)
+        return QImage();
+    int const count = data.localTableFlag ? data.localCount : m_globalCount;
+    Frame frame;
+    frame.index = 0;
+    DataOutcome outcome;
+    if (!decodeFrame(frame, &outcome) || !outcome.complete || outcome.largestIndex >= count)
+        return QImage();
+    stillPictures.fetch_add(1, std::memory_order_relaxed);
+    return frame.image;
+}
+
+quint64 GifReader::stillPictureCount()
+{
+    return stillPictures.load(std::memory_order_relaxed);
+}
+
 bool GifReader::setGrayscale(Frame& frame, bool grayscale) const
 {
     frame.grayscale = grayscale;
@@ -409,7 +457,7 @@ void GifReader::disposePrevious(Frame& frame, FrameData const& data) const
     }
 }
 
-bool GifReader::decodeFrame(Frame& frame) const
+bool GifReader::decodeFrame(Frame& frame, DataOutcome* outcome) const
 {
     int const i = frame.index;
     if (i < 0 || i >= frameCount())
@@ -463,10 +511,10 @@ bool GifReader::decodeFrame(Frame& frame) const
             canvas.fill(color(data, m_backgroundIndex, frame.grayscale));
     }
 
-    return decodeImageData(frame, data);
+    return decodeImageData(frame, data, outcome);
 }
 
-bool GifReader::decodeImageData(Frame& frame, FrameData const& data) const
+bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome* outcome) const
 {
     if (data.dataOffset < 0 || data.dataOffset > m_device->size())
         return false;
@@ -546,9 +594,11 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data) const
         }
     };
 
+    int largestIndex = -1;
     auto place = [&](int index) {
         if (!placing)
             return;
+        largestIndex = std::max(largestIndex, index);
         if (x < screenWidth && y < screenHeight && (firstFrame || index != transparent))
             reinterpret_cast<QRgb*>(canvas.scanLine(y))[x] = palette[size_t(index)];
         if (++x > frameRight) {
@@ -566,8 +616,13 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data) const
         quint8 blockSize = 0;
         if (!reader.byte(blockSize))
             return false;
-        if (blockSize == 0)
+        if (blockSize == 0) {
+            if (outcome) {
+                outcome->complete = !placing && data.width > 0 && data.height > 0;
+                outcome->largestIndex = largestIndex;
+            }
             return true;
+        }
         quint8 block[255];
         if (!reader.bytes(block, blockSize))
             return false;

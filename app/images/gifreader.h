@@ -50,6 +50,20 @@ public:
     bool prev(Frame& frame) const { return jumpToFrame(frame, frame.index - 1); }
     bool setGrayscale(Frame& frame, bool grayscale) const;
 
+    // The picture of a still file whose one frame fills the logical screen,
+    // in 32-bit RGB, or ARGB when it has a transparent colour: the pixels
+    // ImageMagick reads from it, without its 16-bit pixel cache. Null for
+    // every file where ImageMagick could read something else: more than one
+    // frame, a frame smaller or larger than the screen or off its corner
+    // (ImageMagick keeps the frame's own size), image data that ends before
+    // the last pixel or is damaged, an index beyond the colour table (which
+    // ImageMagick turns into index 0), or an application block other than
+    // the looping ones (a colour profile or other metadata it acts on), or
+    // a transparent flag in a control block too short to name the colour.
+    QImage stillPicture() const;
+    // How many pictures stillPicture made, in this process.
+    static quint64 stillPictureCount();
+
 private:
     struct FrameData
     {
@@ -72,10 +86,17 @@ private:
 
     class ScanReader;
 
+    // What a decode of image data met, for stillPicture.
+    struct DataOutcome
+    {
+        bool complete = false; // every pixel of the frame was placed
+        int largestIndex = -1;
+    };
+
     void scan();
-    bool decodeFrame(Frame& frame) const;
+    bool decodeFrame(Frame& frame, DataOutcome* outcome = nullptr) const;
     void disposePrevious(Frame& frame, FrameData const& current) const;
-    bool decodeImageData(Frame& frame, FrameData const& data) const;
+    bool decodeImageData(Frame& frame, FrameData const& data, DataOutcome* outcome) const;
     QRgb color(FrameData const& data, int index, bool grayscale) const;
 
     QIODevice* m_device = nullptr;
@@ -86,5 +107,9 @@ private:
     std::unique_ptr<QRgb[]> m_globalTable;
     int m_globalCount = 0;
     int m_backgroundIndex = -1;
+    // A block ImageMagick may read otherwise than this reader: an
+    // application block other than NETSCAPE2.0 or ANIMEXTS1.0, or a
+    // transparent colour flag in a control block too short to name it.
+    bool m_unsureBlock = false;
     std::vector<FrameData> m_frames;
 };

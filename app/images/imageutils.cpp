@@ -339,6 +339,24 @@ bool decodeJpegDirectly(QByteArray const& data, QString& format, QSize& size, QS
     return true;
 }
 
+// A still GIF through our own reader, where it gives the very pixels
+// ImageMagick would: ImageMagick holds 8 bytes a pixel in its pixel cache
+// besides the picture and decodes no faster. Null when the bytes must take
+// the ImageMagick way (any other hint, an animation, a frame that is not the
+// whole screen, damaged data).
+QImage decodeStillGif(QByteArray const& data, QString const& format)
+{
+    if (!format.isEmpty() && format.compare(QLatin1String("GIF"), Qt::CaseInsensitive) != 0)
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly) || !GifReader::canRead(&buffer))
+        return QImage();
+    QImage still = GifReader(&buffer).stillPicture();
+    still.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return still;
+}
+
 } // namespace
 
 QSize boundedSize(QSize own, QSize size)
@@ -607,6 +625,11 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
     if (containsFormat(excludedImageFormats(), format))
         return qtError.isError() ? qtError : Error(imgloadunsupportederr, {format});
 
+    if (QImage still = decodeStillGif(data, format); !still.isNull()) {
+        // ImageMagick names the format the same.
+        format = QStringLiteral("GIF");
+        return finish(still, size, originalSize);
+    }
     if (Result<QImage> direct; decodeJpegDirectly(data, format, size, originalSize, direct))
         return direct;
     if (WebpDecoder::canDecode(data)) {

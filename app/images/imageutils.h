@@ -21,9 +21,11 @@ class ImageRowStore;
 // Decoding and encoding of pictures. Every decoded picture is premultiplied
 // ARGB32 in sRGB. Qt reads SVG, SVGZ and PNG; the program's GIF reader
 // recognises GIFs; ImageMagick does everything else, except that JPEGs it
-// would only decode go to libjpeg-turbo directly (TurboJpegDecoder) and still
-// WebPs to libwebp (WebpDecoder), with the same sizes and format names. ImageMagick must have
-// been set up (imagemagicksetup::initialize) before any of this runs.
+// would only decode go to libjpeg-turbo directly (TurboJpegDecoder), still
+// WebPs to libwebp (WebpDecoder) and still GIFs that ImageMagick would read
+// the same to the GIF reader, with the same sizes and format names.
+// ImageMagick must have been set up (imagemagicksetup::initialize) before
+// any of this runs.
 
 // Format names read by Qt, in the order they are consulted.
 QStringList const& qtImageFormats();

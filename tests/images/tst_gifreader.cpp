@@ -1,8 +1,13 @@
 #include "app/images/gifreader.h"
+#include "app/images/imagemagicksetup.h"
+#include "app/images/imageutils.h"
 #include "testutil_gif.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <Magick++.h>
@@ -126,6 +131,42 @@ QRgb pixel(QImage const& image, int x, int y)
     return reinterpret_cast<QRgb const*>(image.constScanLine(y))[x];
 }
 
+// `bytes` with an application block put in front of the first frame's
+// blocks (after the header, the screen and a global table of `tableSize`).
+QByteArray withApplicationBlock(QByteArray bytes, int tableSize, QByteArray const& name, QByteArray const& payload)
+{
+    QByteArray block("\x21\xFF", 2);
+    block.append(char(name.size()));
+    block.append(name);
+    for (qsizetype at = 0; at < payload.size(); at += 255) {
+        QByteArray const chunk = payload.mid(at, 255);
+        block.append(char(chunk.size()));
+        block.append(chunk);
+    }
+    block.append(char(0));
+    return bytes.insert(13 + 3 * tableSize, block);
+}
+
+// A still picture compressed by ImageMagick's own encoder (real LZW with
+// growing codes), of `colours` colours.
+QByteArray magickStill(int width, int height, int colours, bool interlaced)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 11) & 0xff, ((x ^ y) * 3) & 0xff));
+    Magick::Image m(Magick::Geometry(size_t(width), size_t(height)), Magick::Color("black"));
+    m.read(size_t(width), size_t(height), "RGB", Magick::CharPixel, image.constBits());
+    m.quantizeColors(size_t(colours));
+    m.quantize();
+    if (interlaced)
+        m.interlaceType(Magick::LineInterlace);
+    m.magick("GIF");
+    Magick::Blob blob;
+    m.write(&blob);
+    return QByteArray(static_cast<char const*>(blob.data()), int(blob.length()));
+}
+
 struct Decoded
 {
     explicit Decoded(QByteArray bytes) : buffer(new QBuffer), reader(nullptr)
@@ -143,7 +184,18 @@ class TestGifReader : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+
 private slots:
+    void initTestCase()
+    {
+        QString const temp = m_dir.filePath(QStringLiteral("magick"));
+        QDir().mkpath(temp);
+        QVERIFY(imagemagicksetup::initialize(2, temp));
+    }
+
+    void cleanupTestCase() { imagemagicksetup::terminate(); }
+
     void canRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -415,6 +467,97 @@ private slots:
         GifReader::Frame frame;
         QVERIFY(!d.reader->jumpToFrame(frame, 0));
         QVERIFY(frame.image.isNull());
+    }
+
+    // A still GIF decodes through this reader only where the picture is the
+    // one ImageMagick reads, pixel for pixel; everything else still goes to
+    // ImageMagick. The reference is the ImageMagick way itself, which the
+    // hint GIF87 (the same coder) takes.
+    void stillPictureIsWhatImageMagickReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ours");
+
+        auto pattern = [](int width, int height, int colours) {
+            QList<quint8> pixels;
+            for (int i = 0; i < width * height; ++i)
+                pixels << quint8((i * 7 + i / width) % colours);
+            return pixels;
+        };
+        FrameSpec opaque = solid(0, 0, 7, 5, 0);
+        opaque.pixels = pattern(7, 5, 4);
+        QTest::newRow("opaque") << makeGif(7, 5, palette, 0, {opaque}) << true;
+        FrameSpec transparent = opaque;
+        transparent.transparent = 2;
+        QTest::newRow("transparent colour") << makeGif(7, 5, palette, 1, {transparent}) << true;
+        FrameSpec interlaced = solid(0, 0, 5, 11, 0);
+        interlaced.pixels = pattern(5, 11, 4);
+        interlaced.interlaced = true;
+        QTest::newRow("interlaced") << makeGif(5, 11, palette, 0, {interlaced}) << true;
+        FrameSpec both = interlaced;
+        both.transparent = 0;
+        QTest::newRow("interlaced and transparent") << makeGif(5, 11, palette, 0, {both}) << true;
+        FrameSpec local = opaque;
+        local.localTable = {qRgb(10, 20, 30), qRgb(40, 50, 60), qRgb(70, 80, 90), qRgb(1, 2, 3)};
+        QTest::newRow("local table") << makeGif(7, 5, palette, 0, {local}) << true;
+        QList<QRgb> const greys = {qRgb(0, 0, 0), qRgb(60, 60, 60), qRgb(128, 128, 128), qRgb(255, 255, 255)};
+        QTest::newRow("grey table") << makeGif(7, 5, greys, 0, {opaque}) << true;
+        FrameSpec twoColours = opaque;
+        twoColours.pixels = pattern(7, 5, 2);
+        QTest::newRow("two colours") << makeGif(7, 5, {qRgb(255, 0, 0), qRgb(0, 0, 9)}, 0, {twoColours}) << true;
+        QTest::newRow("compressed by ImageMagick") << magickStill(97, 61, 256, false) << true;
+        QTest::newRow("compressed and interlaced") << magickStill(64, 33, 200, true) << true;
+        QTest::newRow("looping block") << withApplicationBlock(makeGif(7, 5, palette, 0, {opaque}), 4,
+                                                                "NETSCAPE2.0", QByteArray("\x01\x00\x00", 3))
+                                       << true;
+
+        // ImageMagick keeps a frame at its own size: ours would be the screen.
+        QTest::newRow("frame smaller than the screen") << makeGif(9, 6, palette, 1, {opaque}) << false;
+        FrameSpec shifted = opaque;
+        shifted.left = 2;
+        QTest::newRow("frame off the corner") << makeGif(9, 5, palette, 1, {shifted}) << false;
+        // ImageMagick turns an index beyond the table into 0, ours into
+        // transparent white.
+        FrameSpec beyond = opaque;
+        beyond.pixels[3] = 6;
+        beyond.codeSize = 3;
+        QTest::newRow("index beyond the table") << makeGif(7, 5, palette, 0, {beyond}) << false;
+        FrameSpec cut = opaque;
+        cut.pixels = cut.pixels.mid(0, 20);
+        QTest::newRow("data ends early") << makeGif(7, 5, palette, 0, {cut}) << false;
+        // The profile makes ImageMagick convert the colours.
+        QTest::newRow("colour profile") << withApplicationBlock(makeGif(7, 5, palette, 0, {opaque}), 4, "ICCRGBG1012",
+                                                                QColorSpace(QColorSpace::AdobeRgb).iccProfile())
+                                        << false;
+        QTest::newRow("two frames") << makeGif(7, 5, palette, 0, {opaque, transparent}) << false;
+    }
+
+    void stillPictureIsWhatImageMagickReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ours);
+        Decoded d(bytes);
+        QCOMPARE(!d.reader->stillPicture().isNull(), ours);
+
+        QString format = QStringLiteral("gif");
+        QSize size(-1, -1);
+        QSize original;
+        quint64 const before = GifReader::stillPictureCount();
+        Result<QImage> const decoded = loadImageFromData(bytes, format, size, original);
+        QCOMPARE(GifReader::stillPictureCount() - before, quint64(ours ? 1 : 0));
+        QString magickFormat = QStringLiteral("GIF87");
+        QSize magickSize(-1, -1);
+        QSize magickOriginal;
+        Result<QImage> const magick = loadImageFromData(bytes, magickFormat, magickSize, magickOriginal);
+        QCOMPARE(GifReader::stillPictureCount() - before, quint64(ours ? 1 : 0));
+        QCOMPARE(decoded.isSuccess(), magick.isSuccess());
+        if (!magick.isSuccess())
+            return;
+        QCOMPARE(format, QStringLiteral("GIF"));
+        QCOMPARE(original, magickOriginal);
+        QCOMPARE(decoded.value().format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(decoded.value().size(), magick.value().size());
+        QCOMPARE(decoded.value(), magick.value());
     }
 
     void compressedAnimationMatchesImageMagick()
