@@ -20,10 +20,23 @@ bool isMovieCandidate(const ImageData& data)
     return data.format.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && MovieCache::instance;
 }
 
+bool isMovie(const ImageData& data)
+{
+    if (!isMovieCandidate(data))
+        return false;
+    QBuffer buffer;
+    buffer.setData(data.data);
+    if (!buffer.open(QIODevice::ReadOnly) || !GifReader::canRead(&buffer))
+        return false;
+    return GifReader(&buffer).frameCount() >= 2;
+}
+
 namespace {
 Result<ResourceHandle> cacheWith(const ImageData& data, std::optional<ImageCache::DecodedImage> decoded)
 {
-    if (isMovieCandidate(data)) {
+    // Decoded beforehand only when it is no movie: asking the movie cache
+    // again would read through the whole file a second time.
+    if (!decoded && isMovieCandidate(data)) {
         Result<ResourceHandle> movie = MovieCache::instance->cacheMovie(data);
         if (movie.isSuccess())
             return movie;

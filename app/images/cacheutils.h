@@ -13,12 +13,16 @@
 // is an error and gives no handle. Uses the caches' global instances.
 Result<ResourceHandle> cacheImage(const ImageData& data);
 // The same for a payload the caller has decoded already, for example on the
-// worker pool (`ImageCache::decodeLoaded`).
+// worker pool (`ImageCache::decodeLoaded`), having found that it is no movie
+// (`isMovie`): it goes to the image cache straight away.
 Result<ResourceHandle> cacheImage(const ImageData& data, ImageCache::DecodedImage decoded);
 
 // Whether `cacheImage` offers the payload to the movie cache first, so that
 // decoding it beforehand may be wasted.
 bool isMovieCandidate(const ImageData& data);
+// Whether the movie cache takes the payload, whose bytes are loaded: a
+// movie candidate of at least two frames. Reads the frame headers only.
+bool isMovie(const ImageData& data);
 
 // The picture a handle shows now: the loaded level of an image, or for a
 // movie the frame (and grey rendering) kept in the handle's own metadata as a

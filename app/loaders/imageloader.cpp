@@ -104,7 +104,7 @@ constexpr qsizetype ProbedFiles = 256;
 
 } // namespace
 
-// One file read, checked and (unless the movie cache may take it) decoded,
+// One file read, checked and (unless the movie cache takes it) decoded,
 // or the error that stopped it.
 struct ImageLoader::PreparedFile
 {
@@ -529,7 +529,9 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
     prepareImageData(data, downscaleSize, embed);
     if (data.sourceType == 0)
         data.checksum = hashData(data.data);
-    if (!isMovieCandidate(data))
+    // A still GIF is decoded here like any other picture; only an animation
+    // is left to the movie cache, which keeps its bytes and no picture.
+    if (!isMovie(data))
         prepared.decoded = ImageCache::decodeLoaded(data);
     return prepared;
 }

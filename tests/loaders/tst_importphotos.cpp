@@ -1,6 +1,7 @@
 #include "testutil_loaders.h"
 
 #include "app/images/cacheutils.h"
+#include "app/images/gifreader.h"
 #include "app/images/imageutils.h"
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
@@ -39,7 +40,9 @@ private:
     QString path(const QString& name) const { return folder->filePath(name); }
     // A noisy picture, as photos are; each seed another one.
     static QImage photo(QSize size, quint32 seed);
-    QList<QString> writePhotos(int count);
+    // Photos of 640 x 480 in `format`: "jpg", or "gif" (still, of 256
+    // colours, encoded by ImageMagick).
+    QList<QString> writePhotos(int count, const QString& format = QStringLiteral("jpg"));
     // The image rows the store still holds: those of the autosave file not
     // marked removed.
     QSet<qint64> liveImageRows(ImageLoaderFixture& fixture) const;
@@ -73,13 +76,20 @@ QImage TestImportPhotos::photo(QSize size, quint32 seed)
     return image;
 }
 
-QList<QString> TestImportPhotos::writePhotos(int count)
+QList<QString> TestImportPhotos::writePhotos(int count, const QString& format)
 {
     QList<QString> paths;
     for (int i = 0; i < count; ++i) {
-        paths << path(QStringLiteral("photo%1.jpg").arg(i));
-        if (!photo(QSize(640, 480), quint32(i + 1)).save(paths.last(), "jpg", 90))
+        paths << path(QStringLiteral("photo%1.%2").arg(i).arg(format));
+        const QImage picture = photo(QSize(640, 480), quint32(i + 1));
+        if (format == QLatin1String("gif")) {
+            const Result<QByteArray> gif = writeImage(picture, QStringLiteral("GIF"));
+            if (gif.isError())
+                return {};
+            ImageLoaderFixture::writeFile(paths.last(), gif.value());
+        } else if (!picture.save(paths.last(), "jpg", 90)) {
             return {};
+        }
     }
     return paths;
 }
@@ -135,13 +145,16 @@ void TestImportPhotos::importKeepsOrderRowsAndLevels()
     const Result<QByteArray> tiff = writeImage(photo(QSize(320, 240), 3), QStringLiteral("TIFF"));
     QVERIFY(tiff.isSuccess());
     ImageLoaderFixture::writeFile(path("i-scan.tif"), tiff.value());
+    const Result<QByteArray> still = writeImage(photo(QSize(200, 150), 4), QStringLiteral("GIF"));
+    QVERIFY(still.isSuccess());
+    ImageLoaderFixture::writeFile(path("j-still.gif"), still.value());
 
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(mode);
     fixture.images->setMipsEnabled(mips);
     // Neither alphabetical nor by size: the order given is the order kept.
-    const QList<QString> order{"b-photo.jpg", "d-alpha.png", "g-broken.jpg", "c-anim.gif", "a-photo.jpg",
-                               "e-shape.svg", "f-copy.jpg",  "h-alpha.webp", "i-scan.tif"};
+    const QList<QString> order{"b-photo.jpg", "d-alpha.png",  "g-broken.jpg", "c-anim.gif", "a-photo.jpg",
+                               "e-shape.svg", "f-copy.jpg",   "h-alpha.webp", "i-scan.tif", "j-still.gif"};
     LoadSource source;
     for (const QString& name : order)
         source.urls << QUrl::fromLocalFile(path(name));
@@ -150,26 +163,26 @@ void TestImportPhotos::importKeepsOrderRowsAndLevels()
     QCOMPARE(record.jobFinished, 1);
     QCOMPARE(record.errors.size(), 1);
     QVERIFY(record.errors.first().errorString().contains(QLatin1String("g-broken.jpg")));
-    QCOMPARE(record.progress, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(record.progress, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     QList<QString> sources;
     for (GraphicsItem* item : std::as_const(record.items))
         sources << QFileInfo(imageItem(item)->getSource()).fileName();
     // The copy's item shows the picture it shares, under the first name.
     QCOMPARE(sources, (QList<QString>{"b-photo.jpg", "d-alpha.png", "c-anim.gif", "a-photo.jpg", "e-shape.svg",
-                                      "b-photo.jpg", "h-alpha.webp", "i-scan.tif"}));
+                                      "b-photo.jpg", "h-alpha.webp", "i-scan.tif", "j-still.gif"}));
 
     // One row per picture: the copy shares the photo's.
     QList<qint64> ids;
     for (GraphicsItem* item : std::as_const(record.items))
         ids << imageItem(item)->getImage().getResourceId();
     QCOMPARE(ids.at(5), ids.at(0));
-    QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 7);
+    QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 8);
     QCOMPARE(liveImageRows(fixture), QSet<qint64>(ids.cbegin(), ids.cend()));
     QVERIFY(isMovieHandle(imageItem(record.items.at(2))->getImage()));
 
     // Each still picture as a plain decode of its file gives it, and each
     // level as the view asks for it, the same when asked for again.
-    for (int i : {0, 1, 3, 4, 6, 7}) {
+    for (int i : {0, 1, 3, 4, 6, 7, 8}) {
         const ResourceHandle base = imageItem(record.items.at(i))->getImage();
         QVERIFY(!isMovieHandle(base));
         QFile file(path(sources.at(i)));
@@ -233,16 +246,19 @@ void TestImportPhotos::cancelPartWayLeavesNothingHalfMade()
 void TestImportPhotos::importStaysWithinItsBudget_data()
 {
     QTest::addColumn<double>("photosOfRoom");
-    QTest::newRow("room for three photos") << 3.5;
-    QTest::newRow("room for one photo") << 1.2;
+    QTest::addColumn<QString>("format");
+    QTest::newRow("room for three photos") << 3.5 << "jpg";
+    QTest::newRow("room for one photo") << 1.2 << "jpg";
     // Each photo is larger than the whole budget: one after another.
-    QTest::newRow("smaller than any photo") << 0.3;
+    QTest::newRow("smaller than any photo") << 0.3 << "jpg";
+    QTest::newRow("still GIFs, room for one") << 1.2 << "gif";
 }
 
 void TestImportPhotos::importStaysWithinItsBudget()
 {
     QFETCH(double, photosOfRoom);
-    const QList<QString> paths = writePhotos(12);
+    QFETCH(QString, format);
+    const QList<QString> paths = writePhotos(12, format);
     QCOMPARE(paths.size(), 12);
     // What a photo holds from its read to its store: its bytes and its
     // picture.
@@ -415,14 +431,19 @@ void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced()
 void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob_data()
 {
     QTest::addColumn<bool>("asFolder");
-    QTest::newRow("files") << false;
-    QTest::newRow("folder") << true;
+    QTest::addColumn<QString>("format");
+    QTest::newRow("files") << false << "jpg";
+    QTest::newRow("folder") << true << "jpg";
+    // A still GIF is no movie: decoded on the pool like a photo.
+    QTest::newRow("still GIF files") << false << "gif";
+    QTest::newRow("still GIF folder") << true << "gif";
 }
 
 void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
 {
     QFETCH(bool, asFolder);
-    const QList<QString> paths = writePhotos(6);
+    QFETCH(QString, format);
+    const QList<QString> paths = writePhotos(6, format);
     QVERIFY(!paths.isEmpty());
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(ImageCache::OnDisk);
@@ -434,11 +455,14 @@ void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
             source.urls << QUrl::fromLocalFile(path);
     }
     const quint64 expected = quint64(qMin<qsizetype>(fixture.pool.maxThreadCount(), paths.size()));
-    const quint64 before = TurboJpegDecoder::decodedCount();
+    auto decodedCount = [&format] {
+        return format == QLatin1String("gif") ? GifReader::stillPictureCount() : TurboJpegDecoder::decodedCount();
+    };
+    const quint64 before = decodedCount();
     RunRecord& record = fixture.load(source, [&](LoadJob*) {
         // The window's thread holds the job here, as a busy window does: the
         // first files are decoded meanwhile.
-        QTRY_COMPARE(TurboJpegDecoder::decodedCount() - before, expected);
+        QTRY_COMPARE(decodedCount() - before, expected);
     });
     QCOMPARE(record.items.size(), paths.size());
     QList<QString> sources;
@@ -448,7 +472,7 @@ void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
         QCOMPARE(sources, paths);
     QCOMPARE(QSet<QString>(sources.cbegin(), sources.cend()), QSet<QString>(paths.cbegin(), paths.cend()));
     // Each file decoded once: the started ones were taken, not done again.
-    QCOMPARE(TurboJpegDecoder::decodedCount() - before, quint64(paths.size()));
+    QCOMPARE(decodedCount() - before, quint64(paths.size()));
 }
 
 QTEST_MAIN(TestImportPhotos)
