@@ -288,6 +288,7 @@ bool MagickMemoryPool::release(void* memory)
         m_blocks.erase(it);
         return true;
     }
+    keepFreeWithinBound(lock);
     startReaper(lock);
     m_wake.notify_all();
     return true;
@@ -299,6 +300,40 @@ void MagickMemoryPool::setBound(std::size_t bound)
     m_bound = bound;
     if (mappedBytes() > m_bound)
         unmapFreeBlocks(lock, false, m_bound);
+}
+
+void MagickMemoryPool::setFreeBound(std::size_t bytes)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_freeBound = bytes;
+    keepFreeWithinBound(lock);
+}
+
+std::size_t MagickMemoryPool::freeBound() const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_freeBound;
+}
+
+void MagickMemoryPool::keepFreeWithinBound(std::unique_lock<std::mutex>&)
+{
+    std::size_t freeBytes = 0;
+    for (Block const& block : m_blocks) {
+        if (!block.inUse)
+            freeBytes += block.capacity;
+    }
+    while (freeBytes > m_freeBound) {
+        auto oldest = m_blocks.end();
+        for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it) {
+            if (!it->inUse && (oldest == m_blocks.end() || it->releasedAt < oldest->releasedAt))
+                oldest = it;
+        }
+        if (oldest == m_blocks.end())
+            return;
+        freeBytes -= oldest->capacity;
+        munmap(oldest->base, oldest->capacity);
+        m_blocks.erase(oldest);
+    }
 }
 
 void MagickMemoryPool::setIdleTime(std::chrono::milliseconds idleTime)

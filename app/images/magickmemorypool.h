@@ -91,6 +91,12 @@ public:
     void setBound(std::size_t bound);
     void setIdleTime(std::chrono::milliseconds idleTime);
     std::size_t bound() const;
+    // Free blocks are kept only up to this many bytes (no limit but the
+    // bound unless set): past it, the blocks free the longest are unmapped
+    // at once. An import keeps none, since every free block it leaves
+    // mapped adds to its peak.
+    void setFreeBound(std::size_t bytes);
+    std::size_t freeBound() const;
 
     // Unmaps every free block now.
     void trim();
@@ -108,6 +114,7 @@ private:
     };
 
     void unmapFreeBlocks(std::unique_lock<std::mutex>& lock, bool onlyIdle, std::size_t keepBytes);
+    void keepFreeWithinBound(std::unique_lock<std::mutex>& lock);
     void startReaper(std::unique_lock<std::mutex>& lock);
     void reap();
     std::size_t mappedBytes() const;
@@ -116,6 +123,7 @@ private:
     std::condition_variable m_wake;
     std::vector<Block> m_blocks;
     std::size_t m_bound;
+    std::size_t m_freeBound = std::size_t(-1);
     std::chrono::milliseconds m_idleTime;
     long long m_reuses = 0;
     bool m_stopping = false;

@@ -5,6 +5,7 @@
 #include "app/images/hashutils.h"
 #include "app/images/imagedata.h"
 #include "app/images/imageutils.h"
+#include "app/images/magickmemorypool.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/networkjobdata.h"
 #include "app/loaders/urlutils.h"
@@ -101,6 +102,29 @@ qint64 heldBytes(const QString& path, QSize downscaleSize)
 // The files whose headers decide a run's budget; a longer run is taken to go
 // on as its first files do.
 constexpr qsizetype ProbedFiles = 256;
+
+// While a run imports, the memory pool keeps no free blocks: a folder holds
+// pictures of many sizes, and the blocks of every size would stay mapped up
+// to the pool's own bound, above the pictures in work. Reuse saves only the
+// first touch of a block's pages, which its huge pages make cheap: measured
+// on wallpaper folders, keeping as much as the run's budget made no import
+// faster (ImageMagick's TIFFs included) and raised the peak by about the
+// budget. Blocks in use still come from the pool.
+class PoolFreeBound
+{
+public:
+    PoolFreeBound()
+        : previous(MagickMemoryPool::instance().freeBound())
+    {
+        MagickMemoryPool::instance().setFreeBound(0);
+    }
+    ~PoolFreeBound() { MagickMemoryPool::instance().setFreeBound(previous); }
+    PoolFreeBound(const PoolFreeBound&) = delete;
+    PoolFreeBound& operator=(const PoolFreeBound&) = delete;
+
+private:
+    const std::size_t previous;
+};
 
 } // namespace
 
@@ -466,6 +490,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     qsizetype next = 0;
     const std::unique_ptr<StartedFiles> started = std::move(startedFiles);
     RunBudget run = started && started->allPaths == paths ? std::move(started->run) : budgetFor(paths, downscaleSize);
+    const PoolFreeBound poolFreeBound;
     // The files started before the job was taken are the first ones in work,
     // as far as they are the list's first; any others are dropped.
     if (started) {

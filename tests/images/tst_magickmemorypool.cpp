@@ -73,6 +73,38 @@ private slots:
         QVERIFY(pool.acquire(20 * MiB) == nullptr); // a bound of 0 stops pooling
     }
 
+    // Free blocks past the free bound go at once, the one free the longest
+    // first; blocks in use are never touched.
+    void freeBlocksStayWithinTheFreeBound()
+    {
+        MagickMemoryPool pool(256 * MiB, 10s);
+        void* const a = pool.acquire(20 * MiB);
+        void* const b = pool.acquire(20 * MiB);
+        void* const c = pool.acquire(20 * MiB);
+        QVERIFY(a && b && c);
+        pool.setFreeBound(30 * MiB);
+        QCOMPARE(pool.freeBound(), 30 * MiB);
+        QVERIFY(pool.release(a));
+        QCOMPARE(pool.statistics().blocks, 3); // within the free bound
+        QVERIFY(pool.release(b));
+        MagickMemoryPool::Statistics statistics = pool.statistics();
+        QVERIFY(statistics.freeBytes <= 30 * MiB);
+        QCOMPARE(statistics.blocks, 2);
+        QCOMPARE(statistics.blocksInUse, 1);
+        // The newer free block is the one kept and handed out again.
+        QCOMPARE(pool.acquire(20 * MiB), b);
+        QVERIFY(pool.release(b));
+        QVERIFY(pool.release(c));
+        pool.setFreeBound(0);
+        QCOMPARE(pool.statistics().mappedBytes, std::size_t(0));
+        // A free bound of 0 still pools the blocks in use.
+        void* const d = pool.acquire(20 * MiB);
+        QVERIFY(d);
+        QCOMPARE(pool.statistics().blocksInUse, 1);
+        QVERIFY(pool.release(d));
+        QCOMPARE(pool.statistics().blocks, 0);
+    }
+
     void freeBlocksGoBackWhenIdle()
     {
         MagickMemoryPool pool(64 * MiB, 100ms);

@@ -3,6 +3,7 @@
 #include "app/images/cacheutils.h"
 #include "app/images/gifreader.h"
 #include "app/images/imageutils.h"
+#include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
 
@@ -270,8 +271,23 @@ void TestImportPhotos::importStaysWithinItsBudget()
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(ImageCache::OnDisk);
     fixture.loader->setImportBudget(budget);
+    // The memory pool keeps no free blocks while the run goes on, and as
+    // many as before afterwards.
+    MagickMemoryPool& memoryPool = MagickMemoryPool::instance();
+    const std::size_t freeBoundBefore = memoryPool.freeBound();
+    std::size_t largestFreeBound = 0;
+    std::size_t mostFree = 0;
+    const QMetaObject::Connection watching =
+        QObject::connect(fixture.loader.get(), &BaseLoader::itemGenerated, [&] {
+            largestFreeBound = std::max(largestFreeBound, memoryPool.freeBound());
+            mostFree = std::max(mostFree, memoryPool.statistics().freeBytes);
+        });
     RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QObject::disconnect(watching);
     fixture.pool.waitForDone();
+    QCOMPARE(largestFreeBound, std::size_t(0));
+    QCOMPARE(mostFree, std::size_t(0));
+    QCOMPARE(memoryPool.freeBound(), freeBoundBefore);
 
     QList<QString> sources;
     for (GraphicsItem* item : std::as_const(record.items))
