@@ -524,6 +524,11 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
     QImage& canvas = frame.image;
     int const screenWidth = canvas.width();
     int const screenHeight = canvas.height();
+    // Rows are addressed directly: scanLine() checks for sharing on every
+    // call, which cost a third of a decode when done per pixel.
+    uchar* const pixels = canvas.bits();
+    qsizetype const stride = canvas.bytesPerLine();
+    auto rowAt = [pixels, stride](int row) { return reinterpret_cast<QRgb*>(pixels + row * stride); };
     bool const firstFrame = frame.index == 0;
     int const transparent = data.transparentIndex;
 
@@ -569,12 +574,12 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
         // Fill the rows that later passes will overwrite, so that a partly
         // decoded interlaced frame shows no gaps.
         if (data.interlaced && pass < 3 && transparent < 0 && y >= 0 && y < screenHeight && frameLeft <= copyRight) {
-            auto const* src = reinterpret_cast<QRgb const*>(canvas.constScanLine(y));
+            QRgb const* src = rowAt(y);
             for (int k = 1; k <= passCopies[pass]; ++k) {
                 int const row = y + k;
                 if (row > frameBottom || row >= screenHeight)
                     break;
-                std::memcpy(reinterpret_cast<QRgb*>(canvas.scanLine(row)) + frameLeft, src + frameLeft,
+                std::memcpy(rowAt(row) + frameLeft, src + frameLeft,
                             size_t(copyRight - frameLeft + 1) * sizeof(QRgb));
             }
         }
@@ -600,7 +605,7 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
             return;
         largestIndex = std::max(largestIndex, index);
         if (x < screenWidth && y < screenHeight && (firstFrame || index != transparent))
-            reinterpret_cast<QRgb*>(canvas.scanLine(y))[x] = palette[size_t(index)];
+            rowAt(y)[x] = palette[size_t(index)];
         if (++x > frameRight) {
             x = frameLeft;
             finishRow();
