@@ -80,6 +80,8 @@ signals:
 
 private:
     void createActions();
+    // The button row, made at the first show.
+    void createButtons();
     void setErasing(bool erasing);
     void updateCursor(bool erasing);
     void checkOnly(Action* checked, std::initializer_list<Action*> group);
@@ -114,6 +116,8 @@ private:
     Action* styleArrowAction = nullptr;
     Action* eraseAction = nullptr;
     Action* eraseHoldAction = nullptr;
+    Action* colorAction = nullptr;
+    Action* cancelAction = nullptr;
 
     std::unique_ptr<Setting> lastPenColor;
     std::unique_ptr<Setting> lastPenWidth;
