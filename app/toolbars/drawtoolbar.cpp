@@ -96,14 +96,7 @@ DrawToolbar::DrawToolbar(QWidget* parent, ToolbarCanvas& view, GraphicsScene& sc
     lastPenStyle = Setting::create(QStringLiteral("LastPenStyle"), 0, Setting::Internal, Setting::NotSensitive,
                                    Group);
 
-    colorSelector = new ColorSelector(this);
-    connect(colorSelector, &ColorSelector::selectedColorChanged, this, &DrawToolbar::showPenColor);
-    connect(colorSelector, &ColorSelector::canceledSelectingColor, this,
-            [this] { showPenColor(QColor(lastPenColor->get<QString>())); });
-    connect(colorSelector, &ColorSelector::finishedSelectingColor, this, [this](const QColor& color) {
-        lastPenColor->set(color.name(QColor::HexArgb));
-        showPenColor(color);
-    });
+    recentColors = ColorSelector::createRecentColorsSetting();
 
     createActions();
     if (penAction) {
@@ -121,6 +114,22 @@ DrawToolbar::DrawToolbar(QWidget* parent, ToolbarCanvas& view, GraphicsScene& sc
 }
 
 DrawToolbar::~DrawToolbar() = default;
+
+ColorSelector* DrawToolbar::getColorSelector() const
+{
+    if (colorSelector)
+        return colorSelector;
+    auto* self = const_cast<DrawToolbar*>(this);
+    colorSelector = new ColorSelector(self);
+    connect(colorSelector, &ColorSelector::selectedColorChanged, self, &DrawToolbar::showPenColor);
+    connect(colorSelector, &ColorSelector::canceledSelectingColor, self,
+            [self] { self->showPenColor(QColor(self->lastPenColor->get<QString>())); });
+    connect(colorSelector, &ColorSelector::finishedSelectingColor, self, [self](const QColor& color) {
+        self->lastPenColor->set(color.name(QColor::HexArgb));
+        self->showPenColor(color);
+    });
+    return colorSelector;
+}
 
 void DrawToolbar::createActions()
 {
@@ -170,11 +179,11 @@ void DrawToolbar::createActions()
     colorAction = handler->createAction(
         QStringLiteral("Change pen color"), actionText("Pen color"), none, this,
         [this] {
-            if (colorSelector->isVisible())
+            if (colorSelector && colorSelector->isVisible())
                 colorSelector->finishSelection();
             else
-                colorSelector->show(QColor(lastPenColor->get<QString>()), toolbarText("Select pen color"),
-                                    parentWidget());
+                getColorSelector()->show(QColor(lastPenColor->get<QString>()), toolbarText("Select pen color"),
+                                         parentWidget());
         },
         trigger(QKeySequence(Qt::CTRL | Qt::Key_T)), {}, listed, category);
     colorAction->setIconPath(QStringLiteral(":/icons/text_highlight_color.svg"));
@@ -385,7 +394,7 @@ QPointF DrawToolbar::mapFromItem(GraphicsDrawItem* item, const QPointF& itemPos)
 
 void DrawToolbar::drawBegin(QPointF globalPos, Action* previous)
 {
-    if (colorSelector->isVisible())
+    if (colorSelector && colorSelector->isVisible())
         colorSelector->finishSelection();
 
     ActionHandler* handler = ActionHandler::instance;
@@ -573,7 +582,7 @@ void DrawToolbar::drawEnd(const Action::ContinuousUpdateData& data, Action* next
 
 void DrawToolbar::eraseBegin(QPointF globalPos)
 {
-    if (colorSelector->isVisible())
+    if (colorSelector && colorSelector->isVisible())
         colorSelector->finishSelection();
     Action::ContinuousUpdateData data;
     data.beginPos = data.previousPos = data.currentPos = globalPos;

@@ -55,7 +55,8 @@ public:
     GraphicsDrawItem* getItemPtr() const;
     LineMode getLineMode() const { return lineMode; }
     bool isPenChosen() const { return penChosen; }
-    ColorSelector* getColorSelector() const { return colorSelector; }
+    // Made when the pen colour is first chosen.
+    ColorSelector* getColorSelector() const;
 
     // The stroke pipeline, driven by the two draw actions. Positions are
     // global screen coordinates.
@@ -100,7 +101,9 @@ private:
     OverlayLayoutProvider* layoutProvider;
 
     qint64 itemId;
-    ColorSelector* colorSelector = nullptr;
+    mutable ColorSelector* colorSelector = nullptr;
+    // The colour dialogs' shared key, held from the start as the dialog would.
+    std::unique_ptr<Setting> recentColors;
     IconButton* colorButton = nullptr;
     bool penChosen = true;
     ActionState* erasingState = nullptr;
