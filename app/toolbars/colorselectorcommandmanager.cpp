@@ -2,6 +2,7 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/commandhandler.h"
+#include "framework/core/setting.h"
 #include "framework/customize/colorselector.h"
 
 #include <QScopeGuard>
@@ -10,28 +11,40 @@
 ColorSelectorCommandManager::ColorSelectorCommandManager(QWidget* parent, CommandHandler& commandHandler)
     : QObject(parent)
     , commandHandler(commandHandler)
-    , selector(new ColorSelector(parent))
+    , dialogParent(parent)
+    , recentColors(ColorSelector::createRecentColorsSetting())
 {
+}
+
+ColorSelectorCommandManager::~ColorSelectorCommandManager() = default;
+
+ColorSelector* ColorSelectorCommandManager::getSelector() const
+{
+    if (selector)
+        return selector;
+    auto* self = const_cast<ColorSelectorCommandManager*>(this);
+    selector = new ColorSelector(dialogParent);
     // Closing the dialog always means "done": there is nothing to cancel to,
     // since every change was already shown on the canvas.
     selector->showClearButton(true);
     selector->showApplyCancel(false);
     // Keys pressed in the dialog count as pressed in the toolbar, so that the
     // toolbar's bindings and key filter apply there too.
-    selector->setProperty("shortcutProxy", QVariant::fromValue<QObject*>(parent));
+    selector->setProperty("shortcutProxy", QVariant::fromValue<QObject*>(dialogParent));
 
-    connect(selector, &ColorSelector::selectedColorChanged, this, &ColorSelectorCommandManager::previewColor,
+    connect(selector, &ColorSelector::selectedColorChanged, self, &ColorSelectorCommandManager::previewColor,
             Qt::DirectConnection);
-    connect(selector, &ColorSelector::colorCommitted, this, &ColorSelectorCommandManager::commitColor,
+    connect(selector, &ColorSelector::colorCommitted, self, &ColorSelectorCommandManager::commitColor,
             Qt::DirectConnection);
-    connect(selector, &ColorSelector::finishedSelectingColor, this, &ColorSelectorCommandManager::finishSelection,
+    connect(selector, &ColorSelector::finishedSelectingColor, self, &ColorSelectorCommandManager::finishSelection,
             Qt::DirectConnection);
+    return selector;
 }
 
 void ColorSelectorCommandManager::setColor(const QColor& newColor)
 {
     color = newColor;
-    if (!selector->isVisible())
+    if (!isVisible())
         return;
     ignoreSelectorSignals = true;
     const auto restore = qScopeGuard([this] { ignoreSelectorSignals = false; });
@@ -40,7 +53,7 @@ void ColorSelectorCommandManager::setColor(const QColor& newColor)
 
 void ColorSelectorCommandManager::showSelector(const TrString& title, QWidget* anchor)
 {
-    if (selector->isVisible()) {
+    if (isVisible()) {
         const TrString previousTitle = selector->getTitle();
         selector->finishSelection();
         // A second click on the same colour button closes the dialog.
@@ -65,12 +78,12 @@ void ColorSelectorCommandManager::showSelector(const TrString& title, QWidget* a
         actions->setShortcutFilter(this, parent(), filter);
     }
 
-    selector->show(color, title, anchor);
+    getSelector()->show(color, title, anchor);
 }
 
 void ColorSelectorCommandManager::commitColor()
 {
-    if (ignoreSelectorSignals || !selector->isVisible() || !uncommittedChange)
+    if (ignoreSelectorSignals || !isVisible() || !uncommittedChange)
         return;
     // A receiver executes a command, which asks for a commit again through
     // aboutToExecuteCommands; the flag turns that inner call into nothing.
@@ -82,7 +95,7 @@ void ColorSelectorCommandManager::commitColor()
 
 void ColorSelectorCommandManager::saveRecentColor()
 {
-    if (selector->isVisible() && recentColorPending)
+    if (isVisible() && recentColorPending)
         selector->saveRecentColor();
     recentColorPending = false;
 }
@@ -91,13 +104,13 @@ void ColorSelectorCommandManager::closeSelector()
 {
     // With Apply and Cancel hidden, closing is finishing: the pending change
     // is committed and the wiring removed.
-    if (selector->isVisible())
+    if (isVisible())
         selector->finishSelection();
 }
 
 bool ColorSelectorCommandManager::isVisible() const
 {
-    return selector->isVisible();
+    return selector && selector->isVisible();
 }
 
 void ColorSelectorCommandManager::previewColor(const QColor& newColor)

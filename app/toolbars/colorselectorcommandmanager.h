@@ -3,8 +3,11 @@
 #include <QColor>
 #include <QObject>
 
+#include <memory>
+
 class ColorSelector;
 class CommandHandler;
+class Setting;
 class TrString;
 class QWidget;
 
@@ -19,6 +22,7 @@ class ColorSelectorCommandManager : public QObject
 
 public:
     ColorSelectorCommandManager(QWidget* parent, CommandHandler& commandHandler);
+    ~ColorSelectorCommandManager() override;
 
     // The colour of the toolbar's current targets, shown when the dialog opens.
     void setColor(const QColor& color);
@@ -30,7 +34,9 @@ public:
     void closeSelector();
     bool isVisible() const;
 
-    ColorSelector* getSelector() const { return selector; }
+    // The dialog is made when first opened (or asked for here): most
+    // toolbars never open theirs in a session.
+    ColorSelector* getSelector() const;
 
 signals:
     void colorUpdated(const QColor& color);
@@ -42,7 +48,10 @@ private:
     void finishSelection();
 
     CommandHandler& commandHandler;
-    ColorSelector* selector = nullptr;
+    QWidget* dialogParent;
+    mutable ColorSelector* selector = nullptr;
+    // Holds the dialogs' shared key from the start, as the dialog would.
+    std::unique_ptr<Setting> recentColors;
     QColor color;
     bool ignoreSelectorSignals = false;
     bool uncommittedChange = false;

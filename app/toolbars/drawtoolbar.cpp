@@ -96,20 +96,40 @@ DrawToolbar::DrawToolbar(QWidget* parent, ToolbarCanvas& view, GraphicsScene& sc
     lastPenStyle = Setting::create(QStringLiteral("LastPenStyle"), 0, Setting::Internal, Setting::NotSensitive,
                                    Group);
 
-    colorSelector = new ColorSelector(this);
-    connect(colorSelector, &ColorSelector::selectedColorChanged, this, &DrawToolbar::showPenColor);
-    connect(colorSelector, &ColorSelector::canceledSelectingColor, this,
-            [this] { showPenColor(QColor(lastPenColor->get<QString>())); });
-    connect(colorSelector, &ColorSelector::finishedSelectingColor, this, [this](const QColor& color) {
-        lastPenColor->set(color.name(QColor::HexArgb));
-        showPenColor(color);
-    });
+    recentColors = ColorSelector::createRecentColorsSetting();
 
     createActions();
+    if (penAction) {
+        setContentBuilder([this] { createButtons(); });
+        // The window sets the bar's height aside as drawing starts, before
+        // the bar shows: the buttons must be there to be measured.
+        if (drawingState) {
+            connect(drawingState, &ActionState::stateChanged, this, [this] {
+                if (this->drawingState->getState().toBool())
+                    ensureContent();
+            });
+        }
+    }
     hide();
 }
 
 DrawToolbar::~DrawToolbar() = default;
+
+ColorSelector* DrawToolbar::getColorSelector() const
+{
+    if (colorSelector)
+        return colorSelector;
+    auto* self = const_cast<DrawToolbar*>(this);
+    colorSelector = new ColorSelector(self);
+    connect(colorSelector, &ColorSelector::selectedColorChanged, self, &DrawToolbar::showPenColor);
+    connect(colorSelector, &ColorSelector::canceledSelectingColor, self,
+            [self] { self->showPenColor(QColor(self->lastPenColor->get<QString>())); });
+    connect(colorSelector, &ColorSelector::finishedSelectingColor, self, [self](const QColor& color) {
+        self->lastPenColor->set(color.name(QColor::HexArgb));
+        self->showPenColor(color);
+    });
+    return colorSelector;
+}
 
 void DrawToolbar::createActions()
 {
@@ -144,7 +164,6 @@ void DrawToolbar::createActions()
     penAction->setDescription(
         TrString(QStringLiteral("DrawToolbar"), QStringLiteral("Hold %0 to draw straight lines."),
                  {KeyUtils::keyboardModifierToString(Qt::SHIFT)}));
-    addButton(penAction);
 
     eraserAction = handler->createAction(
         QStringLiteral("Select eraser"), actionText("Eraser"), actionText("Select eraser tool"), this,
@@ -156,21 +175,18 @@ void DrawToolbar::createActions()
         trigger(Qt::Key_E), {}, listed, category);
     eraserAction->setIconPath(QStringLiteral(":/icons/eraser.svg"));
     eraserAction->setCheckable(true);
-    addButton(eraserAction);
 
-    Action* colorAction = handler->createAction(
+    colorAction = handler->createAction(
         QStringLiteral("Change pen color"), actionText("Pen color"), none, this,
         [this] {
-            if (colorSelector->isVisible())
+            if (colorSelector && colorSelector->isVisible())
                 colorSelector->finishSelection();
             else
-                colorSelector->show(QColor(lastPenColor->get<QString>()), toolbarText("Select pen color"),
-                                    parentWidget());
+                getColorSelector()->show(QColor(lastPenColor->get<QString>()), toolbarText("Select pen color"),
+                                         parentWidget());
         },
         trigger(QKeySequence(Qt::CTRL | Qt::Key_T)), {}, listed, category);
     colorAction->setIconPath(QStringLiteral(":/icons/text_highlight_color.svg"));
-    colorButton = addButton(colorAction);
-    showPenColor(QColor(lastPenColor->get<QString>()));
 
     auto widthAction = [&](const char* name, const char* icon, int width) {
         Action* action = handler->createAction(QString::fromLatin1(name), actionText(name), none, this, trigger(QKeySequence()), {},
@@ -208,33 +224,10 @@ void DrawToolbar::createActions()
     if (style >= 0 && style < styles.size())
         styles.at(style)->setChecked(true);
 
-    // Width and style are one button each, opening their three choices.
-    auto multiButton = [this](const QList<Action*>& actions, const char* icon) {
-        ToolbarButton* button = addButton(actions, ToolbarButton::PopupWithArrow);
-        button->setUpdateFromActiveChild(false);
-        button->setIconPath(QString::fromLatin1(icon));
-        if (PopupWidget* menu = button->getOverflowMenu()) {
-            for (ToolbarButton* child : menu->findChildren<ToolbarButton*>())
-                child->setForceSquare(false);
-        }
-        button->setOverflowDirection(Qt::Vertical);
-        return button;
-    };
-    ToolbarButton* widthButton =
-        multiButton({widthLargeAction, widthMediumAction, widthSmallAction}, ":/icons/stroke_size.svg");
-    ToolbarButton* styleButton = multiButton(styles, ":/icons/stroke_style.svg");
-    const auto retranslate = [widthButton, styleButton] {
-        widthButton->setToolTip(QStringLiteral("<b>%1</b>").arg(toolbarText("Pen width").tr()));
-        styleButton->setToolTip(QStringLiteral("<b>%1</b>").arg(toolbarText("Pen style").tr()));
-    };
-    retranslate();
-    new Translator(this, retranslate);
-
-    Action* cancelAction = handler->createAction(QStringLiteral("Cancel drawing"), actionText("Close"),
+    cancelAction = handler->createAction(QStringLiteral("Cancel drawing"), actionText("Close"),
                                                  actionText("Cancel drawing"), this, [this] { emit toggleDraw(); },
                                                  trigger(Qt::Key_Escape), {}, listedEverywhere, category);
     cancelAction->setIconPath(QStringLiteral(":/ov/icons/close.svg"));
-    addButton(cancelAction);
 
     connect(erasingState, &ActionState::stateChanged, this, [this] {
         if (!isVisible())
@@ -284,6 +277,39 @@ void DrawToolbar::createActions()
             drawingState->addPossibleConflictAction(action);
         handler->addConditionToGroup(Category, ActionCondition(drawingState, true));
     }
+}
+
+void DrawToolbar::createButtons()
+{
+    addButton(penAction);
+    addButton(eraserAction);
+    colorButton = addButton(colorAction);
+    showPenColor(QColor(lastPenColor->get<QString>()));
+
+    // Width and style are one button each, opening their three choices.
+    auto multiButton = [this](const QList<Action*>& actions, const char* icon) {
+        ToolbarButton* button = addButton(actions, ToolbarButton::PopupWithArrow);
+        button->setUpdateFromActiveChild(false);
+        button->setIconPath(QString::fromLatin1(icon));
+        if (PopupWidget* menu = button->getOverflowMenu()) {
+            for (ToolbarButton* child : menu->findChildren<ToolbarButton*>())
+                child->setForceSquare(false);
+        }
+        button->setOverflowDirection(Qt::Vertical);
+        return button;
+    };
+    ToolbarButton* widthButton =
+        multiButton({widthLargeAction, widthMediumAction, widthSmallAction}, ":/icons/stroke_size.svg");
+    ToolbarButton* styleButton =
+        multiButton({styleSolidAction, styleDottedAction, styleArrowAction}, ":/icons/stroke_style.svg");
+    const auto retranslate = [widthButton, styleButton] {
+        widthButton->setToolTip(QStringLiteral("<b>%1</b>").arg(toolbarText("Pen width").tr()));
+        styleButton->setToolTip(QStringLiteral("<b>%1</b>").arg(toolbarText("Pen style").tr()));
+    };
+    retranslate();
+    new Translator(this, retranslate);
+
+    addButton(cancelAction);
 }
 
 void DrawToolbar::show(GraphicsDrawItem* item)
@@ -368,7 +394,7 @@ QPointF DrawToolbar::mapFromItem(GraphicsDrawItem* item, const QPointF& itemPos)
 
 void DrawToolbar::drawBegin(QPointF globalPos, Action* previous)
 {
-    if (colorSelector->isVisible())
+    if (colorSelector && colorSelector->isVisible())
         colorSelector->finishSelection();
 
     ActionHandler* handler = ActionHandler::instance;
@@ -556,7 +582,7 @@ void DrawToolbar::drawEnd(const Action::ContinuousUpdateData& data, Action* next
 
 void DrawToolbar::eraseBegin(QPointF globalPos)
 {
-    if (colorSelector->isVisible())
+    if (colorSelector && colorSelector->isVisible())
         colorSelector->finishSelection();
     Action::ContinuousUpdateData data;
     data.beginPos = data.previousPos = data.currentPos = globalPos;

@@ -55,7 +55,8 @@ public:
     GraphicsDrawItem* getItemPtr() const;
     LineMode getLineMode() const { return lineMode; }
     bool isPenChosen() const { return penChosen; }
-    ColorSelector* getColorSelector() const { return colorSelector; }
+    // Made when the pen colour is first chosen.
+    ColorSelector* getColorSelector() const;
 
     // The stroke pipeline, driven by the two draw actions. Positions are
     // global screen coordinates.
@@ -80,6 +81,8 @@ signals:
 
 private:
     void createActions();
+    // The button row, made at the first show.
+    void createButtons();
     void setErasing(bool erasing);
     void updateCursor(bool erasing);
     void checkOnly(Action* checked, std::initializer_list<Action*> group);
@@ -98,7 +101,9 @@ private:
     OverlayLayoutProvider* layoutProvider;
 
     qint64 itemId;
-    ColorSelector* colorSelector = nullptr;
+    mutable ColorSelector* colorSelector = nullptr;
+    // The colour dialogs' shared key, held from the start as the dialog would.
+    std::unique_ptr<Setting> recentColors;
     IconButton* colorButton = nullptr;
     bool penChosen = true;
     ActionState* erasingState = nullptr;
@@ -114,6 +119,8 @@ private:
     Action* styleArrowAction = nullptr;
     Action* eraseAction = nullptr;
     Action* eraseHoldAction = nullptr;
+    Action* colorAction = nullptr;
+    Action* cancelAction = nullptr;
 
     std::unique_ptr<Setting> lastPenColor;
     std::unique_ptr<Setting> lastPenWidth;

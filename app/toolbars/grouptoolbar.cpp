@@ -61,8 +61,10 @@ GroupToolbar::GroupToolbar(QWidget* parent, CommandHandler& commandHandler, Over
                            "instead. <b>Double-click</b> an item in a locked group to select items inside.")));
         connect(lockAction, &QAction::triggered, this, &GroupToolbar::changeLockMode);
 
-        colorButton = addButton(colorAction);
-        addButton(lockAction);
+        setContentBuilder([this] {
+            colorButton = addButton(colorAction);
+            addButton(lockAction);
+        });
     }
     hide();
 }
@@ -71,6 +73,8 @@ GroupToolbar::~GroupToolbar() = default;
 
 void GroupToolbar::show(const QList<GraphicsGroupItem*>& selectedGroups)
 {
+    // The buttons first: the refresh below paints the colour button.
+    ensureContent();
     // A preview pending for the groups shown so far is theirs.
     colorManager->commitColor();
     colorManager->saveRecentColor();

@@ -49,6 +49,7 @@ public:
     void setGroupBackgroundColor(const QColor& color);
 
     ColorSelectorCommandManager* getColorManager() const { return colorManager; }
+    // Made at the first show.
     IconButton* getColorButton() const { return colorButton; }
     Action* getColorAction() const { return colorAction; }
     Action* getLockAction() const { return lockAction; }

@@ -98,22 +98,24 @@ MultiNoteToolbar::MultiNoteToolbar(QWidget* parent, OverlayLayoutProvider* layou
     for (Action* action : {boldAction, italicAction, underlineAction, strikethroughAction})
         action->setCheckable(true);
 
-    textColorButton = addButton(textColor);
-    highlightColorButton = addButton(highlightColor);
-    backgroundColorButton = addButton(backgroundColor);
-    addSeparator();
-    addButton(boldAction);
-    addButton(italicAction);
-    addButton(underlineAction);
-    addSeparator();
-    addWidget(fontSizeComboBox);
-    addWidget(fontComboBox);
-    setMaxVisibleButtons(8);
-    addButton(strikethroughAction);
-    addSeparator();
-    addWidget(noteStyleComboBox);
-    addSeparator();
-    addButton(clearFormatting);
+    setContentBuilder([this, textColor, highlightColor, backgroundColor, clearFormatting] {
+        textColorButton = addButton(textColor);
+        highlightColorButton = addButton(highlightColor);
+        backgroundColorButton = addButton(backgroundColor);
+        addSeparator();
+        addButton(boldAction);
+        addButton(italicAction);
+        addButton(underlineAction);
+        addSeparator();
+        addWidget(fontSizeComboBox);
+        addWidget(fontComboBox);
+        setMaxVisibleButtons(8);
+        addButton(strikethroughAction);
+        addSeparator();
+        addWidget(noteStyleComboBox);
+        addSeparator();
+        addButton(clearFormatting);
+    });
 
     connect(fontSizeComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontSize);
     connect(fontComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontFamily);
@@ -127,6 +129,8 @@ MultiNoteToolbar::~MultiNoteToolbar()
 
 void MultiNoteToolbar::show(const QList<GraphicsTextItem*>& selectedNotes)
 {
+    // The buttons first: the refresh below paints the colour buttons.
+    ensureContent();
     // The dialog stays open for the new notes; what it showed so far belongs
     // to the old ones.
     settleColor();

@@ -80,7 +80,7 @@ NoteEditingToolbar::NoteEditingToolbar(QWidget* parent, ToolbarCanvas* view, Ove
 
     createEditingActions();
     connectComboBoxes();
-    createButtonRow();
+    setContentBuilder([this] { createButtonRow(); });
 
     // The note's chords win over the canvas's and the window's while a note
     // is edited, and exist only then.
@@ -447,6 +447,8 @@ void NoteEditingToolbar::createButtonRow()
 
 void NoteEditingToolbar::show(GraphicsTextItem* newNote)
 {
+    // The buttons first: the note's format is shown on them.
+    ensureContent();
     for (const QMetaObject::Connection& connection : std::as_const(noteConnections))
         disconnect(connection);
     noteConnections.clear();
@@ -749,6 +751,8 @@ void NoteEditingToolbar::commitColor(const QColor& color, const QColor&, ColorTy
 
 void NoteEditingToolbar::triggerLinkAction(bool checked)
 {
+    // The link button opens the popup below.
+    ensureContent();
     // The mark shows whether the cursor is in a link, not a toggled state.
     linkAction->setChecked(!checked);
     if (!linkPopup)

@@ -393,6 +393,13 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
             [this](const QItemSelection& selected) { chooseFrame(selected); });
     framesPopup->setContentWidget(framesView);
 
+    updateIcon();
+    setContentBuilder([this] { createButtons(); });
+    hide();
+}
+
+void PlaybackToolbar::createButtons()
+{
     ToolbarButton* speedButton = nullptr;
     if (!speedActions.isEmpty())
         speedButton = addButton(speedActions, ToolbarButton::Popup);
@@ -411,7 +418,6 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     }
     if (framesAction)
         framesButton = addButton(framesAction);
-    updateIcon();
     // The speeds have no icon: their button and the buttons of its popup
     // show the speed as text, twice as wide as their icon neighbours (an
     // icon button sizes itself by its icon and would vanish).
@@ -425,7 +431,6 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
             button->setMinimumSize(QSize(2 * icon.width(), icon.height()));
         }
     }
-    hide();
 }
 
 PlaybackToolbar::~PlaybackToolbar()
@@ -446,6 +451,7 @@ QString PlaybackToolbar::delayText(int milliseconds)
 
 void PlaybackToolbar::show(const QList<GraphicsImageItem*>& images)
 {
+    ensureContent();
     unbind();
     if (images.isEmpty())
         return;
@@ -625,6 +631,7 @@ void PlaybackToolbar::toggleFrames()
             return;
     }
     // Beside the bar, clear of its frame, not only of its row of buttons.
+    ensureContent();
     framesPopup->popup(framesButton, this, PopupWidget::Down);
     framesView->setFocus();
     selectFrameRow(first->getCurrentFrame());

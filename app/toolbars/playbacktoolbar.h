@@ -158,6 +158,8 @@ signals:
     void playbackUpdated(QList<GraphicsImageItem*> changedItems);
 
 private:
+    // The button row, made at the first show.
+    void createButtons();
     void unbind();
     void updateIcon();
     void updateSpeedChecks();

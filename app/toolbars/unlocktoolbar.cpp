@@ -38,7 +38,7 @@ UnlockToolbar::UnlockToolbar(QWidget* parent, CommandHandler& commandHandler, Ov
             this, ActionBinding(ActionBinding::Trigger), ActionCondition(), Action::ActionFlags(), TrString());
         unlockAction->setIconPath(QStringLiteral(":/icons/padlock.svg"));
         connect(unlockAction, &QAction::triggered, this, &UnlockToolbar::unlockItem);
-        addButton(unlockAction);
+        setContentBuilder([this] { addButton(unlockAction); });
     }
     hide();
 }

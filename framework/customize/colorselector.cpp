@@ -24,6 +24,9 @@ namespace {
 // The row holds the clear button and the newest colours, 18 places in all.
 constexpr int maxRecentColors = 18;
 
+const QString recentColorsKey = QStringLiteral("RecentColors");
+const QString recentColorsGroup = QStringLiteral("ColorPicker");
+
 TrString trString(const char* text)
 {
     return TrString(QStringLiteral("ColorSelector"), QString::fromUtf8(text));
@@ -100,8 +103,7 @@ ColorSelector::ColorSelector(QWidget* parent)
     recentColors = std::make_unique<Setting>();
     connect(recentColors.get(), &Setting::changed, this,
             [this](const QVariant&, const QVariant& newValue) { updateRecentButtons(newValue.toStringList()); });
-    recentColors->init(QStringLiteral("RecentColors"), QStringList(), Setting::Internal, Setting::NotSensitive,
-                       QStringLiteral("ColorPicker"));
+    recentColors->init(recentColorsKey, QStringList(), Setting::Internal, Setting::NotSensitive, recentColorsGroup);
     if (recentColors->isDefault())
         emit recentColors->changed(recentColors->get(), recentColors->get());
 
@@ -124,6 +126,12 @@ ColorSelector::ColorSelector(QWidget* parent)
 }
 
 ColorSelector::~ColorSelector() = default;
+
+std::unique_ptr<Setting> ColorSelector::createRecentColorsSetting()
+{
+    return Setting::create(recentColorsKey, QStringList(), Setting::Internal, Setting::NotSensitive,
+                           recentColorsGroup);
+}
 
 void ColorSelector::retranslate()
 {

@@ -43,6 +43,12 @@ public:
     explicit ColorSelector(QWidget* parent);
     ~ColorSelector() override;
 
+    // The recent colours' key as every dialog registers it. An owner that
+    // makes its dialog only when first opened registers the key itself
+    // where it used to make the dialog, so that the key is still read at
+    // the same point of the start-up.
+    static std::unique_ptr<Setting> createRecentColorsSetting();
+
     void show(const QColor& color, const TrString& title, QWidget* anchor);
     void setColor(const QColor& color);
     void setAndCommitColor(const QColor& color);

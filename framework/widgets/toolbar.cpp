@@ -123,6 +123,29 @@ int Toolbar::itemWidth(QWidget* widget)
     return std::max(widget->sizeHint().width(), widget->minimumSize().width());
 }
 
+void Toolbar::setContentBuilder(std::function<void()> builder)
+{
+    contentBuilder = std::move(builder);
+}
+
+void Toolbar::ensureContent()
+{
+    if (!contentBuilder)
+        return;
+    // Taken first: the builder may show or measure the toolbar, which comes
+    // back here.
+    const std::function<void()> builder = std::move(contentBuilder);
+    contentBuilder = nullptr;
+    builder();
+}
+
+void Toolbar::setVisible(bool visible)
+{
+    if (visible)
+        ensureContent();
+    OverlayPanel::setVisible(visible);
+}
+
 void Toolbar::setFadeMode(FadeMode mode)
 {
     if (mode == None)

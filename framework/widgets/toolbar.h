@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class Action;
 class FlowLayout;
 class PopupWidget;
@@ -52,6 +54,16 @@ public:
     void setShrinkDirection(Qt::LayoutDirection direction);
     void setName(const QString& name);
     Action* overflowAction() const { return moreAction; }
+
+    // Most toolbars stay hidden until the user selects or edits something,
+    // yet their buttons, styled and laid out, cost a good part of the start.
+    // A toolbar that registers its actions at construction can hand the
+    // making of its buttons to a builder, run once: before the first show,
+    // or when ensureContent() is called (by code that needs the buttons).
+    void setContentBuilder(std::function<void()> builder);
+    void ensureContent();
+    bool isContentBuilt() const { return !contentBuilder; }
+    void setVisible(bool visible) override;
 
     QSize calcSize(bool limited) const;
     void updateMargins();
@@ -102,4 +114,5 @@ private:
     Qt::LayoutDirection shrinkDirection = Qt::RightToLeft;
     Qt::Alignment m_alignment;
     bool widthsRefreshQueued = false;
+    std::function<void()> contentBuilder;
 };

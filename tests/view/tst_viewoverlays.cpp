@@ -16,7 +16,9 @@
 #include "app/toolbars/noteeditingtoolbar.h"
 #include "app/toolbars/playbacktoolbar.h"
 #include "app/toolbars/unlocktoolbar.h"
+#include "framework/customize/colorselector.h"
 #include "framework/frames/tooltiphandler.h"
+#include "framework/widgets/toolbarbutton.h"
 #include "framework/widgets/tooltip.h"
 
 #include <QDir>
@@ -36,6 +38,8 @@ class TestViewOverlays : public QObject
 
 private slots:
     void createsOverlaysHidden();
+    void toolbarButtonsMadeAtFirstShow_data();
+    void toolbarButtonsMadeAtFirstShow();
     void groupToolbarFollowsSelection();
     void selectionBurstRefreshesOnce();
     void toolbarForSelection_data();
@@ -104,6 +108,76 @@ void TestViewOverlays::createsOverlaysHidden()
         QVERIFY(overlay);
         QVERIFY(!overlay->isVisible());
     }
+}
+
+void TestViewOverlays::toolbarButtonsMadeAtFirstShow_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("actionName");
+
+    QTest::newRow("selected note") << "multi-note" << "Multi Toggle Bold Text";
+    QTest::newRow("selected group") << "group" << "Change Group Lock Mode";
+    QTest::newRow("edited note") << "note editing" << "Toggle Bold Text";
+    QTest::newRow("drawing") << "draw" << "Select eraser";
+}
+
+// The canvas toolbars register their actions with the view but make their
+// buttons (and colour dialogs) only when first shown; the buttons made then
+// drive the actions registered at the start.
+void TestViewOverlays::toolbarButtonsMadeAtFirstShow()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, actionName);
+    ViewFixture f;
+    GraphicsTextItem* note = viewtest::addNote(f, 1, QStringLiteral("note"));
+    GraphicsGroupItem* group = addGroup(f, 10, QPointF(0, 300));
+    const QHash<QString, Toolbar*> toolbars = {{QStringLiteral("multi-note"), child<MultiNoteToolbar>(f)},
+                                               {QStringLiteral("group"), child<GroupToolbar>(f)},
+                                               {QStringLiteral("note editing"), child<NoteEditingToolbar>(f)},
+                                               {QStringLiteral("draw"), f.view->getDrawToolbar()},
+                                               {QStringLiteral("playback"), child<PlaybackToolbar>(f)},
+                                               {QStringLiteral("unlock"), child<UnlockToolbar>(f)}};
+    for (auto it = toolbars.begin(); it != toolbars.end(); ++it) {
+        QVERIFY2(!it.value()->isContentBuilt(), qPrintable(it.key()));
+        QVERIFY2(it.value()->items().isEmpty(), qPrintable(it.key()));
+        QVERIFY2(it.value()->findChildren<ToolbarButton*>().size() == 1, qPrintable(it.key())); // "More" alone
+    }
+    QVERIFY(f.container.findChildren<ColorSelector*>().isEmpty());
+    const QList<QAction*> registered = f.actions->getActions(actionName);
+    QCOMPARE(registered.size(), 1);
+
+    if (shown == QStringLiteral("multi-note")) {
+        note->setSelected(true);
+    } else if (shown == QStringLiteral("group")) {
+        group->setSelected(true);
+    } else if (shown == QStringLiteral("note editing")) {
+        f.view->setEditingText(note);
+    } else {
+        f.view->toggleDraw(nullptr);
+    }
+    QCoreApplication::processEvents();
+
+    Toolbar* toolbar = toolbars.value(shown);
+    QVERIFY(toolbar->isVisible());
+    QVERIFY(toolbar->isContentBuilt());
+    QVERIFY(!toolbar->items().isEmpty());
+    for (auto it = toolbars.begin(); it != toolbars.end(); ++it) {
+        if (it.key() != shown)
+            QVERIFY2(!it.value()->isContentBuilt(), qPrintable(it.key()));
+    }
+    // Showing a toolbar opens no colour dialog, so none is made yet.
+    QVERIFY(f.container.findChildren<ColorSelector*>().isEmpty());
+
+    ToolbarButton* button = toolbar->findChild<ToolbarButton*>(actionName);
+    QVERIFY(button);
+    QSignalSpy triggered(registered.first(), &QAction::triggered);
+    button->click();
+    QCOMPARE(triggered.size(), 1);
+
+    if (f.view->editingTextItem())
+        f.view->stopEditingText();
+    if (shown == QStringLiteral("draw"))
+        f.view->toggleDraw(nullptr);
 }
 
 void TestViewOverlays::groupToolbarFollowsSelection()

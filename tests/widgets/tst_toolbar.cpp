@@ -66,6 +66,8 @@ private slots:
     void alignmentWithOffsets();
     void shrinkDirectionMovesFixedEntries();
     void fadeModes();
+    void contentMadeOnceAtFirstNeed_data();
+    void contentMadeOnceAtFirstNeed();
 };
 
 void TestToolbar::overflow_data()
@@ -213,6 +215,57 @@ void TestToolbar::fadeModes()
     QCOMPARE(toolbar->overflowAction()->getName(), QStringLiteral("Toolbar overflow menu"));
     QCOMPARE(toolbar->overflowPopup()->objectName(), QStringLiteral("toolbarOverflow"));
     QCOMPARE(toolbar->overflowPopup()->getDirection(), PopupWidget::Down);
+}
+
+void TestToolbar::contentMadeOnceAtFirstNeed_data()
+{
+    QTest::addColumn<bool>("showFirst");
+
+    QTest::newRow("first show") << true;
+    QTest::newRow("asked before any show") << false;
+}
+
+// A toolbar's deferred buttons are made once, before the toolbar is first
+// visible, so that its first placement already counts them.
+void TestToolbar::contentMadeOnceAtFirstNeed()
+{
+    QFETCH(bool, showFirst);
+    QWidget window;
+    window.resize(600, 300);
+    auto* toolbar = new Toolbar(&window);
+    toolbar->setButtonsMargin(10);
+    toolbar->setButtonsSpacing(10);
+    // Hidden, as the canvas's toolbars start: otherwise the window's show
+    // shows it too.
+    toolbar->hide();
+    int runs = 0;
+    bool visibleWhileMaking = true;
+    toolbar->setContentBuilder([&] {
+        ++runs;
+        visibleWhileMaking = toolbar->isVisible();
+        for (int i = 0; i < 3; ++i)
+            toolbar->addWidget(new FixedSizeWidget(80, 36), Toolbar::Button);
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(runs, 0);
+    QVERIFY(!toolbar->isContentBuilt());
+    QVERIFY(toolbar->items().isEmpty());
+
+    if (!showFirst)
+        toolbar->ensureContent();
+    toolbar->show();
+    QCOMPARE(runs, 1);
+    QVERIFY(!visibleWhileMaking);
+    QVERIFY(toolbar->isContentBuilt());
+    QCOMPARE(toolbar->items().size(), 3);
+    QCOMPARE(toolbar->calcSize(false).width(), 3 * 80 + 2 * 10 + 20);
+
+    toolbar->hide();
+    toolbar->show();
+    toolbar->ensureContent();
+    QCOMPARE(runs, 1);
+    QCOMPARE(toolbar->items().size(), 3);
 }
 
 QTEST_MAIN(TestToolbar)
