@@ -2,6 +2,11 @@
 // image items at four zoom levels, and the same for a plain QGraphicsView
 // with QGraphicsPixmapItems of the same pictures at the same transforms.
 // Loading the image levels a step needs happens before its timing starts.
+//
+// Usage: bench_canvas [zoom ...], default 0.05 0.25 1 4. Naming zooms runs
+// only those, so that a profiler can look at one of them. Under callgrind
+// with --collect-atstart=no only the timed repaints are counted; the two
+// views are told apart by the caller of QGraphicsView::paintEvent.
 
 #include "tests/scene/testutil_imagecaches.h"
 #include "tests/view/testutil_view.h"
@@ -17,6 +22,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define BENCH_TOGGLE_COLLECT()
+#endif
 
 namespace {
 constexpr int ItemCount = 1000;
@@ -131,7 +143,16 @@ int main(int argc, char** argv)
     const QRectF sceneBounds = referenceScene.itemsBoundingRect();
     double worstView = 0;
     double worstRatio = 0;
-    for (double zoom : {0.05, 0.25, 1.0, 4.0}) {
+    QList<double> zooms;
+    for (int i = 1; i < argc; ++i) {
+        bool ok = false;
+        const double zoom = QByteArray(argv[i]).toDouble(&ok);
+        if (ok && zoom > 0)
+            zooms.append(zoom);
+    }
+    if (zooms.isEmpty())
+        zooms = {0.05, 0.25, 1.0, 4.0};
+    for (double zoom : std::as_const(zooms)) {
         view->setTransform(QTransform::fromScale(zoom, zoom), false);
         reference.setTransform(QTransform::fromScale(zoom, zoom));
         double viewTotal = 0;
@@ -158,7 +179,9 @@ int main(int argc, char** argv)
 
             QElapsedTimer timer;
             timer.start();
+            BENCH_TOGGLE_COLLECT();
             view->viewport()->repaint();
+            BENCH_TOGGLE_COLLECT();
             viewTotal += elapsedMs(timer);
 
             reference.viewport()->repaint();
@@ -168,7 +191,9 @@ int main(int argc, char** argv)
                 reference.viewport()->grab().save(QStringLiteral("%1/reference-%2.png").arg(dumpDir).arg(zoom));
             }
             timer.restart();
+            BENCH_TOGGLE_COLLECT();
             reference.viewport()->repaint();
+            BENCH_TOGGLE_COLLECT();
             referenceTotal += elapsedMs(timer);
         }
         const double viewMean = viewTotal / Steps;
