@@ -5,8 +5,9 @@
 //
 // Usage: bench_canvas [zoom ...], default 0.05 0.25 1 4. Naming zooms runs
 // only those, so that a profiler can look at one of them. Under callgrind
-// with --collect-atstart=no only the timed repaints are counted; the two
-// views are told apart by the caller of QGraphicsView::paintEvent.
+// each timed repaint is written out on its own, named "view" or
+// "reference", with the work Qt's painting threads did for it: add up the
+// totals of the parts of each name.
 
 #include "tests/scene/testutil_imagecaches.h"
 #include "tests/view/testutil_view.h"
@@ -25,9 +26,11 @@
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#define BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#define BENCH_PROFILE_START() CALLGRIND_ZERO_STATS
+#define BENCH_PROFILE_END(name) CALLGRIND_DUMP_STATS_AT(name)
 #else
-#define BENCH_TOGGLE_COLLECT()
+#define BENCH_PROFILE_START()
+#define BENCH_PROFILE_END(name)
 #endif
 
 namespace {
@@ -179,9 +182,9 @@ int main(int argc, char** argv)
 
             QElapsedTimer timer;
             timer.start();
-            BENCH_TOGGLE_COLLECT();
+            BENCH_PROFILE_START();
             view->viewport()->repaint();
-            BENCH_TOGGLE_COLLECT();
+            BENCH_PROFILE_END("view");
             viewTotal += elapsedMs(timer);
 
             reference.viewport()->repaint();
@@ -191,9 +194,9 @@ int main(int argc, char** argv)
                 reference.viewport()->grab().save(QStringLiteral("%1/reference-%2.png").arg(dumpDir).arg(zoom));
             }
             timer.restart();
-            BENCH_TOGGLE_COLLECT();
+            BENCH_PROFILE_START();
             reference.viewport()->repaint();
-            BENCH_TOGGLE_COLLECT();
+            BENCH_PROFILE_END("reference");
             referenceTotal += elapsedMs(timer);
         }
         const double viewMean = viewTotal / Steps;
