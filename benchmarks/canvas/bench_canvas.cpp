@@ -7,7 +7,8 @@
 // only those, so that a profiler can look at one of them. Under callgrind
 // each timed repaint is written out on its own, named "view" or
 // "reference", with the work Qt's painting threads did for it: add up the
-// totals of the parts of each name.
+// summaries of the parts of each name. Whatever ran between them is written
+// out under "between", so that it lands in neither.
 
 #include "tests/scene/testutil_imagecaches.h"
 #include "tests/view/testutil_view.h"
@@ -26,7 +27,7 @@
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#define BENCH_PROFILE_START() CALLGRIND_ZERO_STATS
+#define BENCH_PROFILE_START() CALLGRIND_DUMP_STATS_AT("between")
 #define BENCH_PROFILE_END(name) CALLGRIND_DUMP_STATS_AT(name)
 #else
 #define BENCH_PROFILE_START()
@@ -180,12 +181,12 @@ int main(int argc, char** argv)
             }
             QCoreApplication::processEvents();
 
+            BENCH_PROFILE_START();
             QElapsedTimer timer;
             timer.start();
-            BENCH_PROFILE_START();
             view->viewport()->repaint();
-            BENCH_PROFILE_END("view");
             viewTotal += elapsedMs(timer);
+            BENCH_PROFILE_END("view");
 
             reference.viewport()->repaint();
             if (!dumpDir.isEmpty() && step == Steps / 2) {
@@ -193,11 +194,11 @@ int main(int argc, char** argv)
                 view->viewport()->grab().save(QStringLiteral("%1/view-%2.png").arg(dumpDir).arg(zoom));
                 reference.viewport()->grab().save(QStringLiteral("%1/reference-%2.png").arg(dumpDir).arg(zoom));
             }
-            timer.restart();
             BENCH_PROFILE_START();
+            timer.restart();
             reference.viewport()->repaint();
-            BENCH_PROFILE_END("reference");
             referenceTotal += elapsedMs(timer);
+            BENCH_PROFILE_END("reference");
         }
         const double viewMean = viewTotal / Steps;
         const double referenceMean = referenceTotal / Steps;
