@@ -19,7 +19,7 @@ packages=(
   tcl dpkg-dev
   libjpeg-turbo-progs libturbojpeg0-dev libwebp-dev libpng-dev
   libsqlite3-dev sqlite3
-  zlib1g-dev
+  zlib1g-dev libssl-dev
   desktop-file-utils libxml2-utils shared-mime-info
 )
 

@@ -39,6 +39,11 @@ void drawOutline(QPainter* painter, const QRectF& rect, const QColor& color, dou
     const int bottom = std::max(top + thickness, int(std::lround(mapped.bottom() + half)));
     const int innerHeight = bottom - top - 2 * thickness;
 
+    // Whole pixels are covered whole either way, but an antialiased painter
+    // sends even a pixel-aligned rectangle through its rasterizer, span by
+    // span, where an aliased one fills it in one go.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setTransform(QTransform());
     painter->fillRect(QRect(left, top, right - left, thickness), color);
     painter->fillRect(QRect(left, bottom - thickness, right - left, thickness), color);
@@ -47,6 +52,7 @@ void drawOutline(QPainter* painter, const QRectF& rect, const QColor& color, dou
         painter->fillRect(QRect(right - thickness, top + thickness, thickness, innerHeight), color);
     }
     painter->setTransform(transform);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 } // namespace borderpainter

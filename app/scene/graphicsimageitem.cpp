@@ -12,6 +12,7 @@
 #include "framework/core/transformutils.h"
 #include "framework/widgets/iconimage.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -49,6 +50,25 @@ QString tooltipLine(const QString& label, const QString& value)
 
 // Movie handle metadata: the frame to show and whether it shows in grey.
 using FrameAndGrey = QPair<int, bool>;
+
+// Whether no pixel of a 32-bit image with alpha lets anything through.
+bool allPixelsOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xffffffffu;
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+void releaseHeldImage(void* image)
+{
+    delete static_cast<QImage*>(image);
+}
 
 } // namespace
 
@@ -157,6 +177,7 @@ void GraphicsImageItem::setImage(const ResourceHandle& handle)
     m_loading = true;
     m_imageHandle = handle;
     m_levelHandle = handle;
+    forgetPaintedLevel();
     m_loadErrorType.exchange(int(handle.loadStatus().type()));
     m_imageLoaded = false;
     m_usable.exchange(true);
@@ -308,6 +329,7 @@ void GraphicsImageItem::onLevelArrived(ResourceHandle handle)
         m_levelRequestDue = true;
     } else {
         m_levelHandle = handle;
+        forgetPaintedLevel();
         if (handle.loadStatus().isSuccess())
             m_levelHandle.load();
         m_usable.exchange(!(m_levelHandle.loaded() && resourceImageIsNull(m_levelHandle)));
@@ -581,6 +603,7 @@ void GraphicsImageItem::dropLargeLevel()
     m_pendingRequest.reset();
     m_loading = false;
     m_levelHandle.release();
+    forgetPaintedLevel();
     m_levelRequestDue = true;
 }
 
@@ -648,6 +671,7 @@ QVariant GraphicsImageItem::itemChange(GraphicsItemChange change, const QVariant
             // holds no pixels; a level still on its way would load them again.
             m_pendingRequest.reset();
             m_levelHandle.release();
+            forgetPaintedLevel();
             // The movie comes back (undo, redo) on the frame it left on,
             // which the frame strip still shows.
             if (m_movie)
@@ -695,7 +719,7 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     QImage image;
     if (m_playbackState == NoPlayback) {
         // The previous level stays on screen until the new one arrives.
-        image = m_levelHandle.get().value<QImage>();
+        image = paintableLevel();
     } else if (m_movie) {
         const QSizeF shown = ::scale(painter->worldTransform()).mapRect(QRectF(QPointF(), boundingRect().size())).size();
         if (shown.width() * shown.height() < 300.0) {
@@ -708,6 +732,38 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
         image = m_movie->currentImage();
     }
     drawItem(painter, option, true, image, m_cropping);
+}
+
+QImage GraphicsImageItem::paintableLevel()
+{
+    // Levels are kept with an alpha channel, photos too, and painting such
+    // a picture blends every pixel with what lies beneath. Marked opaque,
+    // the same pixels are copied instead, for the same result. Looked at
+    // once per level, not per frame.
+    const QImage level = m_levelHandle.get().value<QImage>();
+    if (level.cacheKey() == m_paintedLevelKey)
+        return m_paintedLevel;
+    m_paintedLevelKey = level.cacheKey();
+    m_paintedLevel = level;
+    const bool alpha32 =
+        level.format() == QImage::Format_ARGB32_Premultiplied || level.format() == QImage::Format_ARGB32;
+    if (alpha32 && (isJpegFormat(m_format) || allPixelsOpaque(level))) {
+        // A view of the level's own pixels, which it keeps alive.
+        auto* held = new QImage(level);
+        QImage opaque(held->constBits(), held->width(), held->height(), held->bytesPerLine(), QImage::Format_RGB32,
+                      releaseHeldImage, held);
+        opaque.setColorSpace(level.colorSpace());
+        opaque.setDevicePixelRatio(level.devicePixelRatio());
+        m_paintedLevel = opaque;
+    }
+    return m_paintedLevel;
+}
+
+void GraphicsImageItem::forgetPaintedLevel()
+{
+    // Whatever level the canvas painted last is not held past its handle.
+    m_paintedLevel = QImage();
+    m_paintedLevelKey = 0;
 }
 
 void GraphicsImageItem::paintDirect(QPainter* painter, const QStyleOptionGraphicsItem* option)

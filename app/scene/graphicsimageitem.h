@@ -173,6 +173,11 @@ private:
     std::unique_ptr<ResourceLoadRequest> m_pendingRequest;
     ResourceHandle m_imageHandle;
     ResourceHandle m_levelHandle;
+    // The level as the canvas paints it; see paintableLevel.
+    QImage m_paintedLevel;
+    qint64 m_paintedLevelKey = 0;
+    QImage paintableLevel();
+    void forgetPaintedLevel();
     QString m_source;
     QString m_origin;
     QString m_format;

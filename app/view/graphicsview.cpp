@@ -85,6 +85,7 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setOptimizationFlag(QGraphicsView::DontSavePainterState);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    updateViewportBackground();
     QPixmapCache::setCacheLimit(100000);
 
     createStates();

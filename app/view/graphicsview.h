@@ -224,6 +224,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -414,6 +415,12 @@ private:
     bool visibleRectUpdateQueued = false;
     bool emittingVisibleRect = false;
     bool cullOnNextPaint = false;
+    // The viewport's background is painted by drawBackground, not by Qt;
+    // see viewportbackground.h.
+    bool viewportBackgroundTaken = false;
+    void updateViewportBackground();
+    // Whether the opaque canvas fills every pixel of the exposed scene rect.
+    bool canvasCovers(const QRectF& rect) const;
     bool adjustViewOnResize = true;
     bool scaleOnResize = false;
     QRectF preResizeSceneRect;

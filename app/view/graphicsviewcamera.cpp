@@ -12,6 +12,7 @@
 #include "app/scene/itemlistutils.h"
 #include "app/startup/applicationutils.h"
 #include "app/view/slideshowcontrols.h"
+#include "app/view/viewportbackground.h"
 #include "framework/actions/actionstate.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
@@ -388,6 +389,56 @@ void GraphicsView::paintEvent(QPaintEvent* event)
             image->releaseResources();
     }
     cullOnNextPaint = false;
+    // A palette changed without telling the viewport is caught up with by
+    // the next frame.
+    updateViewportBackground();
+}
+
+void GraphicsView::updateViewportBackground()
+{
+    QWidget* port = viewport();
+    const bool take = viewportbackground::canTakeOver(port)
+                      && (viewportBackgroundTaken || !port->testAttribute(Qt::WA_OpaquePaintEvent));
+    if (take == viewportBackgroundTaken)
+        return;
+    viewportBackgroundTaken = take;
+    port->setAttribute(Qt::WA_OpaquePaintEvent, take);
+}
+
+bool GraphicsView::canvasCovers(const QRectF& rect) const
+{
+    // The scene fills its rectangle (and a margin) with the canvas colour;
+    // a brush of the view's own would be painted in its place.
+    if (backgroundBrush().style() != Qt::NoBrush || graphicsScene->isCleared())
+        return false;
+    const QColor canvas = graphicsScene->getCanvasColor();
+    return canvas.isValid() && canvas.alpha() == 255 && graphicsScene->sceneRect().contains(rect);
+}
+
+void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    if (!viewportBackgroundTaken || !viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        QGraphicsView::drawBackground(painter, rect);
+        return;
+    }
+    const bool covered = canvasCovers(rect);
+    if (!covered)
+        viewportbackground::paint(painter, viewport());
+    // Covered, every exposed pixel lies wholly inside the canvas fill, and
+    // antialiasing would change none of them; it would only send the fill
+    // through the rasterizer span by span instead of filling it in one go.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    if (covered)
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    QGraphicsView::drawBackground(painter, rect);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    // The scene may fit its rectangle to its items while it paints: what
+    // it no longer covers gets the viewport's background, under the canvas
+    // as always.
+    if (covered && !canvasCovers(rect)) {
+        viewportbackground::paint(painter, viewport());
+        QGraphicsView::drawBackground(painter, rect);
+    }
 }
 
 void GraphicsView::toggleGrayscale()

@@ -442,6 +442,15 @@ bool GraphicsView::viewportEvent(QEvent* event)
             return true;
         }
     }
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+        updateViewportBackground();
+        break;
+    default:
+        break;
+    }
     return QGraphicsView::viewportEvent(event);
 }
 

@@ -2,6 +2,13 @@
 // image items at four zoom levels, and the same for a plain QGraphicsView
 // with QGraphicsPixmapItems of the same pictures at the same transforms.
 // Loading the image levels a step needs happens before its timing starts.
+//
+// Usage: bench_canvas [zoom ...], default 0.05 0.25 1 4. Naming zooms runs
+// only those, so that a profiler can look at one of them. Under callgrind
+// each timed repaint is written out on its own, named "view" or
+// "reference", with the work Qt's painting threads did for it: add up the
+// summaries of the parts of each name. Whatever ran between them is written
+// out under "between", so that it lands in neither.
 
 #include "tests/scene/testutil_imagecaches.h"
 #include "tests/view/testutil_view.h"
@@ -17,6 +24,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_PROFILE_START() CALLGRIND_DUMP_STATS_AT("between")
+#define BENCH_PROFILE_END(name) CALLGRIND_DUMP_STATS_AT(name)
+#else
+#define BENCH_PROFILE_START()
+#define BENCH_PROFILE_END(name)
+#endif
 
 namespace {
 constexpr int ItemCount = 1000;
@@ -131,7 +147,16 @@ int main(int argc, char** argv)
     const QRectF sceneBounds = referenceScene.itemsBoundingRect();
     double worstView = 0;
     double worstRatio = 0;
-    for (double zoom : {0.05, 0.25, 1.0, 4.0}) {
+    QList<double> zooms;
+    for (int i = 1; i < argc; ++i) {
+        bool ok = false;
+        const double zoom = QByteArray(argv[i]).toDouble(&ok);
+        if (ok && zoom > 0)
+            zooms.append(zoom);
+    }
+    if (zooms.isEmpty())
+        zooms = {0.05, 0.25, 1.0, 4.0};
+    for (double zoom : std::as_const(zooms)) {
         view->setTransform(QTransform::fromScale(zoom, zoom), false);
         reference.setTransform(QTransform::fromScale(zoom, zoom));
         double viewTotal = 0;
@@ -156,10 +181,12 @@ int main(int argc, char** argv)
             }
             QCoreApplication::processEvents();
 
+            BENCH_PROFILE_START();
             QElapsedTimer timer;
             timer.start();
             view->viewport()->repaint();
             viewTotal += elapsedMs(timer);
+            BENCH_PROFILE_END("view");
 
             reference.viewport()->repaint();
             if (!dumpDir.isEmpty() && step == Steps / 2) {
@@ -167,9 +194,11 @@ int main(int argc, char** argv)
                 view->viewport()->grab().save(QStringLiteral("%1/view-%2.png").arg(dumpDir).arg(zoom));
                 reference.viewport()->grab().save(QStringLiteral("%1/reference-%2.png").arg(dumpDir).arg(zoom));
             }
+            BENCH_PROFILE_START();
             timer.restart();
             reference.viewport()->repaint();
             referenceTotal += elapsedMs(timer);
+            BENCH_PROFILE_END("reference");
         }
         const double viewMean = viewTotal / Steps;
         const double referenceMean = referenceTotal / Steps;

@@ -273,6 +273,29 @@ private slots:
                  hashData(QByteArray(reinterpret_cast<char const*>(image.constBits()), image.sizeInBytes())));
         QCOMPARE(image.sizeInBytes(), 24);
     }
+
+    // The digests are stored (image rows, level files, scene files): every
+    // length, across MD5's 64-byte blocks and the file reader's chunks, gives
+    // the digest Qt's MD5 gives.
+    void hashesAreMd5_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        for (qsizetype size : {0, 1, 55, 56, 63, 64, 65, 1000, 65535, 65536, 65537, 3 * 65536 + 17, 4 * 1024 * 1024 + 5})
+            QTest::addRow("%lld bytes", static_cast<long long>(size)) << size;
+    }
+    void hashesAreMd5()
+    {
+        QFETCH(qsizetype, size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 131 + i / 977) & 0xff);
+        const QString expected = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+
+        QCOMPARE(hashData(bytes), expected);
+        QBuffer device(&bytes);
+        device.open(QIODevice::ReadOnly);
+        QCOMPARE(hashFile(&device), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImageData)

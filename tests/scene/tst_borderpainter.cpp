@@ -66,6 +66,33 @@ private slots:
             QCOMPARE(thickness, int(width));
         }
     }
+
+    // The strips are whole pixels: an antialiased painter paints the same
+    // pixels as an aliased one, and keeps its hint.
+    void antialiasingChangesNoPixel_data()
+    {
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("opaque, fractional edges") << QTransform(1.37, 0, 0, 1.37, 3.3, 2.6) << QColor(Qt::red);
+        QTest::newRow("translucent") << QTransform::fromScale(2.5, 2.5) << QColor(0, 0, 255, 90);
+        QTest::newRow("zoomed out") << QTransform::fromScale(0.3, 0.3) << QColor(10, 200, 30, 200);
+    }
+    void antialiasingChangesNoPixel()
+    {
+        QFETCH(QTransform, transform);
+        QFETCH(QColor, color);
+        const auto draw = [&](bool antialiased) {
+            QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(240, 230, 200));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, antialiased);
+            painter.setTransform(transform);
+            borderpainter::drawOutline(&painter, QRectF(10.4, 10.7, 20.3, 19.9), color, 2.0);
+            [&] { QCOMPARE(painter.testRenderHint(QPainter::Antialiasing), antialiased); }();
+            return image;
+        };
+        QVERIFY(draw(true) == draw(false));
+    }
 };
 
 QTEST_MAIN(TestBorderPainter)

@@ -5,6 +5,7 @@
 #include "testutil_imagecaches.h"
 #include "tests/images/testutil_gif.h"
 
+#include <QBuffer>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QSignalSpy>
@@ -375,6 +376,72 @@ private slots:
         paintItem(*item, 1.0); // due again, though the level number is the same
         QVERIFY(item->isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!item->isLoading(), 10000);
+    }
+
+    // Opaque levels are painted as opaque pictures: the canvas shows the
+    // same pixels as a paint straight from the level, over any background.
+    void opaquePicturesPaintTheSamePixels_data()
+    {
+        QTest::addColumn<bool>("transparentCorner");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("zoom");
+        for (double zoom : {0.3, 1.0, 1.37, 4.0}) {
+            QTest::addRow("opaque png, zoom %g", zoom) << false << QStringLiteral("png") << zoom;
+            QTest::addRow("png with a transparent corner, zoom %g", zoom) << true << QStringLiteral("png") << zoom;
+        }
+        QTest::newRow("jpeg, zoom 1.37") << false << QStringLiteral("jpg") << 1.37;
+    }
+    void opaquePicturesPaintTheSamePixels()
+    {
+        QFETCH(bool, transparentCorner);
+        QFETCH(QString, format);
+        QFETCH(double, zoom);
+
+        QImage picture(300, 200, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&picture);
+            QLinearGradient gradient(0, 0, 300, 200);
+            gradient.setColorAt(0, QColor(250, 30, 60));
+            gradient.setColorAt(1, QColor(20, 90, 230));
+            painter.fillRect(picture.rect(), gradient);
+            painter.setPen(QPen(Qt::white, 3));
+            painter.drawEllipse(QPointF(150, 100), 80, 60);
+            if (transparentCorner) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(QRect(0, 0, 10, 10), QColor(0, 0, 0, 90));
+            }
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, qPrintable(format), 100));
+        ImageData data;
+        data.format = format;
+        data.data = bytes;
+        auto item = itemFor(cacheImage(data).value());
+        paintUntilLoaded(*item, zoom);
+
+        const auto paintOver = [&](bool direct) {
+            const QRectF bounds = item->boundingRect();
+            QImage canvas(qCeil(bounds.width() * zoom) + 8, qCeil(bounds.height() * zoom) + 8,
+                          QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(QColor(240, 220, 100));
+            QPainter painter(&canvas);
+            painter.fillRect(canvas.rect(), QBrush(QColor(30, 200, 90), Qt::DiagCrossPattern));
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            painter.translate(canvas.width() / 2.0 + 0.3, canvas.height() / 2.0 + 0.6);
+            painter.scale(zoom, zoom);
+            QStyleOptionGraphicsItem option;
+            option.exposedRect = bounds;
+            if (direct)
+                item->paintDirect(&painter, &option);
+            else
+                item->paint(&painter, &option, nullptr);
+            return canvas;
+        };
+        const QImage shown = paintOver(false);
+        QVERIFY(!item->isLoading());
+        QVERIFY(shown == paintOver(true));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/images/hashutils.h"
 #include "framework/core/ovassert.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 namespace {
@@ -111,7 +112,9 @@ void TestImageRows::sameEmbeddedBytesShareOneRow()
     QCOMPARE(row.value(QStringLiteral("source")).toString(), QStringLiteral("/second.png"));
     QCOMPARE(row.value(QStringLiteral("format")).toString(), QStringLiteral("png"));
     QCOMPARE(row.value(QStringLiteral("width")).toInt(), 10);
-    QCOMPARE(row.value(QStringLiteral("checksum")).toString(), hashData(bytes));
+    // The checksum column holds the data's MD5 in lower-case hexadecimal.
+    QCOMPARE(row.value(QStringLiteral("checksum")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
     QCOMPARE(column(serializer.getConnection(SceneSerializer::AccessMode::Read).database,
                     QStringLiteral("SELECT id FROM images"))
                  .size(),

@@ -4,7 +4,26 @@
 #include "app/scene/graphicsimageitem.h"
 #include "tests/scene/testutil_imagecaches.h"
 
+#include <QGraphicsView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
+
+namespace {
+
+// What the window shows of a viewport: its pixels in the window's backing
+// store, as the screen would get them.
+QImage shownPixels(QWidget* viewport)
+{
+    QWidget* window = viewport->window();
+    const QPoint origin = viewport->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
 
 // What a paint of the canvas does to the images' resources.
 class TestViewPainting : public QObject
@@ -147,6 +166,90 @@ private slots:
         f.view->viewport()->repaint();
         QTRY_VERIFY_WITH_TIMEOUT(!visitor->isLoading(), 10000);
         QCOMPARE(visitor->getLevelHandle().getId().subId, smallest);
+    }
+
+    // The canvas paints the viewport's background itself where its own
+    // colour leaves some of it to see, and not at all where the canvas
+    // covers it: the pixels are the same as a plain view of the same scene
+    // shows, which lets Qt fill the viewport first.
+    void backgroundPixelsMatchAPlainView_data()
+    {
+        QTest::addColumn<QColor>("canvas");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<bool>("withItems");
+
+        const QColor canvas(40, 90, 160);
+        QTest::newRow("canvas covers the view") << canvas << 1.0 << QPointF(0, 0) << true;
+        QTest::newRow("canvas covers, zoomed in") << canvas << 4.0 << QPointF(30, 20) << true;
+        QTest::newRow("canvas ends in the view") << canvas << 1.0 << QPointF(600, 450) << true;
+        QTest::newRow("zoomed out past the canvas") << canvas << 0.05 << QPointF(0, 0) << true;
+        QTest::newRow("translucent canvas") << QColor(40, 90, 160, 128) << 1.0 << QPointF(600, 450) << true;
+        QTest::newRow("no canvas colour") << QColor() << 1.0 << QPointF(0, 0) << true;
+        QTest::newRow("cleared scene") << canvas << 1.0 << QPointF(0, 0) << false;
+    }
+
+    void backgroundPixelsMatchAPlainView()
+    {
+        QFETCH(QColor, canvas);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, centre);
+        QFETCH(bool, withItems);
+
+        ViewFixture f(QSize(400, 300));
+        QPalette palette = f.view->viewport()->palette();
+        palette.setColor(f.view->viewport()->backgroundRole(), QColor(200, 30, 30));
+        f.view->viewport()->setPalette(palette);
+        if (withItems) {
+            auto* image = new GraphicsImageItem();
+            image->setId(1);
+            image->setImage(caches->cachePng(QSize(1000, 800), QColor(20, 160, 60)));
+            auto* corner = new GraphicsImageItem();
+            corner->setId(2);
+            corner->setImage(caches->cachePng(QSize(200, 100), QColor(230, 200, 20)));
+            corner->setPos(QPointF(500, 400));
+            f.scene->addItems({image, corner}, false);
+            f.scene->updateSceneRect();
+        }
+        f.view->setTransform(QTransform::fromScale(zoom, zoom), false);
+        f.view->centerOn(centre);
+        QCoreApplication::processEvents();
+        // Levels are asked for by a paint and arrive later.
+        f.view->viewport()->repaint();
+        for (QGraphicsItem* item : f.scene->items()) {
+            if (auto* image = dynamic_cast<GraphicsImageItem*>(item))
+                QTRY_VERIFY_WITH_TIMEOUT(!image->isLoading(), 10000);
+        }
+
+        QGraphicsView plain(f.scene);
+        plain.setFrameShape(QFrame::NoFrame);
+        plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain.setRenderHints(f.view->renderHints());
+        plain.setOptimizationFlags(f.view->optimizationFlags());
+        plain.viewport()->setPalette(palette);
+        plain.resize(f.view->size());
+        plain.setSceneRect(f.view->sceneRect());
+        plain.setTransform(f.view->transform());
+        plain.show();
+        QCoreApplication::processEvents();
+        plain.horizontalScrollBar()->setValue(f.view->horizontalScrollBar()->value());
+        plain.verticalScrollBar()->setValue(f.view->verticalScrollBar()->value());
+        QCOMPARE(plain.viewportTransform(), f.view->viewportTransform());
+
+        // Whatever a frame leaves unpainted would still show this.
+        f.view->setCanvasColor(QColor(255, 0, 255));
+        f.view->viewport()->repaint();
+        f.view->setCanvasColor(canvas);
+        f.scene->setCleared(!withItems);
+
+        f.view->viewport()->repaint();
+        plain.viewport()->repaint();
+        const QImage shown = shownPixels(f.view->viewport());
+        const QImage expected = shownPixels(plain.viewport());
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), expected.size());
+        QVERIFY(shown == expected);
     }
 };
 
