@@ -345,18 +345,21 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
     const auto finish = qScopeGuard([this, job] { emitFinished(job); });
     emitProgressRange(0, int(handles.size()), job);
     // Every trip to the GUI thread lets the window repaint, and a repaint
-    // costs more the more items the scene holds: one trip per item made
-    // rendering (and with it saving, which renders the thumbnail) grow with
-    // the square of the item count. Items without a level to load (groups,
-    // notes, drawings) go along with the next trip; the loaded levels held
-    // at once stay few, and a trip stays short.
+    // costs more the more items the scene holds (the progress shown over the
+    // canvas repaints the items under it): trips in proportion to the items
+    // made rendering (and with it saving, which renders the thumbnail) grow
+    // with the square of the item count. Items without a level to load
+    // (groups, notes, drawings) go along with the next trip, and a large
+    // scene puts more of them on a trip, so that their trips stay as few as
+    // for a small one. The loaded levels held at once stay few.
     constexpr int MaxLoadedPerTrip = 16;
-    constexpr int MaxItemsPerTrip = 256;
+    constexpr int MinItemsPerTrip = 256;
     const int count = int(handles.size());
+    const int itemsPerTrip = std::max(MinItemsPerTrip, (count + MaxTripsWithoutLevels - 1) / MaxTripsWithoutLevels);
     for (int first = 0; first < count;) {
         int end = first;
         int loaded = 0;
-        while (end < count && end - first < MaxItemsPerTrip
+        while (end < count && end - first < itemsPerTrip
                && (loaded < MaxLoadedPerTrip || !handles.at(end).isValid())) {
             ResourceHandle& handle = handles[end];
             if (handle.isValid()) {
