@@ -16,6 +16,7 @@
 #include "framework/core/savefile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -355,7 +356,8 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
     constexpr int MaxLoadedPerTrip = 16;
     constexpr int MinItemsPerTrip = 256;
     const int count = int(handles.size());
-    const int itemsPerTrip = std::max(MinItemsPerTrip, (count + MaxTripsWithoutLevels - 1) / MaxTripsWithoutLevels);
+    int itemsPerTrip = std::max(MinItemsPerTrip, (count + MaxTripsWithoutLevels - 1) / MaxTripsWithoutLevels);
+    QElapsedTimer tripClock;
     for (int first = 0; first < count;) {
         int end = first;
         int loaded = 0;
@@ -368,7 +370,15 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
             }
             ++end;
         }
+        tripClock.start();
         emit imagesRenderRequested(first, end - first);
+        // What the GUI thread did before it came to the trip, mostly that
+        // repaint, costs the same however many items the trip carries: when
+        // it took longer than the painting, later trips carry twice as many,
+        // so that the waiting stays within about the time the painting takes.
+        const qint64 painting = exportState.tripNanoseconds;
+        if (tripClock.nsecsElapsed() - painting > painting)
+            itemsPerTrip = int(std::min<qint64>(count, qint64(itemsPerTrip) * 2));
         // A cancel stops the trip after the item in hand.
         const int painted = job->isCanceled() ? qBound(1, exportState.paintedInTrip, end - first) : end - first;
         for (int i = first; i < end; ++i) {
@@ -384,6 +394,9 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
 
 void ImageExporter::renderItems(int first, int count)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto timed = qScopeGuard([this, &clock] { exportState.tripNanoseconds = clock.nsecsElapsed(); });
     exportState.paintedInTrip = 0;
     QPainter* painter = exportState.painter.get();
     if (!painter || first < 0 || count <= 0)

@@ -166,6 +166,9 @@ private:
         // How many items the last trip painted; read by the loader thread
         // once the blocking trip has returned.
         int paintedInTrip = 0;
+        // How long the GUI thread spent on the last trip's items; read the
+        // same way.
+        qint64 tripNanoseconds = 0;
     };
 
     void startRender(RenderRequest request);
