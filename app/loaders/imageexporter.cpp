@@ -16,6 +16,7 @@
 #include "framework/core/savefile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -345,18 +346,22 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
     const auto finish = qScopeGuard([this, job] { emitFinished(job); });
     emitProgressRange(0, int(handles.size()), job);
     // Every trip to the GUI thread lets the window repaint, and a repaint
-    // costs more the more items the scene holds: one trip per item made
-    // rendering (and with it saving, which renders the thumbnail) grow with
-    // the square of the item count. Items without a level to load (groups,
-    // notes, drawings) go along with the next trip; the loaded levels held
-    // at once stay few, and a trip stays short.
+    // costs more the more items the scene holds (the progress shown over the
+    // canvas repaints the items under it): trips in proportion to the items
+    // made rendering (and with it saving, which renders the thumbnail) grow
+    // with the square of the item count. Items without a level to load
+    // (groups, notes, drawings) go along with the next trip, and a large
+    // scene puts more of them on a trip, so that their trips stay as few as
+    // for a small one. The loaded levels held at once stay few.
     constexpr int MaxLoadedPerTrip = 16;
-    constexpr int MaxItemsPerTrip = 256;
+    constexpr int MinItemsPerTrip = 256;
     const int count = int(handles.size());
+    int itemsPerTrip = std::max(MinItemsPerTrip, (count + MaxTripsWithoutLevels - 1) / MaxTripsWithoutLevels);
+    QElapsedTimer tripClock;
     for (int first = 0; first < count;) {
         int end = first;
         int loaded = 0;
-        while (end < count && end - first < MaxItemsPerTrip
+        while (end < count && end - first < itemsPerTrip
                && (loaded < MaxLoadedPerTrip || !handles.at(end).isValid())) {
             ResourceHandle& handle = handles[end];
             if (handle.isValid()) {
@@ -365,7 +370,15 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
             }
             ++end;
         }
+        tripClock.start();
         emit imagesRenderRequested(first, end - first);
+        // What the GUI thread did before it came to the trip, mostly that
+        // repaint, costs the same however many items the trip carries: when
+        // it took longer than the painting, later trips carry twice as many,
+        // so that the waiting stays within about the time the painting takes.
+        const qint64 painting = exportState.tripNanoseconds;
+        if (tripClock.nsecsElapsed() - painting > painting)
+            itemsPerTrip = int(std::min<qint64>(count, qint64(itemsPerTrip) * 2));
         // A cancel stops the trip after the item in hand.
         const int painted = job->isCanceled() ? qBound(1, exportState.paintedInTrip, end - first) : end - first;
         for (int i = first; i < end; ++i) {
@@ -381,6 +394,9 @@ void ImageExporter::exportScene(const TrString& title, QList<ResourceHandle> han
 
 void ImageExporter::renderItems(int first, int count)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto timed = qScopeGuard([this, &clock] { exportState.tripNanoseconds = clock.nsecsElapsed(); });
     exportState.paintedInTrip = 0;
     QPainter* painter = exportState.painter.get();
     if (!painter || first < 0 || count <= 0)

@@ -68,6 +68,9 @@ public:
     // No picture is larger than this on either side, whatever a caller
     // asks for: a larger one would take gigabytes.
     static constexpr int MaxRenderSize = 20000;
+    // A render's items that have no image level to load reach the GUI thread
+    // in at most about this many trips, however many there are.
+    static constexpr int MaxTripsWithoutLevels = 32;
 
     ImageExporter(SceneSerializer& serializer, ToastHandler& toasts, LoadScheduler& scheduler, GraphicsScene& scene,
                   QWidget& window, PlatformHandler& platform);
@@ -163,6 +166,9 @@ private:
         // How many items the last trip painted; read by the loader thread
         // once the blocking trip has returned.
         int paintedInTrip = 0;
+        // How long the GUI thread spent on the last trip's items; read the
+        // same way.
+        qint64 tripNanoseconds = 0;
     };
 
     void startRender(RenderRequest request);

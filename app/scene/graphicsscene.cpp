@@ -351,6 +351,20 @@ QRectF GraphicsScene::selectionBounds() const
     return bounds;
 }
 
+QRectF GraphicsScene::itemsBoundingRect() const
+{
+    // QGraphicsScene's own asks for the items in stacking order, and its sort
+    // compares two items by walking up to their common ancestor: with groups
+    // nested deep that is a walk up the chain for each of n log n comparisons,
+    // at each lock of the view (every save) and each refit. A union does not
+    // depend on the order, so the index's list is taken as it is.
+    QRectF bounds;
+    const QList<QGraphicsItem*> all = QGraphicsScene::items(Qt::SortOrder(-1));
+    for (const QGraphicsItem* item : all)
+        bounds |= item->sceneBoundingRect();
+    return bounds;
+}
+
 void GraphicsScene::updateSceneRect()
 {
     QRectF grown = sceneRect() | itemsBoundingRect();

@@ -79,6 +79,9 @@ public:
     const QList<GraphicsItem*>& selectedItemsOrAll() const;
     const QList<GraphicsItem*>& selectedItemsOrAllTopLevel() const;
     QRectF selectionBounds() const;
+    // The union of every item's scene bounding rectangle, as
+    // QGraphicsScene's, which it hides.
+    QRectF itemsBoundingRect() const;
     bool isEmpty() const { return itemList.isEmpty(); }
 
     double getHighestZValue() const { return highestZValue; }

@@ -29,8 +29,7 @@ Result<EmptyResultType> AddCommandWriter::writeItems(ItemBaseCommand* command)
 
 Result<EmptyResultType> AddCommandWriter::removeItems(ItemBaseCommand* command)
 {
-    const Result<EmptyResultType> result =
-        walk(command->getItems(), [this](GraphicsItem* item) { return store.removeItem(item); });
+    const Result<EmptyResultType> result = store.removeItems(walked(command->getItems()));
     if (result.isError())
         return result;
     return writeIndirectlyChangedItems(store, command);

@@ -25,14 +25,20 @@ Result<EmptyResultType> CommandWriter::walk(const QList<GraphicsItem*>& items, c
     return Result<EmptyResultType>();
 }
 
+QList<GraphicsItem*> CommandWriter::walked(const QList<GraphicsItem*>& items)
+{
+    QList<GraphicsItem*> order;
+    walk(items, [&order](GraphicsItem* item) {
+        order.append(item);
+        return Result<EmptyResultType>();
+    });
+    return order;
+}
+
 Result<EmptyResultType> CommandWriter::writeIndirectlyChangedItems(SceneSerializer& store, ItemBaseCommand* command)
 {
     const QList<QString> columns{QStringLiteral("transform")};
-    for (GraphicsItem* item : command->getIndirectlyChangedItems()) {
-        const Result<EmptyResultType> result =
-            store.updateItemAttributes(item, columns, {qvariantToString(QVariant::fromValue(item->transform()))});
-        if (result.isError())
-            return result;
-    }
-    return Result<EmptyResultType>();
+    return store.updateItemsAttributes(command->getIndirectlyChangedItems(), columns, [](GraphicsItem* item) {
+        return QList<QVariant>{qvariantToString(QVariant::fromValue(item->transform()))};
+    });
 }

@@ -33,6 +33,8 @@ protected:
     // Applies the operation to each item and, after it succeeded, to the
     // item's children, depth first; stops at the first failure.
     static Result<EmptyResultType> walk(const QList<GraphicsItem*>& items, const ItemOperation& operation);
+    // The items and their descendants in the order walk visits them.
+    static QList<GraphicsItem*> walked(const QList<GraphicsItem*>& items);
     // Writes the transform of the items the command changed as a side effect
     // (groups refitted around the changed items).
     static Result<EmptyResultType> writeIndirectlyChangedItems(SceneSerializer& store, ItemBaseCommand* command);

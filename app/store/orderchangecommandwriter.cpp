@@ -15,8 +15,7 @@ OrderChangeCommandWriter::OrderChangeCommandWriter(SceneSerializer& store, QList
 
 Result<EmptyResultType> OrderChangeCommandWriter::executed(ItemBaseCommand* command)
 {
-    const Result<EmptyResultType> result =
-        walk(deletedGroups(command), [this](GraphicsItem* item) { return store.removeItem(item); });
+    const Result<EmptyResultType> result = store.removeItems(walked(deletedGroups(command)));
     if (result.isError())
         return result;
     return writeProperties(command);

@@ -22,12 +22,10 @@ Result<EmptyResultType> PropertyCommandWriter::undone(ItemBaseCommand* command)
 
 Result<EmptyResultType> PropertyCommandWriter::writeProperties(ItemBaseCommand* command)
 {
-    for (GraphicsItem* item : command->getItems()) {
-        if (!item)
-            continue;
-        const Result<EmptyResultType> result = store.updateItemAttributes(item, columns, values(item));
-        if (result.isError())
-            return result;
-    }
+    QList<GraphicsItem*> items = command->getItems();
+    items.removeAll(nullptr);
+    const Result<EmptyResultType> result = store.updateItemsAttributes(items, columns, values);
+    if (result.isError())
+        return result;
     return writeIndirectlyChangedItems(store, command);
 }

@@ -74,6 +74,30 @@ public:
     // Writes the named columns of an item's rows.
     virtual Result<EmptyResultType> updateItemAttributes(GraphicsItem* item, QList<QString> attributes,
                                                          QList<QVariant> values) = 0;
+    // What updateItemAttributes writes for each item in turn, with the values
+    // valuesOf gives for it; stops at the first failure. A store may write
+    // the rows as one batch.
+    virtual Result<EmptyResultType> updateItemsAttributes(const QList<GraphicsItem*>& items,
+                                                          const QList<QString>& attributes,
+                                                          const std::function<QList<QVariant>(GraphicsItem*)>& valuesOf)
+    {
+        for (GraphicsItem* item : items) {
+            const Result<EmptyResultType> result = updateItemAttributes(item, attributes, valuesOf(item));
+            if (result.isError())
+                return result;
+        }
+        return Result<EmptyResultType>();
+    }
+    // removeItem for each item in turn; stops at the first failure.
+    virtual Result<EmptyResultType> removeItems(const QList<GraphicsItem*>& items)
+    {
+        for (GraphicsItem* item : items) {
+            const Result<EmptyResultType> result = removeItem(item);
+            if (result.isError())
+                return result;
+        }
+        return Result<EmptyResultType>();
+    }
     // Rebuilds every item of the stored scene; the caller owns them.
     virtual Result<QList<GraphicsItem*>> getAllItems() = 0;
 

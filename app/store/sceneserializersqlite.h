@@ -109,6 +109,9 @@ public:
     Result<long long> storeItem(GraphicsItem* item, long long id) override;
     Result<EmptyResultType> updateItem(GraphicsItem* item) override;
     Result<EmptyResultType> removeItem(GraphicsItem* item) override;
+    Result<EmptyResultType> removeItems(const QList<GraphicsItem*>& items) override;
+    Result<EmptyResultType> updateItemsAttributes(const QList<GraphicsItem*>& items, const QList<QString>& attributes,
+                                                  const std::function<QList<QVariant>(GraphicsItem*)>& valuesOf) override;
     Result<EmptyResultType> updateItemAttributes(GraphicsItem* item, QList<QString> attributes,
                                                  QList<QVariant> values) override;
     Result<QList<GraphicsItem*>> getAllItems() override;

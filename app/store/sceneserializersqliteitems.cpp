@@ -452,26 +452,28 @@ Result<EmptyResultType> SceneSerializerSqlite::updateItem(GraphicsItem* item)
     return memory.commit();
 }
 
-Result<EmptyResultType> SceneSerializerSqlite::removeItem(GraphicsItem* item)
-{
-    DBConnectionHandle memory = getMemConnection(AccessMode::Write);
-    if (memory.result.isError())
-        return memory.result;
+namespace {
 
+// The rows of one item marked removed.
+QSqlError writeRemoval(GraphicsItem* item, PreparedStatements& statements)
+{
     const QList<QVariant> values{item->getId(), 1};
     for (const QString& table : {QStringLiteral("items"), kindTable(item)}) {
         if (table.isEmpty())
             continue;
-        const QSqlError error = query(makeUpsertQueryString(table, QStringLiteral("id"), {QStringLiteral("deleted")}),
-                                      values, memory.database);
+        const QSqlError error =
+            statements.run(makeUpsertQueryString(table, QStringLiteral("id"), {QStringLiteral("deleted")}), values);
         if (failed(error))
-            return sqliteErrorToResult(error, memory.database.databaseName());
+            return error;
     }
-    return memory.commit();
+    return QSqlError();
 }
 
-Result<EmptyResultType> SceneSerializerSqlite::updateItemAttributes(GraphicsItem* item, QList<QString> attributeNames,
-                                                                    QList<QVariant> values)
+// The named columns of one item's rows. Each name is written once, into items
+// when it has such a column, else into the kind table; what is left over in
+// attributeNames matched nothing.
+QSqlError writeAttributes(GraphicsItem* item, QList<QString>& attributeNames, QList<QVariant> values,
+                          PreparedStatements& statements)
 {
     OV_ASSERT(attributeNames.size() == values.size(),
               QStringLiteral("Every attribute name needs one value: %0 names, %1 values.")
@@ -480,19 +482,13 @@ Result<EmptyResultType> SceneSerializerSqlite::updateItemAttributes(GraphicsItem
     const qsizetype common = qMin(attributeNames.size(), values.size());
     values.resize(common);
 
-    DBConnectionHandle memory = getMemConnection(AccessMode::Write);
-    if (memory.result.isError())
-        return memory.result;
-
     const long long id = item->getId();
-    // Each name is written once, into items when it has such a column, else
-    // into the kind table; what is left over matched nothing.
-    const auto writeTable = [&](const QString& table) -> Result<EmptyResultType> {
+    const auto writeTable = [&](const QString& table) -> QSqlError {
         QList<QString> columns;
         QList<QVariant> bound{id};
         const auto definition = TableDefinitions.constFind(table);
         if (definition == TableDefinitions.cend())
-            return Result<EmptyResultType>();
+            return QSqlError();
         for (auto column = definition->cbegin(); column != definition->cend(); ++column) {
             if (attributeNames.isEmpty() || values.isEmpty())
                 break;
@@ -515,29 +511,80 @@ Result<EmptyResultType> SceneSerializerSqlite::updateItemAttributes(GraphicsItem
             values.removeAt(index);
         }
         if (columns.isEmpty())
-            return Result<EmptyResultType>();
-        const QSqlError error =
-            query(makeUpsertQueryString(table, QStringLiteral("id"), columns), bound, memory.database);
-        if (failed(error))
-            return sqliteErrorToResult(error, memory.database.databaseName());
-        return Result<EmptyResultType>();
+            return QSqlError();
+        return statements.run(makeUpsertQueryString(table, QStringLiteral("id"), columns), bound);
     };
 
-    Result<EmptyResultType> result = writeTable(QStringLiteral("items"));
-    if (result.isError())
-        return result;
+    QSqlError error = writeTable(QStringLiteral("items"));
+    if (failed(error))
+        return error;
     const QString kind = kindTable(item);
-    if (!kind.isEmpty()) {
-        result = writeTable(kind);
-        if (result.isError())
-            return result;
-    }
-    result = memory.commit();
-    if (result.isError())
-        return result;
+    if (!kind.isEmpty())
+        error = writeTable(kind);
+    return error;
+}
+
+void assertAllAttributesFound(const QList<QString>& attributeNames)
+{
     OV_ASSERT(attributeNames.isEmpty(),
               QStringLiteral("Not all given attribute names was found in the database! Missing attributes: '%0'")
                   .arg(attributeNames.join(QStringLiteral("', '"))));
+}
+
+} // namespace
+
+Result<EmptyResultType> SceneSerializerSqlite::removeItem(GraphicsItem* item)
+{
+    return removeItems({item});
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::removeItems(const QList<GraphicsItem*>& items)
+{
+    DBConnectionHandle memory = getMemConnection(AccessMode::Write);
+    if (memory.result.isError())
+        return memory.result;
+
+    // One statement per table for the whole batch, not one per row.
+    PreparedStatements statements(memory.database);
+    for (GraphicsItem* item : items) {
+        const QSqlError error = writeRemoval(item, statements);
+        if (failed(error))
+            return sqliteErrorToResult(error, memory.database.databaseName());
+    }
+    return memory.commit();
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::updateItemAttributes(GraphicsItem* item, QList<QString> attributeNames,
+                                                                    QList<QVariant> values)
+{
+    return updateItemsAttributes({item}, attributeNames, [&values](GraphicsItem*) { return values; });
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::updateItemsAttributes(
+    const QList<GraphicsItem*>& items, const QList<QString>& attributes,
+    const std::function<QList<QVariant>(GraphicsItem*)>& valuesOf)
+{
+    DBConnectionHandle memory = getMemConnection(AccessMode::Write);
+    if (memory.result.isError())
+        return memory.result;
+
+    // The items share their columns, so a batch prepares one statement per
+    // table (items, and each kind's table) rather than one per row.
+    PreparedStatements statements(memory.database);
+    QList<QList<QString>> unmatched;
+    for (GraphicsItem* item : items) {
+        QList<QString> attributeNames = attributes;
+        const QSqlError error = writeAttributes(item, attributeNames, valuesOf(item), statements);
+        if (failed(error))
+            return sqliteErrorToResult(error, memory.database.databaseName());
+        if (!attributeNames.isEmpty())
+            unmatched.append(attributeNames);
+    }
+    const Result<EmptyResultType> result = memory.commit();
+    if (result.isError())
+        return result;
+    for (const QList<QString>& names : std::as_const(unmatched))
+        assertAllAttributesFound(names);
     return Result<EmptyResultType>();
 }
 

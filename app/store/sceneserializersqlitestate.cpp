@@ -206,24 +206,15 @@ void toBigRational(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_text16(context, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
 }
 
-BigRational orderValueFromText(int length, const void* bytes)
+// Collation collateBigRational: orders value texts of order values by value.
+int collateBigRational(void* texts, int lengthA, const void* a, int lengthB, const void* b)
 {
-    const QString text = QString::fromUtf8(static_cast<const char*>(bytes), qMax(0, length));
-    const QVariant value = stringToQvariant(text);
-    // Anything that is not an order value sorts as zero.
-    if (!value.isValid() || value.metaType() != QMetaType::fromType<BigRational>())
-        return BigRational();
-    return value.value<BigRational>();
+    return static_cast<OrderValueTexts*>(texts)->compare(lengthA, a, lengthB, b);
 }
 
-// Collation collateBigRational: orders value texts of order values by value.
-int collateBigRational(void*, int lengthA, const void* a, int lengthB, const void* b)
+void deleteOrderValueTexts(void* texts)
 {
-    const BigRational first = orderValueFromText(lengthA, a);
-    const BigRational second = orderValueFromText(lengthB, b);
-    if (first == second)
-        return 0;
-    return first < second ? -1 : 1;
+    delete static_cast<OrderValueTexts*>(texts);
 }
 
 // Free space beyond which a clean-up rebuilds the file.
@@ -351,7 +342,9 @@ Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::fu
     if (sqlite3* handle = getSqliteHandle(&database)) {
         sqlite3_create_function(handle, "toBigRational", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 &toBigRational, nullptr, nullptr);
-        sqlite3_create_collation(handle, "collateBigRational", SQLITE_UTF8, nullptr, &collateBigRational);
+        // The values read stay with the connection, which frees them.
+        sqlite3_create_collation_v2(handle, "collateBigRational", SQLITE_UTF8, new OrderValueTexts,
+                                    &collateBigRational, &deleteOrderValueTexts);
     }
     error = query(QStringLiteral("UPDATE items SET sort_order = toBigRational(new_order) FROM(SELECT id AS id2, "
                                  "row_number() OVER(PARTITION by parent ORDER BY sort_order COLLATE "

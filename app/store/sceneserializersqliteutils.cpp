@@ -130,4 +130,29 @@ QSqlError readInteger(const QString& statement, QSqlDatabase database, qint64& v
         database, quiet);
 }
 
+const BigRational& OrderValueTexts::value(int length, const void* bytes)
+{
+    const QByteArray key = QByteArray::fromRawData(static_cast<const char*>(bytes), qMax(0, length));
+    const auto known = values.constFind(key);
+    if (known != values.cend())
+        return known.value();
+    ++readCount;
+    const QVariant read = stringToQvariant(QString::fromUtf8(key.constData(), key.size()));
+    BigRational value;
+    if (read.isValid() && read.metaType() == QMetaType::fromType<BigRational>())
+        value = read.value<BigRational>();
+    // The key is copied: SQLite owns the bytes only for this call.
+    return values.insert(QByteArray(key.constData(), key.size()), value).value();
+}
+
+int OrderValueTexts::compare(int lengthA, const void* a, int lengthB, const void* b)
+{
+    // A copy: reading the second text may grow the table and move the first.
+    const BigRational first = value(lengthA, a);
+    const BigRational& second = value(lengthB, b);
+    if (first == second)
+        return 0;
+    return first < second ? -1 : 1;
+}
+
 } // namespace sqlitestore

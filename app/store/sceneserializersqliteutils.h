@@ -92,4 +92,22 @@ void setImageGeometry(GraphicsImageItem* item, const QSqlRecord& record);
 GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record);
 QSqlError readInteger(const QString& statement, QSqlDatabase database, qint64& value, qint64 fallback, bool quiet);
 
+// Compares order values given as their stored text, for the collation that
+// lets SQLite sort rows by them. A sort compares n log n pairs, and reading a
+// text (streamed, checked) costs far more than comparing two values: each
+// distinct text is read once and its value kept for the later comparisons.
+class OrderValueTexts
+{
+public:
+    // Anything that is not an order value sorts as zero. The reference
+    // holds until the next text is read.
+    const BigRational& value(int length, const void* bytes);
+    int compare(int lengthA, const void* a, int lengthB, const void* b);
+    int reads() const { return readCount; }
+
+private:
+    QHash<QByteArray, BigRational> values;
+    int readCount = 0;
+};
+
 } // namespace sqlitestore

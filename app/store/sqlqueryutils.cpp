@@ -231,6 +231,53 @@ QSqlError query(const QString& statement, QSqlDatabase database, bool quiet)
     return query(statement, QueryCallback(), QList<QVariant>(), database, quiet);
 }
 
+PreparedStatements::PreparedStatements(QSqlDatabase database)
+    : database(std::move(database))
+{
+}
+
+PreparedStatements::~PreparedStatements() = default;
+
+QSqlError PreparedStatements::run(const QString& statement, const QList<QVariant>& values)
+{
+    std::shared_ptr<QSqlQuery>& sqlQuery = queries[statement];
+    const auto logFailure = [&]() {
+        QString filled = statement;
+        qsizetype position = filled.indexOf(QLatin1Char('?'));
+        for (const QVariant& value : values) {
+            if (position < 0)
+                break;
+            const QString text = value.toString();
+            filled.replace(position, 1, text);
+            position = filled.indexOf(QLatin1Char('?'), position + text.size());
+        }
+        qWarning() << "SceneSerializer(" << database.connectionName() << "): Failed querying" << filled << ": "
+                   << sqlQuery->lastError().text();
+    };
+    if (!sqlQuery) {
+        sqlQuery = std::make_shared<QSqlQuery>(database);
+        sqlQuery->setForwardOnly(true);
+        ++preparedCount;
+        if (!sqlQuery->prepare(statement)) {
+            logFailure();
+            const QSqlError error = sqlQuery->lastError();
+            // The next run of the text tries again rather than reusing a
+            // query that holds no statement.
+            queries.remove(statement);
+            return error;
+        }
+    }
+    for (int i = 0; i < values.size(); ++i)
+        sqlQuery->bindValue(i, values.at(i), QSql::In);
+    const bool executed = sqlQuery->exec();
+    if (!executed)
+        logFailure();
+    const QSqlError error = sqlQuery->lastError();
+    // A statement that is not reset keeps SQLite's read of the tables open.
+    sqlQuery->finish();
+    return error;
+}
+
 sqlite3* getSqliteHandle(QSqlDatabase* database)
 {
     if (!database || !database->driver())

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
-class QSqlDatabase;
 class QSqlQuery;
 struct sqlite3;
 
@@ -39,6 +41,29 @@ QSqlError query(const QString& statement, const QueryCallback& callback, const Q
 QSqlError query(const QString& statement, const QueryCallback& callback, QSqlDatabase database, bool quiet = false);
 QSqlError query(const QString& statement, const QList<QVariant>& values, QSqlDatabase database, bool quiet = false);
 QSqlError query(const QString& statement, QSqlDatabase database, bool quiet = false);
+
+// Statements run many times on one connection, as for the rows of a batch
+// of items: each distinct text is prepared once, on its first run, and bound
+// anew for the next ones. Preparing parses and plans the statement, which
+// costs more than running a one-row upsert. Failures are logged as query()
+// logs them. Lives no longer than the connection's handle.
+class PreparedStatements
+{
+public:
+    explicit PreparedStatements(QSqlDatabase database);
+    ~PreparedStatements();
+    PreparedStatements(const PreparedStatements&) = delete;
+    PreparedStatements& operator=(const PreparedStatements&) = delete;
+
+    QSqlError run(const QString& statement, const QList<QVariant>& values);
+    // How many statements were prepared.
+    int prepared() const { return preparedCount; }
+
+private:
+    QSqlDatabase database;
+    QHash<QString, std::shared_ptr<QSqlQuery>> queries;
+    int preparedCount = 0;
+};
 
 // Before any statement runs on a connection the store opened: no SQL that a
 // file carries (triggers, views, functions in its schema) may ever run, and

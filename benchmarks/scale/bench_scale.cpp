@@ -26,6 +26,8 @@
 //   bench_scale --max 10000          the same, sizes up to 10,000
 //   bench_scale KIND COUNT           one run: notes, images, groups, nested
 //                                    or folder; prints one RESULT line
+//   bench_scale KIND COUNT save      the same run, ended after the save, so
+//                                    that a profile of it holds the save only
 //
 // Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
 // else goes into a temporary folder that is removed at the end.
@@ -194,7 +196,7 @@ struct Figures
     double memoryPerItem = -1;
 };
 
-int runScene(const QString& kind, int count, const QString& folder)
+int runScene(const QString& kind, int count, const QString& folder, bool saveOnly)
 {
     Figures figures;
     const QString scenePath = folder + QStringLiteral("/scene.mrb");
@@ -250,6 +252,10 @@ int runScene(const QString& kind, int count, const QString& folder)
     if (!saved) {
         std::fprintf(stderr, "save failed\n");
         return 1;
+    }
+    if (saveOnly) {
+        std::printf("RESULT %s %d add %.4f save %.4f\n", qPrintable(kind), count, figures.add, figures.save);
+        return 0;
     }
 
     host.reset();
@@ -445,10 +451,11 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     int result = 0;
-    if (arguments.size() == 2 && arguments.at(0) != QLatin1String("--max")) {
+    if ((arguments.size() == 2 || arguments.size() == 3) && arguments.at(0) != QLatin1String("--max")) {
         const QString kind = arguments.at(0);
         const int count = qMax(1, arguments.at(1).toInt());
-        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path());
+        const bool saveOnly = arguments.size() == 3 && arguments.at(2) == QLatin1String("save");
+        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), saveOnly);
     } else {
         const int largest = arguments.size() == 2 ? arguments.at(1).toInt() : 100000;
         std::printf("time in seconds; (xN) the ratio to the previous size, next to the size ratio\n");

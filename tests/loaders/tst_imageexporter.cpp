@@ -30,6 +30,7 @@ private slots:
     void children_data();
     void children();
     void rendersOneAtATime();
+    void rendersManyItemsInFewTrips_data();
     void rendersManyItemsInFewTrips();
     void paintsImageItems();
     void cancelledRenderStillCallsDone();
@@ -213,20 +214,34 @@ void TestImageExporter::rendersOneAtATime()
     QCOMPARE(f.ended.size(), 2);
 }
 
+void TestImageExporter::rendersManyItemsInFewTrips_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxTrips");
+    QTest::newRow("600 items") << 600 << 3;
+    // As few trips for a large scene as for a small one.
+    QTest::newRow("20,000 items") << 20000 << ImageExporter::MaxTripsWithoutLevels;
+}
+
 void TestImageExporter::rendersManyItemsInFewTrips()
 {
     // Each trip to the GUI thread lets the window repaint, which costs more
-    // the larger the scene: a trip per item made the thumbnail of a save
-    // grow with the square of the item count. Items with nothing to load go
-    // many to a trip, and each is still painted once, in order.
+    // the larger the scene: trips in proportion to the items made the
+    // thumbnail of a save grow with the square of the item count. Items with
+    // nothing to load go many to a trip, and each is still painted once, in
+    // order.
+    QFETCH(int, count);
+    QFETCH(int, maxTrips);
     ExporterFixture f;
-    constexpr int Count = 600;
+    // Rows of items; in a row, later items cover the right half of the one
+    // before: the picture shows whether the order was kept.
+    constexpr int Columns = 200;
+    const int rows = (count + Columns - 1) / Columns;
+    const int width = qMin(count, Columns) * 10 + 10;
     QList<ColourItem*> colours;
     QList<GraphicsItem*> items;
-    for (int i = 0; i < Count; ++i) {
-        // Later items cover the right half of the one before: the picture
-        // shows whether the order was kept.
-        auto* item = new ColourItem(QRectF(i * 10, 0, 20, 10), i % 2 ? blue : red);
+    for (int i = 0; i < count; ++i) {
+        auto* item = new ColourItem(QRectF((i % Columns) * 10, (i / Columns) * 10, 20, 10), i % 2 ? blue : red);
         colours << item;
         items << item;
     }
@@ -235,12 +250,15 @@ void TestImageExporter::rendersManyItemsInFewTrips()
     QObject::connect(f.exporter, &ImageExporter::imagesRenderRequested, f.exporter, [&trips] { ++trips; },
                      Qt::DirectConnection);
 
-    const QImage image = f.render(items, {}, QRectF(0, 0, Count * 10 + 10, 10), QSize(Count * 10 + 10, 10));
-    QVERIFY2(trips.load() <= 3, QByteArray::number(trips.load()).constData());
+    const QImage image = f.render(items, {}, QRectF(0, 0, width, rows * 10), QSize(width, rows * 10));
+    QCOMPARE(image.size(), QSize(width, rows * 10));
+    QVERIFY2(trips.load() <= maxTrips, QByteArray::number(trips.load()).constData());
     for (ColourItem* item : std::as_const(colours))
         QCOMPARE(item->paints.load(), 1);
-    for (int i = 0; i < Count; ++i)
-        QVERIFY2(sameColour(image.pixel(i * 10 + 5, 5), i % 2 ? blue : red), qPrintable(QString::number(i)));
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(sameColour(image.pixel((i % Columns) * 10 + 5, (i / Columns) * 10 + 5), i % 2 ? blue : red),
+                 qPrintable(QString::number(i)));
+    }
 }
 
 void TestImageExporter::paintsImageItems()

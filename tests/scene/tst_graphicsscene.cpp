@@ -92,6 +92,8 @@ private slots:
     void selectionKeepsOrder();
     void ordersSurviveManyRemovals();
     void sceneRectGrowsAndOptimizes();
+    void itemsBoundingRectIsQtsUnion_data();
+    void itemsBoundingRectIsQtsUnion();
     void sceneRectFollowsTheItemsLeft_data();
     void sceneRectFollowsTheItemsLeft();
     void isolateItems();
@@ -539,6 +541,52 @@ void TestGraphicsScene::sceneRectGrowsAndOptimizes()
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 1000, 100));
     QCOMPARE(scene->optimizeCanvas(), QPointF(0, 0));
     QCOMPARE(scene->sceneRect(), QRectF(0, 0, 300, 100));
+}
+
+void TestGraphicsScene::itemsBoundingRectIsQtsUnion_data()
+{
+    QTest::addColumn<QTransform>("groupTransform");
+    QTest::addColumn<int>("depth");
+    QTest::newRow("one item") << QTransform() << 0;
+    QTest::newRow("moved groups") << QTransform::fromTranslate(-30, 45) << 12;
+    QTest::newRow("turned groups") << QTransform().rotate(17).translate(5, -8) << 12;
+    QTest::newRow("scaled and sheared groups") << QTransform(1.5, 0.2, 0.1, 0.75, 3, 4) << 6;
+}
+
+void TestGraphicsScene::itemsBoundingRectIsQtsUnion()
+{
+    QFETCH(QTransform, groupTransform);
+    QFETCH(int, depth);
+    // A chain of groups, each placed by the same transform, with an item at
+    // every level, beside items on the top level; what the scene reports
+    // must be what QGraphicsScene reports for the same items.
+    qint64 id = 1;
+    auto* top = new TestItem(id++, QRectF(-10, -20, 40, 30));
+    GraphicsItem* parent = nullptr;
+    GraphicsItem* root = nullptr;
+    for (int level = 0; level < depth; ++level) {
+        auto* group = new GraphicsGroupItem();
+        group->setId(id++);
+        group->setTransform(groupTransform);
+        if (parent)
+            group->setParentItem(parent);
+        else
+            root = group;
+        auto* leaf = new TestItem(id++, QRectF(level * 3, -level, 20 + level, 10));
+        leaf->setParentItem(group);
+        parent = group;
+    }
+    auto* far = new TestItem(id++, QRectF(0, 0, 15, 15));
+    far->setPos(QPointF(700, -250));
+    scene->addItems({top, far}, false);
+    if (root)
+        scene->addItem(root, false);
+
+    const QRectF expected = static_cast<QGraphicsScene*>(scene)->itemsBoundingRect();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(scene->itemsBoundingRect(), expected);
+    scene->updateSceneRect();
+    QCOMPARE(scene->sceneRect(), expected | QRectF(0, 0, 1, 1));
 }
 
 void TestGraphicsScene::sceneRectFollowsTheItemsLeft_data()

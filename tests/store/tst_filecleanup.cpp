@@ -4,12 +4,16 @@
 #include "testutil_store.h"
 
 #include "app/scene/bigrational.h"
+#include "app/store/sceneserializersqliteutils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 using FileInfo = SceneSerializer::FileInfo;
@@ -69,6 +73,7 @@ private slots:
     void integrityCheckFindsDamagedPage();
     void cleanupRemovesOrphans();
     void cleanupRenumbersDepthAndOrder();
+    void orderTextsAreReadOncePerValue();
     void cleanupCompactsOnlyWithMuchFreeSpace_data();
     void cleanupCompactsOnlyWithMuchFreeSpace();
     void cleanupOfUnopenableFile();
@@ -360,6 +365,34 @@ void TestFileCleanup::cleanupRenumbersDepthAndOrder()
     const QVariant value = stringToQvariant(order.value(12));
     QVERIFY(value.canConvert<BigRational>());
     QCOMPARE(value.value<BigRational>(), BigRational(3));
+}
+
+void TestFileCleanup::orderTextsAreReadOncePerValue()
+{
+    // The collation behind the renumbering sorts by value; a sort of n texts
+    // must read each distinct text once, not once per comparison.
+    QList<QByteArray> texts;
+    for (int i = 0; i < 600; ++i)
+        texts << orderText(BigRational((i * 37) % 100 - 50, BigInteger(3 + i % 2))).toUtf8();
+    texts << QByteArray("not an order value") << QByteArray();
+    std::mt19937 random(7);
+    std::shuffle(texts.begin(), texts.end(), random);
+    QSet<QByteArray> distinct(texts.cbegin(), texts.cend());
+
+    sqlitestore::OrderValueTexts collation;
+    std::stable_sort(texts.begin(), texts.end(), [&](const QByteArray& a, const QByteArray& b) {
+        return collation.compare(int(a.size()), a.constData(), int(b.size()), b.constData()) < 0;
+    });
+    QCOMPARE(collation.reads(), int(distinct.size()));
+
+    // The order is the values' order; what is no order value counts as zero.
+    const auto valueOf = [](const QByteArray& text) {
+        const QVariant value = stringToQvariant(QString::fromUtf8(text.constData(), text.size()));
+        return value.metaType() == QMetaType::fromType<BigRational>() ? value.value<BigRational>() : BigRational();
+    };
+    for (qsizetype i = 1; i < texts.size(); ++i)
+        QVERIFY2(!(valueOf(texts.at(i)) < valueOf(texts.at(i - 1))), qPrintable(valueOf(texts.at(i)).toString() + QStringLiteral(" after ") + valueOf(texts.at(i - 1)).toString()));
+    QCOMPARE(collation.compare(0, "", 5, "plain"), 0);
 }
 
 void TestFileCleanup::cleanupCompactsOnlyWithMuchFreeSpace_data()

@@ -65,6 +65,8 @@ private slots:
     void attributes_data();
     void attributes();
     void attributeValues();
+    void batchesWriteWhatSingleCallsWrite_data();
+    void batchesWriteWhatSingleCallsWrite();
 
     void emptyStore();
     void nullColumnsGiveDefaults();
@@ -360,6 +362,78 @@ void TestItemRows::attributeValues()
     QVERIFY(store.updateItemAttributes(&group, {QStringLiteral("name")}, {QVariant()}).isSuccess());
     QCOMPARE(assertions.size(), 1);
     QVERIFY(assertions.first().contains(QLatin1String("Trying to store NULL value to 'name'")));
+}
+
+void TestItemRows::batchesWriteWhatSingleCallsWrite_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QList<QString>>("names");
+    QTest::newRow("removal") << "remove" << QList<QString>{};
+    QTest::newRow("columns of items") << "attributes" << QList<QString>{"name", "comment", "transform"};
+    // Images have a playback row, groups and notes none: those miss it.
+    QTest::newRow("columns of one kind") << "attributes" << QList<QString>{"name", "playback_state"};
+}
+
+void TestItemRows::batchesWriteWhatSingleCallsWrite()
+{
+    QFETCH(QString, write);
+    QFETCH(QList<QString>, names);
+    SceneSerializerSqlite& store = *fixture->store;
+
+    // The same items twice, ids 1.. written one by one and 101.. as a batch.
+    std::vector<std::unique_ptr<GraphicsItem>> owned;
+    QList<GraphicsItem*> single;
+    QList<GraphicsItem*> batch;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int i = 0; i < 6; ++i) {
+            std::unique_ptr<GraphicsItem> item;
+            if (i % 3 == 0)
+                item = std::make_unique<GraphicsGroupItem>();
+            else if (i % 3 == 1)
+                item = std::make_unique<GraphicsImageItem>();
+            else
+                item = std::make_unique<GraphicsTextItem>();
+            item->setId(copy * 100 + i + 1);
+            item->setName(QStringLiteral("item %1").arg(i));
+            item->setPos(QPointF(i * 10, -i));
+            QVERIFY(store.updateItem(item.get()).isSuccess());
+            (copy == 0 ? single : batch).append(item.get());
+            owned.push_back(std::move(item));
+        }
+    }
+    const auto valuesOf = [&names](GraphicsItem* item) {
+        QList<QVariant> values;
+        for (const QString& name : std::as_const(names))
+            values.append(QStringLiteral("%1 of %2").arg(name).arg(item->getId() % 100));
+        return values;
+    };
+
+    if (write == QLatin1String("remove")) {
+        for (GraphicsItem* item : std::as_const(single))
+            QVERIFY(store.removeItem(item).isSuccess());
+        QVERIFY(store.removeItems(batch).isSuccess());
+    } else {
+        for (GraphicsItem* item : std::as_const(single))
+            QVERIFY(store.updateItemAttributes(item, names, valuesOf(item)).isSuccess());
+        const qsizetype singleAssertions = assertions.size();
+        QVERIFY(store.updateItemsAttributes(batch, names, valuesOf).isSuccess());
+        QCOMPARE(assertions.size(), singleAssertions * 2);
+    }
+
+    const QStringList tables{QStringLiteral("items"), QStringLiteral("items_groups"), QStringLiteral("items_images"),
+                             QStringLiteral("items_notes")};
+    for (int i = 0; i < single.size(); ++i) {
+        for (const QString& table : tables) {
+            QSqlRecord one = memoryRow(store, table, single.at(i)->getId());
+            QSqlRecord other = memoryRow(store, table, batch.at(i)->getId());
+            QCOMPARE(one.isEmpty(), other.isEmpty());
+            if (one.isEmpty())
+                continue;
+            one.remove(one.indexOf(QStringLiteral("id")));
+            other.remove(other.indexOf(QStringLiteral("id")));
+            QCOMPARE(other, one);
+        }
+    }
 }
 
 void TestItemRows::emptyStore()

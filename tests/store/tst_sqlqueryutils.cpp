@@ -66,6 +66,7 @@ private slots:
     void statementTexts_data();
     void statementTexts();
     void upsertsKeepOtherColumns();
+    void preparedStatementsPrepareEachTextOnce();
     void failureLogFillsValues();
     void quietFailuresAreNotLogged();
     void callbackErrorComesBackUnlogged();
@@ -154,6 +155,44 @@ void TestSqlQueryUtils::upsertsKeepOtherColumns()
           },
           database);
     QCOMPARE(rows, (QList<QStringList>{{"1", "a1", "b2"}, {"2", "", "new"}}));
+}
+
+void TestSqlQueryUtils::preparedStatementsPrepareEachTextOnce()
+{
+    QCOMPARE(query(QStringLiteral("DELETE FROM t"), database).type(), QSqlError::NoError);
+    const QString insert =
+        makeInsertQueryString(QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("a"), QStringLiteral("b")});
+    const QString upsert = makeUpsertQueryString(QStringLiteral("t"), QStringLiteral("id"), {QStringLiteral("b")});
+    {
+        // A batch of rows: one preparation per statement text, however many
+        // rows it writes.
+        PreparedStatements statements(database);
+        for (int id = 1; id <= 50; ++id) {
+            QCOMPARE(statements.run(insert, {id, QStringLiteral("a%1").arg(id), QStringLiteral("b")}).type(),
+                     QSqlError::NoError);
+            QCOMPARE(statements.run(upsert, {id, QStringLiteral("b%1").arg(id)}).type(), QSqlError::NoError);
+        }
+        QCOMPARE(statements.prepared(), 2);
+
+        // A failed run reports its error and leaves the others working.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("UNIQUE constraint failed")));
+        QVERIFY(statements.run(insert, {7, QStringLiteral("again"), QStringLiteral("b")}).type()
+                != QSqlError::NoError);
+        QCOMPARE(statements.run(upsert, {51, QStringLiteral("last")}).type(), QSqlError::NoError);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no such table")));
+        QVERIFY(statements.run(QStringLiteral("SELECT * FROM missing"), {}).type() != QSqlError::NoError);
+        QCOMPARE(statements.prepared(), 3);
+    }
+
+    QList<QStringList> rows;
+    query(QStringLiteral("SELECT id, a, b FROM t WHERE id IN (1, 7, 50, 51) ORDER BY id"),
+          [&](QSqlQuery& result) {
+              while (result.next())
+                  rows.append({result.value(0).toString(), result.value(1).toString(), result.value(2).toString()});
+              return QSqlError();
+          },
+          database);
+    QCOMPARE(rows, (QList<QStringList>{{"1", "a1", "b1"}, {"7", "a7", "b7"}, {"50", "a50", "b50"}, {"51", "", "last"}}));
 }
 
 void TestSqlQueryUtils::failureLogFillsValues()
