@@ -5,6 +5,7 @@
 #include "app/store/sceneserializersqliteutils.h"
 
 #include "app/store/editordbconnection.h"
+#include "app/store/ordervaluecollation.h"
 #include "app/store/sqlqueryutils.h"
 #include "app/store/validatordbconnection.h"
 #include "framework/core/numberchecks.h"
@@ -206,26 +207,6 @@ void toBigRational(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_text16(context, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
 }
 
-BigRational orderValueFromText(int length, const void* bytes)
-{
-    const QString text = QString::fromUtf8(static_cast<const char*>(bytes), qMax(0, length));
-    const QVariant value = stringToQvariant(text);
-    // Anything that is not an order value sorts as zero.
-    if (!value.isValid() || value.metaType() != QMetaType::fromType<BigRational>())
-        return BigRational();
-    return value.value<BigRational>();
-}
-
-// Collation collateBigRational: orders value texts of order values by value.
-int collateBigRational(void*, int lengthA, const void* a, int lengthB, const void* b)
-{
-    const BigRational first = orderValueFromText(lengthA, a);
-    const BigRational second = orderValueFromText(lengthB, b);
-    if (first == second)
-        return 0;
-    return first < second ? -1 : 1;
-}
-
 // Free space beyond which a clean-up rebuilds the file.
 constexpr qint64 CompactionThreshold = 52428800;
 
@@ -313,6 +294,8 @@ Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::fu
 {
     // Runs in autocommit mode: every finished step stays in the file even
     // when a later one fails.
+    // Registered on the connection below: it goes after the connection.
+    OrderValueCollation collation;
     EditorDBConnection connection(path);
     QSqlError error = connection.open();
     if (failed(error))
@@ -351,7 +334,7 @@ Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::fu
     if (sqlite3* handle = getSqliteHandle(&database)) {
         sqlite3_create_function(handle, "toBigRational", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 &toBigRational, nullptr, nullptr);
-        sqlite3_create_collation(handle, "collateBigRational", SQLITE_UTF8, nullptr, &collateBigRational);
+        collation.install(handle);
     }
     error = query(QStringLiteral("UPDATE items SET sort_order = toBigRational(new_order) FROM(SELECT id AS id2, "
                                  "row_number() OVER(PARTITION by parent ORDER BY sort_order COLLATE "

@@ -4,6 +4,7 @@
 #include "testutil_store.h"
 
 #include "app/scene/bigrational.h"
+#include "app/store/ordervaluecollation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +70,7 @@ private slots:
     void integrityCheckFindsDamagedPage();
     void cleanupRemovesOrphans();
     void cleanupRenumbersDepthAndOrder();
+    void orderCollationReadsEachTextOnce();
     void cleanupCompactsOnlyWithMuchFreeSpace_data();
     void cleanupCompactsOnlyWithMuchFreeSpace();
     void cleanupOfUnopenableFile();
@@ -360,6 +362,42 @@ void TestFileCleanup::cleanupRenumbersDepthAndOrder()
     const QVariant value = stringToQvariant(order.value(12));
     QVERIFY(value.canConvert<BigRational>());
     QCOMPARE(value.value<BigRational>(), BigRational(3));
+}
+
+void TestFileCleanup::orderCollationReadsEachTextOnce()
+{
+    // Many rows sharing few values, in no order, as siblings of a scene do
+    // after pastes and moves; among them a text that is no order value.
+    const QString path = sceneFile(QStringLiteral("collation.mrb"));
+    RawFile file(path);
+    QVERIFY(file.run(QStringLiteral("CREATE TABLE sorted(id INTEGER PRIMARY KEY, value TEXT)")));
+    const QList<BigRational> values{BigRational(3), BigRational(-2), BigRational(1, BigInteger(3)),
+                                    BigRational(100000, BigInteger(7)), BigRational(0)};
+    constexpr int Rows = 400;
+    QList<BigRational> expected;
+    for (int i = 0; i < Rows; ++i) {
+        const int pick = (i * 7) % (values.size() + 1);
+        const QString text = pick == values.size() ? QStringLiteral("not a value") : orderText(values.at(pick));
+        QVERIFY(file.run(QStringLiteral("INSERT INTO sorted(id, value) VALUES(?, ?)"), {i, text}));
+        expected << (pick == values.size() ? BigRational() : values.at(pick));
+    }
+    std::stable_sort(expected.begin(), expected.end());
+
+    OrderValueCollation collation;
+    QVERIFY(collation.install(getSqliteHandle(&file.database)));
+    QList<BigRational> sorted;
+    query(QStringLiteral("SELECT value FROM sorted ORDER BY value COLLATE collateBigRational"),
+          [&](QSqlQuery& rows) {
+              while (rows.next()) {
+                  const QVariant value = stringToQvariant(rows.value(0).toString());
+                  sorted << (value.canConvert<BigRational>() ? value.value<BigRational>() : BigRational());
+              }
+              return QSqlError();
+          },
+          file.database);
+    QCOMPARE(sorted, expected);
+    // Each distinct text is read once, however often the sort compares it.
+    QCOMPARE(collation.textsRead(), values.size() + 1);
 }
 
 void TestFileCleanup::cleanupCompactsOnlyWithMuchFreeSpace_data()
