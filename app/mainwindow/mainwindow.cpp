@@ -2,6 +2,7 @@
 
 #include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
+#include "app/loaders/itemhandover.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"

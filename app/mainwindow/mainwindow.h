@@ -33,6 +33,7 @@ class SceneCommandFactory;
 class CommandLineExecutor;
 class CommandPalette;
 class CopyPasteHandler;
+class ItemHandover;
 class CustomizeSettings;
 class ContextMenu;
 class GraphicsImageItem;
@@ -206,6 +207,8 @@ private:
     // of an instance that is gone.
     QString restoreRefusal(const QString& path) const;
     void askForConsent();
+    // An item the loader thread handed over enters the scene.
+    void placeGeneratedItem(GraphicsItem* item, LoadJob* job);
     void registerLoader(BaseLoader* loader);
     // The per-job hooks of the loaders that place items.
     void connectImageLoaderJob(LoadJob* job);
@@ -285,6 +288,8 @@ private:
     BaseLoader* lastScheduledLoader = nullptr;
     QHash<BaseLoader*, std::function<void(LoadJob*)>> jobHooks;
     QHash<LoadJob*, QList<GraphicsItem*>> generatedItems;
+    // Takes the loaders' items over to this thread.
+    std::unique_ptr<ItemHandover> itemHandover;
     QHash<LoadJob*, QList<GraphicsItem*>> partialItems;
     ProgressWidget* progressWidget = nullptr;
     QTimer progressTimer;

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "app/files/savefileloader.h"
+#include "app/loaders/itemhandover.h"
 #include "app/images/resourcehandle.h"
 #include "app/loaders/baseloader.h"
 #include "app/loaders/loadjob.h"
@@ -115,23 +116,25 @@ void MainWindow::itemGenerated(GraphicsItem* item, LoadJob* job)
     for (GraphicsItem* object : std::as_const(moved))
         object->moveToThread(target);
 
-    QMetaObject::invokeMethod(
-        this,
-        [this, item, job] {
-            // Notes get their text control and default style before they
-            // enter the scene, children too.
-            QList<GraphicsItem*> all = item->childItems(true);
-            all.prepend(item);
-            for (GraphicsItem* entry : std::as_const(all)) {
-                if (auto* note = qobject_cast<GraphicsTextItem*>(entry))
-                    view->initNote(note, GraphicsView::DefaultStyleOnly);
-            }
-            generatedItems[job].append(item);
-            // Shown as it arrives; the job's end records the addition as one
-            // undoable step.
-            scene->addItem(item, false);
-        },
-        Qt::QueuedConnection);
+    // Placed on this thread in the order made, with all others that arrive
+    // before this thread gets to them.
+    itemHandover->hand(item, job);
+}
+
+void MainWindow::placeGeneratedItem(GraphicsItem* item, LoadJob* job)
+{
+    // Notes get their text control and default style before they enter the
+    // scene, children too.
+    QList<GraphicsItem*> all = item->childItems(true);
+    all.prepend(item);
+    for (GraphicsItem* entry : std::as_const(all)) {
+        if (auto* note = qobject_cast<GraphicsTextItem*>(entry))
+            view->initNote(note, GraphicsView::DefaultStyleOnly);
+    }
+    generatedItems[job].append(item);
+    // Shown as it arrives; the job's end records the addition as one
+    // undoable step.
+    scene->addItem(item, false);
 }
 
 void MainWindow::handleImageLoaded(GraphicsImageItem* item, ResourceHandle handle, LoadJob* job)

@@ -6,6 +6,7 @@
 
 #include "app/commands/scenecommandfactory.h"
 #include "app/files/savefileloader.h"
+#include "app/loaders/itemhandover.h"
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourcehandle.h"
@@ -280,6 +281,8 @@ void MainWindow::setupUi()
     resourceLoader = new ResourceLoader(threadPool, this);
     ResourceLoader::instance = resourceLoader;
 
+    itemHandover = std::make_unique<ItemHandover>(
+        this, [this](GraphicsItem* item, LoadJob* job) { placeGeneratedItem(item, job); });
     // The five loaders, on the loader thread.
     imageLoader = new ImageLoader(*serializer, *toastHandler, &threadPool);
     saveFileLoader = new SaveFileLoader(threadPool, *serializer);

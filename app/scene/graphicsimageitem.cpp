@@ -227,7 +227,12 @@ void GraphicsImageItem::setImage(const ResourceHandle& handle)
         initImageBounds();
 
     update();
-    scheduleOutOfViewRelease();
+    // An item outside a scene is checked when it enters one. Items a loader
+    // makes would otherwise each leave a call in the loader thread's queue,
+    // which every one of them then searches when it moves to the window's
+    // thread.
+    if (scene())
+        scheduleOutOfViewRelease();
 }
 
 void GraphicsImageItem::finishLoadAtOnce()

@@ -33,6 +33,7 @@ GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler, SceneComm
                     sceneRectRefit = true;
                 itemsLeft = false;
                 sceneRectDirty = true;
+                forgetEnteredItems();
                 update();
             });
 }
@@ -137,6 +138,8 @@ void GraphicsScene::registerItem(GraphicsItem* item)
     childLists[parent].insert(index, item);
 
     sceneRectDirty = true;
+    if (onlyEnteredSinceMeasure)
+        enteredSinceMeasure.append(item);
     emit itemAdded(item);
     emit itemCountChanged(int(itemList.size()));
 }
@@ -170,6 +173,7 @@ void GraphicsScene::unregisterItem(GraphicsItem* item)
     }
 
     sceneRectDirty = true;
+    forgetEnteredItems();
     emit itemRemoved(item);
     emit itemCountChanged(int(itemList.size()));
 }
@@ -379,6 +383,32 @@ void GraphicsScene::updateSceneRect()
         update();
     }
     sceneRectDirty = false;
+    enteredSinceMeasure.clear();
+    onlyEnteredSinceMeasure = true;
+}
+
+void GraphicsScene::growSceneRectForPaint()
+{
+    if (!onlyEnteredSinceMeasure || sceneRectRefit) {
+        updateSceneRect();
+        return;
+    }
+    QRectF grown = sceneRect();
+    for (const GraphicsItem* item : std::as_const(enteredSinceMeasure))
+        grown |= item->sceneBoundingRect();
+    if (grown != sceneRect()) {
+        QGraphicsScene::setSceneRect(grown);
+        setCleared(false);
+        update();
+    }
+    sceneRectDirty = false;
+    enteredSinceMeasure.clear();
+}
+
+void GraphicsScene::forgetEnteredItems()
+{
+    enteredSinceMeasure.clear();
+    onlyEnteredSinceMeasure = false;
 }
 
 void GraphicsScene::setSceneRect(const QRectF& rect)
@@ -466,7 +496,7 @@ void GraphicsScene::drawBackground(QPainter* painter, const QRectF& rect)
     if (cleared)
         return;
     if (sceneRectDirty)
-        updateSceneRect();
+        growSceneRectForPaint();
     // Until a theme gives the canvas its colour the viewport's own
     // background shows; an invalid colour would fill black.
     if (!sceneColors.canvasColor.isValid())

@@ -145,6 +145,12 @@ protected:
 private:
     using ChildList = QList<GraphicsItem*>;
 
+    // What updateSceneRect would do, measuring only the items that entered
+    // when nothing else changed since the last measure.
+    void growSceneRectForPaint();
+    // Everything changed: the next repaint measures every item.
+    void forgetEnteredItems();
+
     // First position whose order value is not less than value.
     static int lowerBound(const ChildList& list, const BigRational& value);
     // Position of item in list, found by its order value; -1 when missing.
@@ -160,6 +166,12 @@ private:
     QList<QPointer<GraphicsImageItem>> imagesInUse;
     bool cleared = true;
     bool sceneRectDirty = true;
+    // Items that entered since the rectangle was last measured, while no
+    // item left and no command ran: a repaint then grows the rectangle by
+    // these alone. A load adds items one by one between repaints, and
+    // measuring every item on each repaint made it quadratic.
+    QList<GraphicsItem*> enteredSinceMeasure;
+    bool onlyEnteredSinceMeasure = true;
     // The next update fits the rectangle to the items instead of growing it.
     bool sceneRectRefit = false;
     // Items left the scene since the last command ran.

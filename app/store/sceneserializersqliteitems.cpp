@@ -181,26 +181,26 @@ bool isVariantNull(const QVariant& value)
     }
 }
 
-ItemData readItemData(const QSqlRecord& record)
+ItemData readItemData(const Row& row)
 {
     ItemData data;
-    data.id = getId(record, QStringLiteral("id"));
-    data.name = columnValue(record, QStringLiteral("name")).toString();
-    data.transform = soundValue(columnValue(record, QStringLiteral("transform")), QTransform(), isSoundTransform);
-    data.orderValue = streamedValue<BigRational>(columnValue(record, QStringLiteral("sort_order")), BigRational());
-    if (!isMissing(record, QStringLiteral("z"))) {
-        const double z = columnValue(record, QStringLiteral("z")).toDouble();
+    data.id = getId(row, QStringLiteral("id"));
+    data.name = columnValue(row, QStringLiteral("name")).toString();
+    data.transform = soundValue(columnValue(row, QStringLiteral("transform")), QTransform(), isSoundTransform);
+    data.orderValue = streamedValue<BigRational>(columnValue(row, QStringLiteral("sort_order")), BigRational());
+    if (!isMissing(row, QStringLiteral("z"))) {
+        const double z = columnValue(row, QStringLiteral("z")).toDouble();
         if (std::isfinite(z))
             data.z = z;
     }
-    if (!isMissing(record, QStringLiteral("opacity"))) {
-        const float opacity = columnValue(record, QStringLiteral("opacity")).toFloat();
+    if (!isMissing(row, QStringLiteral("opacity"))) {
+        const float opacity = columnValue(row, QStringLiteral("opacity")).toFloat();
         if (isSoundOpacity(opacity))
             data.opacity = opacity;
     }
-    data.parent = getId(record, QStringLiteral("parent"));
-    data.locked = columnValue(record, QStringLiteral("locked")).toBool();
-    data.comment = columnValue(record, QStringLiteral("comment")).toString();
+    data.parent = getId(row, QStringLiteral("parent"));
+    data.locked = columnValue(row, QStringLiteral("locked")).toBool();
+    data.comment = columnValue(row, QStringLiteral("comment")).toString();
     return data;
 }
 
@@ -210,8 +210,11 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
 {
     QSqlError error = query(QStringLiteral("SELECT * FROM items ORDER BY items.parent, items.id"),
                             [&](QSqlQuery& result) {
+                                // One row buffer serves every row.
+                                Row row{rowColumns(result), {}};
                                 while (result.next()) {
-                                    rows.items.append(readItemData(result.record()));
+                                    readRow(result, row);
+                                    rows.items.append(readItemData(row));
                                     rows.index.insert(rows.items.last().id, rows.items.size() - 1);
                                 }
                                 return result.lastError();
@@ -221,8 +224,12 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
         const QString table = kindTable(ReadKinds[kind]);
         error = query(QStringLiteral("SELECT * FROM %0 INNER JOIN items on items.id = %0.id").arg(table),
                       [&](QSqlQuery& result) {
-                          while (result.next())
-                              rows.kindRows[kind].append(result.record());
+                          const std::shared_ptr<const RowColumns> columns = rowColumns(result);
+                          while (result.next()) {
+                              Row row{columns, {}};
+                              readRow(result, row);
+                              rows.kindRows[kind].append(std::move(row));
+                          }
                           return result.lastError();
                       },
                       database);
@@ -242,13 +249,13 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
 }
 
 // An image item for one row of items_images, or the error of its cache.
-Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& record)
+Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row)
 {
     bool ok = false;
-    long long imageId = columnValue(record, QStringLiteral("image")).toLongLong(&ok);
+    long long imageId = columnValue(row, QStringLiteral("image")).toLongLong(&ok);
     if (!ok)
         imageId = 0;
-    int playbackState = columnValue(record, QStringLiteral("playback_state")).toInt();
+    int playbackState = columnValue(row, QStringLiteral("playback_state")).toInt();
     if (playbackState < GraphicsImageItem::NoPlayback || playbackState > GraphicsImageItem::Playing)
         playbackState = GraphicsImageItem::NoPlayback;
 
@@ -270,32 +277,32 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const QSqlRecord& rec
 
     auto* item = new GraphicsImageItem(QString(), QPointF(0, 0));
     item->setImage(handle.value());
-    setBaseProperties(rows, item, record);
-    setImageGeometry(item, record);
+    setBaseProperties(rows, item, row);
+    setImageGeometry(item, row);
     item->setPlaybackState(GraphicsImageItem::PlaybackState(playbackState));
-    item->setCurrentFrame(columnValue(record, QStringLiteral("playback_frame")).toInt());
-    const float speed = columnValue(record, QStringLiteral("playback_speed")).toFloat();
+    item->setCurrentFrame(columnValue(row, QStringLiteral("playback_frame")).toInt());
+    const float speed = columnValue(row, QStringLiteral("playback_speed")).toFloat();
     if (std::isfinite(speed))
         item->setPlaybackSpeed(speed);
     return Result<GraphicsItem*>(item);
 }
 
-GraphicsItem* makeDrawItem(const SceneRows& rows, const QSqlRecord& record)
+GraphicsItem* makeDrawItem(const SceneRows& rows, const Row& row)
 {
     auto* drawing = new GraphicsDrawItem();
-    setBaseProperties(rows, drawing, record);
+    setBaseProperties(rows, drawing, row);
     drawing->setStrokes(streamedValue<QList<GraphicsDrawItem::Stroke>>(
-        columnValue(record, QStringLiteral("strokes")), QList<GraphicsDrawItem::Stroke>()));
+        columnValue(row, QStringLiteral("strokes")), QList<GraphicsDrawItem::Stroke>()));
     return drawing;
 }
 
-GraphicsItem* makeGroupItem(const SceneRows& rows, const QSqlRecord& record)
+GraphicsItem* makeGroupItem(const SceneRows& rows, const Row& row)
 {
     auto* group = new GraphicsGroupItem();
-    setBaseProperties(rows, group, record);
-    group->setBackgroundColor(colorFromText(columnValue(record, QStringLiteral("background_color"))));
-    if (!isMissing(record, QStringLiteral("lock_mode")))
-        group->setLockMode(GraphicsGroupItem::LockMode(columnValue(record, QStringLiteral("lock_mode")).toInt()));
+    setBaseProperties(rows, group, row);
+    group->setBackgroundColor(colorFromText(columnValue(row, QStringLiteral("background_color"))));
+    if (!isMissing(row, QStringLiteral("lock_mode")))
+        group->setLockMode(GraphicsGroupItem::LockMode(columnValue(row, QStringLiteral("lock_mode")).toInt()));
     return group;
 }
 
@@ -352,24 +359,24 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
     } guard{armed, created};
 
     for (int kind = 0; kind < 4; ++kind) {
-        for (const QSqlRecord& record : rows.kindRows[kind]) {
+        for (const Row& row : rows.kindRows[kind]) {
             GraphicsItem* item = nullptr;
             switch (ReadKinds[kind]) {
             case ItemKind::Image: {
-                Result<GraphicsItem*> made = makeImageItem(rows, record);
+                Result<GraphicsItem*> made = makeImageItem(rows, row);
                 if (made.isError())
                     return Result<QList<GraphicsItem*>>(made.error());
                 item = made.value();
                 break;
             }
             case ItemKind::Group:
-                item = makeGroupItem(rows, record);
+                item = makeGroupItem(rows, row);
                 break;
             case ItemKind::Note:
-                item = makeNoteItem(rows, record);
+                item = makeNoteItem(rows, row);
                 break;
             case ItemKind::Drawing:
-                item = makeDrawItem(rows, record);
+                item = makeDrawItem(rows, row);
                 break;
             case ItemKind::Plain:
                 break;

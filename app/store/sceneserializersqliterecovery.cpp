@@ -336,7 +336,7 @@ Result<EmptyResultType> SceneSerializerSqlite::rebuildOrphanItems(QSqlDatabase d
              database)) {
         auto item = std::make_unique<GraphicsImageItem>(QString(), QPointF(0, 0));
         item->setId(nextId++);
-        setImageGeometry(item.get(), record);
+        setImageGeometry(item.get(), rowFromRecord(record));
         images.emplace_back(std::move(item), record.value(QStringLiteral("image")).toLongLong());
     }
     query(makeDeleteUnmatchedQueryString(QStringLiteral("items_images"), QStringLiteral("id"), QStringLiteral("items"),
@@ -363,7 +363,7 @@ Result<EmptyResultType> SceneSerializerSqlite::rebuildOrphanItems(QSqlDatabase d
     for (const QSqlRecord& record : readRecords(
              QStringLiteral("SELECT * FROM items_notes WHERE items_notes.id NOT IN (SELECT items.id FROM items)"),
              database)) {
-        std::unique_ptr<GraphicsItem> note(makeNoteItem(noRows, record));
+        std::unique_ptr<GraphicsItem> note(makeNoteItem(noRows, rowFromRecord(record)));
         note->setId(nextId++);
         notes.push_back(std::move(note));
     }

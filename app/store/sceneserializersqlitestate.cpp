@@ -5,6 +5,7 @@
 #include "app/store/sceneserializersqliteutils.h"
 
 #include "app/store/editordbconnection.h"
+#include "app/store/ordervaluecollation.h"
 #include "app/store/sqlqueryutils.h"
 #include "app/store/validatordbconnection.h"
 #include "framework/core/numberchecks.h"
@@ -206,17 +207,6 @@ void toBigRational(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_text16(context, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
 }
 
-// Collation collateBigRational: orders value texts of order values by value.
-int collateBigRational(void* texts, int lengthA, const void* a, int lengthB, const void* b)
-{
-    return static_cast<OrderValueTexts*>(texts)->compare(lengthA, a, lengthB, b);
-}
-
-void deleteOrderValueTexts(void* texts)
-{
-    delete static_cast<OrderValueTexts*>(texts);
-}
-
 // Free space beyond which a clean-up rebuilds the file.
 constexpr qint64 CompactionThreshold = 52428800;
 
@@ -304,6 +294,8 @@ Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::fu
 {
     // Runs in autocommit mode: every finished step stays in the file even
     // when a later one fails.
+    // Registered on the connection below: it goes after the connection.
+    OrderValueCollation collation;
     EditorDBConnection connection(path);
     QSqlError error = connection.open();
     if (failed(error))
@@ -342,9 +334,7 @@ Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::fu
     if (sqlite3* handle = getSqliteHandle(&database)) {
         sqlite3_create_function(handle, "toBigRational", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 &toBigRational, nullptr, nullptr);
-        // The values read stay with the connection, which frees them.
-        sqlite3_create_collation_v2(handle, "collateBigRational", SQLITE_UTF8, new OrderValueTexts,
-                                    &collateBigRational, &deleteOrderValueTexts);
+        collation.install(handle);
     }
     error = query(QStringLiteral("UPDATE items SET sort_order = toBigRational(new_order) FROM(SELECT id AS id2, "
                                  "row_number() OVER(PARTITION by parent ORDER BY sort_order COLLATE "

@@ -29,16 +29,59 @@ bool failed(const QSqlError& error)
 
 // --- reading rows back -------------------------------------------------------------
 
-bool isMissing(const QSqlRecord& record, const QString& column)
+RowColumns::RowColumns(const QSqlRecord& header)
+    : columnCount(header.count())
 {
-    const int index = record.indexOf(column);
-    return index < 0 || record.isNull(index) || !record.value(index).isValid();
+    positions.reserve(columnCount);
+    for (int i = 0; i < columnCount; ++i) {
+        const QString name = header.fieldName(i).toLower();
+        if (!positions.contains(name))
+            positions.insert(name, i);
+    }
 }
 
-QVariant columnValue(const QSqlRecord& record, const QString& column)
+int RowColumns::indexOf(const QString& column) const
 {
-    const int index = record.indexOf(column);
-    return index < 0 ? QVariant() : record.value(index);
+    // The program names its columns in lower case: only another spelling
+    // pays for a copy.
+    return positions.value(column.isLower() ? column : column.toLower(), -1);
+}
+
+std::shared_ptr<const RowColumns> rowColumns(const QSqlQuery& result)
+{
+    return std::make_shared<const RowColumns>(result.record());
+}
+
+void readRow(const QSqlQuery& result, Row& row)
+{
+    const int count = row.columns ? row.columns->count() : 0;
+    row.values.resize(count);
+    for (int i = 0; i < count; ++i)
+        row.values[i] = result.value(i);
+}
+
+Row rowFromRecord(const QSqlRecord& record)
+{
+    Row row{std::make_shared<const RowColumns>(record), {}};
+    row.values.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        row.values.append(record.value(i));
+    return row;
+}
+
+bool isMissing(const Row& row, const QString& column)
+{
+    const int index = row.columns ? row.columns->indexOf(column) : -1;
+    if (index < 0 || index >= row.values.size())
+        return true;
+    const QVariant& value = row.values.at(index);
+    return value.isNull() || !value.isValid();
+}
+
+QVariant columnValue(const Row& row, const QString& column)
+{
+    const int index = row.columns ? row.columns->indexOf(column) : -1;
+    return index < 0 || index >= row.values.size() ? QVariant() : row.values.at(index);
 }
 
 // The text of a streamed value: a file may hold it as a blob of the same
@@ -50,12 +93,12 @@ QString streamedText(const QVariant& value)
     return value.toString();
 }
 
-long long getId(const QSqlRecord& record, const QString& column)
+long long getId(const Row& row, const QString& column)
 {
-    if (isMissing(record, column))
+    if (isMissing(row, column))
         return GraphicsItem::InvalidId;
     bool ok = false;
-    const long long id = record.value(record.indexOf(column)).toLongLong(&ok);
+    const long long id = columnValue(row, column).toLongLong(&ok);
     return ok ? id : 0;
 }
 
@@ -68,9 +111,9 @@ QColor colorFromText(const QVariant& value)
     return color;
 }
 
-void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const QSqlRecord& record)
+void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const Row& row)
 {
-    const long long id = getId(record, QStringLiteral("id"));
+    const long long id = getId(row, QStringLiteral("id"));
     item->setId(id);
     const qsizetype position = rows.index.value(id, -1);
     if (position < 0)
@@ -87,31 +130,31 @@ void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const QSqlReco
 
 // The image transform and bounds of an items_images row, unless it holds
 // "invalid" (none stored), and its render flags.
-void setImageGeometry(GraphicsImageItem* item, const QSqlRecord& record)
+void setImageGeometry(GraphicsImageItem* item, const Row& row)
 {
-    const QVariant imageTransform = columnValue(record, QStringLiteral("image_transform"));
+    const QVariant imageTransform = columnValue(row, QStringLiteral("image_transform"));
     if (streamedText(imageTransform) != QLatin1String("invalid")) {
         item->setImageTransform(soundValue(imageTransform, QTransform(), isSoundTransform));
         item->setImageBounds(
-            soundValue(columnValue(record, QStringLiteral("image_bounds")), QPainterPath(), isSoundPath));
+            soundValue(columnValue(row, QStringLiteral("image_bounds")), QPainterPath(), isSoundPath));
     }
-    item->setRenderFlags(GraphicsImageItem::RenderFlags(columnValue(record, QStringLiteral("flags")).toInt()));
+    item->setRenderFlags(GraphicsImageItem::RenderFlags(columnValue(row, QStringLiteral("flags")).toInt()));
 }
 
-GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record)
+GraphicsItem* makeNoteItem(const SceneRows& rows, const Row& row)
 {
     auto* note = new GraphicsTextItem(QPointF(0, 0));
-    setBaseProperties(rows, note, record);
-    note->setHtml(columnValue(record, QStringLiteral("text")).toString());
-    const QColor textColor = colorFromText(columnValue(record, QStringLiteral("text_color")));
+    setBaseProperties(rows, note, row);
+    note->setHtml(columnValue(row, QStringLiteral("text")).toString());
+    const QColor textColor = colorFromText(columnValue(row, QStringLiteral("text_color")));
     if (textColor.isValid())
         note->setLegacyTextBaseColor(textColor);
-    note->setBackgroundColor(colorFromText(columnValue(record, QStringLiteral("background_color"))));
+    note->setBackgroundColor(colorFromText(columnValue(row, QStringLiteral("background_color"))));
     // A style the program does not know is a damaged value: the default.
-    const int style = columnValue(record, QStringLiteral("style")).toInt();
+    const int style = columnValue(row, QStringLiteral("style")).toInt();
     note->setNoteStyle(style == GraphicsTextItem::Compact ? GraphicsTextItem::Compact : GraphicsTextItem::Comfortable,
                        false);
-    note->setFixedSize(soundValue(columnValue(record, QStringLiteral("fixed_size")), QSizeF(-1, -1), isSoundSize));
+    note->setFixedSize(soundValue(columnValue(row, QStringLiteral("fixed_size")), QSizeF(-1, -1), isSoundSize));
     return note;
 }
 
@@ -128,31 +171,6 @@ QSqlError readInteger(const QString& statement, QSqlDatabase database, qint64& v
             return QSqlError();
         },
         database, quiet);
-}
-
-const BigRational& OrderValueTexts::value(int length, const void* bytes)
-{
-    const QByteArray key = QByteArray::fromRawData(static_cast<const char*>(bytes), qMax(0, length));
-    const auto known = values.constFind(key);
-    if (known != values.cend())
-        return known.value();
-    ++readCount;
-    const QVariant read = stringToQvariant(QString::fromUtf8(key.constData(), key.size()));
-    BigRational value;
-    if (read.isValid() && read.metaType() == QMetaType::fromType<BigRational>())
-        value = read.value<BigRational>();
-    // The key is copied: SQLite owns the bytes only for this call.
-    return values.insert(QByteArray(key.constData(), key.size()), value).value();
-}
-
-int OrderValueTexts::compare(int lengthA, const void* a, int lengthB, const void* b)
-{
-    // A copy: reading the second text may grow the table and move the first.
-    const BigRational first = value(lengthA, a);
-    const BigRational& second = value(lengthB, b);
-    if (first == second)
-        return 0;
-    return first < second ? -1 : 1;
 }
 
 } // namespace sqlitestore

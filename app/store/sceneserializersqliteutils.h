@@ -12,12 +12,14 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QTransform>
 #include <QVariant>
 
 #include <limits>
+#include <memory>
 
 class GraphicsImageItem;
 
@@ -34,8 +36,40 @@ Result<T> errorResult(const Result<EmptyResultType>& result)
     return Result<T>(result.error());
 }
 
-bool isMissing(const QSqlRecord& record, const QString& column);
-QVariant columnValue(const QSqlRecord& record, const QString& column);
+// Where the columns of one statement's result are, by name. As in
+// QSqlRecord, names match in any case and the first of two columns with one
+// name wins.
+class RowColumns
+{
+public:
+    explicit RowColumns(const QSqlRecord& header);
+    int indexOf(const QString& column) const;
+    int count() const { return columnCount; }
+
+private:
+    QHash<QString, int> positions; // by the name in lower case
+    int columnCount = 0;
+};
+
+// One row read back: its values in column order, and the columns it shares
+// with every other row of its statement. A scene's rows are read in bulk; a
+// QSqlRecord for each would copy every column's name and type along, and
+// find a column by comparing names one by one.
+struct Row
+{
+    std::shared_ptr<const RowColumns> columns;
+    QList<QVariant> values;
+};
+
+// The columns of a statement that has run, and its current row read into
+// row (reusing the row's storage).
+std::shared_ptr<const RowColumns> rowColumns(const QSqlQuery& result);
+void readRow(const QSqlQuery& result, Row& row);
+// A record's values as a row of its own.
+Row rowFromRecord(const QSqlRecord& record);
+
+bool isMissing(const Row& row, const QString& column);
+QVariant columnValue(const Row& row, const QString& column);
 QString streamedText(const QVariant& value);
 
 template<typename T>
@@ -59,7 +93,7 @@ T soundValue(const QVariant& column, const T& fallback, Check sound)
     return sound(value) ? value : fallback;
 }
 
-long long getId(const QSqlRecord& record, const QString& column);
+long long getId(const Row& row, const QString& column);
 QColor colorFromText(const QVariant& value);
 
 // One items row.
@@ -82,32 +116,14 @@ struct SceneRows
 {
     QList<ItemData> items;
     QHash<long long, qsizetype> index; // item id to its position in items
-    QList<QSqlRecord> kindRows[4];     // images, notes, drawings, groups
+    QList<Row> kindRows[4];            // images, notes, drawings, groups
     long long largestItemId = 0;
     long long largestImageId = 0;
 };
 
-void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const QSqlRecord& record);
-void setImageGeometry(GraphicsImageItem* item, const QSqlRecord& record);
-GraphicsItem* makeNoteItem(const SceneRows& rows, const QSqlRecord& record);
+void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const Row& row);
+void setImageGeometry(GraphicsImageItem* item, const Row& row);
+GraphicsItem* makeNoteItem(const SceneRows& rows, const Row& row);
 QSqlError readInteger(const QString& statement, QSqlDatabase database, qint64& value, qint64 fallback, bool quiet);
-
-// Compares order values given as their stored text, for the collation that
-// lets SQLite sort rows by them. A sort compares n log n pairs, and reading a
-// text (streamed, checked) costs far more than comparing two values: each
-// distinct text is read once and its value kept for the later comparisons.
-class OrderValueTexts
-{
-public:
-    // Anything that is not an order value sorts as zero. The reference
-    // holds until the next text is read.
-    const BigRational& value(int length, const void* bytes);
-    int compare(int lengthA, const void* a, int lengthB, const void* b);
-    int reads() const { return readCount; }
-
-private:
-    QHash<QByteArray, BigRational> values;
-    int readCount = 0;
-};
 
 } // namespace sqlitestore

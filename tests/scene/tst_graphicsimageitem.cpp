@@ -276,6 +276,32 @@ private slots:
         scene->QGraphicsScene::removeItem(far.get());
     }
 
+    void imageOutsideASceneQueuesNoCheck()
+    {
+        // Items a loader makes get their images before they enter a scene:
+        // nothing may wait in the queue for each of them.
+        struct CallCounter : QObject
+        {
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::MetaCall)
+                    ++calls;
+                return false;
+            }
+            int calls = 0;
+        } counter;
+        const ResourceHandle handle = caches->cachePng(QSize(40, 30), Qt::red);
+        std::vector<std::unique_ptr<GraphicsImageItem>> items;
+        for (int i = 0; i < 20; ++i) {
+            items.push_back(std::make_unique<GraphicsImageItem>());
+            items.back()->installEventFilter(&counter);
+            items.back()->setImage(handle);
+        }
+        for (const auto& item : items)
+            QCoreApplication::sendPostedEvents(item.get(), QEvent::MetaCall);
+        QCOMPARE(counter.calls, 0);
+    }
+
     void noRequestWhileTheLoaderIsPaused()
     {
         auto item = itemFor(caches->cachePng(QSize(40, 30), Qt::red));

@@ -62,6 +62,35 @@ public:
     QStringList lines;
 };
 
+// A test item that counts how often its bounds are asked for.
+class CountingItem : public TestItem
+{
+public:
+    CountingItem(qint64 id, const QPointF& position, int& asked)
+        : TestItem(id, QRectF(0, 0, 10, 10))
+        , asked(asked)
+    {
+        setPos(position);
+    }
+    QRectF boundingRect() const override
+    {
+        ++asked;
+        return TestItem::boundingRect();
+    }
+    int& asked;
+};
+
+// Paints the scene's background as a view's repaint does.
+struct BackgroundPainter : GraphicsScene
+{
+    static void paint(GraphicsScene* scene)
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        (scene->*(&BackgroundPainter::drawBackground))(&painter, QRectF(0, 0, 4, 4));
+    }
+};
+
 } // namespace
 
 class TestGraphicsScene : public QObject
@@ -98,6 +127,7 @@ private slots:
     void sceneRectFollowsTheItemsLeft();
     void isolateItems();
     void canvasColourFillsTheBackground();
+    void repaintsWhileItemsArriveMeasureOnlyTheNewOnes();
 
 private:
     CommandHandler* handler = nullptr;
@@ -659,6 +689,39 @@ void TestGraphicsScene::canvasColourFillsTheBackground()
     colors.canvasColor = QColor(20, 40, 60);
     scene->setSceneColors(colors);
     QCOMPARE(backgroundOf(), QColor(20, 40, 60));
+}
+
+void TestGraphicsScene::repaintsWhileItemsArriveMeasureOnlyTheNewOnes()
+{
+    // Items arriving one by one with a repaint after each, as a scene opens.
+    int asked = 0;
+    constexpr int Count = 200;
+    QList<GraphicsItem*> items;
+    for (int i = 0; i < Count; ++i) {
+        items << new CountingItem(i + 1, QPointF((i % 20) * 50, (i / 20) * 40), asked);
+        scene->addItem(items.last(), false);
+        BackgroundPainter::paint(scene);
+    }
+    // Each item measured about once, not once for every later repaint.
+    QVERIFY2(asked <= 2 * Count, qPrintable(QString::number(asked)));
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 960, 370));
+
+    // An item that leaves makes the next repaint measure everything again,
+    // and the rectangle follows the items as before.
+    auto* far = new CountingItem(Count + 1, QPointF(2000, 2000), asked);
+    scene->addItem(far, false);
+    BackgroundPainter::paint(scene);
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 2010, 2010));
+    handler->execute(handler->create<DeleteCommand>(scene, QList<GraphicsItem*>{far}));
+    BackgroundPainter::paint(scene);
+    QCOMPARE(scene->sceneRect(), QRectF(0, 0, 960, 370));
+
+    // A move between repaints with no item leaving keeps what the rectangle
+    // grew to, as an explicit update does.
+    items.first()->setPos(QPointF(-100, -100));
+    handler->execute(new BaseCommand());
+    BackgroundPainter::paint(scene);
+    QCOMPARE(scene->sceneRect(), QRectF(-100, -100, 1060, 470));
 }
 
 void TestGraphicsScene::isolateItems()

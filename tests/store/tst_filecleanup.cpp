@@ -4,16 +4,13 @@
 #include "testutil_store.h"
 
 #include "app/scene/bigrational.h"
-#include "app/store/sceneserializersqliteutils.h"
+#include "app/store/ordervaluecollation.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
-#include <random>
 
 namespace {
 using FileInfo = SceneSerializer::FileInfo;
@@ -73,7 +70,7 @@ private slots:
     void integrityCheckFindsDamagedPage();
     void cleanupRemovesOrphans();
     void cleanupRenumbersDepthAndOrder();
-    void orderTextsAreReadOncePerValue();
+    void orderCollationReadsEachTextOnce();
     void cleanupCompactsOnlyWithMuchFreeSpace_data();
     void cleanupCompactsOnlyWithMuchFreeSpace();
     void cleanupOfUnopenableFile();
@@ -367,32 +364,40 @@ void TestFileCleanup::cleanupRenumbersDepthAndOrder()
     QCOMPARE(value.value<BigRational>(), BigRational(3));
 }
 
-void TestFileCleanup::orderTextsAreReadOncePerValue()
+void TestFileCleanup::orderCollationReadsEachTextOnce()
 {
-    // The collation behind the renumbering sorts by value; a sort of n texts
-    // must read each distinct text once, not once per comparison.
-    QList<QByteArray> texts;
-    for (int i = 0; i < 600; ++i)
-        texts << orderText(BigRational((i * 37) % 100 - 50, BigInteger(3 + i % 2))).toUtf8();
-    texts << QByteArray("not an order value") << QByteArray();
-    std::mt19937 random(7);
-    std::shuffle(texts.begin(), texts.end(), random);
-    QSet<QByteArray> distinct(texts.cbegin(), texts.cend());
+    // Many rows sharing few values, in no order, as siblings of a scene do
+    // after pastes and moves; among them a text that is no order value.
+    const QString path = sceneFile(QStringLiteral("collation.mrb"));
+    RawFile file(path);
+    QVERIFY(file.run(QStringLiteral("CREATE TABLE sorted(id INTEGER PRIMARY KEY, value TEXT)")));
+    const QList<BigRational> values{BigRational(3), BigRational(-2), BigRational(1, BigInteger(3)),
+                                    BigRational(100000, BigInteger(7)), BigRational(0)};
+    constexpr int Rows = 400;
+    QList<BigRational> expected;
+    for (int i = 0; i < Rows; ++i) {
+        const int pick = (i * 7) % (values.size() + 1);
+        const QString text = pick == values.size() ? QStringLiteral("not a value") : orderText(values.at(pick));
+        QVERIFY(file.run(QStringLiteral("INSERT INTO sorted(id, value) VALUES(?, ?)"), {i, text}));
+        expected << (pick == values.size() ? BigRational() : values.at(pick));
+    }
+    std::stable_sort(expected.begin(), expected.end());
 
-    sqlitestore::OrderValueTexts collation;
-    std::stable_sort(texts.begin(), texts.end(), [&](const QByteArray& a, const QByteArray& b) {
-        return collation.compare(int(a.size()), a.constData(), int(b.size()), b.constData()) < 0;
-    });
-    QCOMPARE(collation.reads(), int(distinct.size()));
-
-    // The order is the values' order; what is no order value counts as zero.
-    const auto valueOf = [](const QByteArray& text) {
-        const QVariant value = stringToQvariant(QString::fromUtf8(text.constData(), text.size()));
-        return value.metaType() == QMetaType::fromType<BigRational>() ? value.value<BigRational>() : BigRational();
-    };
-    for (qsizetype i = 1; i < texts.size(); ++i)
-        QVERIFY2(!(valueOf(texts.at(i)) < valueOf(texts.at(i - 1))), qPrintable(valueOf(texts.at(i)).toString() + QStringLiteral(" after ") + valueOf(texts.at(i - 1)).toString()));
-    QCOMPARE(collation.compare(0, "", 5, "plain"), 0);
+    OrderValueCollation collation;
+    QVERIFY(collation.install(getSqliteHandle(&file.database)));
+    QList<BigRational> sorted;
+    query(QStringLiteral("SELECT value FROM sorted ORDER BY value COLLATE collateBigRational"),
+          [&](QSqlQuery& rows) {
+              while (rows.next()) {
+                  const QVariant value = stringToQvariant(rows.value(0).toString());
+                  sorted << (value.canConvert<BigRational>() ? value.value<BigRational>() : BigRational());
+              }
+              return QSqlError();
+          },
+          file.database);
+    QCOMPARE(sorted, expected);
+    // Each distinct text is read once, however often the sort compares it.
+    QCOMPARE(collation.textsRead(), values.size() + 1);
 }
 
 void TestFileCleanup::cleanupCompactsOnlyWithMuchFreeSpace_data()

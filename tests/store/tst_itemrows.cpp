@@ -71,6 +71,7 @@ private slots:
     void emptyStore();
     void nullColumnsGiveDefaults();
     void hierarchyAndOrder();
+    void columnsInAnyCase();
     void imageRowsThroughTheCaches();
     void failedImageEndsTheRead();
     void largeIds();
@@ -503,6 +504,51 @@ void TestItemRows::hierarchyAndOrder()
             topLevel.append(item);
     }
     qDeleteAll(topLevel);
+}
+
+void TestItemRows::columnsInAnyCase()
+{
+    // Column names match in any case, as SQLite itself matches them: a file
+    // whose columns are spelled otherwise reads the same.
+    SceneSerializerSqlite& store = *fixture->store;
+    writeDisk(store, QStringLiteral("INSERT INTO items(id, parent, name, z, opacity, locked, comment, sort_order) "
+                                    "VALUES(1, -1, 'outer', 3, 0.5, 1, 'c', ?), (2, 1, 'inner', 4, 1, 0, '', ?)"),
+              {streamedText(BigRational(7)), streamedText(BigRational(1, BigInteger(3)))});
+    writeDisk(store, QStringLiteral("INSERT INTO items_groups(id, background_color, lock_mode) VALUES(1, '#ff0000', 1), "
+                                    "(2, '#00ff00', 0)"));
+    const auto describe = [&] {
+        QStringList lines;
+        const Result<QList<GraphicsItem*>> items = store.getAllItems();
+        if (!items.isSuccess())
+            return lines;
+        for (GraphicsItem* item : items.value()) {
+            auto* group = qobject_cast<GraphicsGroupItem*>(item);
+            lines << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                         .arg(item->getId())
+                         .arg(item->parentItem() ? item->parentItem()->getId() : -1)
+                         .arg(item->getName(), item->orderValue().toString())
+                         .arg(item->zValue())
+                         .arg(item->getItemOpacity())
+                         .arg(item->getLocked())
+                         .arg(item->getComment(), group ? group->getBackgroundColor().name() : QString())
+                         .arg(group ? int(group->getLockMode()) : -1);
+        }
+        QList<GraphicsItem*> topLevel;
+        for (GraphicsItem* item : items.value()) {
+            if (!item->parentItem())
+                topLevel << item;
+        }
+        qDeleteAll(topLevel);
+        return lines;
+    };
+    const QStringList lowerCase = describe();
+    QCOMPARE(lowerCase.size(), 2);
+    QCOMPARE(lowerCase.first(), QStringLiteral("1 -1 outer 7/1 3 0.5 1 c #ff0000 1"));
+    for (const QString& column : {QStringLiteral("name"), QStringLiteral("parent"), QStringLiteral("sort_order"),
+                                  QStringLiteral("z"), QStringLiteral("comment")})
+        writeDisk(store, QStringLiteral("ALTER TABLE items RENAME COLUMN %1 TO %2").arg(column, column.toUpper()));
+    writeDisk(store, QStringLiteral("ALTER TABLE items_groups RENAME COLUMN background_color TO Background_Color"));
+    QCOMPARE(describe(), lowerCase);
 }
 
 void TestItemRows::imageRowsThroughTheCaches()
