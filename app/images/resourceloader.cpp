@@ -19,25 +19,12 @@ Error cancelledError()
     return Error(Error::Cancelled, Error::Code());
 }
 
-// Hands `handle` to the request's `finished` on the request's own thread. The
-// call is dropped when the request is deleted first.
-void deliver(ResourceLoadRequest* request, const ResourceHandle& handle)
-{
-    resourcelocks::handOver(request);
-    QMetaObject::invokeMethod(
-        request,
-        [request, handle]() {
-            resourcelocks::takeOver(request);
-            emit request->finished(handle);
-        },
-        Qt::QueuedConnection);
-}
-
-void deliverCancelled(ResourceLoadRequest* request, const ResourceHandle& handle)
+// The result a request gets when its load is given up.
+ResourceHandle cancelledHandle(const ResourceHandle& handle)
 {
     ResourceHandle cancelled = handle;
     cancelled.setLoadStatus(cancelledError());
-    deliver(request, cancelled);
+    return cancelled;
 }
 } // namespace
 
@@ -122,7 +109,7 @@ int ResourceLoader::requestCount() const
 void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPriority)
 {
     if (!lock.tryLockForRead()) {
-        deliverCancelled(request, request->handle);
+        request->postResult(cancelledHandle(request->handle));
         return;
     }
 
@@ -176,14 +163,14 @@ void ResourceLoader::runnerFinished(ResourceLoadJobRunner* runner, ResourceHandl
     }
     request->runner = nullptr;
     runner->request = nullptr;
-    deliver(request, handle);
+    request->postResult(handle);
 }
 
 void ResourceLoader::onReleasing(ResourceLoadRequest* request)
 {
     QMutexLocker locker(&mutex);
     if (ResourceLoadJobRunner* runner = request->runner) {
-        deliverCancelled(request, request->handle);
+        request->postResult(cancelledHandle(request->handle));
         runner->request = nullptr;
         request->runner = nullptr;
         // A job still queued is taken back, so that scrolling over many images

@@ -3,9 +3,11 @@
 #include "app/images/resourcehandle.h"
 
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 
 class ResourceLoader;
 class ResourceLoadJobRunner;
@@ -27,6 +29,14 @@ public:
     // loader: the pause has released every request already.
     void release();
 
+    // Releases the request and deletes it, at once when no result is on its
+    // way to it, else when that result arrives (and is dropped). Deleting an
+    // object that has events posted to it makes Qt search its thread's whole
+    // event queue; when thousands of items give up their requests together
+    // (a cull after a scene opens, a cleared scene), each search would walk
+    // thousands of waiting results.
+    static void dispose(ResourceLoadRequest* request);
+
     const ResourceHandle& getHandle() const { return handle; }
 
 signals:
@@ -40,10 +50,30 @@ signals:
 private:
     friend class ResourceLoader;
 
+    // Hands `handle` to `finished` on the request's own thread. The call is
+    // dropped when the request is deleted first; a request disposed of
+    // before it arrives is deleted then.
+    void postResult(const ResourceHandle& handle);
+
     ResourceHandle handle;
     // Changed under the loader's mutex; read without it to return at once.
     std::atomic<bool> released{false};
     ResourceLoadJobRunner* runner = nullptr;
     ResourceLoader* loader = nullptr;
     QMetaObject::Connection releasingConnection;
+    // Results on their way to `finished`, oldest first, and the calls posted
+    // to hand them over. The results wait here rather than in the posted
+    // calls, so that a disposed request lets go of them (and of the caches
+    // they belong to) at once.
+    QMutex resultsMutex;
+    std::deque<ResourceHandle> results;
+    int postedCalls = 0;
+    // Disposed while a call was on its way: deleted when the last arrives.
+    bool disposed = false;
+};
+
+// Lets a std::unique_ptr own a request and dispose of it.
+struct ResourceLoadRequestDisposer
+{
+    void operator()(ResourceLoadRequest* request) const { ResourceLoadRequest::dispose(request); }
 };

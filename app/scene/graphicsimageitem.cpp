@@ -311,7 +311,7 @@ void GraphicsImageItem::requestNewMipLevel(int level, bool highPriority)
 
     // Replacing the request deletes the previous one and with it the
     // connection, so a superseded level never arrives.
-    m_pendingRequest = std::make_unique<ResourceLoadRequest>(getMipHandle(level));
+    m_pendingRequest.reset(new ResourceLoadRequest(getMipHandle(level)));
     m_loading = true;
     ResourceLoadRequest* request = m_pendingRequest.get();
     connect(

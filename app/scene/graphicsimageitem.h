@@ -2,6 +2,7 @@
 
 #include "app/images/movie.h"
 #include "app/images/resourcehandle.h"
+#include "app/images/resourceloadrequest.h"
 #include "app/scene/graphicsitem.h"
 #include "framework/core/error.h"
 
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <memory>
 
-class ResourceLoadRequest;
 
 // A scene item that shows one image resource: a still image drawn from the
 // level that suits the zoom, or an animated GIF played by a Movie.
@@ -170,7 +170,7 @@ private:
     void drawMissingImageCard(QPainter* painter) const;
 
     RenderFlags m_renderFlags = Bilinear;
-    std::unique_ptr<ResourceLoadRequest> m_pendingRequest;
+    std::unique_ptr<ResourceLoadRequest, ResourceLoadRequestDisposer> m_pendingRequest;
     ResourceHandle m_imageHandle;
     ResourceHandle m_levelHandle;
     // The level as the canvas paints it; see paintableLevel.

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
@@ -207,6 +208,58 @@ private slots:
         ResourceHandle probe = provider->handle(12);
         probe.load();
         QCOMPARE(provider->loadsOf(12), 2);
+    }
+
+    // Deleting a request with a result posted to it makes Qt search the
+    // whole event queue; a disposed request waits for its result instead,
+    // which its owner never hears of.
+    void disposedRequestWaitsForItsResult_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("result posted") << "posted" << true;
+        QTest::newRow("job running") << "running" << true;
+        QTest::newRow("job queued") << "queued" << true;
+        QTest::newRow("result arrived") << "arrived" << false;
+    }
+
+    void disposedRequestWaitsForItsResult()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, waits);
+        provider->gated = {20};
+        ResourceLoadRequest blocker(provider->handle(20));
+        if (state == QLatin1String("queued")) {
+            loader->requestResource(&blocker, true);
+            provider->entered.acquire();
+        } else if (state == QLatin1String("running")) {
+            provider->gated = {21};
+        }
+
+        auto* request = new ResourceLoadRequest(provider->handle(21));
+        QPointer<ResourceLoadRequest> watch(request);
+        int heard = 0;
+        connect(request, &ResourceLoadRequest::finished, this, [&heard] { ++heard; });
+        loader->requestResource(request, false);
+        if (state == QLatin1String("posted")) {
+            pool->waitForDone();
+        } else if (state == QLatin1String("running")) {
+            provider->entered.acquire();
+        } else if (state == QLatin1String("arrived")) {
+            QTRY_COMPARE(heard, 1);
+            heard = 0;
+        }
+
+        ResourceLoadRequest::dispose(request);
+        QCOMPARE(loader->requestCount(), state == QLatin1String("queued") ? 1 : 0);
+        QCOMPARE(!watch.isNull(), waits);
+
+        provider->gate.release(2);
+        pool->waitForDone();
+        QTRY_VERIFY(watch.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(heard, 0);
+        blocker.release();
     }
 
     void requestGivenTwiceIsRefused()
