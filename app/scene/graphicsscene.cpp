@@ -377,6 +377,12 @@ void GraphicsScene::updateSceneRect()
         grown = itemsBoundingRect();
         sceneRectRefit = false;
     }
+    applyGrownSceneRect(grown);
+    onlyEnteredSinceMeasure = true;
+}
+
+void GraphicsScene::applyGrownSceneRect(const QRectF& grown)
+{
     if (grown != sceneRect()) {
         QGraphicsScene::setSceneRect(grown);
         setCleared(false);
@@ -384,7 +390,6 @@ void GraphicsScene::updateSceneRect()
     }
     sceneRectDirty = false;
     enteredSinceMeasure.clear();
-    onlyEnteredSinceMeasure = true;
 }
 
 void GraphicsScene::growSceneRectForPaint()
@@ -396,13 +401,7 @@ void GraphicsScene::growSceneRectForPaint()
     QRectF grown = sceneRect();
     for (const GraphicsItem* item : std::as_const(enteredSinceMeasure))
         grown |= item->sceneBoundingRect();
-    if (grown != sceneRect()) {
-        QGraphicsScene::setSceneRect(grown);
-        setCleared(false);
-        update();
-    }
-    sceneRectDirty = false;
-    enteredSinceMeasure.clear();
+    applyGrownSceneRect(grown);
 }
 
 void GraphicsScene::forgetEnteredItems()

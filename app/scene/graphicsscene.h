@@ -148,6 +148,8 @@ private:
     // What updateSceneRect would do, measuring only the items that entered
     // when nothing else changed since the last measure.
     void growSceneRectForPaint();
+    // Takes the measured rectangle and starts the next measure afresh.
+    void applyGrownSceneRect(const QRectF& grown);
     // Everything changed: the next repaint measures every item.
     void forgetEnteredItems();
 

@@ -172,6 +172,26 @@ QString quoteSqlIdentifier(const QString& name)
 
 // --- running statements -----------------------------------------------------
 
+namespace {
+void logQueryFailure(const QString& statement, const QList<QVariant>& values, const QSqlDatabase& database,
+                     const QSqlError& error)
+{
+    // The values are written where their marks are; a "?" inside an
+    // inserted value is never taken for the next mark.
+    QString filled = statement;
+    qsizetype position = filled.indexOf(QLatin1Char('?'));
+    for (const QVariant& value : values) {
+        if (position < 0)
+            break;
+        const QString text = value.toString();
+        filled.replace(position, 1, text);
+        position = filled.indexOf(QLatin1Char('?'), position + text.size());
+    }
+    qWarning() << "SceneSerializer(" << database.connectionName() << "): Failed querying" << filled << ": "
+               << error.text();
+}
+} // namespace
+
 QSqlError query(const QString& statement, const QueryCallback& callback, const QList<QVariant>& values,
                 QSqlDatabase database, bool quiet)
 {
@@ -181,21 +201,8 @@ QSqlError query(const QString& statement, const QueryCallback& callback, const Q
     // tables is the whole table over again.
     sqlQuery.setForwardOnly(true);
     const auto logFailure = [&]() {
-        if (quiet)
-            return;
-        // The values are written where their marks are; a "?" inside an
-        // inserted value is never taken for the next mark.
-        QString filled = statement;
-        qsizetype position = filled.indexOf(QLatin1Char('?'));
-        for (const QVariant& value : values) {
-            if (position < 0)
-                break;
-            const QString text = value.toString();
-            filled.replace(position, 1, text);
-            position = filled.indexOf(QLatin1Char('?'), position + text.size());
-        }
-        qWarning() << "SceneSerializer(" << database.connectionName() << "): Failed querying" << filled << ": "
-                   << sqlQuery.lastError().text();
+        if (!quiet)
+            logQueryFailure(statement, values, database, sqlQuery.lastError());
     };
 
     if (!sqlQuery.prepare(statement)) {
@@ -241,19 +248,7 @@ PreparedStatements::~PreparedStatements() = default;
 QSqlError PreparedStatements::run(const QString& statement, const QList<QVariant>& values)
 {
     std::shared_ptr<QSqlQuery>& sqlQuery = queries[statement];
-    const auto logFailure = [&]() {
-        QString filled = statement;
-        qsizetype position = filled.indexOf(QLatin1Char('?'));
-        for (const QVariant& value : values) {
-            if (position < 0)
-                break;
-            const QString text = value.toString();
-            filled.replace(position, 1, text);
-            position = filled.indexOf(QLatin1Char('?'), position + text.size());
-        }
-        qWarning() << "SceneSerializer(" << database.connectionName() << "): Failed querying" << filled << ": "
-                   << sqlQuery->lastError().text();
-    };
+    const auto logFailure = [&]() { logQueryFailure(statement, values, database, sqlQuery->lastError()); };
     if (!sqlQuery) {
         sqlQuery = std::make_shared<QSqlQuery>(database);
         sqlQuery->setForwardOnly(true);
