@@ -129,6 +129,8 @@ struct RefusedFormat
     QString format;
 };
 
+std::atomic<quint64> pings{0};
+
 // With `ping`, only the headers are read (no pixels are allocated).
 void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QString& format, bool ping = false)
 {
@@ -174,6 +176,8 @@ void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QStr
             Magick::throwExceptionExplicit(MagickCore::ResourceLimitError, "image is too large");
     }
 
+    if (ping)
+        ++pings;
     MagickCore::Image* images =
         ping ? MagickCore::PingBlob(info.get(), data.constData(), size_t(data.size()), exception.get())
              : MagickCore::BlobToImage(info.get(), data.constData(), size_t(data.size()), exception.get());
@@ -531,6 +535,19 @@ Result<EmptyResultType> canLoadImageData(QByteArray const& bytes, QString const&
     if (containsFormat(excludedImageFormats(), format))
         return loadableResult(Error(imgloadunsupportederr, {format}), path);
     return loadableResult(pingImageBytes(bytes, format), path);
+}
+
+bool decodeAnswersLoadCheck(QByteArray const& bytes)
+{
+    // The short way decodes exactly what ImageMagick's WebP coder reads, with
+    // the same library; and when it fails, the decoder tries ImageMagick's
+    // full read, whose success implies its ping's.
+    return WebpDecoder::canDecode(bytes);
+}
+
+quint64 imageMagickPingCount()
+{
+    return pings.load();
 }
 
 Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,

@@ -42,6 +42,15 @@ QStringList const& magickHintFormats();
 Result<EmptyResultType> canLoadImage(QString const& path, QString const& format);
 // The same for the file's bytes, read already; any thread.
 Result<EmptyResultType> canLoadImageData(QByteArray const& bytes, QString const& path, QString const& format);
+// Whether a successful decode of `bytes` (loadImageFromData) answers the
+// import check as well, so that the check is needed only when that decode
+// fails: a still WebP, which ImageMagick decodes whole even when only asked
+// for its header, in its 16-bit pixel cache, just before the short way
+// decodes it again.
+bool decodeAnswersLoadCheck(QByteArray const& bytes);
+// How many times ImageMagick was asked to read headers (a ping) so far in
+// this process; tests count what a check costs with it.
+quint64 imageMagickPingCount();
 
 // Makes sure the payload's bytes are loaded, looking for a moved linked file
 // relative to the folders the scene store remembers (the scene file last

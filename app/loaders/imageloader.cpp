@@ -546,10 +546,16 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
         prepared.error = loadable.isError() ? loadable.error() : read.error();
         return prepared;
     }
-    const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
-    if (loadable.isError()) {
-        prepared.error = loadable.error();
-        return prepared;
+    // Where the check would cost as much as the decode, the decode comes
+    // first and the check is asked only when the decode fails, so that a
+    // file it refuses still fails with the check's error.
+    const bool decodeFirst = decodeAnswersLoadCheck(data.data);
+    if (!decodeFirst) {
+        const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
+        if (loadable.isError()) {
+            prepared.error = loadable.error();
+            return prepared;
+        }
     }
     prepareImageData(data, downscaleSize, embed);
     if (data.sourceType == 0)
@@ -558,6 +564,13 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
     // is left to the movie cache, which keeps its bytes and no picture.
     if (!isMovie(data))
         prepared.decoded = ImageCache::decodeLoaded(data);
+    if (decodeFirst && (!prepared.decoded || prepared.decoded->image.isError())) {
+        const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
+        if (loadable.isError()) {
+            prepared.decoded.reset();
+            prepared.error = loadable.error();
+        }
+    }
     return prepared;
 }
 

@@ -1,6 +1,10 @@
 #include "testutil_loaders.h"
 
+#include "app/images/imageutils.h"
+#include "app/images/webpdecoder.h"
 #include "app/scene/graphicstextitem.h"
+
+#include <Magick++.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,6 +24,8 @@ private slots:
     void load();
     void embeddingOffLinksOnlyLastingFiles();
     void commandLineLoadPlacesAtPoint();
+    void webpIsCheckedByItsDecode_data();
+    void webpIsCheckedByItsDecode();
 
 private:
     // "$F" is a folder outside the temporary folders, "$T" one inside.
@@ -246,6 +252,111 @@ void TestImageLoader::commandLineLoadPlacesAtPoint()
         QCOMPARE(item->pos(), QPointF(4, 5));
         // Bounded while cached: 6 x 4 fits 3 x 2.
         QCOMPARE(imageItem(item)->getImageSize(), QSize(3, 2));
+    }
+}
+
+namespace {
+
+// A WebP of 40 x 24 pixels written by ImageMagick.
+QByteArray webp(bool lossless)
+{
+    QByteArray const png = ImageLoaderFixture::encoded(QSize(40, 24), QColor(20, 180, 60), "png");
+    Magick::Image image;
+    image.read(Magick::Blob(png.constData(), size_t(png.size())));
+    image.magick("WEBP");
+    if (lossless)
+        image.defineValue("webp", "lossless", "true");
+    Magick::Blob blob;
+    image.write(&blob);
+    return QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
+}
+
+QByteArray chunk(QByteArray const& type, QByteArray payload)
+{
+    QByteArray bytes = type;
+    quint32 const size = quint32(payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes += char((size >> (8 * i)) & 0xff);
+    if (payload.size() % 2)
+        payload += '\0';
+    return bytes + payload;
+}
+
+QByteArray le24(int value)
+{
+    return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff) + char((value >> 16) & 0xff);
+}
+
+// Two frames of the still picture `still` as an animation (ImageMagick here
+// writes each frame as a file of its own).
+QByteArray animated(QByteArray const& still, QSize size)
+{
+    QByteArray const frameData = still.mid(12);
+    QByteArray body = "WEBP";
+    body += chunk("VP8X", QByteArray(1, char(0x02)) + QByteArray(3, '\0') + le24(size.width() - 1)
+                              + le24(size.height() - 1));
+    body += chunk("ANIM", QByteArray(4, '\0') + QByteArray(2, '\0'));
+    for (int i = 0; i < 2; ++i)
+        body += chunk("ANMF", le24(0) + le24(0) + le24(size.width() - 1) + le24(size.height() - 1) + le24(100)
+                                  + QByteArray(1, '\0') + frameData);
+    return chunk("RIFF", body);
+}
+
+} // namespace
+
+// A still WebP is decoded once: ImageMagick's check of it would decode it
+// whole too. Whatever the check would refuse is still refused with its error,
+// and whatever the short way leaves to ImageMagick is checked first as before.
+void TestImageLoader::webpIsCheckedByItsDecode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<bool>("pinged");
+
+    QByteArray const lossy = webp(false);
+    QTest::newRow("lossy") << lossy << "a.webp" << true << false;
+    QTest::newRow("lossless") << webp(true) << "a.webp" << true << false;
+    QTest::newRow("named as a JPEG") << lossy << "a.jpg" << true << false;
+    QTest::newRow("without suffix") << lossy << "a" << true << false;
+    QTest::newRow("named as a refused format") << lossy << "a.pdf" << false << false;
+    QByteArray damaged = lossy;
+    damaged.truncate(damaged.size() - 20);
+    QTest::newRow("cut short") << damaged << "a.webp" << false << true;
+    QTest::newRow("animated") << animated(webp(true), QSize(40, 24)) << "a.webp" << true << true;
+}
+
+void TestImageLoader::webpIsCheckedByItsDecode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(bool, imported);
+    QFETCH(bool, pinged);
+
+    const QString path = expand("$F/" + name);
+    ImageLoaderFixture::writeFile(path, bytes);
+    ImageLoaderFixture fixture;
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(path);
+
+    // What the check alone says of the file, as it was asked before the decode.
+    const Result<EmptyResultType> check = canLoadImage(path, QFileInfo(path).suffix());
+
+    const quint64 pingsBefore = imageMagickPingCount();
+    RunRecord& record = fixture.load(source);
+    QCOMPARE(imageMagickPingCount() > pingsBefore, pinged);
+    QCOMPARE(record.items.size(), imported ? 1 : 0);
+    QCOMPARE(record.errors.size(), imported ? 0 : 1);
+    if (check.isError()) {
+        QVERIFY(!imported);
+        QCOMPARE(record.errors.first().errorString(), check.error().errorString());
+    }
+    if (imported) {
+        ResourceHandle handle = imageItem(record.items.first())->getImage();
+        const QImage shown = handle.load().value<QImage>();
+        QCOMPARE(shown.size(), QSize(40, 24));
+        const QColor pixel = shown.pixelColor(3, 3);
+        QVERIFY(qAbs(pixel.red() - 20) <= 4 && qAbs(pixel.green() - 180) <= 4 && qAbs(pixel.blue() - 60) <= 4);
     }
 }
 
