@@ -14,6 +14,8 @@
 // from some of their pictures with ImageMagick.
 //
 // Usage: bench_formats [format ...]   (jpeg png webp svg gif mixed)
+//        bench_formats --one FORMAT      one format in this process
+//        bench_formats --import FORMAT   only its import, for a profiler
 
 #include "benchmarks/benchutil_home.h"
 #include "benchmarks/benchutil_import.h"
@@ -294,6 +296,18 @@ int main(int argc, char** argv)
     // alone, not raised by what earlier formats left in the allocator's
     // arenas, ImageMagick's caches or the scene store.
     const bool child = formats.size() == 2 && formats.first() == QLatin1String("--one");
+    if (formats.size() == 2 && formats.first() == QLatin1String("--import")) {
+        // The import alone, without the references run after it, so that a
+        // profile of this process holds nothing else.
+        ImportSetup setup(dir);
+        const QStringList paths = filesIn(QDir(cache).filePath(formats.last()));
+        ImportSetup::Import imported = setup.import(paths);
+        std::printf("%s: %lld of %lld files imported in %.3f s, peak %.0f MB\n", qPrintable(formats.last()),
+                    static_cast<long long>(imported.items.size()), static_cast<long long>(paths.size()),
+                    imported.seconds, imported.peak / 1e6);
+        qDeleteAll(imported.items);
+        return imported.items.size() == paths.size() ? 0 : 1;
+    }
     if (child) {
         Figures figures;
         ImportSetup setup(dir);
