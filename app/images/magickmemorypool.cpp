@@ -159,12 +159,11 @@ void* MagickMemoryPool::mapScratch(std::size_t size)
     if (size == 0)
         return nullptr;
     std::size_t const mapped = roundUp(size, std::size_t(sysconf(_SC_PAGESIZE)));
-    char* const base = mapBlock(mapped);
-#ifdef MADV_POPULATE_WRITE
-    if (base)
-        madvise(base, mapped, MADV_POPULATE_WRITE);
-#endif
-    return base;
+    // Not populated: an encoding's output is sized for the worst case, and
+    // a level is compressed only where it shrinks to half or less (drawings
+    // to a few hundredths), so most of the mapping is never written. Each
+    // written huge page is faulted in as a whole.
+    return mapBlock(mapped);
 }
 
 void MagickMemoryPool::unmapScratch(void* memory, std::size_t size)

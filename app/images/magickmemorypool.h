@@ -65,8 +65,9 @@ public:
     // there is no memory.
     static QImage newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom, std::size_t slack);
     // Scratch memory for one large, short-lived step (an encoding's output)
-    // in a mapping of its own on huge pages, populated at once and unmapped
-    // by unmapScratch with the same size. Null when there is no memory.
+    // in a mapping of its own on huge pages, taken up only where it is
+    // written, and unmapped by unmapScratch with the same size. Null when
+    // there is no memory.
     static void* mapScratch(std::size_t size);
     static void unmapScratch(void* memory, std::size_t size);
 

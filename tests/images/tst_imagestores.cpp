@@ -61,6 +61,20 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when unknown.
+qint64 processMemory(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 void writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -242,6 +256,31 @@ private slots:
         QVERIFY(store->loadMip({42, 2, 0}, loaded));
         QCOMPARE(loaded, image);
         QVERIFY(store->tempDirSize() >= bytes.size());
+    }
+
+    // A large level that compresses well is written without taking memory
+    // for its worst-case compressed size: only what the compressed bytes
+    // need beside the picture. (Its output buffer was once filled up front,
+    // as large again as the picture.)
+    void compressingALargeLevelTakesOnlyItsOutput()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (!refs.open(QIODevice::WriteOnly))
+            QSKIP("The kernel does not let the peak resident size be reset");
+        auto store = onDisk(true);
+        const QImage image = flat(QSize(4096, 2048));
+        const qint64 before = processMemory("VmRSS");
+        QCOMPARE(refs.write("5"), qint64(1));
+        refs.close();
+        store->storeMip({7, 0, 0}, image, 5);
+        const qint64 growth = processMemory("VmHWM") - before;
+        const QString path = levelPath(store->tempDirPath(), 7, 0);
+        QVERIFY(QFileInfo(path).size() < image.sizeInBytes() / 50);
+        // 32 MiB of pixels; the compressed bytes take some huge pages at most.
+        QVERIFY2(growth < image.sizeInBytes() / 4, qPrintable(QString::number(growth)));
+        QImage loaded;
+        QVERIFY(store->loadMip({7, 0, 0}, loaded));
+        QCOMPARE(loaded, image);
     }
 
     void smallestLevelStaysInMemory_data()
