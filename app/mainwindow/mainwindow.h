@@ -7,6 +7,7 @@
 #include "app/startup/applicationwindow.h"
 #include "app/store/scenestatedata.h"
 #include "framework/frames/mainframe.h"
+#include "framework/widgets/menuutils.h"
 
 #include <QFlags>
 #include <QHash>
@@ -55,6 +56,7 @@ class PlatformHandler;
 class ProgressEntry;
 class ProgressWidget;
 class QCommandLineParser;
+class QMenuBar;
 class QPushButton;
 class QSplitter;
 class QThreadPool;
@@ -544,8 +546,14 @@ private:
 
     // ---- Actions, states and menus -------------------------------------------------
 public:
-    ContextMenu* getMainMenu() const { return mainMenu; }
-    ContextMenu* getTitleBarMenu() const { return titleBarMenu; }
+    // The menus are made when first asked for, from the actions that were
+    // registered when the window was set up.
+    ContextMenu* getMainMenu();
+    ContextMenu* getTitleBarMenu();
+    // The hidden menu bar that only a system menu bar would show.
+    QMenuBar* getMenuBar();
+    // Whether a menu's widgets exist yet.
+    bool menusBuilt() const { return mainMenu || titleBarMenu || menuBar; }
     // What "Selected Images" exports: the selection, plus every descendant
     // of a selected group none of whose children is selected itself.
     QList<GraphicsItem*> selectedImagesForExport() const;
@@ -570,6 +578,10 @@ private:
     Action* relinkAction = nullptr;
     ContextMenu* recentFilesMenu = nullptr;
     ContextMenu* titleBarMenu = nullptr;
+    QMenuBar* menuBar = nullptr;
+    MenuUtils::MenuPlan mainMenuPlan;
+    MenuUtils::MenuPlan titleBarMenuPlan;
+    MenuUtils::MenuPlan menuBarPlan;
     std::unique_ptr<Setting> canvasLockedOwner;
 
     // ---- Window modes and locks ------------------------------------------------------

@@ -1,7 +1,8 @@
 // The window's menus, described as lists of action paths: the context menu
-// "main", the menu bar "macTitle" (built everywhere, shown nowhere on this
+// "main", the menu bar "macTitle" (planned everywhere, shown nowhere on this
 // platform; its entries keep their menu paths for the key-binding listing),
-// the title bar's own menu, and the main toolbar of tablet mode.
+// the title bar's own menu, and the main toolbar of tablet mode. The menus
+// are planned at set-up and built when first asked for.
 
 #include "mainwindow.h"
 
@@ -207,21 +208,22 @@ void MainWindow::setupMenus()
         paths << QStringLiteral("Dev/Simulate crash") << QStringLiteral("Dev/Simulate assert") << MenuUtils::MenuSeparator;
     }
     paths << QStringLiteral("Close");
-    mainMenu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(QStringLiteral("main"), this, *handler, paths);
-    mainMenu->installEventFilter(this);
+    // The menus are planned now, so that their actions learn where they are
+    // shown and a missing name is reported at start; their widgets are made
+    // when a menu first opens.
+    mainMenuPlan = MenuUtils::planContextMenu(QStringLiteral("main"), this, *handler, paths);
 
-    // Built on every platform; only a system menu bar would show it.
-    QMenuBar* menuBar = MenuUtils::createContextMenu<QMenuBar, QMenu>(QStringLiteral("macTitle"), this, *handler,
-                                                                      menuBarPaths());
-    menuBar->hide();
+    // Only a system menu bar would show it: on this platform its entries
+    // matter only for the key-binding listing.
+    menuBarPlan = MenuUtils::planContextMenu(QStringLiteral("macTitle"), this, *handler, menuBarPaths());
 
     // The title bar's own menu.
     Action* titleBarSettings = handler->createAction(QStringLiteral("Titlebar settings"),
                                                      actionText("Title bar settings"), this,
                                                      ActionBinding(ActionBinding::Trigger));
     connect(titleBarSettings, &QAction::triggered, this, &MainWindow::showTitleBarSettings);
-    titleBarMenu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(QStringLiteral("titlebar"), this, *handler,
-                                                                          {QStringLiteral("Titlebar settings")});
+    titleBarMenuPlan = MenuUtils::planContextMenu(QStringLiteral("titlebar"), this, *handler,
+                                                  {QStringLiteral("Titlebar settings")});
 
     setupMainToolbar(handler);
     connect(&frame, &Frame::contextMenuRequested, this, &MainWindow::showMainMenu);
@@ -232,9 +234,34 @@ void MainWindow::showMainMenu()
     QWidget* header = frame.headerWidget();
     const bool overHeader = header && header->testAttribute(Qt::WA_WState_Visible)
                             && header->testAttribute(Qt::WA_UnderMouse);
-    ContextMenu* menu = overHeader ? titleBarMenu : mainMenu;
+    ContextMenu* menu = overHeader ? getTitleBarMenu() : getMainMenu();
     if (!menu)
         return;
     menu->setFocus(Qt::OtherFocusReason);
     menu->popup(QCursor::pos());
+}
+
+ContextMenu* MainWindow::getMainMenu()
+{
+    if (!mainMenu && mainMenuPlan.planned) {
+        mainMenu = MenuUtils::buildContextMenu<ContextMenu, ContextMenu>(this, mainMenuPlan);
+        mainMenu->installEventFilter(this);
+    }
+    return mainMenu;
+}
+
+ContextMenu* MainWindow::getTitleBarMenu()
+{
+    if (!titleBarMenu && titleBarMenuPlan.planned)
+        titleBarMenu = MenuUtils::buildContextMenu<ContextMenu, ContextMenu>(this, titleBarMenuPlan);
+    return titleBarMenu;
+}
+
+QMenuBar* MainWindow::getMenuBar()
+{
+    if (!menuBar && menuBarPlan.planned) {
+        menuBar = MenuUtils::buildContextMenu<QMenuBar, QMenu>(this, menuBarPlan);
+        menuBar->hide();
+    }
+    return menuBar;
 }

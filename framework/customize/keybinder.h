@@ -183,7 +183,12 @@ public:
     BindingData* findRegistered(const BindingKey& key) const;
     // The conditions of the named group's actions for a binding.
     QList<ActionCondition> groupConditions(const QString& name, const ActionBinding& binding) const;
-    TreeView* getView() const { return view; }
+    // The page's tree, its binding column wide enough for every row.
+    TreeView* getView() const
+    {
+        fitBindingColumn();
+        return view;
+    }
     QStandardItemModel* getModel() const { return model; }
     KeyBinderFilterModel* getFilterModel() const { return filterModel; }
     KeyBinderItemViewDelegate* getDelegate() const { return delegate; }
@@ -217,6 +222,9 @@ public:
     int getIconPadding() const { return iconPadding; }
     void setIconPadding(int value);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct RegisteredBinding
     {
@@ -235,6 +243,9 @@ private:
     void invalidateModel();
     void reload();
     void copyStyleToDelegate();
+    // Widens the binding column to the widest binding text, once after the
+    // texts changed.
+    void fitBindingColumn() const;
     bool readStoredShortcut(BindingData* row, QKeySequence& sequence) const;
 
     QMap<QString, ActionsWithSameBindings> actions;
@@ -245,6 +256,7 @@ private:
     bool silent = false;
     bool invalidateScheduled = false;
     bool reloadScheduled = false;
+    mutable bool bindingColumnStale = false;
 
     TreeView* view = nullptr;
     KeyBinderItemViewDelegate* delegate = nullptr;

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <vector>
 
 void KeyBinder::addCategory(const TrString& category)
@@ -36,16 +37,39 @@ void KeyBinder::updateBindingButtonText(BindingData* row)
     const bool unboundPrimary = row->binding.isEmpty() && !row->primary;
     const QString text = unboundPrimary ? QStringLiteral("...") : row->binding.toString();
     row->bindingItem->setText(text);
+    // Measured when the page is next looked at: at start every row passes
+    // here, long before anyone sees the page.
+    bindingColumnStale = true;
+    if (isVisible())
+        fitBindingColumn();
+    const bool global = row->binding.context == ActionBinding::SystemGlobalShortcut;
+    row->globalItem->setData(!global, ItemViewDelegate::HiddenRole);
+    row->globalItem->setToolTip(global ? tr("System global shortcut.") : QString());
+}
+
+void KeyBinder::fitBindingColumn() const
+{
+    if (!bindingColumnStale)
+        return;
+    bindingColumnStale = false;
     // The binding buttons fill a column of fixed width; a long binding ("Left
     // MB + Ctrl+Alt+Shift+F9") widens it rather than losing both its ends.
     // The button is inset from its cell by its padding and keeps as much
     // room around its text.
-    const int needed = view->fontMetrics().horizontalAdvance(text) + 4 * buttonPadding.width() + columnSpacing;
-    if (needed > view->columnWidth(2))
-        view->setColumnWidth(2, needed);
-    const bool global = row->binding.context == ActionBinding::SystemGlobalShortcut;
-    row->globalItem->setData(!global, ItemViewDelegate::HiddenRole);
-    row->globalItem->setToolTip(global ? tr("System global shortcut.") : QString());
+    const QFontMetrics metrics = view->fontMetrics();
+    int widest = view->columnWidth(2);
+    for (const ActionsWithSameBindings& group : actions)
+        for (const BindingData* row : group.bindingData)
+            widest = std::max(widest, metrics.horizontalAdvance(row->bindingItem->text()) + 4 * buttonPadding.width()
+                                          + columnSpacing);
+    if (widest > view->columnWidth(2))
+        view->setColumnWidth(2, widest);
+}
+
+void KeyBinder::showEvent(QShowEvent* event)
+{
+    fitBindingColumn();
+    QWidget::showEvent(event);
 }
 
 QString KeyBinder::getDisplayName(const QString& name) const

@@ -140,14 +140,13 @@ void Frame::setupUi(QWidget* window, const TrString& title)
     amendFrameActions();
     createStackingActions();
 
+    // Planned now, so that its actions know where they are shown; the menu
+    // itself is made at its first popup.
     if (handler) {
-        onTopMenu = MenuUtils::createContextMenu<ContextMenu, ContextMenu>(
+        onTopMenuPlan = MenuUtils::planContextMenu(
             QStringLiteral("onTop"), this, *handler,
             {QStringLiteral("Always On Top"), QStringLiteral("Always On Top Of...")});
-    } else {
-        onTopMenu = new ContextMenu(this);
     }
-    onTopMenu->setObjectName(QStringLiteral("onTop"));
 
     settingsGroup = QStringLiteral("General Settings");
     if (!window->windowTitle().isEmpty())
@@ -629,11 +628,20 @@ void Frame::dragEnded()
         followOffset += window->pos() - dragStartPosition;
 }
 
+ContextMenu* Frame::stackingMenu()
+{
+    if (!onTopMenu) {
+        onTopMenu = onTopMenuPlan.planned ? MenuUtils::buildContextMenu<ContextMenu, ContextMenu>(this, onTopMenuPlan)
+                                          : new ContextMenu(this);
+        onTopMenu->setObjectName(QStringLiteral("onTop"));
+    }
+    return onTopMenu;
+}
+
 void Frame::toggleAlwaysOnTops()
 {
     if (!overlayHandler && !alwaysOnTop) {
-        if (onTopMenu)
-            onTopMenu->popup(QCursor::pos());
+        stackingMenu()->popup(QCursor::pos());
         return;
     }
     disableModes();

@@ -2,6 +2,7 @@
 
 #include "framework/core/screenutils.h"
 #include "framework/frames/baseframe.h"
+#include "framework/widgets/menuutils.h"
 
 #include <QPoint>
 #include <QString>
@@ -117,7 +118,8 @@ public:
     IconButton* minimizeButton() const { return minimizeIconButton; }
     IconButton* maximizeButton() const { return maximizeIconButton; }
     IconButton* pinButton() const { return pinIconButton; }
-    ContextMenu* stackingMenu() const { return onTopMenu; }
+    // Made when first asked for, from the actions registered at set-up.
+    ContextMenu* stackingMenu();
     Action* minimizeAction() const { return minimizeWindowAction; }
     Action* maximizeAction() const { return maximizeWindowAction; }
     Action* alwaysOnTopAction() const { return alwaysOnTopWindowAction; }
@@ -171,6 +173,7 @@ private:
     Action* maximizeWindowAction = nullptr;
     IconButton* pinIconButton = nullptr;
     ContextMenu* onTopMenu = nullptr;
+    MenuUtils::MenuPlan onTopMenuPlan;
     Action* alwaysOnTopWindowAction = nullptr;
     Action* alwaysOnBottomWindowAction = nullptr;
     Action* alwaysOnTopOfWindowAction = nullptr;

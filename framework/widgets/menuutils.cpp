@@ -141,42 +141,78 @@ private:
 
 } // namespace
 
-template<typename Root, typename Submenu>
-Root* createContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler, QList<QString> paths)
+MenuPlan planContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler, const QList<QString>& paths)
 {
-    MenuTree<Root, Submenu> tree(parent);
-    for (const QString& entry : std::as_const(paths)) {
+    MenuPlan plan;
+    plan.planned = true;
+    for (const QString& entry : paths) {
         QStringList components = entry.split(QLatin1Char('/'));
         const QString item = components.takeLast();
-        const QString submenuPath = components.join(QLatin1Char('/'));
-        // Made before the lookup, so a submenu stays even when its only
-        // action turns out to be missing.
-        QWidget* menu = tree.resolve(submenuPath);
+        MenuPlan::Entry planned;
+        planned.submenuPath = components.join(QLatin1Char('/'));
 
         if (item == MenuSeparator) {
+            planned.separator = true;
+            plan.entries.append(planned);
+            continue;
+        }
+
+        // An unknown name still keeps its entry: the submenu it would have
+        // been in is made all the same.
+        const QList<QAction*> actions = handler.getActionsForParent(item, parent);
+        if (actions.isEmpty()) {
+            OV_LOG_FAILURE_CRITICAL(QStringLiteral("Action with name '") + item
+                                    + QStringLiteral("' has not been registered."));
+            plan.entries.append(planned);
+            continue;
+        }
+
+        // Recorded in the language of the build: the key-binding listing
+        // shows where each action can be found.
+        const QString prefix = planned.submenuPath.isEmpty() ? QString() : planned.submenuPath + QLatin1Char('/');
+        for (QAction* found : actions) {
+            if (auto* action = qobject_cast<Action*>(found))
+                action->addMenuPath(menuName, prefix + action->getDisplayName().tr());
+            planned.actions.append(found);
+        }
+        plan.entries.append(planned);
+    }
+    return plan;
+}
+
+template<typename Root, typename Submenu>
+Root* buildContextMenu(QWidget* parent, const MenuPlan& plan)
+{
+    MenuTree<Root, Submenu> tree(parent);
+    for (const MenuPlan::Entry& entry : plan.entries) {
+        // Made before the actions are looked at, so a submenu stays even
+        // when its only action turned out to be missing.
+        QWidget* menu = tree.resolve(entry.submenuPath);
+
+        if (entry.separator) {
             auto* separator = new QAction(menu);
             separator->setSeparator(true);
             tree.add(menu, {separator});
             continue;
         }
 
-        const QList<QAction*> actions = handler.getActionsForParent(item, parent);
-        if (actions.isEmpty()) {
-            OV_LOG_FAILURE_CRITICAL(QStringLiteral("Action with name '") + item
-                                    + QStringLiteral("' has not been registered."));
-            continue;
-        }
-
-        // Recorded in the language of the build: the key-binding listing
-        // shows where each action can be found.
-        const QString prefix = submenuPath.isEmpty() ? QString() : submenuPath + QLatin1Char('/');
-        for (QAction* found : actions)
-            if (auto* action = qobject_cast<Action*>(found))
-                action->addMenuPath(menuName, prefix + action->getDisplayName().tr());
-
-        tree.add(menu, actions);
+        QList<QAction*> actions;
+        for (const QPointer<QAction>& action : entry.actions)
+            if (action)
+                actions.append(action.data());
+        if (!actions.isEmpty())
+            tree.add(menu, actions);
     }
     return tree.getRoot();
+}
+
+template ContextMenu* buildContextMenu<ContextMenu, ContextMenu>(QWidget*, const MenuPlan&);
+template QMenuBar* buildContextMenu<QMenuBar, QMenu>(QWidget*, const MenuPlan&);
+
+template<typename Root, typename Submenu>
+Root* createContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler, QList<QString> paths)
+{
+    return buildContextMenu<Root, Submenu>(parent, planContextMenu(menuName, parent, handler, paths));
 }
 
 template ContextMenu* createContextMenu<ContextMenu, ContextMenu>(const QString&, QWidget*, ActionHandler&,

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 class Action;
@@ -39,6 +40,35 @@ QPair<PopupMenu*, Action*> createPopupMenu(QWidget* parent, ActionHandler& handl
 // A registered action that stands for the menu in a parent menu.
 QAction* createContextMenuAction(ActionHandler& handler, const QString& name, const TrString& displayName,
                                  const ActionCondition& condition, ContextMenu* menu);
+
+// What a menu built from action paths will hold, resolved against the
+// actions registered when it was planned. A menu is planned when the window
+// is set up (that is when its actions learn their menu paths and unknown
+// names are reported) and built when it is first shown, from the actions
+// registered at the plan, not from those added since.
+struct MenuPlan
+{
+    struct Entry
+    {
+        QString submenuPath;              // "" for the root
+        bool separator = false;
+        QList<QPointer<QAction>> actions; // empty when the name was unknown
+    };
+    QList<Entry> entries;
+    bool planned = false;
+};
+
+// Resolves the paths as createContextMenu() does and records the menu paths
+// on the actions, without making any widget.
+MenuPlan planContextMenu(const QString& menuName, QWidget* parent, ActionHandler& handler,
+                         const QList<QString>& paths);
+// Builds the planned menu as a child of parent; actions deleted since the
+// plan are left out.
+template<typename Root, typename Submenu>
+Root* buildContextMenu(QWidget* parent, const MenuPlan& plan);
+
+extern template ContextMenu* buildContextMenu<ContextMenu, ContextMenu>(QWidget*, const MenuPlan&);
+extern template QMenuBar* buildContextMenu<QMenuBar, QMenu>(QWidget*, const MenuPlan&);
 
 // Builds a menu of type Root (a child of parent) from action paths such as
 // "Images/Selection/Group": the components before the last name submenus of

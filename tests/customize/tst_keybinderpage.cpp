@@ -53,6 +53,7 @@ private slots:
     void aliasesFollowTheirPrimary();
     void cells();
     void longBindingWidensItsColumn();
+    void hiddenPageWidensItsColumnWhenShown();
     void deferredWorkRunsOncePerTurn();
     void searchKeptAfterReload();
     void captureGuard();
@@ -183,6 +184,41 @@ void TestKeyBinderPage::longBindingWidensItsColumn()
     // sides and keeps as much room around its text.
     const int room = view->columnWidth(2) - binder->getColumnSpacing() - 4 * binder->getButtonPadding().width();
     QVERIFY2(view->fontMetrics().horizontalAdvance(text) <= room, qPrintable(QString::number(room)));
+}
+
+void TestKeyBinderPage::hiddenPageWidensItsColumnWhenShown()
+{
+    BinderFixture f;
+    Action* action = f.add(QStringLiteral("Act"), ctrlW);
+    KeyBinder* binder = f.makeBinder();
+    // The tree as the page holds it, without the accessor's own fitting.
+    auto* view = binder->findChild<TreeView*>();
+    QVERIFY(view);
+    const int before = view->columnWidth(2);
+
+    // Rebound while nobody looks at the page: measured when it shows.
+    const ActionBinding wide(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F9), Qt::LeftButton,
+                             ActionBinding::WindowShortcut, ActionBinding::Trigger);
+    QVERIFY(binder->rebind(action, wide));
+    const QString text = f.row(QStringLiteral("Act"))->bindingItem->text();
+    const int needed = view->fontMetrics().horizontalAdvance(text) + 4 * binder->getButtonPadding().width()
+                       + binder->getColumnSpacing();
+    QVERIFY(needed > before);
+    QCOMPARE(view->columnWidth(2), before);
+    binder->show();
+    QCOMPARE(view->columnWidth(2), needed);
+
+    // While the page shows, a change widens it at once; a shorter binding
+    // leaves it as wide as it is.
+    const ActionBinding wider(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_F12), Qt::LeftButton,
+                              ActionBinding::WindowShortcut, ActionBinding::Trigger);
+    QVERIFY(binder->rebind(action, wider));
+    const QString widerText = f.row(QStringLiteral("Act"))->bindingItem->text();
+    QCOMPARE(view->columnWidth(2), view->fontMetrics().horizontalAdvance(widerText)
+                                       + 4 * binder->getButtonPadding().width() + binder->getColumnSpacing());
+    const int widest = view->columnWidth(2);
+    QVERIFY(binder->rebind(action, keys(QKeySequence(Qt::Key_F2))));
+    QCOMPARE(view->columnWidth(2), widest);
 }
 
 void TestKeyBinderPage::deferredWorkRunsOncePerTurn()

@@ -472,8 +472,14 @@ void TestFrame::pinButton()
     Frame* frame = window->frame;
     frame->setAlwaysOnTop(onTop);
     frame->setAlwaysOnBottom(onBottom);
+    // The menu waits for its first popup; its actions know where they are
+    // shown from the start.
+    QVERIFY(!frame->findChild<ContextMenu*>(QStringLiteral("onTop")));
+    QCOMPARE(frame->alwaysOnTopAction()->getMenuPaths().value(QStringLiteral("onTop")),
+             frame->alwaysOnTopAction()->getDisplayName().tr());
 
     frame->pinButton()->click();
+    QCOMPARE(frame->findChild<ContextMenu*>(QStringLiteral("onTop")) != nullptr, menuOpens);
     QCOMPARE(frame->stackingMenu()->isVisible(), menuOpens);
     QVERIFY(!frame->isAlwaysOnTop());
     QCOMPARE(frame->isAlwaysOnBottom(), onBottomAfter);

@@ -24,6 +24,7 @@
 
 #include <QFrame>
 #include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +95,7 @@ private slots:
     void mainMenuListsItsEntries_data();
     void mainMenuListsItsEntries();
     void menuPathsAreRecorded();
+    void menusAreBuiltWhenFirstAskedFor();
     void contextMenuRequestOpensMainMenu();
     void undoAndRedoFromTheViewReachTheWindow();
     void canvasLockIsStoredAndApplied();
@@ -381,6 +383,49 @@ void TestActions::menuPathsAreRecorded()
     QCOMPARE(scene->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Save/Export/Scene"));
     Action* titleBar = ownAction(QStringLiteral("Titlebar settings"), window);
     QCOMPARE(titleBar->getMenuPaths().value(QStringLiteral("titlebar")), QStringLiteral("Title bar settings"));
+}
+
+void TestActions::menusAreBuiltWhenFirstAskedFor()
+{
+    start();
+    // Planned at set-up: the paths are known, no menu widget exists yet.
+    QVERIFY(!window->menusBuilt());
+    QVERIFY(window->findChildren<QMenuBar*>().isEmpty());
+    auto* lock = qobject_cast<Action*>(ActionHandler::instance->getActions(QStringLiteral("Lock Canvas")).value(0));
+    QVERIFY(lock);
+    QCOMPARE(lock->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Canvas/") + lock->getDisplayName().tr());
+
+    // The first request builds "main" alone, and its entries drive the
+    // registered actions.
+    window->getFrame()->headerWidget()->setAttribute(Qt::WA_UnderMouse, false);
+    window->showMainMenu();
+    ContextMenu* menu = window->getMainMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(window->findChildren<QMenuBar*>().isEmpty());
+    QMenu* canvas = submenu(menu, QStringLiteral("Canvas"));
+    QVERIFY(canvas);
+    QAction* entry = nullptr;
+    for (QAction* candidate : canvas->actions())
+        if (candidate == lock || (qobject_cast<ProxyAction*>(candidate)
+                                  && qobject_cast<ProxyAction*>(candidate)->getActions().contains(lock)))
+            entry = candidate;
+    QVERIFY(entry);
+    QSignalSpy triggered(lock, &QAction::triggered);
+    entry->trigger();
+    QCOMPARE(triggered.size(), 1);
+    menu->close();
+    // Asked for again: the same menu.
+    QCOMPARE(window->getMainMenu(), menu);
+
+    // The menu bar that only a system menu bar would show is made on
+    // request, hidden, with its entries under "File".
+    QMenuBar* bar = window->getMenuBar();
+    QVERIFY(bar);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(window->getMenuBar(), bar);
+    QMenu* file = bar->actions().value(0) ? bar->actions().first()->menu() : nullptr;
+    QVERIFY(file);
+    QVERIFY(entries(file).contains(QStringLiteral("Load")));
 }
 
 void TestActions::contextMenuRequestOpensMainMenu()

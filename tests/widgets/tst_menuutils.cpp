@@ -63,6 +63,7 @@ private slots:
     void buildsMenuTree();
     void recordsMenuPathsAndSharesNames();
     void submenuTitlesFollowLanguage();
+    void plannedMenuIsBuiltLater();
 
 private:
     template<typename Root, typename Submenu>
@@ -271,6 +272,45 @@ void TestMenuUtils::submenuTitlesFollowLanguage()
     QTRY_COMPARE(describe(menu), QStringLiteral("Bilder[Kopieren]|Dev[Kopieren]"));
     // The recorded path stays in the language it was built in.
     QCOMPARE(copy->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Dev/Copy"));
+}
+
+void TestMenuUtils::plannedMenuIsBuiltLater()
+{
+    QWidget window;
+    Action* group = handler->createAction(QStringLiteral("Group"), name("Group"), &window,
+                                          ActionBinding(ActionBinding::Trigger));
+    Action* help = handler->createAction(QStringLiteral("Help"), name("Help"), &window,
+                                         ActionBinding(ActionBinding::Trigger));
+    auto* doomed = handler->createAction(QStringLiteral("Save"), name("Save"), &window,
+                                         ActionBinding(ActionBinding::Trigger));
+
+    // The plan reports the unknown name and records the paths at once, but
+    // makes no widget.
+    QTest::ignoreMessage(QtCriticalMsg, "Action with name 'Copy' has not been registered.");
+    const MenuUtils::MenuPlan plan = MenuUtils::planContextMenu(
+        QStringLiteral("main"), &window, *handler,
+        {"Images/Group", "-", "Help", "File/Save", "Edit/Copy"});
+    QVERIFY(plan.planned);
+    QVERIFY(window.findChildren<QMenu*>().isEmpty());
+    QCOMPARE(group->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("Images/Group"));
+    QCOMPARE(doomed->getMenuPaths().value(QStringLiteral("main")), QStringLiteral("File/Save"));
+
+    // An action that arrives after the plan stays out of the menu; one that
+    // is gone leaves its submenu empty.
+    handler->createAction(QStringLiteral("Copy"), name("Copy"), &window, ActionBinding(ActionBinding::Trigger));
+    delete doomed;
+    ContextMenu* menu = MenuUtils::buildContextMenu<ContextMenu, ContextMenu>(&window, plan);
+    QCOMPARE(menu->parentWidget(), &window);
+    QCOMPARE(describe(menu), QStringLiteral("Images[Group]|-|Help|File[]|Edit[]"));
+
+    // The built entries are the registered actions themselves.
+    QSignalSpy triggered(help, &QAction::triggered);
+    menu->actions().at(2)->trigger();
+    QCOMPARE(triggered.size(), 1);
+
+    // The same plan makes the menu bar form.
+    QMenuBar* bar = MenuUtils::buildContextMenu<QMenuBar, QMenu>(&window, plan);
+    QCOMPARE(describe(bar), QStringLiteral("Images[Group]|-|Help|File[]|Edit[]"));
 }
 
 QTEST_MAIN(TestMenuUtils)
