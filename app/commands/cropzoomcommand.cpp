@@ -16,6 +16,7 @@ CropZoomCommand::CropZoomCommand(QList<GraphicsItem*> items, QPointF start)
             currentTransforms.removeAt(i);
         }
     }
+    listItems();
     recordCrops(this->items, oldCropPaths, oldImageTransforms);
     newCropPaths = oldCropPaths;
     newImageTransforms = oldImageTransforms;

@@ -99,10 +99,11 @@ QPointF MoveCommand::neighbourSnapDelta(QPointF point)
     if (scene) {
         const QList<GraphicsItem*> found = scene->items(search);
         for (GraphicsItem* candidate : found) {
-            if (items.contains(candidate))
-                continue;
-            const bool own = std::any_of(items.cbegin(), items.cend(),
-                                         [candidate](GraphicsItem* item) { return candidate->childOf(item); });
+            // The moving items and what they hold are no neighbours: the
+            // candidate or one of its ancestors is listed.
+            bool own = false;
+            for (const GraphicsItem* up = candidate; up && !own; up = up->parentItem())
+                own = isListed(up);
             if (!own)
                 candidates.append(candidate);
         }

@@ -51,6 +51,8 @@ void TransformCommand::init(QList<GraphicsItem*> newItems, QPointF point)
     // Parents first, so that a listed child is set after its parent moved.
     graphicsItemsSortByHierarchyDepth(items, Qt::AscendingOrder);
 
+    listItems();
+
     startTransforms.clear();
     for (GraphicsItem* item : std::as_const(items))
         startTransforms.append(item->worldTransform());
@@ -62,6 +64,11 @@ void TransformCommand::init(QList<GraphicsItem*> newItems, QPointF point)
         currentTransform = startTransforms.constFirst();
     else if (!items.isEmpty())
         currentTransform.translate(bounds.center().x(), bounds.center().y());
+}
+
+void TransformCommand::listItems()
+{
+    listed = QSet<const GraphicsItem*>(items.cbegin(), items.cend());
 }
 
 void TransformCommand::update(const QTransform& delta)
@@ -145,12 +152,12 @@ void TransformCommand::negateChildTransforms(GraphicsItem* item, const QTransfor
         // Drawings are part of what they are drawn on.
         if (child->parentTransformNegationMode() == GraphicsItem::FollowParent && policy != 1)
             continue;
-        const bool listed = items.contains(child);
-        const bool negate = policy == 1 || (policy == 2 && listed)
-                            || (policy == 3 && !listed && parentMode != GraphicsItem::FollowParent);
+        const bool isListedChild = isListed(child);
+        const bool negate = policy == 1 || (policy == 2 && isListedChild)
+                            || (policy == 3 && !isListedChild && parentMode != GraphicsItem::FollowParent);
         if (!negate)
             continue;
-        if (!listed) {
+        if (!isListedChild) {
             const auto saved = savedChildTransforms.constFind(child);
             if (undoing && saved != savedChildTransforms.constEnd()) {
                 // Exactly what it was, free of the rounding of the round trip.

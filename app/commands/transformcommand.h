@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QTransform>
 
 // The base of every edit that changes the world transforms of items. It
@@ -97,11 +98,18 @@ protected:
     void setItemWorldPos(GraphicsItem* item, const QPointF& pos);
     // delta carries the item's old world transform into its new one.
     void negateChildTransforms(GraphicsItem* item, const QTransform& delta);
+    // Whether the item is one of items, in constant time: asked for the
+    // children of each item, a search of the list made moving thousands of
+    // groups cost the square of their number.
+    bool isListed(const GraphicsItem* item) const { return listed.contains(item); }
+    // Called again by a subclass that changes items after init.
+    void listItems();
 
     QList<QTransform> startTransforms;
     QList<QTransform> currentTransforms;
     QList<QTransform> endTransforms;
     QHash<GraphicsItem*, QTransform> savedChildTransforms;
+    QSet<const GraphicsItem*> listed;
     QTransform currentTransform;
     QPointF startPoint;
     QRectF bounds;

@@ -14,6 +14,7 @@
 #include <private/qgraphicsitem_p.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 GraphicsScene::GraphicsScene(QObject* parent, CommandHandler& handler, SceneCommands& commands)
@@ -140,8 +141,30 @@ void GraphicsScene::registerItem(GraphicsItem* item)
     sceneRectDirty = true;
     if (onlyEnteredSinceMeasure)
         enteredSinceMeasure.append(item);
+    if (itemList.size() >= nextIndexDepthCheck)
+        deepenIndex();
     emit itemAdded(item);
     emit itemCountChanged(int(itemList.size()));
+}
+
+void GraphicsScene::deepenIndex()
+{
+    // Qt picks the depth of its spatial index once, from the item count when
+    // the index is first built, and keeps it. A scene that filled up item by
+    // item (a load, a paste) was indexed while it held a few items, and then
+    // keeps a few leaves holding thousands of items each: moving or resizing
+    // an item takes it out of its leaves by a scan, so moving them all grew
+    // with the square of their number. The depth Qt would pick for the count
+    // now (one leaf or more per item) is set as the count doubles; each
+    // reindex costs the count, so over a load they add up to a constant per
+    // item.
+    nextIndexDepthCheck = itemList.size() * 2;
+    const int current = bspTreeDepth();
+    if (current == 0)
+        return; // Not built yet: Qt sizes it for the count at hand.
+    const int wanted = qMax(5, int(std::ceil(std::log2(double(itemList.size())))));
+    if (wanted > current)
+        setBspTreeDepth(wanted);
 }
 
 void GraphicsScene::unregisterItem(GraphicsItem* item)
@@ -277,6 +300,7 @@ void GraphicsScene::clear()
     QGraphicsScene::clear();
 
     setCleared(true);
+    nextIndexDepthCheck = FirstIndexDepthCheck;
     highestZValue = 0.0;
     lowestZValue = -1.0;
     QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));

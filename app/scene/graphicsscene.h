@@ -152,6 +152,8 @@ private:
     void applyGrownSceneRect(const QRectF& grown);
     // Everything changed: the next repaint measures every item.
     void forgetEnteredItems();
+    // Gives Qt's spatial index the depth for the number of items now.
+    void deepenIndex();
 
     // First position whose order value is not less than value.
     static int lowerBound(const ChildList& list, const BigRational& value);
@@ -178,6 +180,9 @@ private:
     bool sceneRectRefit = false;
     // Items left the scene since the last command ran.
     bool itemsLeft = false;
+    // The item count at which the index depth is looked at next.
+    static constexpr qsizetype FirstIndexDepthCheck = 64;
+    qsizetype nextIndexDepthCheck = FirstIndexDepthCheck;
     BorderMode borderMode = All;
     bool renderSelection = true;
     bool allowTransparency = true;

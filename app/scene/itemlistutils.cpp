@@ -199,20 +199,16 @@ QRectF graphicsItemsRelativeBounds(QList<GraphicsItem*> items)
 void graphicsItemsRemoveChildren(QList<GraphicsItem*>& items)
 {
     const QSet<GraphicsItem*> listed(items.cbegin(), items.cend());
-    for (qsizetype i = 0; i < items.size();) {
-        bool hasListedAncestor = false;
-        for (GraphicsItem* ancestor = items.at(i) ? items.at(i)->parentItem() : nullptr; ancestor;
+    // Kept in place in one pass: removing each child where it stands shifted
+    // the rest of the list for every one of thousands of children.
+    items.removeIf([&listed](GraphicsItem* item) {
+        for (GraphicsItem* ancestor = item ? item->parentItem() : nullptr; ancestor;
              ancestor = ancestor->parentItem()) {
-            if (listed.contains(ancestor)) {
-                hasListedAncestor = true;
-                break;
-            }
+            if (listed.contains(ancestor))
+                return true;
         }
-        if (hasListedAncestor)
-            items.removeAt(i);
-        else
-            ++i;
-    }
+        return false;
+    });
 }
 
 void graphicsItemsIncludeChildren(QList<GraphicsItem*>& items)

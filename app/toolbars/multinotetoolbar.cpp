@@ -135,15 +135,17 @@ void MultiNoteToolbar::show(const QList<GraphicsTextItem*>& selectedNotes)
     // to the old ones.
     settleColor();
     colorSelectorManager->saveRecentColor();
-    for (GraphicsTextItem* note : std::as_const(notes))
+    for (GraphicsTextItem* note : notes.list())
         disconnect(note, &QObject::destroyed, this, nullptr);
-    notes = selectedNotes;
-    for (GraphicsTextItem* note : std::as_const(notes)) {
+    notes.clear();
+    for (GraphicsTextItem* note : selectedNotes) {
+        if (!notes.append(note))
+            continue;
         // Formatting needs the note's text control; notes on the canvas have
         // theirs already.
         note->init();
         // A note deleted before the view's next refresh is no longer served.
-        connect(note, &QObject::destroyed, this, [this, note] { notes.removeAll(note); });
+        connect(note, &QObject::destroyed, this, [this, note] { notes.remove(note); });
     }
     connect(&commandHandler, &CommandHandler::commandsExecuted, this, &MultiNoteToolbar::updateTextFormat,
             Qt::UniqueConnection);
@@ -158,7 +160,7 @@ void MultiNoteToolbar::hide()
     colorSelectorManager->closeSelector();
     settleColor();
     disconnect(&commandHandler, &CommandHandler::commandsExecuted, this, &MultiNoteToolbar::updateTextFormat);
-    for (GraphicsTextItem* note : std::as_const(notes))
+    for (GraphicsTextItem* note : notes.list())
         disconnect(note, &QObject::destroyed, this, nullptr);
     notes.clear();
     QWidget::hide();
@@ -168,7 +170,7 @@ void MultiNoteToolbar::updateTextFormat()
 {
     if (notes.isEmpty())
         return;
-    GraphicsTextItem* note = notes.last();
+    GraphicsTextItem* note = notes.list().last();
     const QTextCharFormat format = representativeFormat(note);
     updateColorButtons(format, note->getBackgroundColor(), true);
     updateFontButtons(format.font());
@@ -177,7 +179,7 @@ void MultiNoteToolbar::updateTextFormat()
 
 void MultiNoteToolbar::enableItemCache()
 {
-    for (GraphicsTextItem* note : std::as_const(notes))
+    for (GraphicsTextItem* note : notes.list())
         note->setCacheEnabled(true);
 }
 
@@ -188,8 +190,8 @@ void MultiNoteToolbar::editNotes(const std::function<void(GraphicsTextItem*)>& e
     // A live colour is a step of its own, before this one: taken into this
     // snapshot, its redo would bring back this change too.
     settleColor();
-    auto* command = commandHandler.create<TextHtmlChangeCommand>(notes);
-    for (GraphicsTextItem* note : std::as_const(notes))
+    auto* command = commandHandler.create<TextHtmlChangeCommand>(notes.list());
+    for (GraphicsTextItem* note : notes.list())
         note->editAllText([&edit, note] { edit(note); });
     commandHandler.execute(command);
 }
@@ -218,9 +220,9 @@ void MultiNoteToolbar::changeNoteStyle(int style)
     if (notes.isEmpty())
         return;
     settleColor();
-    auto* command = commandHandler.create<TextStyleChangeCommand>(notes);
+    auto* command = commandHandler.create<TextStyleChangeCommand>(notes.list());
     // Kept out of the notes' own typing histories: the step is the scene's.
-    for (GraphicsTextItem* note : std::as_const(notes))
+    for (GraphicsTextItem* note : notes.list())
         note->setNoteStyle(GraphicsTextItem::NoteStyle(style), false);
     commandHandler.execute(command);
 }
@@ -230,11 +232,11 @@ void MultiNoteToolbar::updateColor(const QColor& color, ColorType type)
     if (!pendingColorCommand) {
         // The state before the first live colour of this choice.
         if (type == BackgroundColor)
-            pendingColorCommand = commandHandler.create<TextBackgroundColorChangeCommand>(notes);
+            pendingColorCommand = commandHandler.create<TextBackgroundColorChangeCommand>(notes.list());
         else
-            pendingColorCommand = commandHandler.create<TextHtmlChangeCommand>(notes);
+            pendingColorCommand = commandHandler.create<TextHtmlChangeCommand>(notes.list());
     }
-    for (GraphicsTextItem* note : std::as_const(notes)) {
+    for (GraphicsTextItem* note : notes.list()) {
         switch (type) {
         case TextColor:
             // A cached image would show the old colour until the choice ends.

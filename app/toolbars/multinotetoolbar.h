@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/scene/orderedpointerset.h"
 #include "app/toolbars/notetoolbar.h"
 
 #include <QList>
@@ -31,7 +32,7 @@ public:
     // the notes held before.
     void show(const QList<GraphicsTextItem*>& notes);
     void hide();
-    const QList<GraphicsTextItem*>& getNotes() const { return notes; }
+    const QList<GraphicsTextItem*>& getNotes() const { return notes.list(); }
 
     // Refreshes every control from the last held note.
     void updateTextFormat();
@@ -56,7 +57,9 @@ private:
     void settleColor();
     void returnFocus();
 
-    QList<GraphicsTextItem*> notes;
+    // A set, not a list: when thousands of held notes are deleted at once,
+    // each leaves in constant time instead of a search of the list.
+    OrderedPointerSet<GraphicsTextItem> notes;
     // From the first live colour of a colour choice to its commit; owned
     // until it is executed.
     BaseCommand* pendingColorCommand = nullptr;

@@ -28,6 +28,11 @@
 //                                    or folder; prints one RESULT line
 //   bench_scale KIND COUNT save      the same run, ended after the save, so
 //                                    that a profile of it holds the save only
+//   bench_scale KIND COUNT STEP      the same run, ended after STEP (open,
+//                                    select, move, deselect or delete), so
+//                                    that a profile reaches no further; under
+//                                    valgrind --tool=callgrind
+//                                    --instr-atstart=no only STEP is counted
 //
 // Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
 // else goes into a temporary folder that is removed at the end.
@@ -70,6 +75,14 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <utility>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace {
 
@@ -196,9 +209,45 @@ struct Figures
     double memoryPerItem = -1;
 };
 
-int runScene(const QString& kind, int count, const QString& folder, bool saveOnly)
+// The figures measured so far, as one RESULT line.
+void printFigures(const QString& kind, int count, const Figures& figures)
+{
+    std::printf("RESULT %s %d add %.4f save %.4f", qPrintable(kind), count, figures.add, figures.save);
+    const std::pair<const char*, double> later[] = {
+        {"open", figures.open},         {"paint", figures.paint}, {"select", figures.select},
+        {"move", figures.move},         {"deselect", figures.deselect}, {"delete", figures.remove},
+        {"memory", figures.memoryPerItem},
+    };
+    for (const auto& [name, value] : later) {
+        if (value >= 0)
+            std::printf(" %s %.4f", name, value);
+    }
+    std::printf("\n");
+}
+
+// Counts instructions under callgrind for the step a run ends after; a
+// no-op elsewhere.
+void profileStep(const QString& lastStep, const char* step, bool on)
+{
+    if (lastStep != QLatin1String(step))
+        return;
+    if (on) {
+        CALLGRIND_START_INSTRUMENTATION;
+    } else {
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+}
+
+// lastStep names the step after which the run ends; empty runs every step.
+int runScene(const QString& kind, int count, const QString& folder, const QString& lastStep)
 {
     Figures figures;
+    const auto endsAfter = [&](const char* step) {
+        if (lastStep != QLatin1String(step))
+            return false;
+        printFigures(kind, count, figures);
+        return true;
+    };
     const QString scenePath = folder + QStringLiteral("/scene.mrb");
     auto host = std::make_unique<WindowHost>();
     MainWindow* first = host->open();
@@ -253,10 +302,8 @@ int runScene(const QString& kind, int count, const QString& folder, bool saveOnl
         std::fprintf(stderr, "save failed\n");
         return 1;
     }
-    if (saveOnly) {
-        std::printf("RESULT %s %d add %.4f save %.4f\n", qPrintable(kind), count, figures.add, figures.save);
+    if (endsAfter("save"))
         return 0;
-    }
 
     host.reset();
     malloc_trim(0);
@@ -295,41 +342,56 @@ int runScene(const QString& kind, int count, const QString& folder, bool saveOnl
     waitIdle(second, 3600000);
     malloc_trim(0);
     figures.memoryPerItem = double(residentMemory() - memoryBefore) / double(count);
+    if (endsAfter("open"))
+        return 0;
 
     GraphicsView* view = second->getView();
+    profileStep(lastStep, "select", true);
     clock.restart();
     view->selectAll();
     figures.select = seconds(clock.nsecsElapsed());
+    profileStep(lastStep, "select", false);
+    if (endsAfter("select"))
+        return 0;
 
     const QPointF start = view->viewport()->mapToGlobal(view->viewport()->rect().center());
     Action::ContinuousUpdateData data;
     data.beginPos = start;
     data.previousPos = start;
     data.currentPos = start + QPointF(40, 30);
+    profileStep(lastStep, "move", true);
     clock.restart();
     view->moveBegin(start, nullptr);
     view->moveUpdate(data);
     view->moveEnd(data, nullptr);
     view->viewport()->repaint();
     figures.move = seconds(clock.nsecsElapsed());
+    profileStep(lastStep, "move", false);
+    if (endsAfter("move"))
+        return 0;
 
+    profileStep(lastStep, "deselect", true);
     clock.restart();
     second->getScene()->clearSelection();
     QCoreApplication::processEvents();
     figures.deselect = seconds(clock.nsecsElapsed());
+    profileStep(lastStep, "deselect", false);
+    if (endsAfter("deselect"))
+        return 0;
 
     view->selectAll();
     QCoreApplication::processEvents();
+    profileStep(lastStep, "delete", true);
     clock.restart();
     view->deleteSelection();
     QCoreApplication::processEvents();
     view->viewport()->repaint();
     figures.remove = seconds(clock.nsecsElapsed());
+    profileStep(lastStep, "delete", false);
+    if (endsAfter("delete"))
+        return 0;
 
-    std::printf("RESULT %s %d add %.4f save %.4f open %.4f paint %.4f select %.4f move %.4f deselect %.4f "
-                "delete %.4f memory %.0f\n",
-                qPrintable(kind), count, figures.add, figures.save, figures.open, figures.paint, figures.select,
-                figures.move, figures.deselect, figures.remove, figures.memoryPerItem);
+    printFigures(kind, count, figures);
     host.reset();
     return 0;
 }
@@ -454,8 +516,8 @@ int main(int argc, char** argv)
     if ((arguments.size() == 2 || arguments.size() == 3) && arguments.at(0) != QLatin1String("--max")) {
         const QString kind = arguments.at(0);
         const int count = qMax(1, arguments.at(1).toInt());
-        const bool saveOnly = arguments.size() == 3 && arguments.at(2) == QLatin1String("save");
-        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), saveOnly);
+        const QString lastStep = arguments.size() == 3 ? arguments.at(2) : QString();
+        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), lastStep);
     } else {
         const int largest = arguments.size() == 2 ? arguments.at(1).toInt() : 100000;
         std::printf("time in seconds; (xN) the ratio to the previous size, next to the size ratio\n");

@@ -55,6 +55,8 @@ private slots:
     void axisSnapKeepsTheFirstAxis();
     void neighbourSnapDistanceFollowsTheZoom_data();
     void neighbourSnapDistanceFollowsTheZoom();
+    void neighbourSnapIgnoresWhatMoves_data();
+    void neighbourSnapIgnoresWhatMoves();
     void snappedRotation_data();
     void snappedRotation();
     void mirroredItemFollowsThePointer();
@@ -262,6 +264,42 @@ void TestTransformCommands::neighbourSnapDistanceFollowsTheZoom()
     move.update(QPointF(50 + freeLeft, 50));
     QCOMPARE(moving->worldBoundingRect().left(), expectedLeft);
     QCOMPARE(moving->worldBoundingRect().top(), 0.0);
+}
+
+void TestTransformCommands::neighbourSnapIgnoresWhatMoves_data()
+{
+    QTest::addColumn<bool>("childListed");
+
+    QTest::newRow("the group alone") << false;
+    QTest::newRow("the group and its child") << true;
+}
+
+void TestTransformCommands::neighbourSnapIgnoresWhatMoves()
+{
+    QFETCH(bool, childListed);
+
+    // A group around one item and nothing else on the canvas: the edges of
+    // both lie within the snapping distance of the moving selection's, and
+    // snapping to either would hold the selection where it is.
+    ViewFixture v;
+    v.view->setAlignmentPadding(10);
+    auto* group = new GraphicsGroupItem();
+    group->setId(1);
+    v.scene->addItem(group, false);
+    auto* child = new CentredItem(2, QSizeF(100, 100), QPointF(50, 50));
+    child->setParentItem(group);
+    QSet<GraphicsItem*> fitted;
+    updateParentGroups({group}, fitted);
+    const QRectF groupStart = group->worldBoundingRect();
+    const QRectF childStart = child->worldBoundingRect();
+
+    QList<GraphicsItem*> moving{group};
+    if (childListed)
+        moving << child;
+    MoveCommand move(v.view, v.scene, moving, QPointF(0, 0), MoveCommand::NeighbourSnap);
+    move.update(QPointF(7, 3));
+    QCOMPARE(group->worldBoundingRect(), groupStart.translated(7, 3));
+    QCOMPARE(child->worldBoundingRect(), childStart.translated(7, 3));
 }
 
 void TestTransformCommands::snappedRotation_data()

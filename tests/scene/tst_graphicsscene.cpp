@@ -128,6 +128,7 @@ private slots:
     void isolateItems();
     void canvasColourFillsTheBackground();
     void repaintsWhileItemsArriveMeasureOnlyTheNewOnes();
+    void indexGrowsWithTheItems();
 
 private:
     CommandHandler* handler = nullptr;
@@ -722,6 +723,42 @@ void TestGraphicsScene::repaintsWhileItemsArriveMeasureOnlyTheNewOnes()
     handler->execute(new BaseCommand());
     BackgroundPainter::paint(scene);
     QCOMPARE(scene->sceneRect(), QRectF(-100, -100, 1060, 470));
+}
+
+void TestGraphicsScene::indexGrowsWithTheItems()
+{
+    // Items arrive one by one and the index is used while they do, as while
+    // a scene loads and paints: Qt's index is built for the first few.
+    constexpr int Columns = 100;
+    constexpr int Count = 5000;
+    const auto place = [](int i) { return QPointF((i % Columns) * 20.0, (i / Columns) * 20.0); };
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new TestItem(i + 1, QRectF(0, 0, 10, 10));
+        item->setPos(place(i));
+        scene->addItem(item, false);
+    }
+    scene->setSceneRect(QRectF(0, 0, Columns * 20.0, (Count / Columns) * 20.0));
+    QCOMPARE(scene->items(QRectF(0, 0, 15, 15)).size(), 1);
+    QCOMPARE(scene->bspTreeDepth(), 5);
+    for (int i = 4; i < Count; ++i) {
+        auto* item = new TestItem(i + 1, QRectF(0, 0, 10, 10));
+        item->setPos(place(i));
+        scene->addItem(item, false);
+    }
+
+    // Each leaf of the index is scanned whole when one of its items moves or
+    // leaves: with 32 leaves for 5,000 items, moving every item cost the
+    // square of their number. The depth grows with the count, to about one
+    // leaf per item or more.
+    const QList<GraphicsItem*> corner = scene->items(QRectF(0, 0, 35, 35));
+    QCOMPARE(corner.size(), 4);
+    QVERIFY2((1 << scene->bspTreeDepth()) >= Count / 2, qPrintable(QString::number(scene->bspTreeDepth())));
+
+    // The index still finds every item where it is, also after a move.
+    GraphicsItem* moved = scene->getById(Count);
+    moved->setPos(QPointF(-500, -500));
+    QCOMPARE(scene->items(QRectF(-505, -505, 20, 20)), QList<GraphicsItem*>{moved});
+    QCOMPARE(scene->items(QRectF(0, 0, Columns * 20.0, (Count / Columns) * 20.0)).size(), Count - 1);
 }
 
 void TestGraphicsScene::isolateItems()

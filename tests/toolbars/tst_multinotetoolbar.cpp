@@ -30,6 +30,7 @@ private slots:
     void fontSizeFromTheBox();
     void compactLeavesNoteHistoriesAlone();
     void selectingNotesWritesLastUsedSettings();
+    void deletedNotesLeaveInOrder();
 };
 
 namespace {
@@ -387,6 +388,35 @@ void TestMultiNoteToolbar::selectingNotesWritesLastUsedSettings()
     QCOMPARE(setting("LastTextColor").toString(), QColor(Qt::red).name(QColor::HexArgb));
     QCOMPARE(setting("LastBackgroundColor").toString(), QString());
     QCOMPARE(setting("LastStyle").toInt(), 0);
+}
+
+void TestMultiNoteToolbar::deletedNotesLeaveInOrder()
+{
+    ViewFixture f;
+    const QList<GraphicsTextItem*> notes =
+        addNotes(f, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                     QStringLiteral("e")});
+    toolbar(f)->show(notes);
+    QCOMPARE(toolbar(f)->getNotes(), notes);
+
+    // Deleted while held, before any refresh: the first, one between and the
+    // last, which the controls were showing.
+    delete notes.at(0);
+    delete notes.at(2);
+    delete notes.at(4);
+    const QList<GraphicsTextItem*> left{notes.at(1), notes.at(3)};
+    QCOMPARE(toolbar(f)->getNotes(), left);
+
+    // The rest are still served, as one step.
+    const int steps = f.commands.groupCount();
+    action(f, "Multi Toggle Bold Text")->trigger();
+    QCOMPARE(f.commands.groupCount(), steps + 1);
+    for (GraphicsTextItem* note : left)
+        QVERIFY(allText(note, isBold));
+
+    // Shown again for others, the deleted ones are not missed.
+    toolbar(f)->show({notes.at(3)});
+    QCOMPARE(toolbar(f)->getNotes(), QList<GraphicsTextItem*>{notes.at(3)});
 }
 
 QTEST_MAIN(TestMultiNoteToolbar)
