@@ -3,6 +3,7 @@
 #include "benchmarks/benchutil_measure.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
+#include "app/images/magickmemorypool.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
 #include "app/loaders/imageloader.h"
@@ -23,6 +24,8 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <malloc.h>
 
 // What an import through ImageLoader needs, as the program sets it up: the
 // settings, the worker pool, the real scene store (SQLite), ImageMagick and
@@ -93,16 +96,24 @@ public:
             job->deleteLater();
             done.quit();
         });
-        const bool peakKnown = resetPeakMemory();
+        // Whatever earlier decodes left mapped for reuse (the memory pool's
+        // free blocks, the allocator's free memory) would serve the import
+        // without showing in the resident size: it starts from none of it,
+        // as a program's first import does.
+        MagickMemoryPool::instance().trim();
+        malloc_trim(0);
+        resetPeakMemory();
         const qint64 memoryBefore = residentMemory();
+        PeakSampler peak;
         QElapsedTimer timer;
         timer.start();
         QMetaObject::invokeMethod(loader, [&] { loader->load(paths, 0.f, 0.f, nullptr); });
         done.exec();
         pool.waitForDone();
         result.seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (peakKnown)
-            result.peak = peakMemory() - memoryBefore;
+        const qint64 highest = peak.stop();
+        if (memoryBefore >= 0 && highest >= 0)
+            result.peak = highest - memoryBefore;
         loader->deleteLater();
         loaderThread.quit();
         loaderThread.wait();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,53 @@ inline bool resetPeakMemory()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
+
+// The highest resident size of a process (this one by default) while it
+// lives: read from /proc every millisecond on a thread of its own, until
+// stop(). The kernel's high-water mark alone misses most of an import's
+// peak: it is brought up to date only when memory is unmapped, and memory
+// pools and the allocator give pictures back with madvise instead, which
+// leaves the mark where it was. The mark is read too, for whatever came
+// between two readings. -1 where /proc does not tell.
+class PeakSampler
+{
+public:
+    explicit PeakSampler(const QString& process = QStringLiteral("self"))
+        : process(process)
+    {
+        highest = sample();
+        sampler = std::thread([this] {
+            while (!stopping.load()) {
+                highest = std::max(highest.load(), sample());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    ~PeakSampler() { stop(); }
+
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+
+    // The highest size seen; later calls give the same.
+    qint64 stop()
+    {
+        if (sampler.joinable()) {
+            stopping = true;
+            sampler.join();
+            highest = std::max(highest.load(), sample());
+        }
+        return highest.load();
+    }
+
+private:
+    qint64 sample() const { return std::max(processMemory("VmRSS", process), processMemory("VmHWM", process)); }
+
+    const QString process;
+    std::atomic<bool> stopping{false};
+    std::atomic<qint64> highest{-1};
+    std::thread sampler;
+};
 
 // Seconds `djpeg` takes to decode every file, `processes` of them running at
 // once (as many as a pool has workers); -1 when djpeg is not installed

@@ -482,8 +482,12 @@ void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& pict
         qint64 freshBytes = 0;
         for (const FreshPicture& fresh : std::as_const(freshPictures))
             freshBytes += fresh.picture.sizeInBytes();
-        // Oldest first; the new picture too when it alone is over the bound.
-        while (!freshPictures.isEmpty()
+        // Oldest first, but never the newest, whatever its size: an import
+        // shows each new item as it arrives, and a canvas at a close zoom
+        // asks for that item's level 0 at once. Let go, the picture the
+        // import has just decoded would be decoded again from the stored
+        // bytes, a second full decode of every photo of the run.
+        while (freshPictures.size() > 1
                && (freshPictures.size() > FreshPictureCount || freshBytes > FreshPictureBytes)) {
             freshBytes -= freshPictures.first().picture.sizeInBytes();
             dropped << freshPictures.takeFirst();

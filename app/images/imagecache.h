@@ -141,10 +141,12 @@ public:
     qint64 getImageCacheSize() const;
     // Decoded level-0 pictures held for their first smaller level, at most
     // this many at once, and at most this many bytes of them: about a
-    // 2000 x 2000 picture. A larger one is not held at all; its first
-    // smaller level comes from its level file or, for a photo, from a
-    // reduced decode, either far cheaper than the memory it would hold while
-    // an import goes on.
+    // 2000 x 2000 picture. The newest is held whatever its size, until the
+    // next one comes: a canvas showing a new item at a close zoom asks for
+    // its level 0 straight away. Older large ones are not held; their first
+    // smaller level comes from their level file or, for a photo, from a
+    // reduced decode, either far cheaper than the memory they would hold
+    // while an import goes on.
     static constexpr int FreshPictureCount = 4;
     static constexpr qint64 FreshPictureBytes = qint64(16) << 20;
     int freshPictureCount() const;

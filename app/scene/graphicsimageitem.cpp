@@ -715,10 +715,15 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     // at full size would otherwise keep its full picture until they are
     // spread out. Only large levels are checked, so the scene look-up runs
     // for the few items that fill much of the view, not for every one.
-    if (levelPixels(level) >= CoverCheckPixels && coveredByOpaqueItems())
+    // Nothing of a covered item shows either, not even its placeholder: an
+    // import of many photos would otherwise fill the view once for each
+    // photo under the newest, every frame, a cost that grows with the run.
+    if (levelPixels(level) >= CoverCheckPixels && coveredByOpaqueItems()) {
         dropLargeLevel();
-    else if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
-             && !ResourceLoader::instance->paused())
+        return;
+    }
+    if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
+        && !ResourceLoader::instance->paused())
         requestNewMipLevel(level, true);
 
     QImage image;

@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     if (djpegSeconds > 0)
         std::printf("ratio import / djpeg parallel: %.2f\n", importSeconds / djpegSeconds);
     if (peakKnown) {
-        std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.5)\n",
+        std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.3)\n",
                     importPeak / 1e6, decodedBytes / 1e6, double(importPeak) / double(decodedBytes));
     }
     std::printf("steps per image: canLoadImage %.3f s, read %.3f s, cacheImage %.3f s (a decode alone "
@@ -205,8 +205,8 @@ int main(int argc, char** argv)
     // The program itself, from its start to its exit, with its own settings
     // and data in the temporary folder: once with nothing to do, for what
     // starting and ending cost alone, then importing the folder. Its peak
-    // memory is read from /proc while it runs; the import's peak comes long
-    // before the exit.
+    // memory is sampled from /proc while it runs; the import's peak comes
+    // long before the exit.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
@@ -218,11 +218,10 @@ int main(int argc, char** argv)
         program.setStandardOutputFile(QProcess::nullDevice());
         timer.restart();
         program.start(QStringLiteral(MIRABO_EXECUTABLE), arguments);
-        const QString id = QString::number(program.processId());
-        peakBytes = 0;
-        while (!program.waitForFinished(5))
-            peakBytes = qMax(peakBytes, processMemory("VmHWM", id));
+        PeakSampler peak(QString::number(program.processId()));
+        program.waitForFinished(-1);
         seconds = double(timer.nsecsElapsed()) / 1e9;
+        peakBytes = peak.stop();
         const bool ran = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
         if (!ran)
             std::printf("the program failed (exit code %d)\n", program.exitCode());
@@ -244,7 +243,7 @@ int main(int argc, char** argv)
     if (djpegSeconds > 0)
         std::printf("ratio command line / djpeg parallel: %.2f (target <= 2.5)\n", commandLineSeconds / djpegSeconds);
     std::printf("command line's peak memory: %.0f MB, %.0f MB above starting alone, of %.0f MB decoded: ratio "
-                "%.2f (target < 0.5)\n",
+                "%.2f (target < 0.3)\n",
                 commandLinePeak / 1e6, (commandLinePeak - idlePeak) / 1e6, decodedBytes / 1e6,
                 double(commandLinePeak - idlePeak) / double(decodedBytes));
     return 0;

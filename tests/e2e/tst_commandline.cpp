@@ -86,6 +86,7 @@ private slots:
     void failedOpenFailsTheRunAndKeepsTheScene_data();
     void failedOpenFailsTheRunAndKeepsTheScene();
     void forcedOpenRunsBeforeTheCommands();
+    void folderOfLargePhotosIsLaidOutAsBefore();
 
 private:
     // Writes a.png and b.jpg into the runner's working folder.
@@ -378,4 +379,47 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 }
 
 QTEST_MAIN(TestCommandLine)
+// Photos each too large to stay decoded for long, and large enough that the
+// canvas shows them close up as they arrive, stacked: every photo becomes one
+// item with its own bytes, and the load lays them out as it always did.
+void TestCommandLine::folderOfLargePhotosIsLaidOutAsBefore()
+{
+    ProgramRunner runner;
+    QVERIFY(QDir().mkpath(runner.path(QStringLiteral("photos"))));
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    QList<QByteArray> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos << encodedImage(QSize(2400, 1800), colours[i], "JPG");
+        QVERIFY(runner.write(QStringLiteral("photos/p%1.jpg").arg(i), photos.last()));
+    }
+
+    const ProgramRunner::Result run =
+        runner.run(commands({QStringLiteral("load;photos/"), QStringLiteral("save;s.mrb"),
+                             QStringLiteral("exportScene;o.png;-1;-1;false;false"), QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(sorted(sceneImages(runner, QStringLiteral("s.mrb"))), sorted(photos));
+
+    // Packed two by two with 10-pixel gaps, where the load has always put
+    // them; the fourth place stays empty (no background exported).
+    const QImage exported(runner.path(QStringLiteral("o.png")));
+    QCOMPARE(exported.size(), QSize(4810, 3610));
+    const struct
+    {
+        QPoint at;
+        QColor colour;
+    } places[] = {{{1200, 900}, Qt::blue}, {{3610, 900}, Qt::red}, {{1200, 2710}, Qt::green}, {{3610, 2710}, QColor()}};
+    for (const auto& place : places) {
+        const QColor shown = exported.pixelColor(place.at);
+        if (!place.colour.isValid()) {
+            QCOMPARE(shown.alpha(), 0);
+            continue;
+        }
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 8; };
+        QVERIFY2(near(shown.red(), place.colour.red()) && near(shown.green(), place.colour.green())
+                     && near(shown.blue(), place.colour.blue()) && shown.alpha() == 255,
+                 qPrintable(shown.name(QColor::HexArgb)));
+    }
+}
+
 #include "tst_commandline.moc"

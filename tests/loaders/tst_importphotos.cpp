@@ -32,6 +32,7 @@ private slots:
     void importStaysWithinItsBudget();
     void fullPicturesAreReleasedAndComeBackIdentical();
     void largePicturesAreNotHeldFresh();
+    void newestLargePhotoServesItsFullLevelWithoutADecode();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
     void firstFilesDecodeWhileTheWindowTakesTheJob_data();
@@ -343,7 +344,8 @@ void TestImportPhotos::fullPicturesAreReleasedAndComeBackIdentical()
 void TestImportPhotos::largePicturesAreNotHeldFresh()
 {
     // Over the bound of fresh pictures on its own; held, it would stay in
-    // memory until four more pictures pushed it out.
+    // memory until four more pictures pushed it out. Only the newest one is
+    // held whatever its size, until the next one comes.
     const QSize large(2400, 1800);
     QVERIFY(qint64(large.width()) * large.height() * 4 > ImageCache::FreshPictureBytes);
     QVERIFY(photo(large, 7).save(path("a-large.jpg"), "jpg", 90));
@@ -371,6 +373,51 @@ void TestImportPhotos::largePicturesAreNotHeldFresh()
                  large.scaled(ImageCache::calculateMipSize(large, 1), Qt::KeepAspectRatio));
         ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
         QCOMPARE(levelZero.load().value<QImage>(), reference.value());
+    }
+}
+
+void TestImportPhotos::newestLargePhotoServesItsFullLevelWithoutADecode()
+{
+    // Each photo alone over the bound of fresh pictures. A canvas at a close
+    // zoom asks for the newest item's level 0 as soon as the item arrives:
+    // the picture the import has just decoded serves it, not a second decode
+    // of the stored bytes. The older ones are let go as the next arrives.
+    const QSize large(2400, 1800);
+    QVERIFY(qint64(large.width()) * large.height() * 4 > ImageCache::FreshPictureBytes);
+    QList<QString> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << path(QStringLiteral("large%1.jpg").arg(i));
+        QVERIFY(photo(large, quint32(20 + i)).save(paths.last(), "jpg", 90));
+    }
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    QCOMPARE(record.items.size(), paths.size());
+    fixture.pool.waitForDone();
+    QCOMPARE(fixture.images->freshPictureCount(), 1);
+
+    auto plainDecode = [](const QString& file) {
+        QFile bytes(file);
+        bytes.open(QIODevice::ReadOnly);
+        QString format = QStringLiteral("jpg");
+        QSize size(-1, -1);
+        QSize original;
+        return loadImageFromData(bytes.readAll(), format, size, original).value();
+    };
+
+    // Newest first, then the first one, which has to be decoded again.
+    const struct
+    {
+        qsizetype index;
+        quint64 decodes;
+    } cases[] = {{paths.size() - 1, 0}, {0, 1}};
+    for (const auto& entry : cases) {
+        const QImage expected = plainDecode(paths.at(entry.index));
+        const quint64 before = TurboJpegDecoder::decodedCount();
+        ResourceHandle levelZero = fixture.images->getMipHandle(imageItem(record.items.at(entry.index))->getImage(), 0);
+        const QImage shown = levelZero.load().value<QImage>();
+        QCOMPARE(TurboJpegDecoder::decodedCount() - before, entry.decodes);
+        QCOMPARE(shown, expected);
     }
 }
 

@@ -375,7 +375,11 @@ private slots:
         QCOMPARE(top->getCurrentMipLevel(), 0);
 
         QCOMPARE(bottom->coveredByOpaqueItems(), covered);
-        paintItem(*bottom, 1.0);
+        // Hidden whole, it paints nothing at all, not even its placeholder.
+        const QImage painted = paintItem(*bottom, 1.0);
+        QImage untouched(painted.size(), painted.format());
+        untouched.fill(Qt::transparent);
+        QCOMPARE(painted == untouched, covered);
         QVERIFY(!bottom->isLoading());
         QCOMPARE(bottom->getLevelHandle().loaded(), !covered);
         QCOMPARE(top->coveredByOpaqueItems(), false);
