@@ -26,8 +26,10 @@
 //   bench_scale --max 10000          the same, sizes up to 10,000
 //   bench_scale KIND COUNT           one run: notes, images, groups, nested
 //                                    or folder; prints one RESULT line
-//   bench_scale KIND COUNT save      the same run, ended after the save, so
-//                                    that a profile of it holds the save only
+//   bench_scale KIND COUNT STEP      the same run, ended after STEP (save,
+//                                    open or paint) without tearing the
+//                                    windows down, so that profiles of two
+//                                    steps differ by the later one only
 //
 // Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
 // else goes into a temporary folder that is removed at the end.
@@ -67,6 +69,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -196,7 +199,17 @@ struct Figures
     double memoryPerItem = -1;
 };
 
-int runScene(const QString& kind, int count, const QString& folder, bool saveOnly)
+// Ends a run cut short at once, with its temporary folder removed: tearing
+// down a window of 100,000 items would otherwise fill the end of the profile.
+[[noreturn]] void endNow(const QString& folder, int code)
+{
+    QDir(folder).removeRecursively();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+int runScene(const QString& kind, int count, const QString& folder, const QString& lastStep)
 {
     Figures figures;
     const QString scenePath = folder + QStringLiteral("/scene.mrb");
@@ -253,9 +266,9 @@ int runScene(const QString& kind, int count, const QString& folder, bool saveOnl
         std::fprintf(stderr, "save failed\n");
         return 1;
     }
-    if (saveOnly) {
+    if (lastStep == QLatin1String("save")) {
         std::printf("RESULT %s %d add %.4f save %.4f\n", qPrintable(kind), count, figures.add, figures.save);
-        return 0;
+        endNow(folder, 0);
     }
 
     host.reset();
@@ -284,6 +297,11 @@ int runScene(const QString& kind, int count, const QString& folder, bool saveOnl
     second->getSaveLoadHandler()->load(scenePath);
     runUntil([&] { return loadEnded && placed(); }, 3600000);
     figures.open = seconds(clock.nsecsElapsed());
+    if (lastStep == QLatin1String("open")) {
+        std::printf("RESULT %s %d add %.4f save %.4f open %.4f\n", qPrintable(kind), count, figures.add,
+                    figures.save, figures.open);
+        endNow(folder, loaded && placed() ? 0 : 1);
+    }
     second->getView()->viewport()->update();
     runUntil([&] { return paints.firstPlacedPaintEnd >= 0; }, 3600000);
     figures.paint = seconds(paints.firstPlacedPaintEnd);
@@ -291,6 +309,11 @@ int runScene(const QString& kind, int count, const QString& folder, bool saveOnl
     if (!loaded || !placed()) {
         std::fprintf(stderr, "open failed: %d items of %d\n", countItems(second), expected);
         return 1;
+    }
+    if (lastStep == QLatin1String("paint")) {
+        std::printf("RESULT %s %d add %.4f save %.4f open %.4f paint %.4f\n", qPrintable(kind), count, figures.add,
+                    figures.save, figures.open, figures.paint);
+        endNow(folder, 0);
     }
     waitIdle(second, 3600000);
     malloc_trim(0);
@@ -454,8 +477,8 @@ int main(int argc, char** argv)
     if ((arguments.size() == 2 || arguments.size() == 3) && arguments.at(0) != QLatin1String("--max")) {
         const QString kind = arguments.at(0);
         const int count = qMax(1, arguments.at(1).toInt());
-        const bool saveOnly = arguments.size() == 3 && arguments.at(2) == QLatin1String("save");
-        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), saveOnly);
+        const QString lastStep = arguments.size() == 3 ? arguments.at(2) : QString();
+        result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), lastStep);
     } else {
         const int largest = arguments.size() == 2 ? arguments.at(1).toInt() : 100000;
         std::printf("time in seconds; (xN) the ratio to the previous size, next to the size ratio\n");
