@@ -222,7 +222,10 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
                             database);
     for (int kind = 0; kind < 4 && !failed(error); ++kind) {
         const QString table = kindTable(ReadKinds[kind]);
-        error = query(QStringLiteral("SELECT * FROM %0 INNER JOIN items on items.id = %0.id").arg(table),
+        // The kind's own columns only: the join keeps out rows with no
+        // items row, whose columns were read above and would be copied
+        // here for every item.
+        error = query(QStringLiteral("SELECT %0.* FROM %0 INNER JOIN items on items.id = %0.id").arg(table),
                       [&](QSqlQuery& result) {
                           const std::shared_ptr<const RowColumns> columns = rowColumns(result);
                           while (result.next()) {

@@ -71,6 +71,8 @@ private slots:
     void emptyStore();
     void nullColumnsGiveDefaults();
     void hierarchyAndOrder();
+    void kindRowsNeedABaseRow_data();
+    void kindRowsNeedABaseRow();
     void columnsInAnyCase();
     void imageRowsThroughTheCaches();
     void failedImageEndsTheRead();
@@ -504,6 +506,36 @@ void TestItemRows::hierarchyAndOrder()
             topLevel.append(item);
     }
     qDeleteAll(topLevel);
+}
+
+void TestItemRows::kindRowsNeedABaseRow_data()
+{
+    QTest::addColumn<QString>("kindRow");
+    QTest::newRow("group") << QStringLiteral("INSERT INTO items_groups(id, background_color) VALUES(?, '#ff0000')");
+    QTest::newRow("note") << QStringLiteral("INSERT INTO items_notes(id, text) VALUES(?, 'n')");
+    QTest::newRow("drawing") << QStringLiteral("INSERT INTO items_drawings(id) VALUES(?)");
+}
+
+void TestItemRows::kindRowsNeedABaseRow()
+{
+    // A kind row whose items row is gone makes no item, and one that has its
+    // items row takes that row's values, not another's.
+    QFETCH(QString, kindRow);
+    SceneSerializerSqlite& store = *fixture->store;
+    writeDisk(store, QStringLiteral("INSERT INTO items(id, parent, name, z, sort_order) VALUES(2, -1, 'kept', 3, ?)"),
+              {streamedText(BigRational(5))});
+    writeDisk(store, kindRow, {2});
+    writeDisk(store, kindRow, {1});
+    writeDisk(store, kindRow, {3});
+    const Result<QList<GraphicsItem*>> items = store.getAllItems();
+    QVERIFY2(items.isSuccess(), qPrintable(items.error().errorString()));
+    QCOMPARE(items.value().size(), 1);
+    GraphicsItem* item = items.value().first();
+    QCOMPARE(item->getId(), 2LL);
+    QCOMPARE(item->getName(), QStringLiteral("kept"));
+    QCOMPARE(item->zValue(), 3.0);
+    QCOMPARE(item->orderValue(), BigRational(5));
+    qDeleteAll(items.value());
 }
 
 void TestItemRows::columnsInAnyCase()
