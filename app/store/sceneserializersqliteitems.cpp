@@ -252,7 +252,7 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
 }
 
 // An image item for one row of items_images, or the error of its cache.
-Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row)
+Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row, StreamedTexts& seen)
 {
     bool ok = false;
     long long imageId = columnValue(row, QStringLiteral("image")).toLongLong(&ok);
@@ -281,7 +281,7 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row)
     auto* item = new GraphicsImageItem(QString(), QPointF(0, 0));
     item->setImage(handle.value());
     setBaseProperties(rows, item, row);
-    setImageGeometry(item, row);
+    setImageGeometry(item, row, &seen);
     item->setPlaybackState(GraphicsImageItem::PlaybackState(playbackState));
     item->setCurrentFrame(columnValue(row, QStringLiteral("playback_frame")).toInt());
     const float speed = columnValue(row, QStringLiteral("playback_speed")).toFloat();
@@ -349,6 +349,7 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
 {
     QHash<long long, GraphicsItem*> table;
     QList<GraphicsItem*> created;
+    StreamedTexts seen;
     bool armed = true;
     struct DeleteUnlessDismissed
     {
@@ -366,7 +367,7 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
             GraphicsItem* item = nullptr;
             switch (ReadKinds[kind]) {
             case ItemKind::Image: {
-                Result<GraphicsItem*> made = makeImageItem(rows, row);
+                Result<GraphicsItem*> made = makeImageItem(rows, row, seen);
                 if (made.isError())
                     return Result<QList<GraphicsItem*>>(made.error());
                 item = made.value();
