@@ -546,7 +546,10 @@ QRectF GraphicsImageItem::boundingRect() const
 void GraphicsImageItem::scheduleOutOfViewRelease()
 {
     m_outOfViewCheckArmed = true;
-    QMetaObject::invokeMethod(this, &GraphicsImageItem::runOutOfViewCheck, Qt::QueuedConnection);
+    if (GraphicsScene* scene = graphicsScene())
+        scene->queueOutOfViewCheck(this);
+    else
+        QMetaObject::invokeMethod(this, &GraphicsImageItem::runOutOfViewCheck, Qt::QueuedConnection);
 }
 
 void GraphicsImageItem::runOutOfViewCheck()

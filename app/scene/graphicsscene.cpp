@@ -482,6 +482,27 @@ QList<QPointer<GraphicsImageItem>> GraphicsScene::takeImagesInUse()
     return taken;
 }
 
+void GraphicsScene::queueOutOfViewCheck(GraphicsImageItem* image)
+{
+    outOfViewChecks.append(image);
+    if (outOfViewCheckQueued)
+        return;
+    outOfViewCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Taken whole first: a check may queue another, which waits for
+            // the next turn as it would have on its own.
+            const QList<QPointer<GraphicsImageItem>> taken = std::exchange(outOfViewChecks, {});
+            outOfViewCheckQueued = false;
+            for (const QPointer<GraphicsImageItem>& image : taken) {
+                if (image)
+                    image->runOutOfViewCheck();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void GraphicsScene::renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect)
 {
     const QTransform saved = painter->worldTransform();

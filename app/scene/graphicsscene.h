@@ -120,6 +120,13 @@ public:
     void markImageInUse(GraphicsImageItem* image);
     QList<QPointer<GraphicsImageItem>> takeImagesInUse();
 
+    // Looks at the image, at the next turn of the event loop, to give up
+    // its larger level if it is out of the first view then. Every image
+    // that asks before that turn is looked at in one queued call: a call
+    // queued per image left 100,000 events behind a large load, and each
+    // image deleted before its call ran searched all of them.
+    void queueOutOfViewCheck(GraphicsImageItem* image);
+
     // Paints one item outside any view (image export).
     void renderItem(QPainter* painter, GraphicsItem* item, const QRectF& exposedRect);
 
@@ -168,6 +175,8 @@ private:
     double lowestZValue = -1.0;
     QList<QString> relinkText;
     QList<QPointer<GraphicsImageItem>> imagesInUse;
+    QList<QPointer<GraphicsImageItem>> outOfViewChecks;
+    bool outOfViewCheckQueued = false;
     bool cleared = true;
     bool sceneRectDirty = true;
     // Items that entered since the rectangle was last measured, while no

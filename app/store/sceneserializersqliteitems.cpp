@@ -222,7 +222,10 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
                             database);
     for (int kind = 0; kind < 4 && !failed(error); ++kind) {
         const QString table = kindTable(ReadKinds[kind]);
-        error = query(QStringLiteral("SELECT * FROM %0 INNER JOIN items on items.id = %0.id").arg(table),
+        // The kind's own columns only: the join keeps out rows with no
+        // items row, whose columns were read above and would be copied
+        // here for every item.
+        error = query(QStringLiteral("SELECT %0.* FROM %0 INNER JOIN items on items.id = %0.id").arg(table),
                       [&](QSqlQuery& result) {
                           const std::shared_ptr<const RowColumns> columns = rowColumns(result);
                           while (result.next()) {
@@ -249,7 +252,7 @@ QSqlError readSceneRows(QSqlDatabase database, SceneRows& rows)
 }
 
 // An image item for one row of items_images, or the error of its cache.
-Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row)
+Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row, StreamedTexts& seen)
 {
     bool ok = false;
     long long imageId = columnValue(row, QStringLiteral("image")).toLongLong(&ok);
@@ -278,7 +281,7 @@ Result<GraphicsItem*> makeImageItem(const SceneRows& rows, const Row& row)
     auto* item = new GraphicsImageItem(QString(), QPointF(0, 0));
     item->setImage(handle.value());
     setBaseProperties(rows, item, row);
-    setImageGeometry(item, row);
+    setImageGeometry(item, row, &seen);
     item->setPlaybackState(GraphicsImageItem::PlaybackState(playbackState));
     item->setCurrentFrame(columnValue(row, QStringLiteral("playback_frame")).toInt());
     const float speed = columnValue(row, QStringLiteral("playback_speed")).toFloat();
@@ -346,6 +349,7 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
 {
     QHash<long long, GraphicsItem*> table;
     QList<GraphicsItem*> created;
+    StreamedTexts seen;
     bool armed = true;
     struct DeleteUnlessDismissed
     {
@@ -363,7 +367,7 @@ Result<QList<GraphicsItem*>> buildSceneItems(const SceneRows& rows)
             GraphicsItem* item = nullptr;
             switch (ReadKinds[kind]) {
             case ItemKind::Image: {
-                Result<GraphicsItem*> made = makeImageItem(rows, row);
+                Result<GraphicsItem*> made = makeImageItem(rows, row, seen);
                 if (made.isError())
                     return Result<QList<GraphicsItem*>>(made.error());
                 item = made.value();

@@ -128,15 +128,48 @@ void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const Row& row
     item->setComment(data.comment);
 }
 
+QVariant StreamedTexts::read(const QVariant& column)
+{
+    const QString text = streamedText(column);
+    const auto known = values.constFind(text);
+    if (known != values.cend())
+        return known.value();
+    const QVariant value = stringToQvariant(text);
+    if (values.size() >= Limit)
+        values.clear();
+    values.insert(text, value);
+    return value;
+}
+
+namespace {
+
+// What streamedValue and soundValue make of a value already read.
+template<typename T, typename Check>
+T soundReadValue(const QVariant& column, const QVariant& value, const T& fallback, Check sound)
+{
+    if (!column.isValid() || column.isNull() || !value.isValid() || !value.canConvert<T>())
+        return fallback;
+    const T read = value.value<T>();
+    return sound(read) ? read : fallback;
+}
+
+} // namespace
+
 // The image transform and bounds of an items_images row, unless it holds
 // "invalid" (none stored), and its render flags.
-void setImageGeometry(GraphicsImageItem* item, const Row& row)
+void setImageGeometry(GraphicsImageItem* item, const Row& row, StreamedTexts* seen)
 {
     const QVariant imageTransform = columnValue(row, QStringLiteral("image_transform"));
     if (streamedText(imageTransform) != QLatin1String("invalid")) {
-        item->setImageTransform(soundValue(imageTransform, QTransform(), isSoundTransform));
-        item->setImageBounds(
-            soundValue(columnValue(row, QStringLiteral("image_bounds")), QPainterPath(), isSoundPath));
+        const QVariant imageBounds = columnValue(row, QStringLiteral("image_bounds"));
+        if (seen) {
+            item->setImageTransform(
+                soundReadValue(imageTransform, seen->read(imageTransform), QTransform(), isSoundTransform));
+            item->setImageBounds(soundReadValue(imageBounds, seen->read(imageBounds), QPainterPath(), isSoundPath));
+        } else {
+            item->setImageTransform(soundValue(imageTransform, QTransform(), isSoundTransform));
+            item->setImageBounds(soundValue(imageBounds, QPainterPath(), isSoundPath));
+        }
     }
     item->setRenderFlags(GraphicsImageItem::RenderFlags(columnValue(row, QStringLiteral("flags")).toInt()));
 }

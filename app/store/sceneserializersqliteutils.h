@@ -121,8 +121,23 @@ struct SceneRows
     long long largestImageId = 0;
 };
 
+// Values read from streamed texts during one read, by their text. The image
+// items of one picture, and of pictures of one size, hold the same geometry
+// texts: each is parsed once, and the items share what it made. Bounded, as
+// texts that never repeat would only fill it.
+class StreamedTexts
+{
+public:
+    QVariant read(const QVariant& column);
+
+private:
+    static constexpr qsizetype Limit = 1024;
+    QHash<QString, QVariant> values;
+};
+
 void setBaseProperties(const SceneRows& rows, GraphicsItem* item, const Row& row);
-void setImageGeometry(GraphicsImageItem* item, const Row& row);
+// seen, when given, keeps the geometry read for the items after this one.
+void setImageGeometry(GraphicsImageItem* item, const Row& row, StreamedTexts* seen = nullptr);
 GraphicsItem* makeNoteItem(const SceneRows& rows, const Row& row);
 QSqlError readInteger(const QString& statement, QSqlDatabase database, qint64& value, qint64 fallback, bool quiet);
 

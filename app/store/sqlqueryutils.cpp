@@ -62,9 +62,9 @@ size_t qHash(const StreamedType& type, size_t seed = 0)
 constexpr quint32 Qt5UserType = 1024;
 constexpr quint32 MaxTypeNameLength = 256;
 
-bool readStreamedType(QDataStream& stream, StreamedType& type)
+bool readStreamedType(QDataStream& stream, StreamedType& type, qint8& isNull)
 {
-    qint8 isNull = 0;
+    isNull = 0;
     stream >> type.id >> isNull;
     if (stream.status() != QDataStream::Ok)
         return false;
@@ -81,11 +81,20 @@ bool readStreamedType(QDataStream& stream, StreamedType& type)
 
 enum class Checker { None, PainterPath, StrokeList };
 
+// What a streamed value of an accepted type is read into.
+struct AcceptedType
+{
+    Checker checker = Checker::None;
+    // A value of the type that is not null: read values start as a copy of
+    // it, as Qt's own reader would make them.
+    QVariant blank;
+};
+
 // The types the store writes in streamed form, each found by streaming a
 // value of it, so that the numbering of the stream version is Qt's own.
-const QHash<StreamedType, Checker>& acceptedTypes()
+const QHash<StreamedType, AcceptedType>& acceptedTypes()
 {
-    static const QHash<StreamedType, Checker> types = [] {
+    static const QHash<StreamedType, AcceptedType> types = [] {
         registerStoreMetaTypes();
         const QList<QPair<QVariant, Checker>> samples = {
             {QVariant::fromValue(QTransform()), Checker::None},
@@ -97,7 +106,7 @@ const QHash<StreamedType, Checker>& acceptedTypes()
             {QVariant::fromValue(BigRational()), Checker::None},
             {QVariant::fromValue(QList<GraphicsDrawItem::Stroke>()), Checker::StrokeList},
         };
-        QHash<StreamedType, Checker> result;
+        QHash<StreamedType, AcceptedType> result;
         for (const auto& [sample, checker] : samples) {
             QByteArray bytes;
             {
@@ -108,14 +117,14 @@ const QHash<StreamedType, Checker>& acceptedTypes()
             QDataStream in(bytes);
             in.setVersion(StreamVersion);
             StreamedType type;
-            if (readStreamedType(in, type))
-                result.insert(type, checker);
+            qint8 isNull = 0;
+            if (readStreamedType(in, type, isNull))
+                result.insert(type, AcceptedType{checker, sample});
         }
         return result;
     }();
     return types;
 }
-
 
 } // namespace
 
@@ -354,31 +363,43 @@ QString qvariantToString(const QVariant& value)
 QVariant stringToQvariant(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
-    const QHash<StreamedType, Checker>& accepted = acceptedTypes();
+    QDataStream stream(bytes);
+    stream.setVersion(StreamVersion);
 
     // First a dry run over the bytes: only a known type, and for a painter
     // path only what the bytes can hold, reaches Qt's reader.
-    {
-        QDataStream probe(bytes);
-        probe.setVersion(StreamVersion);
-        StreamedType type;
-        if (!readStreamedType(probe, type))
-            return QVariant();
-        const auto it = accepted.constFind(type);
-        if (it == accepted.cend())
-            return QVariant();
-        if (it.value() == Checker::PainterPath && !painterPathFits(probe))
-            return QVariant();
-        // Qt's list reader reserves the announced count and its path reader
-        // trusts element counts: a stroke list is checked whole first.
-        if (it.value() == Checker::StrokeList && !GraphicsDrawItem::strokeListFits(probe))
+    StreamedType type;
+    qint8 isNull = 0;
+    if (!readStreamedType(stream, type, isNull))
+        return QVariant();
+    const QHash<StreamedType, AcceptedType>& accepted = acceptedTypes();
+    const auto it = accepted.constFind(type);
+    if (it == accepted.cend())
+        return QVariant();
+    const qint64 valueStart = stream.device()->pos();
+    if (it->checker == Checker::PainterPath && !painterPathFits(stream))
+        return QVariant();
+    // Qt's list reader reserves the announced count and its path reader
+    // trusts element counts: a stroke list is checked whole first.
+    if (it->checker == Checker::StrokeList && !GraphicsDrawItem::strokeListFits(stream))
+        return QVariant();
+
+    QVariant value;
+    if (isNull) {
+        // Rare enough to take Qt's whole way, which keeps the mark.
+        stream.device()->seek(0);
+        stream.resetStatus();
+        stream >> value;
+    } else {
+        // The type is known by now: reading the value alone spares looking
+        // its name up among all registered types once for every value, a
+        // third of the cost of reading a large scene's item rows.
+        stream.device()->seek(valueStart);
+        stream.resetStatus();
+        value = it->blank;
+        if (!value.metaType().load(stream, value.data()))
             return QVariant();
     }
-
-    QDataStream stream(bytes);
-    stream.setVersion(StreamVersion);
-    QVariant value;
-    stream >> value;
     if (stream.status() != QDataStream::Ok)
         return QVariant();
     return value;

@@ -26,13 +26,15 @@
 //   bench_scale --max 10000          the same, sizes up to 10,000
 //   bench_scale KIND COUNT           one run: notes, images, groups, nested
 //                                    or folder; prints one RESULT line
-//   bench_scale KIND COUNT save      the same run, ended after the save, so
-//                                    that a profile of it holds the save only
-//   bench_scale KIND COUNT STEP      the same run, ended after STEP (open,
-//                                    select, move, deselect or delete), so
-//                                    that a profile reaches no further; under
-//                                    valgrind --tool=callgrind
-//                                    --instr-atstart=no only STEP is counted
+//   bench_scale KIND COUNT STEP      the same run, ended after STEP (save,
+//                                    open, paint, select, move, deselect or
+//                                    delete) without tearing the windows
+//                                    down, so that a profile reaches no
+//                                    further and profiles of two steps differ
+//                                    by the later one only; under valgrind
+//                                    --tool=callgrind --instr-atstart=no only
+//                                    select, move, deselect or delete is
+//                                    counted
 //
 // Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
 // else goes into a temporary folder that is removed at the end.
@@ -72,6 +74,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -238,15 +241,26 @@ void profileStep(const QString& lastStep, const char* step, bool on)
     }
 }
 
+// Ends a run cut short at once, with its temporary folder removed: tearing
+// down a window of 100,000 items would otherwise fill the end of the profile.
+[[noreturn]] void endNow(const QString& folder, int code)
+{
+    QDir(folder).removeRecursively();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 // lastStep names the step after which the run ends; empty runs every step.
 int runScene(const QString& kind, int count, const QString& folder, const QString& lastStep)
 {
     Figures figures;
-    const auto endsAfter = [&](const char* step) {
+    // Ends the run here, when it is the step asked for.
+    const auto endsAfter = [&](const char* step, bool succeeded = true) {
         if (lastStep != QLatin1String(step))
-            return false;
+            return;
         printFigures(kind, count, figures);
-        return true;
+        endNow(folder, succeeded ? 0 : 1);
     };
     const QString scenePath = folder + QStringLiteral("/scene.mrb");
     auto host = std::make_unique<WindowHost>();
@@ -302,8 +316,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
         std::fprintf(stderr, "save failed\n");
         return 1;
     }
-    if (endsAfter("save"))
-        return 0;
+    endsAfter("save");
 
     host.reset();
     malloc_trim(0);
@@ -331,6 +344,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     second->getSaveLoadHandler()->load(scenePath);
     runUntil([&] { return loadEnded && placed(); }, 3600000);
     figures.open = seconds(clock.nsecsElapsed());
+    endsAfter("open", loaded && placed());
     second->getView()->viewport()->update();
     runUntil([&] { return paints.firstPlacedPaintEnd >= 0; }, 3600000);
     figures.paint = seconds(paints.firstPlacedPaintEnd);
@@ -339,11 +353,10 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
         std::fprintf(stderr, "open failed: %d items of %d\n", countItems(second), expected);
         return 1;
     }
+    endsAfter("paint");
     waitIdle(second, 3600000);
     malloc_trim(0);
     figures.memoryPerItem = double(residentMemory() - memoryBefore) / double(count);
-    if (endsAfter("open"))
-        return 0;
 
     GraphicsView* view = second->getView();
     profileStep(lastStep, "select", true);
@@ -351,8 +364,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     view->selectAll();
     figures.select = seconds(clock.nsecsElapsed());
     profileStep(lastStep, "select", false);
-    if (endsAfter("select"))
-        return 0;
+    endsAfter("select");
 
     const QPointF start = view->viewport()->mapToGlobal(view->viewport()->rect().center());
     Action::ContinuousUpdateData data;
@@ -367,8 +379,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     view->viewport()->repaint();
     figures.move = seconds(clock.nsecsElapsed());
     profileStep(lastStep, "move", false);
-    if (endsAfter("move"))
-        return 0;
+    endsAfter("move");
 
     profileStep(lastStep, "deselect", true);
     clock.restart();
@@ -376,8 +387,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     QCoreApplication::processEvents();
     figures.deselect = seconds(clock.nsecsElapsed());
     profileStep(lastStep, "deselect", false);
-    if (endsAfter("deselect"))
-        return 0;
+    endsAfter("deselect");
 
     view->selectAll();
     QCoreApplication::processEvents();
@@ -388,8 +398,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     view->viewport()->repaint();
     figures.remove = seconds(clock.nsecsElapsed());
     profileStep(lastStep, "delete", false);
-    if (endsAfter("delete"))
-        return 0;
+    endsAfter("delete");
 
     printFigures(kind, count, figures);
     host.reset();

@@ -276,6 +276,50 @@ private slots:
         scene->QGraphicsScene::removeItem(far.get());
     }
 
+    void imagesEnteringTogetherShareOneQueuedCheck()
+    {
+        // A load places thousands of images between two turns of the event
+        // loop: they are looked at in one queued call, not one each, and an
+        // image deleted before that call is skipped.
+        struct CallCounter : QObject
+        {
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::MetaCall)
+                    ++calls[watched];
+                return false;
+            }
+            QHash<QObject*, int> calls;
+        } counter;
+        QGraphicsView view(scene.get());
+        view.resize(200, 200);
+        view.centerOn(0, 0);
+
+        const ResourceHandle handle = caches->cachePng(QSize(1000, 800), Qt::green);
+        std::vector<std::unique_ptr<GraphicsImageItem>> far;
+        std::vector<std::unique_ptr<QSignalSpy>> finished;
+        for (int i = 0; i < 12; ++i) {
+            far.push_back(std::make_unique<GraphicsImageItem>());
+            far.back()->setId(i + 1);
+            far.back()->setPos(QPointF(50000 + 2000 * i, 50000));
+            far.back()->setImage(handle);
+            far.back()->installEventFilter(&counter);
+            finished.push_back(std::make_unique<QSignalSpy>(far.back().get(), &GraphicsImageItem::imageLoadFinished));
+            scene->addItem(far.back().get(), false);
+        }
+        finished.erase(finished.begin());
+        far.erase(far.begin());
+
+        for (int i = 0; i < int(far.size()); ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(finished.at(i)->count(), 1, 10000);
+            QCOMPARE(far.at(i)->getLevelHandle().getId().subId, far.at(i)->getMipCount() - 1);
+        }
+        for (const auto& item : far)
+            QCOMPARE(counter.calls.value(item.get()), 0);
+        for (const auto& item : far)
+            scene->QGraphicsScene::removeItem(item.get());
+    }
+
     void imageOutsideASceneQueuesNoCheck()
     {
         // Items a loader makes get their images before they enter a scene:

@@ -71,8 +71,11 @@ private slots:
     void emptyStore();
     void nullColumnsGiveDefaults();
     void hierarchyAndOrder();
+    void kindRowsNeedABaseRow_data();
+    void kindRowsNeedABaseRow();
     void columnsInAnyCase();
     void imageRowsThroughTheCaches();
+    void repeatedGeometryTexts();
     void failedImageEndsTheRead();
     void largeIds();
     void hostileValues_data();
@@ -506,6 +509,36 @@ void TestItemRows::hierarchyAndOrder()
     qDeleteAll(topLevel);
 }
 
+void TestItemRows::kindRowsNeedABaseRow_data()
+{
+    QTest::addColumn<QString>("kindRow");
+    QTest::newRow("group") << QStringLiteral("INSERT INTO items_groups(id, background_color) VALUES(?, '#ff0000')");
+    QTest::newRow("note") << QStringLiteral("INSERT INTO items_notes(id, text) VALUES(?, 'n')");
+    QTest::newRow("drawing") << QStringLiteral("INSERT INTO items_drawings(id) VALUES(?)");
+}
+
+void TestItemRows::kindRowsNeedABaseRow()
+{
+    // A kind row whose items row is gone makes no item, and one that has its
+    // items row takes that row's values, not another's.
+    QFETCH(QString, kindRow);
+    SceneSerializerSqlite& store = *fixture->store;
+    writeDisk(store, QStringLiteral("INSERT INTO items(id, parent, name, z, sort_order) VALUES(2, -1, 'kept', 3, ?)"),
+              {streamedText(BigRational(5))});
+    writeDisk(store, kindRow, {2});
+    writeDisk(store, kindRow, {1});
+    writeDisk(store, kindRow, {3});
+    const Result<QList<GraphicsItem*>> items = store.getAllItems();
+    QVERIFY2(items.isSuccess(), qPrintable(items.error().errorString()));
+    QCOMPARE(items.value().size(), 1);
+    GraphicsItem* item = items.value().first();
+    QCOMPARE(item->getId(), 2LL);
+    QCOMPARE(item->getName(), QStringLiteral("kept"));
+    QCOMPARE(item->zValue(), 3.0);
+    QCOMPARE(item->orderValue(), BigRational(5));
+    qDeleteAll(items.value());
+}
+
 void TestItemRows::columnsInAnyCase()
 {
     // Column names match in any case, as SQLite itself matches them: a file
@@ -586,6 +619,59 @@ void TestItemRows::imageRowsThroughTheCaches()
     fresh.setImage(handle);
     QCOMPARE(second->getImageTransform(), fresh.getImageTransform());
     QCOMPARE(second->getImageBounds(), fresh.getImageBounds());
+    qDeleteAll(items.value());
+}
+
+void TestItemRows::repeatedGeometryTexts()
+{
+    // Rows of one picture mostly repeat their geometry texts; each item still
+    // gets the values of its own row, and changing one item's leaves the
+    // others' alone.
+    SceneSerializerSqlite& store = *fixture->store;
+    const ResourceHandle handle = fixture->cachePng(QSize(16, 8), Qt::blue);
+    const qint64 imageId = handle.getResourceId();
+    // A text that does not read leaves the picture's own bounds.
+    GraphicsImageItem fresh;
+    fresh.setImage(handle);
+    QPainterPath square;
+    square.addRect(0, 0, 4, 4);
+    QPainterPath wide;
+    wide.addRect(0, 0, 8, 2);
+    const QTransform doubled = QTransform::fromScale(2, 2);
+    const QTransform moved = QTransform::fromTranslate(-8, -4);
+    const QList<QList<QVariant>> rows = {
+        {1, streamedText(doubled), streamedText(square)},
+        {2, streamedText(moved), streamedText(wide)},
+        {3, streamedText(doubled), streamedText(square)},
+        {4, streamedText(doubled), QStringLiteral("damaged")},
+        {5, streamedText(moved), streamedText(square)},
+    };
+    for (const QList<QVariant>& row : rows) {
+        writeDisk(store, QStringLiteral("INSERT INTO items(id) VALUES(?)"), {row.first()});
+        writeDisk(store,
+                  QStringLiteral("INSERT INTO items_images(id, image, image_transform, image_bounds, flags, "
+                                 "playback_state) VALUES(?, ?, ?, ?, 0, 0)"),
+                  {row.at(0), imageId, row.at(1), row.at(2)});
+    }
+    const Result<QList<GraphicsItem*>> items = store.getAllItems();
+    QVERIFY2(items.isSuccess(), qPrintable(items.error().errorString()));
+    QCOMPARE(items.value().size(), 5);
+    QList<GraphicsImageItem*> images;
+    for (GraphicsItem* item : items.value())
+        images.append(qobject_cast<GraphicsImageItem*>(item));
+    const QList<QTransform> transforms = {doubled, moved, doubled, doubled, moved};
+    const QList<QPainterPath> bounds = {square, wide, square, fresh.getImageBounds(), square};
+    for (int i = 0; i < images.size(); ++i) {
+        QVERIFY(images.at(i));
+        QCOMPARE(images.at(i)->getId(), qint64(i + 1));
+        QCOMPARE(images.at(i)->getImageTransform(), transforms.at(i));
+        QCOMPARE(images.at(i)->getImageBounds(), bounds.at(i));
+    }
+    QPainterPath changed = square;
+    changed.lineTo(40, 40);
+    images.at(0)->setImageBounds(changed);
+    QCOMPARE(images.at(2)->getImageBounds(), square);
+    QCOMPARE(images.at(4)->getImageBounds(), square);
     qDeleteAll(items.value());
 }
 

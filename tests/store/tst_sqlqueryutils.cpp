@@ -295,6 +295,8 @@ void TestSqlQueryUtils::roundTrips_data()
     QTest::newRow("order value") << QVariant::fromValue(BigRational(7, BigInteger(3)));
     const BigInteger huge = BigInteger(1 << 30) * BigInteger(1 << 30) * BigInteger(1 << 30) * BigInteger(12345);
     QTest::newRow("large order value") << QVariant::fromValue(BigRational(huge, BigInteger(-7)));
+    // Written with the null mark set: it must come back set.
+    QTest::newRow("null transform") << QVariant(QMetaType::fromType<QTransform>());
 }
 
 void TestSqlQueryUtils::roundTrips()
@@ -306,6 +308,7 @@ void TestSqlQueryUtils::roundTrips()
     const QVariant back = stringToQvariant(text);
     QCOMPARE(back.metaType(), value.metaType());
     QCOMPARE(back, value);
+    QCOMPARE(back.isNull(), value.isNull());
     // The same text once more: what SQLite keeps as UTF-8 comes back as it was.
     QCOMPARE(stringToQvariant(QString::fromUtf8(text.toUtf8())), value);
 }
