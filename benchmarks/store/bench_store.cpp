@@ -9,13 +9,16 @@
 // loop of one-row INSERT transactions of the same blobs into a table of the
 // same shape, with the same pragmas, on the same system SQLite, in the same
 // folder. The store adds an MD5 checksum, the look-up of an identical row
-// and the removal-mark bookkeeping in the in-memory database.
+// and the removal-mark bookkeeping in the in-memory database. An import
+// makes the checksum on its worker, beside the decode, and hands it over;
+// that call is timed too, so the figure shows what the storing thread pays.
 //
 // Usage: bench_store [edits per scene, default 200] [blobs, default 120]
 
 #include "app/commands/itembasecommand.h"
 #include "app/commands/transformcommand.h"
 #include "app/scene/graphicsgroupitem.h"
+#include "app/images/hashutils.h"
 #include "app/store/commandsaver.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/sqlqueryutils.h"
@@ -188,33 +191,54 @@ int main(int argc, char** argv)
     store.getConnection(SceneSerializer::AccessMode::Write).commit(); // creates the autosave file
     BareTable bare(QDir(folder).filePath(QStringLiteral("bench-bare.sqlite")));
 
-    // Alternating, so that both see the same state of the disk and caches.
-    qint64 storeNs = 0, bareNs = 0;
+    // The same blobs again, with their checksums made beforehand as an
+    // import's workers make them: distinct bytes, so that no call finds the
+    // other's row.
+    QList<QByteArray> hashedBlobs;
+    QList<QString> checksums;
+    for (QByteArray blob : blobs) {
+        blob[0] = char(~blob.at(0));
+        checksums.append(hashData(blob));
+        hashedBlobs.append(blob);
+    }
+
+    // Alternating, so that all see the same state of the disk and caches.
+    qint64 storeNs = 0, givenNs = 0, bareNs = 0;
     for (int i = 0; i < blobs.size(); ++i) {
-        ImageData data;
-        data.data = blobs.at(i);
-        data.format = QStringLiteral("png");
-        data.source = data.origin = QStringLiteral("/pictures/%1.png").arg(i);
-        data.size = QSize(100, 100);
+        for (const bool given : {false, true}) {
+            ImageData data;
+            data.data = given ? hashedBlobs.at(i) : blobs.at(i);
+            if (given)
+                data.checksum = checksums.at(i);
+            data.format = QStringLiteral("png");
+            data.source = data.origin = QStringLiteral("/pictures/%1%2.png").arg(given ? "given-" : "").arg(i);
+            data.size = QSize(100, 100);
+            QElapsedTimer clock;
+            clock.start();
+            const Result<long long> stored = store.storeImage(data);
+            (given ? givenNs : storeNs) += clock.nsecsElapsed();
+            if (stored.isError())
+                std::fprintf(stderr, "storeImage failed: %s\n", qPrintable(stored.error().errorString()));
+        }
         QElapsedTimer clock;
         clock.start();
-        const Result<long long> stored = store.storeImage(data);
-        storeNs += clock.nsecsElapsed();
-        if (stored.isError())
-            std::fprintf(stderr, "storeImage failed: %s\n", qPrintable(stored.error().errorString()));
-        clock.restart();
         if (!bare.insert(i, blobs.at(i)))
             std::fprintf(stderr, "bare insert failed: %s\n", qPrintable(bare.database.lastError().text()));
         bareNs += clock.nsecsElapsed();
     }
     const double megabytes = totalBytes / (1024.0 * 1024.0);
     const double storeRate = megabytes / (storeNs / 1e9);
+    const double givenRate = megabytes / (givenNs / 1e9);
     const double bareRate = megabytes / (bareNs / 1e9);
     std::printf("blobs: %d, %.1f MB, 50 KB to 4 MB\n", int(blobs.size()), megabytes);
     std::printf("storeImage: %.1f MB/s (%.2f ms per blob)\n", storeRate, storeNs / 1e6 / blobs.size());
+    std::printf("storeImage, checksum given: %.1f MB/s (%.2f ms per blob)\n", givenRate,
+                givenNs / 1e6 / blobs.size());
     std::printf("bare insert: %.1f MB/s (%.2f ms per blob)\n", bareRate, bareNs / 1e6 / blobs.size());
     std::printf("edit ratio (10000 items / 10 items): %.2f\n", small > 0 ? large / small : 0.0);
     std::printf("blob ratio (store / bare insert): %.2f\n", bareRate > 0 ? storeRate / bareRate : 0.0);
+    std::printf("blob ratio, checksum given as an import gives it (store / bare insert): %.2f\n",
+                bareRate > 0 ? givenRate / bareRate : 0.0);
     return 0;
 }
 
