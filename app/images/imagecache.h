@@ -150,6 +150,12 @@ public:
     static constexpr int FreshPictureCount = 4;
     static constexpr qint64 FreshPictureBytes = qint64(16) << 20;
     int freshPictureCount() const;
+    // The bytes of the fresh pictures held now: an import counts them as
+    // held, since they stay in memory beside the pictures it decodes.
+    qint64 freshPictureBytes() const;
+    // Lets every fresh picture go, writing those worth a level file first:
+    // for an import whose next picture would otherwise not fit beside them.
+    void releaseFreshPictures();
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;
     void doDestroy(const ResourceHandle& handle) override;
