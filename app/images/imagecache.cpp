@@ -465,12 +465,14 @@ qint64 ImageCache::freshPictureBytes() const
     return bytes;
 }
 
-void ImageCache::releaseFreshPictures()
+void ImageCache::releaseFreshPictures(bool keepNewest)
 {
     QList<FreshPicture> dropped;
     {
         QMutexLocker locker(&freshMutex);
         dropped.swap(freshPictures);
+        if (keepNewest && !dropped.isEmpty())
+            freshPictures.append(dropped.takeLast());
     }
     dropFreshPictures(std::move(dropped));
 }

@@ -153,9 +153,10 @@ public:
     // The bytes of the fresh pictures held now: an import counts them as
     // held, since they stay in memory beside the pictures it decodes.
     qint64 freshPictureBytes() const;
-    // Lets every fresh picture go, writing those worth a level file first:
-    // for an import whose next picture would otherwise not fit beside them.
-    void releaseFreshPictures();
+    // Lets the fresh pictures go, writing those worth a level file first,
+    // all of them or all but the newest: for an import whose next picture
+    // would otherwise not fit beside them.
+    void releaseFreshPictures(bool keepNewest = false);
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;
     void doDestroy(const ResourceHandle& handle) override;

@@ -540,6 +540,14 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
             const qint64 bytes = run.bytesAt(paths, next);
             run.budget.setHeldOutside(freshPictureBytes());
             ImportBudget::Reservation reservation = run.budget.tryReserve(bytes);
+            if (!reservation.isHeld() && ImageCache::instance && ImageCache::instance->freshPictureCount() > 1) {
+                // The older fresh pictures wait for smaller levels a canvas
+                // may never ask for; a file in work is worth more. The
+                // newest stays for the canvas that shows it close up.
+                ImageCache::instance->releaseFreshPictures(true);
+                run.budget.setHeldOutside(freshPictureBytes());
+                reservation = run.budget.tryReserve(bytes);
+            }
             if (!reservation.isHeld() && inWork.empty() && !holding) {
                 // Nothing of this run is in work to wait for: what holds the
                 // budget are fresh pictures, let go now, or work of an
