@@ -6,9 +6,11 @@
 
 // Bounds the bytes an import holds between reading a file and storing its
 // picture: the file's bytes and the decoded picture, from before the decode
-// until the picture is stored and kept as the cache mode says. Without it an
-// import holds a picture per worker and as many finished ones waiting for
-// the storing thread, more than a whole folder of wallpapers decodes to.
+// until the picture is stored and kept as the cache mode says, and, held
+// outside the reservations, the pictures the image cache keeps in memory
+// after their store. Without it an import holds a picture per worker and as
+// many finished ones waiting for the storing thread, more than a whole
+// folder of wallpapers decodes to.
 //
 // Copies share one budget; reservations keep it alive, so work that ends
 // after its run still gives its share back. Callable from any thread.
