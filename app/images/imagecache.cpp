@@ -456,6 +456,27 @@ int ImageCache::freshPictureCount() const
     return int(freshPictures.size());
 }
 
+qint64 ImageCache::freshPictureBytes() const
+{
+    QMutexLocker locker(&freshMutex);
+    qint64 bytes = 0;
+    for (const FreshPicture& fresh : std::as_const(freshPictures))
+        bytes += fresh.picture.sizeInBytes();
+    return bytes;
+}
+
+void ImageCache::releaseFreshPictures(bool keepNewest)
+{
+    QList<FreshPicture> dropped;
+    {
+        QMutexLocker locker(&freshMutex);
+        dropped.swap(freshPictures);
+        if (keepNewest && !dropped.isEmpty())
+            freshPictures.append(dropped.takeLast());
+    }
+    dropFreshPictures(std::move(dropped));
+}
+
 void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& picture, qint64 decodeNanoseconds)
 {
     const MipId id{metadata.imageId, 0, 0};

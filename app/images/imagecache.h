@@ -150,6 +150,13 @@ public:
     static constexpr int FreshPictureCount = 4;
     static constexpr qint64 FreshPictureBytes = qint64(16) << 20;
     int freshPictureCount() const;
+    // The bytes of the fresh pictures held now: an import counts them as
+    // held, since they stay in memory beside the pictures it decodes.
+    qint64 freshPictureBytes() const;
+    // Lets the fresh pictures go, writing those worth a level file first,
+    // all of them or all but the newest: for an import whose next picture
+    // would otherwise not fit beside them.
+    void releaseFreshPictures(bool keepNewest = false);
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;
     void doDestroy(const ResourceHandle& handle) override;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -15,12 +18,19 @@ namespace {
 std::atomic<bool> enabled{true};
 std::atomic<quint64> decoded{0};
 std::atomic<quint64> reducedDecoded{0};
+std::atomic<quint64> rewritten{0};
 
 struct HandleDeleter
 {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 using Handle = std::unique_ptr<void, HandleDeleter>;
+
+struct BufferDeleter
+{
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using Buffer = std::unique_ptr<unsigned char, BufferDeleter>;
 
 quint16 read16(uchar const* p)
 {
@@ -68,6 +78,23 @@ std::optional<TurboJpegDecoder::Header> scanFrameHeader(QByteArray const& data)
                 || segmentLength != 6 + 3 * components)
                 return std::nullopt;
             header = TurboJpegDecoder::Header{QSize(width, height), components == 1};
+            if (marker == 0xc2) {
+                // Each component's blocks, at its sampling against the
+                // largest, 64 coefficients of 2 bytes each.
+                int maxH = 1;
+                int maxV = 1;
+                for (int c = 0; c < components; ++c) {
+                    maxH = std::max(maxH, segment[7 + 3 * c] >> 4);
+                    maxV = std::max(maxV, segment[7 + 3 * c] & 0x0f);
+                }
+                for (int c = 0; c < components; ++c) {
+                    int const h = std::max(1, segment[7 + 3 * c] >> 4);
+                    int const v = std::max(1, segment[7 + 3 * c] & 0x0f);
+                    qint64 const columns = (qint64(width) * h / maxH + 7) / 8;
+                    qint64 const rows = (qint64(height) * v / maxV + 7) / 8;
+                    header->coefficientBytes += columns * rows * 64 * 2;
+                }
+            }
             break;
         }
         case 0xc3: // lossless
@@ -83,6 +110,111 @@ std::optional<TurboJpegDecoder::Header> scanFrameHeader(QByteArray const& data)
         i += length;
     }
     return std::nullopt;
+}
+
+// Whether every coefficient of every component of a progressive stream is
+// refined to its last bit (some scan with Al = 0 covers it). Only then does
+// the codec decode it exactly as a sequential stream of the same
+// coefficients: with coefficients left short it smooths the blocks instead.
+bool fullyRefined(QByteArray const& data)
+{
+    auto const* p = reinterpret_cast<uchar const*>(data.constData());
+    qsizetype const size = data.size();
+    quint64 refined[256] = {};
+    uchar ids[4] = {};
+    int idCount = 0;
+    qsizetype i = 2;
+    while (i < size) {
+        if (p[i] != 0xff)
+            return false;
+        while (i < size && p[i] == 0xff)
+            ++i;
+        if (i >= size)
+            return false;
+        uchar const marker = p[i++];
+        if (marker == 0xd9)
+            break;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue;
+        if (i + 2 > size)
+            return false;
+        qsizetype const length = read16(p + i);
+        if (length < 2 || i + length > size)
+            return false;
+        uchar const* segment = p + i + 2;
+        if (marker == 0xc2) {
+            idCount = std::min<int>(segment[5], 4);
+            for (int c = 0; c < idCount; ++c)
+                ids[c] = segment[6 + 3 * c];
+        } else if (marker == 0xda) {
+            int const count = segment[0];
+            if (length < 2 + 1 + 2 * count + 3)
+                return false;
+            int const first = segment[1 + 2 * count];
+            int const last = segment[2 + 2 * count];
+            int const lowBit = segment[3 + 2 * count] & 0x0f;
+            if (first > last || last > 63)
+                return false;
+            if (lowBit == 0) {
+                quint64 const span = last - first == 63 ? ~quint64(0) : ((quint64(1) << (last - first + 1)) - 1);
+                for (int c = 0; c < count; ++c)
+                    refined[segment[1 + 2 * c]] |= span << first;
+            }
+            // The entropy-coded data runs to the next marker: a 0xff that is
+            // neither a stuffed zero nor a restart.
+            i += length;
+            for (;;) {
+                auto const* next = static_cast<uchar const*>(std::memchr(p + i, 0xff, std::size_t(size - i)));
+                if (!next || next + 1 >= p + size)
+                    return false;
+                i = next - p;
+                uchar const after = p[i + 1];
+                if (after != 0 && after != 0xff && !(after >= 0xd0 && after <= 0xd7))
+                    break;
+                i += after == 0xff ? 1 : 2;
+            }
+            continue;
+        }
+        i += length;
+    }
+    if (idCount == 0)
+        return false;
+    for (int c = 0; c < idCount; ++c) {
+        if (refined[ids[c]] != ~quint64(0))
+            return false;
+    }
+    return true;
+}
+
+// The same coefficients as a sequential stream, in a buffer of the codec's;
+// null on any error or warning.
+Buffer sequentialCopy(QByteArray const& data, unsigned long& length)
+{
+    Handle handle(tjInitTransform());
+    if (!handle)
+        return {};
+    auto const* jpeg = reinterpret_cast<unsigned char const*>(data.constData());
+    auto const size = static_cast<unsigned long>(data.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, size, &width, &height, &subsampling, &colorspace) != 0)
+        return {};
+    // The worst case, allocated but not touched beyond what is written, so
+    // that the output never grows by copying.
+    unsigned long const capacity = tjBufSize(width, height, subsampling);
+    if (capacity == static_cast<unsigned long>(-1))
+        return {};
+    Buffer output(tjAlloc(int(std::min<unsigned long>(capacity, INT_MAX))));
+    if (!output)
+        return {};
+    unsigned char* out = output.get();
+    length = capacity;
+    tjtransform transform{};
+    transform.op = TJXOP_NONE;
+    transform.options = TJXOPT_COPYNONE;
+    int const flags = TJFLAG_NOREALLOC | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (tjTransform(handle.get(), jpeg, size, 1, &out, &length, &transform, flags) != 0 || out != output.get())
+        return {};
+    return output;
 }
 
 // Writes `source` (w x h pixels, `sourceStride` pixels apart) into `target`
@@ -174,6 +306,22 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation, int red
         return {};
     if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)
         return {};
+    if (reduction == 1) {
+        const std::optional<Header> header = scanFrameHeader(data);
+        if (header && header->coefficientBytes >= SequentialFromBytes && fullyRefined(data)) {
+            unsigned long length = 0;
+            const Buffer sequential = sequentialCopy(data, length);
+            if (sequential && length <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max())) {
+                const QByteArray bytes =
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(sequential.get()), qsizetype(length));
+                QImage image = decode(bytes, orientation, 1);
+                if (!image.isNull()) {
+                    ++rewritten;
+                    return image;
+                }
+            }
+        }
+    }
     Handle handle(tjInitDecompress());
     if (!handle)
         return {};
@@ -246,6 +394,11 @@ bool TurboJpegDecoder::isEnabled()
 quint64 TurboJpegDecoder::decodedCount()
 {
     return decoded.load();
+}
+
+quint64 TurboJpegDecoder::sequentialCount()
+{
+    return rewritten.load();
 }
 
 quint64 TurboJpegDecoder::reducedCount()

@@ -22,6 +22,10 @@ public:
     {
         QSize size;
         bool grey = false;
+        // A progressive stream keeps every coefficient of the whole picture
+        // until its last scan, 2 bytes a sample: as much as the picture or
+        // more. 0 for a sequential stream.
+        qint64 coefficientBytes = 0;
     };
 
     // The stream's frame header when it is one the short way decodes:
@@ -46,6 +50,13 @@ public:
     // least as large as `atLeast` (both unturned); 1 when none does.
     static int reductionFor(QSize size, QSize atLeast);
 
+    // A progressive stream whose coefficients take at least this many
+    // bytes is first rewritten as a sequential one (the same coefficients,
+    // hence the same pixels) and decoded from that, so that its coefficients
+    // and its picture are never in memory together: for a large photo that
+    // halves what its decode holds, for about a third more time.
+    static constexpr qint64 SequentialFromBytes = qint64(32) << 20;
+
     // On by default. Tests and the benchmark turn it off to compare with
     // what ImageMagick gives for the same bytes.
     static void setEnabled(bool enabled);
@@ -55,4 +66,6 @@ public:
     static quint64 decodedCount();
     // How many of them it decoded reduced.
     static quint64 reducedCount();
+    // How many of them it decoded from a sequential copy.
+    static quint64 sequentialCount();
 };

@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 
+#include <malloc.h>
+
 namespace {
 
 const Error::Code imgloaderr = Error::_registerErrorMessage(
@@ -126,6 +128,29 @@ private:
     const std::size_t previous;
 };
 
+// The bytes of the full pictures the image cache still holds after their
+// store (the newest one at least, for a canvas that shows it close up).
+qint64 freshPictureBytes()
+{
+    return ImageCache::instance ? ImageCache::instance->freshPictureBytes() : 0;
+}
+
+// Pictures are made and freed on the workers, megabytes each. glibc raises
+// its mapping threshold to the size of every large block freed (up to
+// 32 MiB), so that after the first picture the next ones come from the
+// workers' arenas, which keep what is freed in them: measured on a folder of
+// wallpapers, the import then held about twice its budget. A fixed
+// threshold gives every picture a mapping of its own, returned to the system
+// when the picture ends; a page fault per 4 KiB is little beside a decode.
+void keepPicturesInMappingsOfTheirOwn()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 } // namespace
 
 // One file read, checked and (unless the movie cache takes it) decoded,
@@ -200,6 +225,7 @@ ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QTh
     : store(store), toastHandler(toastHandler), pool(pool), manager(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<LoadSource>("LoadSource");
+    keepPicturesInMappingsOfTheirOwn();
     manager->clearAccessCache();
     manager->setTransferTimeout(TransferTimeout);
 }
@@ -238,6 +264,7 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
     const QSize downscaleSize = getAutoDownscaleSize();
     const bool embed = embedImages.load();
     started->run = budgetFor(started->allPaths, downscaleSize);
+    started->run.budget.setHeldOutside(freshPictureBytes());
     for (qsizetype i = 0; i < started->allPaths.size() && i < window; ++i) {
         const QString& path = started->allPaths.at(i);
         ImportBudget::Reservation reservation = started->run.budget.tryReserve(started->run.bytesAt(started->allPaths, i));
@@ -481,10 +508,16 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
 
     // At most as many files in work as the pool has workers, enough to keep
     // it busy while this thread stores the rows in order, and only as many
-    // as the run's budget holds: files read and decoded, and finished ones
-    // waiting here, all count until they are stored. Work left behind by a
-    // cancelled run ends on its own; its results are dropped unstored and
-    // give their shares back then.
+    // as the run's budget holds. The rule that bounds the peak: every full
+    // picture alive during the run counts against the budget until it is
+    // released. Files read and decoded, and finished ones waiting here, hold
+    // their shares until they are stored; a stored picture the image cache
+    // keeps fresh counts from then on as held outside, until the cache lets
+    // it go. A file that fits beside nothing of this run goes alone: the
+    // fresh pictures are let go first, so that a picture larger than the
+    // budget is the only one in memory. Work left behind by a cancelled run
+    // ends on its own; its results are dropped unstored and give their
+    // shares back then.
     std::deque<std::future<PreparedFile>> inWork;
     const std::size_t window = std::size_t(qMax(1, pool->maxThreadCount()));
     qsizetype next = 0;
@@ -505,11 +538,29 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     auto refill = [&](bool holding) {
         while (next < paths.size() && inWork.size() < window) {
             const qint64 bytes = run.bytesAt(paths, next);
+            run.budget.setHeldOutside(freshPictureBytes());
             ImportBudget::Reservation reservation = run.budget.tryReserve(bytes);
-            // Held only by work of an earlier run (a shared budget): this run
-            // cannot wait for it, so its next file goes anyway.
-            if (!reservation.isHeld() && inWork.empty() && !holding)
-                reservation = run.budget.reserveAnyway(bytes);
+            if (!reservation.isHeld() && ImageCache::instance && ImageCache::instance->freshPictureCount() > 1) {
+                // The older fresh pictures wait for smaller levels a canvas
+                // may never ask for; a file in work is worth more. The
+                // newest stays for the canvas that shows it close up.
+                ImageCache::instance->releaseFreshPictures(true);
+                run.budget.setHeldOutside(freshPictureBytes());
+                reservation = run.budget.tryReserve(bytes);
+            }
+            if (!reservation.isHeld() && inWork.empty() && !holding) {
+                // Nothing of this run is in work to wait for: what holds the
+                // budget are fresh pictures, let go now, or work of an
+                // earlier run (a shared budget), which this run cannot wait
+                // for, so its next file goes anyway.
+                if (ImageCache::instance && run.budget.heldOutside() > 0) {
+                    ImageCache::instance->releaseFreshPictures();
+                    run.budget.setHeldOutside(freshPictureBytes());
+                    reservation = run.budget.tryReserve(bytes);
+                }
+                if (!reservation.isHeld())
+                    reservation = run.budget.reserveAnyway(bytes);
+            }
             if (!reservation.isHeld())
                 break;
             inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, std::move(reservation)));

@@ -12,6 +12,7 @@ struct ImportBudget::Reservation::Shared
     const qint64 limit;
     mutable QMutex mutex;
     qint64 reserved = 0;
+    qint64 outside = 0;
     qint64 highWater = 0;
     int holders = 0;
 };
@@ -75,14 +76,28 @@ ImportBudget::Reservation ImportBudget::reserve(qint64 bytes, bool anyway)
     bytes = std::max<qint64>(0, bytes);
     Reservation reservation;
     QMutexLocker locker(&shared->mutex);
-    if (!anyway && shared->holders > 0 && shared->reserved + bytes > shared->limit)
+    const bool anythingHeld = shared->holders > 0 || shared->outside > 0;
+    if (!anyway && anythingHeld && shared->reserved + shared->outside + bytes > shared->limit)
         return reservation;
     shared->reserved += bytes;
     ++shared->holders;
-    shared->highWater = std::max(shared->highWater, shared->reserved);
+    shared->highWater = std::max(shared->highWater, shared->reserved + shared->outside);
     reservation.shared = shared;
     reservation.held = bytes;
     return reservation;
+}
+
+void ImportBudget::setHeldOutside(qint64 bytes)
+{
+    QMutexLocker locker(&shared->mutex);
+    shared->outside = std::max<qint64>(0, bytes);
+    shared->highWater = std::max(shared->highWater, shared->reserved + shared->outside);
+}
+
+qint64 ImportBudget::heldOutside() const
+{
+    QMutexLocker locker(&shared->mutex);
+    return shared->outside;
 }
 
 qint64 ImportBudget::limit() const

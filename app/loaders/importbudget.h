@@ -6,9 +6,11 @@
 
 // Bounds the bytes an import holds between reading a file and storing its
 // picture: the file's bytes and the decoded picture, from before the decode
-// until the picture is stored and kept as the cache mode says. Without it an
-// import holds a picture per worker and as many finished ones waiting for
-// the storing thread, more than a whole folder of wallpapers decodes to.
+// until the picture is stored and kept as the cache mode says, and, held
+// outside the reservations, the pictures the image cache keeps in memory
+// after their store. Without it an import holds a picture per worker and as
+// many finished ones waiting for the storing thread, more than a whole
+// folder of wallpapers decodes to.
 //
 // Copies share one budget; reservations keep it alive, so work that ends
 // after its run still gives its share back. Callable from any thread.
@@ -49,17 +51,26 @@ public:
 
     explicit ImportBudget(qint64 limit);
 
-    // Takes `bytes` when they fit beside what is held, or when nothing is
-    // held at all, so that a picture larger than the budget still goes
-    // through, alone. Otherwise an empty reservation (not held).
+    // Takes `bytes` when they fit beside what is held (reservations and
+    // outside bytes), or when nothing is held at all, so that a picture
+    // larger than the budget still goes through, alone. Otherwise an empty
+    // reservation (not held).
     Reservation tryReserve(qint64 bytes);
     // Takes `bytes` whatever is held: for a run that has nothing in work
     // while another run's leftovers still hold the budget.
     Reservation reserveAnyway(qint64 bytes);
 
+    // Bytes held outside the reservations, which the budget can neither
+    // take nor give back: the pictures the image cache keeps after their
+    // store. They count as held, in what fits beside them and in the
+    // high-water mark, until set lower again.
+    void setHeldOutside(qint64 bytes);
+    qint64 heldOutside() const;
+
     qint64 limit() const;
+    // Bytes of the reservations held now, not counting those held outside.
     qint64 reserved() const;
-    // The most that was held at once.
+    // The most that was held at once, outside bytes included.
     qint64 highWater() const;
     // Reservations held now.
     int holders() const;

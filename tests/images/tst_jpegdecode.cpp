@@ -269,6 +269,42 @@ private slots:
         QVERIFY2(a == b, qPrintable(QStringLiteral("largest difference %1").arg(largestDifference(a, b))));
     }
 
+    // A large progressive photo is decoded from a sequential copy of its
+    // coefficients, so that they and the picture are not held together: the
+    // pixels must be the very ones of the progressive decode.
+    void largeProgressiveDecodesFromASequentialCopy_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("rewritten");
+        // 4:2:0 keeps 3 bytes a pixel of coefficients.
+        QImage const picture = photo(4200, 2700, 11);
+        QByteArray const progressive = magickJpeg(picture, "2x2", true);
+        QTest::newRow("progressive") << progressive << true;
+        QTest::newRow("progressive, turned") << withExifOrientation(progressive, 6) << true;
+        QTest::newRow("sequential") << magickJpeg(picture, "2x2", false) << false;
+        QTest::newRow("small progressive") << magickJpeg(photo(640, 400, 11), "2x2", true) << false;
+    }
+
+    void largeProgressiveDecodesFromASequentialCopy()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, rewritten);
+        std::optional<TurboJpegDecoder::Header> const header = TurboJpegDecoder::readHeader(bytes);
+        QVERIFY(header);
+        QCOMPARE(header->coefficientBytes >= TurboJpegDecoder::SequentialFromBytes, rewritten);
+
+        Decoded const magick = decode(bytes, QStringLiteral("jpg"), QSize(), false);
+        quint64 const before = TurboJpegDecoder::sequentialCount();
+        Decoded const fast = decode(bytes, QStringLiteral("jpg"), QSize(), true);
+        QCOMPARE(TurboJpegDecoder::sequentialCount() - before, quint64(rewritten ? 1 : 0));
+        QVERIFY(magick.result.isSuccess());
+        QVERIFY(fast.result.isSuccess());
+        QImage const a = fast.result.value();
+        QImage const b = magick.result.value();
+        QCOMPARE(a.size(), b.size());
+        QVERIFY2(a == b, qPrintable(QStringLiteral("largest difference %1").arg(largestDifference(a, b))));
+    }
+
     // The codec's reduced decode, for pictures scaled down further: turned as
     // the whole picture is, as small as it may be, and refused where it would
     // not serve.

@@ -15,6 +15,8 @@ private slots:
     void sharesFitBesideEachOther_data();
     void sharesFitBesideEachOther();
     void sharesComeBackWhenTheirHoldersEnd();
+    void bytesHeldOutsideCountAsHeld_data();
+    void bytesHeldOutsideCountAsHeld();
     void ruleScalesWithTheRunUpToItsBound_data();
     void ruleScalesWithTheRunUpToItsBound();
 };
@@ -45,6 +47,37 @@ void TestImportBudget::sharesFitBesideEachOther()
     QCOMPARE(budget.reserved(), first + (secondTaken ? second : 0));
     QCOMPARE(budget.holders(), secondTaken ? 2 : 1);
     QCOMPARE(budget.highWater(), budget.reserved());
+}
+
+void TestImportBudget::bytesHeldOutsideCountAsHeld_data()
+{
+    QTest::addColumn<qint64>("outside");
+    QTest::addColumn<qint64>("share");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("fits beside them") << qint64(40) << qint64(60) << true;
+    QTest::newRow("does not fit beside them") << qint64(40) << qint64(61) << false;
+    // Pictures held outside are something held: a share larger than the
+    // budget does not go through beside them.
+    QTest::newRow("larger than all") << qint64(1) << qint64(250) << false;
+    QTest::newRow("none outside, larger than all") << qint64(0) << qint64(250) << true;
+}
+
+void TestImportBudget::bytesHeldOutsideCountAsHeld()
+{
+    QFETCH(qint64, outside);
+    QFETCH(qint64, share);
+    QFETCH(bool, taken);
+    ImportBudget budget(100);
+    budget.setHeldOutside(outside);
+    const ImportBudget::Reservation a = budget.tryReserve(share);
+    QCOMPARE(a.isHeld(), taken);
+    QCOMPARE(budget.reserved(), taken ? share : 0);
+    QCOMPARE(budget.highWater(), outside + (taken ? share : 0));
+    // Let go outside, the share is taken, alone if need be.
+    budget.setHeldOutside(0);
+    if (!taken)
+        QVERIFY(budget.tryReserve(share).isHeld());
+    QCOMPARE(budget.heldOutside(), qint64(0));
 }
 
 void TestImportBudget::sharesComeBackWhenTheirHoldersEnd()

@@ -278,10 +278,17 @@ void TestImportPhotos::importStaysWithinItsBudget()
     const std::size_t freeBoundBefore = memoryPool.freeBound();
     std::size_t largestFreeBound = 0;
     std::size_t mostFree = 0;
+    // What is alive as an item arrives: the shares of the files in work
+    // (the arriving one's too) and the full pictures the cache holds after
+    // their store, of which the arriving one's is the picture its share
+    // counts already.
+    const qint64 onePicture = 640 * 480 * 4;
+    qint64 mostHeld = 0;
     const QMetaObject::Connection watching =
         QObject::connect(fixture.loader.get(), &BaseLoader::itemGenerated, [&] {
             largestFreeBound = std::max(largestFreeBound, memoryPool.freeBound());
             mostFree = std::max(mostFree, memoryPool.statistics().freeBytes);
+            mostHeld = std::max(mostHeld, budget.reserved() + fixture.images->freshPictureBytes() - onePicture);
         });
     RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
     QObject::disconnect(watching);
@@ -300,6 +307,10 @@ void TestImportPhotos::importStaysWithinItsBudget()
     QVERIFY2(budget.highWater() <= qMax(budget.limit(), largest),
              qPrintable(QStringLiteral("%1 > %2").arg(budget.highWater()).arg(budget.limit())));
     QVERIFY(budget.highWater() >= largest / 2);
+    // The full pictures kept after their store count too: none is held
+    // beside work that the budget would not take without it.
+    QVERIFY2(mostHeld <= qMax(budget.limit(), largest),
+             qPrintable(QStringLiteral("%1 > %2").arg(mostHeld).arg(budget.limit())));
     QCOMPARE(budget.reserved(), qint64(0));
     QCOMPARE(budget.holders(), 0);
 }
