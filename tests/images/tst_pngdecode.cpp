@@ -300,6 +300,46 @@ private slots:
         }
     }
 
+    // Every channel value under every alpha: premultiplied in the decode's
+    // own pass, as Qt's conversion premultiplies afterwards.
+    void premultipliesAsQt_data()
+    {
+        QTest::addColumn<int>("colourType");
+        QTest::newRow("RGBA") << int(PNG_COLOR_TYPE_RGBA);
+        QTest::newRow("grey+alpha") << int(PNG_COLOR_TYPE_GRAY_ALPHA);
+    }
+
+    void premultipliesAsQt()
+    {
+        QFETCH(int, colourType);
+        const int channels = channelsOf(colourType);
+        QByteArray bytes;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_write_fn(png, &bytes, writeToBytes, flushNothing);
+        png_set_IHDR(png, info, 256, 256, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(std::size_t(256 * channels));
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            for (int value = 0; value < 256; ++value) {
+                png_byte* pixel = row.data() + value * channels;
+                for (int c = 0; c + 1 < channels; ++c)
+                    pixel[c] = png_byte((value + c * 85) & 255);
+                pixel[channels - 1] = png_byte(alpha);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+
+        QCOMPARE(PngDecoder::decode(bytes, true).format(), QImage::Format_ARGB32_Premultiplied);
+        const Result<QImage> fast = decodeAll(bytes, true);
+        const Result<QImage> reader = decodeAll(bytes, false);
+        QVERIFY(fast.isSuccess() && reader.isSuccess());
+        QVERIFY(samePixels(fast.value(), reader.value()));
+    }
+
     // A damaged file is the reader's to judge: the short way declines it,
     // and the whole decode ends as the reader's does.
     void damagedFilesLeftToQt_data()
