@@ -624,8 +624,8 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
                 drawingSize = QSize();
         }
         // The common PNGs take the short way, to the very picture the
-        // reader and the conversions below would give.
-        QImage image = qstricmp(readerFormat.constData(), "png") == 0 ? PngDecoder::decode(data, true) : QImage();
+        // reader would give.
+        QImage image = qstricmp(readerFormat.constData(), "png") == 0 ? PngDecoder::decode(data) : QImage();
         if (!image.isNull() || reader.read(&image)) {
             QColorSpace const space = image.colorSpace();
             if (space.isValid() && space != srgbColorSpace())

@@ -346,9 +346,8 @@ bool unfilter(int filter, const uchar* src, const uchar* prev, uchar* cur, std::
     }
 }
 
-// One undone row into the picture's row, in the layout Qt's reader gives,
-// or premultiplied as Qt premultiplies.
-template<int ColourType, bool Premultiply>
+// One undone row into the picture's row, in the layout Qt's reader gives.
+template<int ColourType>
 void convertRow(const uchar* row, uchar* out, int width)
 {
     auto* pixels = reinterpret_cast<QRgb*>(out);
@@ -358,13 +357,8 @@ void convertRow(const uchar* row, uchar* out, int width)
         for (int x = 0; x < width; ++x, row += 3)
             pixels[x] = qRgb(row[0], row[1], row[2]);
     } else if constexpr (ColourType == GreyAlpha) {
-        for (int x = 0; x < width; ++x, row += 2) {
-            const QRgb pixel = qRgba(row[0], row[0], row[0], row[1]);
-            pixels[x] = Premultiply ? qPremultiply(pixel) : pixel;
-        }
-    } else if constexpr (Premultiply) {
-        for (int x = 0; x < width; ++x, row += 4)
-            pixels[x] = qPremultiply(qRgba(row[0], row[1], row[2], row[3]));
+        for (int x = 0; x < width; ++x, row += 2)
+            pixels[x] = qRgba(row[0], row[0], row[0], row[1]);
     } else {
         int x = 0;
 #if defined(__SSE2__)
@@ -390,7 +384,7 @@ void convertRow(const uchar* row, uchar* out, int width)
 // of the picture's memory from `filtered` on, writing each row's pixels in
 // front of them. A row's pixels never reach the filtered rows after it (see
 // decode), and its own filtered bytes are read whole before it is written.
-template<int ColourType, bool Premultiply = false>
+template<int ColourType>
 bool unfilterInto(QImage& image, const uchar* filtered)
 {
     constexpr int Bpp = ColourType == Grey ? 1 : ColourType == GreyAlpha ? 2 : ColourType == Rgb ? 3 : 4;
@@ -405,7 +399,7 @@ bool unfilterInto(QImage& image, const uchar* filtered)
         const uchar* row = filtered + std::size_t(y) * (rowBytes + 1);
         if (!unfilter<Bpp>(row[0], row + 1, prev, cur, rowBytes))
             return false;
-        convertRow<ColourType, Premultiply>(cur, pixels + y * stride, width);
+        convertRow<ColourType>(cur, pixels + y * stride, width);
         std::swap(prev, cur);
     }
     return true;
@@ -419,13 +413,13 @@ struct Decompressor
 
 } // namespace
 
-QImage PngDecoder::decode(QByteArray const& data, bool premultiplyInSrgb)
+QImage PngDecoder::decode(QByteArray const& data)
 {
     Layout layout;
     if (!enabled.load() || !readLayout(data, layout) || layout.idat.isEmpty())
         return {};
     const int colourType = layout.colourType;
-    const QImage::Format readerFormat =
+    const QImage::Format format =
         colourType == Grey ? QImage::Format_Grayscale8 : colourType == Rgb ? QImage::Format_RGB32 : QImage::Format_ARGB32;
     const int width = int(layout.width);
     const int height = int(layout.height);
@@ -445,12 +439,7 @@ QImage PngDecoder::decode(QByteArray const& data, bool premultiplyInSrgb)
     QColorSpace space;
     if (!colourSpaceOf(layout, space))
         return {};
-    // Qt premultiplies after the conversion to sRGB; without one, here.
-    static const QColorSpace srgb(QColorSpace::SRgb);
-    const bool premultiply = premultiplyInSrgb && (colourType == Rgba || colourType == GreyAlpha)
-                             && (!space.isValid() || space == srgb);
-    const QImage::Format format = premultiply ? QImage::Format_ARGB32_Premultiplied : readerFormat;
-    const std::size_t stride = (std::size_t(width) * (readerFormat == QImage::Format_Grayscale8 ? 1 : 4) + 3) / 4 * 4;
+    const std::size_t stride = (std::size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) / 4 * 4;
     // Filtered rows longer than the picture's rows (by a filter byte at
     // most) need that much more memory behind the picture, so that no row's
     // pixels overtake the filtered rows still to be read.
@@ -490,10 +479,10 @@ QImage PngDecoder::decode(QByteArray const& data, bool premultiplyInSrgb)
         done = unfilterInto<Rgb>(image, filtered);
         break;
     case GreyAlpha:
-        done = premultiply ? unfilterInto<GreyAlpha, true>(image, filtered) : unfilterInto<GreyAlpha>(image, filtered);
+        done = unfilterInto<GreyAlpha>(image, filtered);
         break;
     default:
-        done = premultiply ? unfilterInto<Rgba, true>(image, filtered) : unfilterInto<Rgba>(image, filtered);
+        done = unfilterInto<Rgba>(image, filtered);
         break;
     }
     if (!done)

@@ -19,11 +19,7 @@ class PngDecoder
 {
 public:
     // Null when the short way does not take the bytes; Qt's reader decides.
-    // With `premultiplyInSrgb`, a picture with alpha whose colour space is
-    // sRGB or none comes premultiplied, exactly as Qt's conversion would make
-    // it, in the same pass as the rest; one that must be converted to sRGB
-    // first keeps the reader's format.
-    static QImage decode(QByteArray const& data, bool premultiplyInSrgb = false);
+    static QImage decode(QByteArray const& data);
 
     // On by default. Tests turn it off to compare with Qt's reader.
     static void setEnabled(bool enabled);

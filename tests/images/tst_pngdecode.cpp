@@ -300,8 +300,7 @@ private slots:
         }
     }
 
-    // Every channel value under every alpha: premultiplied in the decode's
-    // own pass, as Qt's conversion premultiplies afterwards.
+    // Every channel value under every alpha, through the whole decode.
     void premultipliesAsQt_data()
     {
         QTest::addColumn<int>("colourType");
@@ -333,7 +332,6 @@ private slots:
         png_write_end(png, info);
         png_destroy_write_struct(&png, &info);
 
-        QCOMPARE(PngDecoder::decode(bytes, true).format(), QImage::Format_ARGB32_Premultiplied);
         const Result<QImage> fast = decodeAll(bytes, true);
         const Result<QImage> reader = decodeAll(bytes, false);
         QVERIFY(fast.isSuccess() && reader.isSuccess());
