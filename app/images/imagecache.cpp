@@ -105,11 +105,15 @@ ImageCache::ImageCache(TempFolders& localServer, ImageRowStore& serializer, QObj
     qRegisterMetaType<ResourceHandle>("ResourceHandle");
     qRegisterMetaType<ImageCache::ImageMetadata>();
     localServer.registerStaleTempResource(QStringLiteral("imagecache"));
+    // One writer: files are written in the order pictures are let go.
+    writer.setMaxThreadCount(1);
+    writer.setObjectName(QStringLiteral("ImageCacheWriter"));
     resetCache();
 }
 
 ImageCache::~ImageCache()
 {
+    writer.waitForDone();
     // The clear's new store is never used: make it the one that keeps nothing.
     cacheMode = NoCache;
     cache.clear();
@@ -423,8 +427,9 @@ bool ImageCache::loadReducedLevel(const ImageMetadata& metadata, QImage& image)
 bool ImageCache::hasFreshPicture(qint64 imageId) const
 {
     QMutexLocker locker(&freshMutex);
-    return std::any_of(freshPictures.cbegin(), freshPictures.cend(),
-                       [imageId](const FreshPicture& fresh) { return fresh.id.imageId == imageId; });
+    const auto same = [imageId](const FreshPicture& fresh) { return fresh.id.imageId == imageId; };
+    return std::any_of(freshPictures.cbegin(), freshPictures.cend(), same)
+           || std::any_of(writingPictures.cbegin(), writingPictures.cend(), same);
 }
 
 void ImageCache::doDestroy(const ResourceHandle& handle)
@@ -435,6 +440,9 @@ void ImageCache::doDestroy(const ResourceHandle& handle)
     if (!isBaseLevel(metadata) || metadata.imageId < 0)
         return;
     dropFreshPicture(metadata.imageId, false);
+    // A file still being written would come after its removal, and its
+    // record would outlive the image, for a later image of the same id.
+    waitForWrites(metadata.imageId);
     {
         QReadLocker locker(&storeLock);
         store->destroyMips(metadata.imageId);
@@ -459,9 +467,13 @@ int ImageCache::freshPictureCount() const
 qint64 ImageCache::freshPictureBytes() const
 {
     QMutexLocker locker(&freshMutex);
+    // Pictures still waiting for the writer are in memory as much as the
+    // fresh ones.
     qint64 bytes = 0;
-    for (const FreshPicture& fresh : std::as_const(freshPictures))
-        bytes += fresh.picture.sizeInBytes();
+    for (const QList<FreshPicture>* list : {&freshPictures, &writingPictures}) {
+        for (const FreshPicture& fresh : *list)
+            bytes += fresh.picture.sizeInBytes();
+    }
     return bytes;
 }
 
@@ -492,7 +504,7 @@ void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& pict
         }
         generation = storeGeneration;
     }
-    QList<FreshPicture> dropped;
+    QList<FreshPicture> queued;
     {
         QMutexLocker locker(&freshMutex);
         // The replaced copy of this very image needs no file: the new one
@@ -511,19 +523,56 @@ void ImageCache::keepLevelZero(const ImageMetadata& metadata, const QImage& pict
         while (freshPictures.size() > 1
                && (freshPictures.size() > FreshPictureCount || freshBytes > FreshPictureBytes)) {
             freshBytes -= freshPictures.first().picture.sizeInBytes();
-            dropped << freshPictures.takeFirst();
+            FreshPicture dropped = freshPictures.takeFirst();
+            // Listed as being written in the same step, so that no moment
+            // finds the picture in neither list.
+            if (dropped.writeWhenDropped) {
+                dropped.serial = ++nextSerial;
+                writingPictures.append(dropped);
+                queued << dropped;
+            }
         }
     }
-    dropFreshPictures(std::move(dropped));
+    writeInBackground(std::move(queued));
+}
+
+void ImageCache::writeInBackground(QList<FreshPicture> queued)
+{
+    for (const FreshPicture& fresh : std::as_const(queued)) {
+        writer.start([this, fresh] {
+            dropFreshPictures({fresh});
+            QMutexLocker locker(&freshMutex);
+            writingPictures.removeIf([&fresh](const FreshPicture& writing) { return writing.serial == fresh.serial; });
+            written.wakeAll();
+        });
+    }
+    QMutexLocker locker(&freshMutex);
+    while (writingPictures.size() > 1)
+        written.wait(&freshMutex);
+}
+
+void ImageCache::finishWrites()
+{
+    writer.waitForDone();
+}
+
+void ImageCache::waitForWrites(qint64 imageId)
+{
+    QMutexLocker locker(&freshMutex);
+    while (std::any_of(writingPictures.cbegin(), writingPictures.cend(),
+                       [imageId](const FreshPicture& writing) { return writing.id.imageId == imageId; }))
+        written.wait(&freshMutex);
 }
 
 bool ImageCache::takeFreshPicture(qint64 imageId, QImage& picture)
 {
     QMutexLocker locker(&freshMutex);
-    for (const FreshPicture& fresh : std::as_const(freshPictures)) {
-        if (fresh.id.imageId == imageId) {
-            picture = fresh.picture;
-            return true;
+    for (const QList<FreshPicture>* list : {&freshPictures, &writingPictures}) {
+        for (const FreshPicture& fresh : *list) {
+            if (fresh.id.imageId == imageId) {
+                picture = fresh.picture;
+                return true;
+            }
         }
     }
     return false;
@@ -565,6 +614,9 @@ void ImageCache::resetCache()
             // Pictures of the old store's images: their ids may be reused.
             QMutexLocker freshLocker(&freshMutex);
             freshPictures.clear();
+            // Their writes find the store replaced and write nothing.
+            writingPictures.clear();
+            written.wakeAll();
         }
         ++storeGeneration;
         storeOnDisk = cacheMode == OnDisk;

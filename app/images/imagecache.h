@@ -17,6 +17,8 @@
 #include <QReadWriteLock>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -157,6 +159,8 @@ public:
     // all of them or all but the newest: for an import whose next picture
     // would otherwise not fit beside them.
     void releaseFreshPictures(bool keepNewest = false);
+    // Returns once every picture let go so far has its level file.
+    void finishWrites();
 
     Result<QVariant> doLoad(const ResourceHandle& handle) override;
     void doDestroy(const ResourceHandle& handle) override;
@@ -182,6 +186,8 @@ private:
         int mipCount = 0;
         bool writeWhenDropped = false;
         int storeGeneration = 0;
+        // Tells a picture apart from a later one of the same image id.
+        quint64 serial = 0;
     };
 
     void resetCache();
@@ -197,6 +203,14 @@ private:
     // Forgets the image's fresh level 0, writing it first where that pays.
     void dropFreshPicture(qint64 imageId, bool write);
     void dropFreshPictures(QList<FreshPicture> dropped);
+    // Writes pictures listed in `writingPictures` off the calling thread:
+    // the storing thread lets pictures go, and their level files (a
+    // compression and a write each) would hold up every row after them.
+    // Until written they are found like fresh ones. Returns when at most one
+    // is left to write.
+    void writeInBackground(QList<FreshPicture> queued);
+    // Returns once no picture of the image is waiting for its file.
+    void waitForWrites(qint64 imageId);
 
     CacheMode cacheMode = NoCache;
     // Read by the loader thread and the pool while the GUI thread sets it.
@@ -210,9 +224,17 @@ private:
     // both under `storeLock`.
     int storeGeneration = 0;
     bool storeOnDisk = false;
-    // Guards `freshPictures` alone; nothing else is locked while it is held.
+    // Guards the two lists of pictures alone; nothing else is locked while
+    // it is held.
     mutable QMutex freshMutex;
     QList<FreshPicture> freshPictures;
+    // Let go and not written yet, under `freshMutex`; `written` is woken as
+    // each is done. The storing thread goes on while one is written, and
+    // waits while more are, so that it holds no more pictures than that.
+    QList<FreshPicture> writingPictures;
+    QWaitCondition written;
+    quint64 nextSerial = 0;
+    QThreadPool writer;
     ResourceCache cache;
 };
 

@@ -5,6 +5,7 @@
 #include "app/images/imagerowstore.h"
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/pngdecoder.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/images/webpdecoder.h"
@@ -622,8 +623,10 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
             else
                 drawingSize = QSize();
         }
-        QImage image;
-        if (reader.read(&image)) {
+        // The common PNGs take the short way, to the very picture the
+        // reader would give.
+        QImage image = qstricmp(readerFormat.constData(), "png") == 0 ? PngDecoder::decode(data) : QImage();
+        if (!image.isNull() || reader.read(&image)) {
             QColorSpace const space = image.colorSpace();
             if (space.isValid() && space != srgbColorSpace())
                 image.convertToColorSpace(srgbColorSpace());

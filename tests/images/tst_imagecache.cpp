@@ -335,6 +335,44 @@ private slots:
         QCOMPARE(cache->getTempCacheDirSize(), 0);
     }
 
+    // Pictures let go by newer ones are written off the caller's thread;
+    // until then they are still found, and an image that ends meanwhile
+    // leaves no file behind.
+    void picturesLetGoAreKeptUntilWritten_data()
+    {
+        QTest::addColumn<bool>("loadFirst");
+        QTest::newRow("loaded back at once") << true;
+        QTest::newRow("ended at once") << false;
+    }
+
+    void picturesLetGoAreKeptUntilWritten()
+    {
+        QFETCH(bool, loadFirst);
+        cache->setCacheMode(ImageCache::OnDisk);
+        QList<ResourceHandle> handles;
+        QList<QImage> pictures;
+        for (int i = 0; i < 3 * ImageCache::FreshPictureCount; ++i) {
+            const QSize size(400 + i, 300);
+            ImageData data = embedded(size);
+            // A linked picture is always written when let go.
+            data.sourceType = 1;
+            handles << cache->cacheImage(data, false).value();
+            pictures << gradient(size);
+        }
+        QCOMPARE(cache->freshPictureCount(), ImageCache::FreshPictureCount);
+        if (loadFirst) {
+            for (int i = 0; i < handles.size(); ++i) {
+                ResourceHandle& handle = handles[i];
+                handle.load();
+                QCOMPARE(handle.load().value<QImage>(), pictures.at(i));
+            }
+        }
+        handles.clear();
+        cache->finishWrites();
+        QCOMPARE(store->calls(MemorySceneSerializer::RemoveImage), 3 * ImageCache::FreshPictureCount);
+        QCOMPARE(cache->getTempCacheDirSize(), 0);
+    }
+
     void storedRowsShareAnEntry()
     {
         const qint64 id = cache->cacheImage(embedded(QSize(300, 200)), false).value().getResourceId();
