@@ -4,10 +4,12 @@
 
 #include "fuzz/fuzzsupport.h"
 #include "tests/files/testutil_legacyscenefiles.h"
+#include "tests/images/testutil_gif.h"
 
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -158,6 +160,40 @@ void noteSeeds()
     put(QStringLiteral("notehtml"), QStringLiteral("written.html"), note.text().toUtf8());
 }
 
+// The first byte picks the decoder (0 PNG, 1 GIF, 2 JPEG), the second the
+// JPEG orientation and reduction.
+void pictureSeeds()
+{
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) & 0xff, (x + y) * 5 & 0xff));
+    }
+    const auto encoded = [](const QImage& image, const char* format, int quality = -1) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, quality);
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        QImage::Format format;
+    } pngKinds[] = {{"rgba", QImage::Format_ARGB32}, {"rgb", QImage::Format_RGB32}, {"grey", QImage::Format_Grayscale8}};
+    for (const auto& kind : pngKinds) {
+        put(QStringLiteral("pictures"), QStringLiteral("%1.png").arg(QLatin1String(kind.name)),
+            QByteArray("\0\0", 2) + encoded(picture.convertToFormat(kind.format), "PNG"));
+    }
+    put(QStringLiteral("pictures"), QStringLiteral("still.gif"), QByteArray("\1\0", 2) + testgif::makeGif(QSize(9, 7), 1));
+    put(QStringLiteral("pictures"), QStringLiteral("frames.gif"), QByteArray("\1\0", 2) + testgif::makeGif(QSize(9, 7), 3));
+    const QByteArray jpeg = encoded(picture.convertToFormat(QImage::Format_RGB32), "JPG", 80);
+    put(QStringLiteral("pictures"), QStringLiteral("plain.jpg"), QByteArray("\2\0", 2) + jpeg);
+    put(QStringLiteral("pictures"), QStringLiteral("turned-half.jpg"), QByteArray("\2\x0f", 2) + jpeg);
+    put(QStringLiteral("pictures"), QStringLiteral("grey.jpg"),
+        QByteArray("\2\0", 2) + encoded(picture.convertToFormat(QImage::Format_Grayscale8), "JPG", 80));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,5 +208,6 @@ int main(int argc, char** argv)
     oldestSeeds();
     fileAndRecordSeeds();
     noteSeeds();
+    pictureSeeds();
     return 0;
 }

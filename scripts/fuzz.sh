@@ -2,7 +2,8 @@
 # Runs one fuzz target: scripts/fuzz.sh READER SECONDS
 #
 # READER is scenefile (the current scene file), legacy (1.6 to 1.10), oldest
-# (1.2 to 1.5), records (item records) or notehtml (note HTML). The targets are
+# (1.2 to 1.5), records (item records), notehtml (note HTML) or pictures
+# (the PNG, GIF and JPEG decoders of its own). The targets are
 # built with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build tree of their own (build-fuzz, or MIRABO_FUZZ_BUILD_DIR), apart
 # from the normal build and its tests. The seed corpus is written by the test
@@ -10,7 +11,7 @@
 # build-fuzz/corpus/READER, crashes and hangs in build-fuzz/findings/READER.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-readers="scenefile legacy oldest records notehtml"
+readers="scenefile legacy oldest records notehtml pictures"
 if [ $# -ne 2 ] || ! [[ " $readers " == *" $1 "* ]] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 READER SECONDS   (READER: ${readers// /, })" >&2
   exit 2

@@ -143,7 +143,11 @@ bool fullyRefined(QByteArray const& data)
             return false;
         uchar const* segment = p + i + 2;
         if (marker == 0xc2) {
+            if (length < 2 + 6)
+                return false;
             idCount = std::min<int>(segment[5], 4);
+            if (length < 2 + 6 + 3 * idCount)
+                return false;
             for (int c = 0; c < idCount; ++c)
                 ids[c] = segment[6 + 3 * c];
         } else if (marker == 0xda) {

@@ -1,0 +1,76 @@
+// Pictures, as files, drops and pastes bring them, through the program's own
+// decoders (not ImageMagick's): the first byte picks the decoder, the second
+// the JPEG orientation and reduction; the file's bytes follow. Whatever a
+// decoder returns is read to its last pixel, so a picture that claims more
+// than it holds shows.
+
+#include "fuzz/fuzzsupport.h"
+
+#include "app/images/gifreader.h"
+#include "app/images/pngdecoder.h"
+#include "app/images/turbojpegdecoder.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+quint32 touch(const QImage& image)
+{
+    quint32 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
+            sum += line[x];
+    }
+    return sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::startApplication("fuzz_pictures");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int decoder = data[0] % 3;
+    const int options = data[1];
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+    static volatile quint32 sink = 0;
+    switch (decoder) {
+    case 0:
+        sink = sink + touch(PngDecoder::decode(bytes));
+        break;
+    case 1: {
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        if (!GifReader::canRead(&device))
+            break;
+        GifReader reader(&device);
+        if (!reader.isValid())
+            break;
+        sink = sink + touch(reader.stillPicture());
+        GifReader::Frame frame;
+        for (int n = 0; n < 3 && reader.next(frame); ++n)
+            sink = sink + touch(frame.image);
+        break;
+    }
+    default: {
+        if (!TurboJpegDecoder::readHeader(bytes))
+            break;
+        const int reductions[] = {1, 2, 4, 8};
+        sink = sink + touch(TurboJpegDecoder::decode(bytes, options % 9, reductions[(options / 9) % 4]));
+        break;
+    }
+    }
+    return 0;
+}
