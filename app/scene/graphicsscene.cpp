@@ -2,6 +2,7 @@
 
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
+#include "app/scene/indexdepth.h"
 #include "app/scene/scenecommands.h"
 #include "app/scene/sceneviewinterface.h"
 #include "framework/actions/commandhandler.h"
@@ -142,28 +143,40 @@ void GraphicsScene::registerItem(GraphicsItem* item)
     if (onlyEnteredSinceMeasure)
         enteredSinceMeasure.append(item);
     if (itemList.size() >= nextIndexDepthCheck)
-        deepenIndex();
+        fitIndexDepth();
     emit itemAdded(item);
     emit itemCountChanged(int(itemList.size()));
 }
 
-void GraphicsScene::deepenIndex()
+void GraphicsScene::fitIndexDepth()
 {
     // Qt picks the depth of its spatial index once, from the item count when
     // the index is first built, and keeps it. A scene that filled up item by
     // item (a load, a paste) was indexed while it held a few items, and then
     // keeps a few leaves holding thousands of items each: moving or resizing
     // an item takes it out of its leaves by a scan, so moving them all grew
-    // with the square of their number. The depth Qt would pick for the count
-    // now (one leaf or more per item) is set as the count doubles; each
-    // reindex costs the count, so over a load they add up to a constant per
-    // item.
+    // with the square of their number. The depth is looked at again as the
+    // count doubles, and as the scene's rectangle grows or shrinks twofold
+    // (Qt rebuilds the index for a new rectangle anyway); each look costs the
+    // count, so over a load they add up to a constant per item.
+    //
+    // The depth for the count alone (one leaf or more per item) suits small
+    // items; items that each span much of the scene would fill a share of
+    // all leaves each, and the index would grow with the square of their
+    // number (10,000 groups nested around one picture took 350 MB), so the
+    // depth also follows the items' extents.
     nextIndexDepthCheck = itemList.size() * 2;
+    const QRectF area = sceneRect();
+    indexFittedArea = area.width() * area.height();
+    QList<QRectF> rects;
+    rects.reserve(itemList.size());
+    for (const GraphicsItem* item : itemList.list())
+        rects.append(item->sceneBoundingRect());
+    const int wanted = indexdepth::fitting(rects, area);
+    // Before Qt first builds its index it sizes it for the count itself:
+    // only a shallower depth has to be asked for then.
     const int current = bspTreeDepth();
-    if (current == 0)
-        return; // Not built yet: Qt sizes it for the count at hand.
-    const int wanted = qMax(5, int(std::ceil(std::log2(double(itemList.size())))));
-    if (wanted > current)
+    if (current == 0 ? wanted < indexdepth::deepestFor(itemList.size()) : wanted != current)
         setBspTreeDepth(wanted);
 }
 
@@ -301,6 +314,7 @@ void GraphicsScene::clear()
 
     setCleared(true);
     nextIndexDepthCheck = FirstIndexDepthCheck;
+    indexFittedArea = 0.0;
     highestZValue = 0.0;
     lowestZValue = -1.0;
     QGraphicsScene::setSceneRect(QRectF(0, 0, 1, 1));
@@ -411,6 +425,9 @@ void GraphicsScene::applyGrownSceneRect(const QRectF& grown)
         QGraphicsScene::setSceneRect(grown);
         setCleared(false);
         update();
+        const double area = grown.width() * grown.height();
+        if (itemList.size() >= FirstIndexDepthCheck && (area > 2 * indexFittedArea || 2 * area < indexFittedArea))
+            fitIndexDepth();
     }
     sceneRectDirty = false;
     enteredSinceMeasure.clear();

@@ -159,8 +159,8 @@ private:
     void applyGrownSceneRect(const QRectF& grown);
     // Everything changed: the next repaint measures every item.
     void forgetEnteredItems();
-    // Gives Qt's spatial index the depth for the number of items now.
-    void deepenIndex();
+    // Gives Qt's spatial index the depth for the items now.
+    void fitIndexDepth();
 
     // First position whose order value is not less than value.
     static int lowerBound(const ChildList& list, const BigRational& value);
@@ -192,6 +192,8 @@ private:
     // The item count at which the index depth is looked at next.
     static constexpr qsizetype FirstIndexDepthCheck = 64;
     qsizetype nextIndexDepthCheck = FirstIndexDepthCheck;
+    // The area of the scene's rectangle when the index depth was last fitted.
+    double indexFittedArea = 0.0;
     BorderMode borderMode = All;
     bool renderSelection = true;
     bool allowTransparency = true;

@@ -26,15 +26,15 @@
 //   bench_scale --max 10000          the same, sizes up to 10,000
 //   bench_scale KIND COUNT           one run: notes, images, groups, nested
 //                                    or folder; prints one RESULT line
-//   bench_scale KIND COUNT STEP      the same run, ended after STEP (save,
-//                                    open, paint, select, move, deselect or
-//                                    delete) without tearing the windows
-//                                    down, so that a profile reaches no
+//   bench_scale KIND COUNT STEP      the same run, ended after STEP (add,
+//                                    save, open, paint, select, move,
+//                                    deselect or delete) without tearing the
+//                                    windows down, so that a profile reaches no
 //                                    further and profiles of two steps differ
 //                                    by the later one only; under valgrind
 //                                    --tool=callgrind --instr-atstart=no only
-//                                    select, move, deselect or delete is
-//                                    counted
+//                                    save, select, move, deselect or delete
+//                                    is counted
 //
 // Folders of pictures are made once and kept in /tmp/mirabo-bench-scale; all
 // else goes into a temporary folder that is removed at the end.
@@ -299,6 +299,7 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     first->getScene()->addItems(topLevel, false);
     first->getScene()->updateSceneRect();
     figures.add = seconds(clock.nsecsElapsed());
+    endsAfter("add");
     const int expected = countItems(first);
 
     bool saved = false;
@@ -308,10 +309,12 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
                          saved = success;
                          saveEnded = true;
                      });
+    profileStep(lastStep, "save", true);
     clock.restart();
     first->getSaveLoadHandler()->save(scenePath, SaveLoadHandler::SkipTargetChecks);
     runUntil([&] { return saveEnded; }, 3600000);
     figures.save = seconds(clock.nsecsElapsed());
+    profileStep(lastStep, "save", false);
     if (!saved) {
         std::fprintf(stderr, "save failed\n");
         return 1;

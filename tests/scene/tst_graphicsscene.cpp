@@ -129,6 +129,7 @@ private slots:
     void canvasColourFillsTheBackground();
     void repaintsWhileItemsArriveMeasureOnlyTheNewOnes();
     void indexGrowsWithTheItems();
+    void indexStaysShallowForItemsSpanningTheScene();
 
 private:
     CommandHandler* handler = nullptr;
@@ -759,6 +760,33 @@ void TestGraphicsScene::indexGrowsWithTheItems()
     moved->setPos(QPointF(-500, -500));
     QCOMPARE(scene->items(QRectF(-505, -505, 20, 20)), QList<GraphicsItem*>{moved});
     QCOMPARE(scene->items(QRectF(0, 0, Columns * 20.0, (Count / Columns) * 20.0)).size(), Count - 1);
+}
+
+void TestGraphicsScene::indexStaysShallowForItemsSpanningTheScene()
+{
+    // Groups nested around one picture each span most of the scene: at the
+    // depth for their count every item is listed in a share of all leaves,
+    // and the index grows with the square of the count (10,000 of them held
+    // hundreds of megabytes). They arrive first and get their extent with
+    // the scene's rectangle, as a chain added at once does.
+    constexpr int Count = 3000;
+    for (int i = 0; i < Count; ++i) {
+        const double inset = 10.0 * i;
+        const double side = 20.0 * Count + 64;
+        scene->addItem(new TestItem(i + 1, QRectF(inset, inset, side - 2 * inset, side - 2 * inset)), false);
+    }
+    scene->updateSceneRect();
+    const QPointF centre = scene->sceneRect().center();
+    QCOMPARE(scene->items(QRectF(centre, QSizeF(1, 1))).size(), Count);
+    QCOMPARE(scene->bspTreeDepth(), 5);
+
+    // The index still finds each item where it is, also after a move.
+    QCOMPARE(scene->items(QRectF(15, 15, 1, 1)).size(), 2);
+    GraphicsItem* moved = scene->getById(Count);
+    moved->setPos(QPointF(-100000, -100000));
+    const QPointF inside = moved->sceneBoundingRect().center();
+    QCOMPARE(scene->items(QRectF(inside, QSizeF(1, 1))), QList<GraphicsItem*>{moved});
+    QCOMPARE(scene->items(QRectF(centre, QSizeF(1, 1))).size(), Count - 1);
 }
 
 void TestGraphicsScene::isolateItems()
