@@ -158,12 +158,15 @@ ResourceLoadJobRunner* ResourceLoader::createRunner(ResourceLoadRequest* request
 
 void ResourceLoader::hold(bool hold)
 {
+    // A paused loader starts nothing: its pause releases whatever is held
+    // (or has done so already), as it releases pending requests.
+    const bool running = hold || lock.tryLockForRead();
     QList<HeldRequest> started;
     QList<ResourceLoadJobRunner*> runners;
     {
         QMutexLocker locker(&mutex);
         holding = hold;
-        if (hold)
+        if (hold || !running)
             return;
         started = std::exchange(heldRequests, {});
         for (const HeldRequest& held : std::as_const(started))
@@ -173,6 +176,7 @@ void ResourceLoader::hold(bool hold)
         resourcelocks::handOver(runners.at(i));
         threadPool.start(runners.at(i), started.at(i).highPriority ? 1 : 0);
     }
+    lock.unlockRead();
 }
 
 bool ResourceLoader::held() const

@@ -341,7 +341,8 @@ private slots:
     }
 
     // A pause (an exit, a cleared scene) ends held requests as it ends
-    // pending ones: cancelled, never loaded.
+    // pending ones: cancelled, never loaded, even when the hold ends while
+    // the loader is still paused.
     void pauseCancelsHeldRequests()
     {
         loader->hold(true);
@@ -350,8 +351,11 @@ private slots:
         loader->requestResource(&request, true);
         loader->pause(true);
         QCOMPARE(loader->requestCount(), 0);
-        loader->pause(false);
         loader->hold(false);
+        QVERIFY(!loader->held());
+        pool->waitForDone();
+        QCOMPARE(provider->loadsOf(24), 0);
+        loader->pause(false);
         QVERIFY(spy.wait());
         QCOMPARE(finishedHandle(spy).loadStatus().type(), Error::Cancelled);
         pool->waitForDone();
