@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <utility>
+
 ResourceLoader* ResourceLoader::instance = nullptr;
 
 namespace {
@@ -124,8 +126,6 @@ void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPrio
             return;
         }
         request->released.store(false);
-        runner = new ResourceLoadJobRunner(this, request->handle);
-        request->runner = runner;
         if (request->loader != this) {
             if (request->loader)
                 QObject::disconnect(request->releasingConnection);
@@ -134,13 +134,55 @@ void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPrio
                 Qt::DirectConnection);
             request->loader = this;
         }
-        runner->request = request;
-        liveRunners.insert(runner);
         runnerResults.insert(request, ResourceHandle());
+        if (holding)
+            heldRequests.append({request, highPriority});
+        else
+            runner = createRunner(request);
     }
-    resourcelocks::handOver(runner);
-    threadPool.start(runner, highPriority ? 1 : 0);
+    if (runner) {
+        resourcelocks::handOver(runner);
+        threadPool.start(runner, highPriority ? 1 : 0);
+    }
     lock.unlockRead();
+}
+
+ResourceLoadJobRunner* ResourceLoader::createRunner(ResourceLoadRequest* request)
+{
+    auto* runner = new ResourceLoadJobRunner(this, request->handle);
+    request->runner = runner;
+    runner->request = request;
+    liveRunners.insert(runner);
+    return runner;
+}
+
+void ResourceLoader::hold(bool hold)
+{
+    // A paused loader starts nothing: its pause releases whatever is held
+    // (or has done so already), as it releases pending requests.
+    const bool running = hold || lock.tryLockForRead();
+    QList<HeldRequest> started;
+    QList<ResourceLoadJobRunner*> runners;
+    {
+        QMutexLocker locker(&mutex);
+        holding = hold;
+        if (hold || !running)
+            return;
+        started = std::exchange(heldRequests, {});
+        for (const HeldRequest& held : std::as_const(started))
+            runners.append(createRunner(held.request));
+    }
+    for (qsizetype i = 0; i < runners.size(); ++i) {
+        resourcelocks::handOver(runners.at(i));
+        threadPool.start(runners.at(i), started.at(i).highPriority ? 1 : 0);
+    }
+    lock.unlockRead();
+}
+
+bool ResourceLoader::held() const
+{
+    QMutexLocker locker(&mutex);
+    return holding;
 }
 
 void ResourceLoader::runnerFinished(ResourceLoadJobRunner* runner, ResourceHandle& handle)
@@ -177,6 +219,12 @@ void ResourceLoader::onReleasing(ResourceLoadRequest* request)
         // leaves no stale decodes behind.
         if (threadPool.tryTake(runner))
             delete runner;
+    } else {
+        // A held request that never started ends as a pending one does.
+        const qsizetype before = heldRequests.size();
+        heldRequests.removeIf([request](const HeldRequest& held) { return held.request == request; });
+        if (heldRequests.size() != before)
+            request->postResult(cancelledHandle(request->handle));
     }
     // Dropping the stored handle gives up the loader's load of the entry.
     ResourceHandle stored = runnerResults.take(request);

@@ -3,6 +3,7 @@
 #include "app/images/resourcehandle.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 
@@ -17,7 +18,10 @@ class ResourceLoadJobRunner;
 //
 // Pausing cancels every request, waits until the pool has no work and refuses
 // new work until resumed; operations that replace the scene or clear the
-// caches run paused. Lock order: `lock`, then `mutex`, then the cache locks.
+// caches run paused. Holding keeps new requests waiting, unstarted, until
+// the hold ends: a scripted run shows its result once its commands are done,
+// and pictures decoded for frames nobody waits for would only slow it down.
+// Lock order: `lock`, then `mutex`, then the cache locks.
 class ResourceLoader : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,11 @@ public:
     // pause(false) on the same thread.
     void pause(bool pause);
     bool paused() const { return isPaused.load(); }
+    // hold(true) keeps every request made from then on waiting until
+    // hold(false) starts them, in the order made; a request released
+    // meanwhile never starts. Holding is not nested.
+    void hold(bool hold);
+    bool held() const;
 
     // Requests started and not yet released.
     int requestCount() const;
@@ -48,12 +57,23 @@ private:
     friend class ResourceLoadRequest;
 
     void onReleasing(ResourceLoadRequest* request);
+    // A job for the request, recorded as live; under `mutex`.
+    ResourceLoadJobRunner* createRunner(ResourceLoadRequest* request);
 
     mutable resourcelocks::RecursiveMutex mutex;
     resourcelocks::RecursiveReadWriteLock lock;
     QHash<ResourceLoadRequest*, ResourceHandle> runnerResults;
     // Jobs that still may call back, so that the destructor can wait for them.
     QSet<ResourceLoadJobRunner*> liveRunners;
+    // Requests waiting for the hold to end, with their priority; guarded by
+    // `mutex`.
+    struct HeldRequest
+    {
+        ResourceLoadRequest* request;
+        bool highPriority;
+    };
+    QList<HeldRequest> heldRequests;
+    bool holding = false;
     QThreadPool& threadPool;
     std::atomic<bool> isPaused{false};
 };

@@ -289,6 +289,11 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
         // Once the last command has run, a window left open is the user's:
         // it asks before changes are lost and shows what goes wrong.
         setLoadMode(Silent);
+        // The canvas asks for the pictures it shows once the commands are
+        // done: a run that ends with "exit" would otherwise decode levels
+        // for frames nobody waits for, and wait for those decodes to end.
+        if (resourceLoader)
+            resourceLoader->hold(true);
         connect(
             commandLineExecutor, &CommandLineExecutor::finished, this,
             [this] {
@@ -296,6 +301,8 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                 // when the window is theirs.
                 qInfo().noquote() << QStringLiteral("Command-line commands done.");
                 setLoadMode(loadMode & ~LoadMode(Silent));
+                if (resourceLoader)
+                    resourceLoader->hold(false);
             },
             Qt::SingleShotConnection);
         // A forced open asked for beside the commands is the scene they

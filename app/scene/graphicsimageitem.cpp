@@ -618,16 +618,34 @@ void GraphicsImageItem::dropLargeLevel()
 QRectF GraphicsImageItem::opaqueSceneRect() const
 {
     if (!scene() || !isVisible() || m_cropping || m_playbackState != NoPlayback || getItemOpacity() < 1.0f
-        || effectiveOpacity() < 1.0 || !m_levelHandle.loaded() || !m_usable.load())
+        || effectiveOpacity() < 1.0 || !m_usable.load())
         return QRectF();
-    const QImage image = m_levelHandle.get().value<QImage>();
-    if (image.isNull() || (image.hasAlphaChannel() && !isJpegFormat(m_format)))
+    if (m_levelHandle.loaded()) {
+        const QImage image = m_levelHandle.get().value<QImage>();
+        if (image.isNull() || (image.hasAlphaChannel() && !isJpegFormat(m_format)))
+            return QRectF();
+    } else if (!placeholderHidesBelow()) {
         return QRectF();
+    }
     const QTransform toScene = sceneTransform();
     if (!keepsRectangles(toScene) || !keepsRectangles(m_imageTransform) || !isRectangle(m_cropPath))
         return QRectF();
     const QRectF pixels = m_imageTransform.mapRect(QRectF(QPointF(), QSizeF(m_imageSize)));
     return toScene.mapRect(pixels & m_cropPath.boundingRect());
+}
+
+bool GraphicsImageItem::placeholderHidesBelow() const
+{
+    // Without a level the item paints its loading placeholder, which hides
+    // what lies below when its colours are opaque. Only a photo is trusted
+    // to: its pixels will be opaque too once they arrive, so what it hides
+    // now stays hidden. Items that a loader places several in one frame
+    // would otherwise each ask for their full picture, under a newer photo
+    // whose level is still on its way, and have it decoded again.
+    if (!imageUsable() || !isJpegFormat(m_format))
+        return false;
+    const GraphicsScene* scene = graphicsScene();
+    return scene && scene->getCanvasColor().alpha() == 255 && scene->getItemPlaceholderColor().alpha() == 255;
 }
 
 bool GraphicsImageItem::coveredByOpaqueItems() const

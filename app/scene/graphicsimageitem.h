@@ -133,12 +133,15 @@ public:
     void scheduleOutOfViewRelease();
 
     // The part of the scene that this item covers with opaque pixels, or a
-    // null rectangle when it may let anything through: no pixels yet, a
-    // picture with transparency, see-through opacity, a shaped crop, a
+    // null rectangle when it may let anything through: no pixels yet (but
+    // for a photo's opaque placeholder), a picture with transparency, see-through opacity, a shaped crop, a
     // movie, or a turn other than a quarter.
     QRectF opaqueSceneRect() const;
     // Whether an opaque image item above this one hides all of its pixels.
     bool coveredByOpaqueItems() const;
+    // Whether the loading placeholder, painted while no level is loaded,
+    // hides the items below as the picture will.
+    bool placeholderHidesBelow() const;
 
 signals:
     void imageLoadFinished();

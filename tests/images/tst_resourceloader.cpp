@@ -303,6 +303,65 @@ private slots:
         loader->pause(false);
     }
 
+    // A held loader starts nothing: the requests made meanwhile start, in
+    // order, when the hold ends, and one released meanwhile never loads.
+    void heldRequestsStartWhenTheHoldEnds()
+    {
+        loader->hold(true);
+        QVERIFY(loader->held());
+        ResourceLoadRequest first(provider->handle(20));
+        ResourceLoadRequest second(provider->handle(21));
+        auto dropped = std::make_unique<ResourceLoadRequest>(provider->handle(22));
+        QSignalSpy firstSpy(&first, &ResourceLoadRequest::finished);
+        QSignalSpy secondSpy(&second, &ResourceLoadRequest::finished);
+        loader->requestResource(&first, false);
+        loader->requestResource(dropped.get(), true);
+        loader->requestResource(&second, true);
+        QCOMPARE(loader->requestCount(), 3);
+        dropped.reset();
+        QCOMPARE(loader->requestCount(), 2);
+        pool->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(provider->loadsOf(20) + provider->loadsOf(21) + provider->loadsOf(22), 0);
+        QCOMPARE(firstSpy.count(), 0);
+
+        loader->hold(false);
+        QVERIFY(!loader->held());
+        QTRY_COMPARE(firstSpy.count(), 1);
+        QTRY_COMPARE(secondSpy.count(), 1);
+        QCOMPARE(finishedHandle(firstSpy).load().toInt(), 20);
+        QCOMPARE(finishedHandle(secondSpy).load().toInt(), 21);
+        pool->waitForDone();
+        QCOMPARE(provider->loadsOf(22), 0);
+        // A request made after the hold starts at once again.
+        ResourceLoadRequest later(provider->handle(23));
+        QSignalSpy laterSpy(&later, &ResourceLoadRequest::finished);
+        loader->requestResource(&later, false);
+        QVERIFY(laterSpy.wait());
+    }
+
+    // A pause (an exit, a cleared scene) ends held requests as it ends
+    // pending ones: cancelled, never loaded, even when the hold ends while
+    // the loader is still paused.
+    void pauseCancelsHeldRequests()
+    {
+        loader->hold(true);
+        ResourceLoadRequest request(provider->handle(24));
+        QSignalSpy spy(&request, &ResourceLoadRequest::finished);
+        loader->requestResource(&request, true);
+        loader->pause(true);
+        QCOMPARE(loader->requestCount(), 0);
+        loader->hold(false);
+        QVERIFY(!loader->held());
+        pool->waitForDone();
+        QCOMPARE(provider->loadsOf(24), 0);
+        loader->pause(false);
+        QVERIFY(spy.wait());
+        QCOMPARE(finishedHandle(spy).loadStatus().type(), Error::Cancelled);
+        pool->waitForDone();
+        QCOMPARE(provider->loadsOf(24), 0);
+    }
+
     // Clearing the scene pauses the loader and then deletes items whose
     // requests are still out; a scene load holds the pause on the loader
     // thread while the window deletes items. Neither may wait for a resume.

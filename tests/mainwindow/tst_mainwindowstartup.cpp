@@ -4,6 +4,7 @@
 #include "app/images/resourceloader.h"
 #include "app/mainwindow/mainwindow.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/startup/imagemagickhandler.h"
@@ -78,6 +79,7 @@ private slots:
     void commandHelp();
     void exitCommandSetsTheExitCode();
     void silentOnlyWhileCommandsRun();
+    void canvasAsksForPicturesOnceCommandsAreDone();
 
     void restoreOnlyAnAbandonedAutoSave_data();
     void restoreOnlyAnAbandonedAutoSave();
@@ -258,6 +260,30 @@ void TestMainWindowStartup::silentOnlyWhileCommandsRun()
     QVERIFY(window->getLoadMode().testFlag(MainWindow::Silent));
     // A window left open after its commands asks and reports like any other.
     QTRY_VERIFY(!window->getLoadMode().testFlag(MainWindow::Silent));
+}
+
+// A scripted run decodes no levels for its window while its commands run:
+// a run ending with "exit" would only wait for them. A window left open then
+// shows its pictures as any other.
+void TestMainWindowStartup::canvasAsksForPicturesOnceCommandsAreDone()
+{
+    QTemporaryDir folder;
+    const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(photo, "jpg"));
+    createWindow({QStringLiteral("-c"), QStringLiteral("load;") + photo});
+    QVERIFY(ResourceLoader::instance->held());
+    QTRY_VERIFY(!window->getLoadMode().testFlag(MainWindow::Silent));
+    QVERIFY(!ResourceLoader::instance->held());
+
+    QList<GraphicsImageItem*> images;
+    for (GraphicsItem* item : window->getScene()->items()) {
+        if (auto* image = qobject_cast<GraphicsImageItem*>(item))
+            images.append(image);
+    }
+    QCOMPARE(images.size(), 1);
+    QTRY_VERIFY(images.first()->getLevelHandle().loaded());
 }
 
 // --- restoring an autosave ------------------------------------------------------

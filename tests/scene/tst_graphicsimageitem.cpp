@@ -414,7 +414,9 @@ private slots:
         top->setPos(topOffset);
         top->setItemOpacity(topOpacity);
         scene->addItem(top.get(), false);
-        QVERIFY(!bottom->coveredByOpaqueItems()); // nothing of the top one shows yet
+        // Before its level arrives a photo shows its placeholder, which hides
+        // what lies below as the photo will.
+        QCOMPARE(bottom->coveredByOpaqueItems(), covered);
         paintUntilLoaded(*top, 1.0);
         QCOMPARE(top->getCurrentMipLevel(), 0);
 
@@ -433,6 +435,61 @@ private slots:
         paintUntilLoaded(*bottom, 1.0);
         QVERIFY(bottom->getLevelHandle().loaded());
         QCOMPARE(bottom->getLevelHandle().getId().subId, 0);
+
+        scene->QGraphicsScene::removeItem(top.get());
+        scene->QGraphicsScene::removeItem(bottom.get());
+    }
+
+    // A loader that places several photos in one frame: the lower ones are
+    // painted before the newest has its level, and must not ask for their
+    // full pictures under its placeholder.
+    void itemsPlacedTogetherAskNothingUnderANewerPhoto_data()
+    {
+        QTest::addColumn<QByteArray>("topFormat");
+        QTest::addColumn<int>("placeholderAlpha");
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("under a photo on its way") << QByteArray("jpg") << 255 << true;
+        QTest::newRow("under a png on its way") << QByteArray("png") << 255 << false;
+        QTest::newRow("under a see-through placeholder") << QByteArray("jpg") << 100 << false;
+    }
+
+    void itemsPlacedTogetherAskNothingUnderANewerPhoto()
+    {
+        QFETCH(QByteArray, topFormat);
+        QFETCH(int, placeholderAlpha);
+        QFETCH(bool, covered);
+        GraphicsScene::SceneColors colours = scene->getSceneColors();
+        colours.itemPlaceholderColor.setAlpha(placeholderAlpha);
+        scene->setSceneColors(colours);
+        const QSize size(1280, 1024);
+
+        auto bottom = itemFor(caches->cacheEncoded(size, Qt::green, "jpg"));
+        bottom->setId(1);
+        auto top = itemFor(caches->cacheEncoded(size, Qt::red, topFormat.constData()));
+        top->setId(2);
+        scene->addItem(bottom.get(), false);
+        scene->addItem(top.get(), false);
+
+        // Painted bottom first, as the canvas paints.
+        const QImage painted = paintItem(*bottom, 1.0);
+        paintItem(*top, 1.0);
+        QImage untouched(painted.size(), painted.format());
+        untouched.fill(Qt::transparent);
+        QCOMPARE(painted == untouched, covered);
+        QCOMPARE(bottom->getCurrentMipLevel(), covered ? -1 : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!top->isLoading(), 10000);
+        if (covered) {
+            // Still hidden once the photo has arrived: it never asked.
+            paintItem(*bottom, 1.0);
+            QCOMPARE(bottom->getCurrentMipLevel(), -1);
+            QVERIFY(!bottom->getLevelHandle().loaded());
+        }
+
+        // Uncovered, it asks for its picture as before.
+        top->setPos(QPointF(5000, 0));
+        paintUntilLoaded(*bottom, 1.0);
+        QVERIFY(bottom->getLevelHandle().loaded());
+        QCOMPARE(bottom->getCurrentMipLevel(), 0);
 
         scene->QGraphicsScene::removeItem(top.get());
         scene->QGraphicsScene::removeItem(bottom.get());
