@@ -3,6 +3,7 @@
 #include "framework/actions/actionhandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizewindow.h"
+#include "framework/frames/stylesheetinstaller.h"
 
 #include <QApplication>
 #include <QColor>
@@ -138,18 +139,10 @@ void MainFrame::setupColors()
 
     // Installing a style sheet re-polishes every widget; a rebuild that
     // comes out the same (a preset button refreshed, a preset's colour
-    // changed) need not. A sheet replaced in place costs far more than one
-    // installed anew: Qt then repolishes every styled widget once for each
-    // styled ancestor, which takes seconds once the settings pages exist,
-    // at every step of a colour being dragged. Removed first, the old sheet
-    // and the new one each polish every widget once.
-    connect(customizer, &ColorCustomizer::styleUpdated, this, [](const QString& style) {
-        if (style == qApp->styleSheet())
-            return;
-        if (!qApp->styleSheet().isEmpty())
-            qApp->setStyleSheet(QString());
-        qApp->setStyleSheet(style);
-    });
+    // changed) need not, and widgets that never showed yet wait for their
+    // first polish.
+    connect(customizer, &ColorCustomizer::styleUpdated, this,
+            [](const QString& style) { StyleSheetInstaller::install(style); });
     // Not installed here but left pending, so that it is installed once,
     // after the caller has added its own colours and base files.
     customizer->emitStyleUpdate();
