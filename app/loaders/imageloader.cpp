@@ -33,8 +33,6 @@
 #include <memory>
 #include <optional>
 
-#include <malloc.h>
-
 namespace {
 
 const Error::Code imgloaderr = Error::_registerErrorMessage(
@@ -135,22 +133,6 @@ qint64 freshPictureBytes()
     return ImageCache::instance ? ImageCache::instance->freshPictureBytes() : 0;
 }
 
-// Pictures are made and freed on the workers, megabytes each. glibc raises
-// its mapping threshold to the size of every large block freed (up to
-// 32 MiB), so that after the first picture the next ones come from the
-// workers' arenas, which keep what is freed in them: measured on a folder of
-// wallpapers, the import then held about twice its budget. A fixed
-// threshold gives every picture a mapping of its own, returned to the system
-// when the picture ends; a page fault per 4 KiB is little beside a decode.
-void keepPicturesInMappingsOfTheirOwn()
-{
-    static const bool done = [] {
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 } // namespace
 
 // One file read, checked and (unless the movie cache takes it) decoded,
@@ -225,7 +207,6 @@ ImageLoader::ImageLoader(SceneSerializer& store, ToastHandler& toastHandler, QTh
     : store(store), toastHandler(toastHandler), pool(pool), manager(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<LoadSource>("LoadSource");
-    keepPicturesInMappingsOfTheirOwn();
     manager->clearAccessCache();
     manager->setTransferTimeout(TransferTimeout);
 }
