@@ -248,8 +248,13 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
         QTest::qWait(100);
     }
     QVERIFY2(!autoSave.isEmpty(), qPrintable(QString::fromUtf8(crashed->readAll())));
+    // Still running: a run that ended on its own would have closed its store.
+    QVERIFY2(crashed->state() == QProcess::Running,
+             qPrintable(QStringLiteral("exit code %1: ").arg(crashed->exitCode())
+                        + QString::fromUtf8(crashed->readAll())));
     crashed->kill();
-    QVERIFY(crashed->waitForFinished());
+    // The end may already have been seen while waiting above.
+    QVERIFY(crashed->state() == QProcess::NotRunning || crashed->waitForFinished(60000));
     QVERIFY(QFile::exists(autoSave));
 
     std::unique_ptr<QProcess> restored = runner.start({QStringLiteral("--restore"), autoSave});

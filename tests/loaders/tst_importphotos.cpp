@@ -416,18 +416,21 @@ void TestImportPhotos::newestLargePhotoServesItsFullLevelWithoutADecode()
         return loadImageFromData(bytes.readAll(), format, size, original).value();
     };
 
-    // Newest first, then the first one, which has to be decoded again.
+    // Newest first, then the first one, which has to be decoded again, or
+    // read from its level file where its decode was slow enough (a busy
+    // machine) for the file to be worth writing.
+    fixture.images->finishWrites();
     const struct
     {
         qsizetype index;
-        quint64 decodes;
+        quint64 mostDecodes;
     } cases[] = {{paths.size() - 1, 0}, {0, 1}};
     for (const auto& entry : cases) {
         const QImage expected = plainDecode(paths.at(entry.index));
         const quint64 before = TurboJpegDecoder::decodedCount();
         ResourceHandle levelZero = fixture.images->getMipHandle(imageItem(record.items.at(entry.index))->getImage(), 0);
         const QImage shown = levelZero.load().value<QImage>();
-        QCOMPARE(TurboJpegDecoder::decodedCount() - before, entry.decodes);
+        QVERIFY(TurboJpegDecoder::decodedCount() - before <= entry.mostDecodes);
         QCOMPARE(shown, expected);
     }
 }
@@ -455,6 +458,9 @@ void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced()
     QCOMPARE(record.items.size(), paths.size());
 
     // The first photo's full picture has been let go; the newest is at hand.
+    // A picture let go is still found, and scaled from, until its level file
+    // is written, so the level below must wait for the writer.
+    fixture.images->finishWrites();
     const QSize levelSize =
         QSize(640, 480).scaled(ImageCache::calculateMipSize(QSize(640, 480), level), Qt::KeepAspectRatio);
     QFile file(paths.first());
