@@ -87,7 +87,8 @@ struct WindowHost
 
 // Marks the first paint of a widget that begins once `placed` holds (every
 // item placed), and its end: the turn of the event loop after it, when the
-// frame is out.
+// frame is out. Also adds up the time spent painting, so that a step timed
+// while frames come in between (a long open) can leave them out.
 class PaintWatcher : public QObject
 {
 public:
@@ -101,11 +102,13 @@ public:
     qint64 firstPlacedPaintStart = -1;
     qint64 firstPlacedPaintEnd = -1;
     int paints = 0;
+    // Nanoseconds inside the widget's paint events so far.
+    qint64 paintNanoseconds = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint)
+        if (event->type() != QEvent::Paint || delivering)
             return QObject::eventFilter(watched, event);
         ++paints;
         const qint64 now = clock.nsecsElapsed();
@@ -115,12 +118,20 @@ protected:
             firstPlacedPaintStart = now;
             QTimer::singleShot(0, this, [this] { firstPlacedPaintEnd = clock.nsecsElapsed(); });
         }
-        return QObject::eventFilter(watched, event);
+        // The filter sees the event before the widget does and nothing after
+        // it, so the paint is delivered from here (to the filters installed
+        // before this one and the widget, as it would have been) and timed.
+        delivering = true;
+        QCoreApplication::sendEvent(watched, event);
+        delivering = false;
+        paintNanoseconds += clock.nsecsElapsed() - now;
+        return true;
     }
 
 private:
     const QElapsedTimer& clock;
     std::function<bool()> placed;
+    bool delivering = false;
 };
 
 // Runs events until `done` holds; false on time-out.

@@ -6,7 +6,8 @@
 //   add     the items made, stored and added to a window's scene
 //   save    SaveLoadHandler::save to saveFinished
 //   open    the saved file opened in a fresh window, until every item is
-//           placed and the load has finished
+//           placed and the load has finished, without the time spent
+//           painting frames meanwhile
 //   paint   from the start of the open to the end of the first frame painted
 //           with every item placed
 //   select  GraphicsView::selectAll
@@ -346,7 +347,9 @@ int runScene(const QString& kind, int count, const QString& folder, const QStrin
     clock.restart();
     second->getSaveLoadHandler()->load(scenePath);
     runUntil([&] { return loadEnded && placed(); }, 3600000);
-    figures.open = seconds(clock.nsecsElapsed());
+    // Without the frames painted in between: a large open lets the window
+    // paint before the load reports its end, a small one does not.
+    figures.open = seconds(clock.nsecsElapsed() - paints.paintNanoseconds);
     endsAfter("open", loaded && placed());
     second->getView()->viewport()->update();
     runUntil([&] { return paints.firstPlacedPaintEnd >= 0; }, 3600000);
