@@ -549,6 +549,10 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
         }
     };
     refill(false);
+    // This thread waits for the first decode anyway; the store's set-up,
+    // which the first row would otherwise wait for, fits in that wait.
+    if (!inWork.empty())
+        store.prepareImageRows();
     while (!inWork.empty()) {
         {
             PreparedFile prepared = inWork.front().get();
