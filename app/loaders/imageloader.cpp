@@ -254,6 +254,11 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
         started->paths.append(path);
         started->results.push_back(startPreparing(path, downscaleSize, embed, std::move(reservation)));
     }
+    // The window takes the job next, and may first paint; the store's
+    // set-up, which the first row would otherwise wait for, fits in here
+    // while the first files decode.
+    if (!started->results.empty())
+        store.prepareImageRows();
     startedFiles = std::move(started);
 }
 
@@ -549,6 +554,11 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
         }
     };
     refill(false);
+    // This thread waits for the first decode anyway; the store's set-up,
+    // which the first row would otherwise wait for, fits in that wait (when
+    // the files were started early, it was done then, and this finds it).
+    if (!inWork.empty())
+        store.prepareImageRows();
     while (!inWork.empty()) {
         {
             PreparedFile prepared = inWork.front().get();

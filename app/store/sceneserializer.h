@@ -98,6 +98,12 @@ public:
         }
         return Result<EmptyResultType>();
     }
+    // Opens on the calling thread what its first image row needs (the
+    // autosave file with its tables, the thread's connections), so that an
+    // import does this while its first pictures decode rather than after the
+    // first one. Writes nothing the first storeImage would not; a failure is
+    // met again, and reported, by the store that follows.
+    virtual void prepareImageRows() {}
     // Rebuilds every item of the stored scene; the caller owns them.
     virtual Result<QList<GraphicsItem*>> getAllItems() = 0;
 

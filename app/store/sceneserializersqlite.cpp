@@ -54,6 +54,16 @@ const QString autoSaveName = QStringLiteral("AutoSave.mrb");
 const QString connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_ENABLE_SHARED_CACHE");
 const QString memoryAlias = QStringLiteral("memdb");
 
+// Dirty pages a write transaction on the autosave file may hold before
+// SQLite writes them into the file ahead of the commit (about 31 MB of 4 KB
+// pages). The default bound, the 2 MB page cache, is smaller than a photo's
+// bytes: each stored photo spilled in the middle of its insert, and every
+// spill syncs the journal once more, so that a photo cost two syncs beyond
+// its commit's own. A larger payload still spills, so memory stays bounded.
+// Not a round 8192: SQLite also reads the number as on or off by its lowest
+// byte, and a zero there would turn spilling off for any size.
+constexpr int SpillPages = 8000;
+
 QString threadIdText(Qt::HANDLE thread)
 {
     return QString::number(reinterpret_cast<quintptr>(thread));
@@ -371,6 +381,8 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
                 error = query(QStringLiteral("PRAGMA journal_mode = DELETE"), database);
             if (!failed(error))
                 error = query(QStringLiteral("PRAGMA synchronous = EXTRA"), database);
+            if (!failed(error))
+                error = query(QStringLiteral("PRAGMA cache_spill = %1").arg(SpillPages), database);
             if (!failed(error) && needsSetUp)
                 error = migrateDb(database, DBType::Disk);
         }

@@ -102,6 +102,7 @@ public:
 
     // --- SceneSerializer ---------------------------------------------------
     Result<long long> storeImage(const ImageData& data) override;
+    void prepareImageRows() override;
     Result<EmptyResultType> updateImage(long long id, const ImageData& data) override;
     Result<EmptyResultType> removeImage(long long id) override;
     Result<ImageData> getImage(long long id) override;

@@ -22,6 +22,16 @@ constexpr int LinkedSourceType = 2;
 
 // --- image rows ---------------------------------------------------------------------
 
+void SceneSerializerSqlite::prepareImageRows()
+{
+    // The handles are let go at once: opening their connections is the work
+    // (the autosave file's creation and schema among it, with their syncs).
+    {
+        const DBConnectionHandle disk = getConnection(AccessMode::Read);
+    }
+    const DBConnectionHandle memory = getMemConnection(AccessMode::Read);
+}
+
 Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
 {
     OV_ASSERT(imageData.size.isValid(), QStringLiteral("When storing a image in the db a size must be set."));

@@ -7,11 +7,17 @@
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 Q_DECLARE_METATYPE(ImageCache::CacheMode)
 
@@ -37,6 +43,7 @@ private slots:
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
     void firstFilesDecodeWhileTheWindowTakesTheJob_data();
     void firstFilesDecodeWhileTheWindowTakesTheJob();
+    void storeIsReadyBeforeTheFirstPicture();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -553,6 +560,40 @@ void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
     QCOMPARE(QSet<QString>(sources.cbegin(), sources.cend()), QSet<QString>(paths.cbegin(), paths.cend()));
     // Each file decoded once: the started ones were taken, not done again.
     QCOMPARE(decodedCount() - before, quint64(paths.size()));
+}
+
+void TestImportPhotos::storeIsReadyBeforeTheFirstPicture()
+{
+    // The autosave file and its tables are made while the first pictures
+    // decode: made only when the first one is ready to be stored, they held
+    // up the whole import behind that picture.
+    const QList<QString> paths = writePhotos(3);
+    QVERIFY(!paths.isEmpty());
+    ImageLoaderFixture fixture;
+    const QString autosave = fixture.store->getFilePath();
+    QVERIFY(!QFileInfo::exists(autosave));
+    // Every worker is kept busy until the autosave holds its tables, so that
+    // no picture can be decoded before; a watcher lets them go.
+    const int workers = fixture.pool.maxThreadCount();
+    QSemaphore release;
+    for (int i = 0; i < workers; ++i)
+        fixture.pool.start([&release] { release.acquire(); });
+    const quint64 before = TurboJpegDecoder::decodedCount();
+    std::atomic<bool> readyFirst{false};
+    std::thread watcher([&] {
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && QFileInfo(autosave).size() <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        readyFirst = QFileInfo(autosave).size() > 0 && TurboJpegDecoder::decodedCount() == before;
+        release.release(workers);
+    });
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(folder->path());
+    RunRecord& record = fixture.load(source);
+    watcher.join();
+    QVERIFY(readyFirst);
+    QCOMPARE(record.items.size(), paths.size());
+    QVERIFY(record.errors.isEmpty());
 }
 
 QTEST_MAIN(TestImportPhotos)

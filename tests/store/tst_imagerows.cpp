@@ -7,6 +7,7 @@
 #include "framework/core/ovassert.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -79,6 +80,8 @@ private slots:
     void updateImage();
     void missingSizeIsStoredAsMinusOne();
     void lookUpReadsNoPayload();
+    void payloadWrittenAtItsCommit_data();
+    void payloadWrittenAtItsCommit();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -284,6 +287,37 @@ void TestImageRows::lookUpReadsNoPayload()
         const QString plan = details.join(QLatin1Char(';'));
         QVERIFY2(plan.contains(QLatin1String("COVERING INDEX")), qPrintable(plan));
     }
+}
+
+void TestImageRows::payloadWrittenAtItsCommit_data()
+{
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<bool>("beforeCommit");
+
+    // A photo's bytes stay in SQLite's cache until the commit: pages written
+    // ahead of it cost the journal another sync each time.
+    QTest::newRow("photo") << 6 << false;
+    // Far larger payloads still go to the file early, so that the cache does
+    // not grow with them.
+    QTest::newRow("larger than the cache may hold") << 48 << true;
+}
+
+void TestImageRows::payloadWrittenAtItsCommit()
+{
+    QFETCH(int, megabytes);
+    QFETCH(bool, beforeCommit);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const qint64 bytes = qint64(megabytes) << 20;
+    // The row is stored inside a transaction held open here, so that the
+    // file can be looked at between the insert and the commit.
+    SceneSerializerSqlite::DBConnectionHandle outer = serializer.getConnection(SceneSerializer::AccessMode::Write);
+    QVERIFY(outer.isValid());
+    const QString path = serializer.getFilePath();
+    const qint64 empty = QFileInfo(path).size();
+    QVERIFY(store(serializer, embedded(QByteArray(bytes, 'p'))) >= 0);
+    QCOMPARE(QFileInfo(path).size() > empty + (1 << 20), beforeCommit);
+    QVERIFY(outer.commit().isSuccess());
+    QVERIFY(QFileInfo(path).size() > bytes);
 }
 
 QTEST_GUILESS_MAIN(TestImageRows)
