@@ -64,6 +64,14 @@ public:
     // populated at once, since every byte of it is written next. Null when
     // there is no memory.
     static QImage newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom, std::size_t slack);
+    // Converts `picture` to `format` with the pixels QImage::convertTo gives,
+    // in the picture's own memory where both formats have the same depth.
+    // QImage converts in place only memory it allocated itself: a picture
+    // of the pool (or of its own mapping) would be copied into memory from
+    // the ordinary allocator, which the worker threads' arenas keep after
+    // the picture is gone, and for a while both copies are in memory. Other
+    // conversions are convertTo's own. Null when there is no memory.
+    static void convertPicture(QImage& picture, QImage::Format format);
     // Scratch memory for one large, short-lived step (an encoding's output)
     // in a mapping of its own on huge pages, taken up only where it is
     // written, and unmapped by unmapScratch with the same size. Null when

@@ -1,5 +1,6 @@
 #include "app/images/magickmemorypool.h"
 
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -169,6 +170,79 @@ private slots:
         QImage const filled =
             MagickMemoryPool::newPicture(2000, 1500, QImage::Format_ARGB32_Premultiplied, 1 * MiB, 64 * 1024);
         QCOMPARE(filled.constBits(), firstBits);
+    }
+
+    // A picture of the pool converted to another format of its depth keeps
+    // its memory and gets exactly Qt's pixels, for every row count the
+    // strips leave; other conversions and shared pictures are Qt's own.
+    void convertPicture_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("pooled");
+        QTest::addColumn<bool>("inPlace");
+        const auto argb = int(QImage::Format_ARGB32);
+        const auto premultiplied = int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("RGB32, pooled") << int(QImage::Format_RGB32) << premultiplied << QSize(1999, 1500) << true << true;
+        QTest::newRow("ARGB32, pooled") << argb << premultiplied << QSize(2001, 1003) << true << true;
+        QTest::newRow("RGBA8888, pooled") << int(QImage::Format_RGBA8888) << premultiplied << QSize(1500, 1401) << true
+                                          << true;
+        QTest::newRow("premultiplied to ARGB32") << premultiplied << argb << QSize(1600, 1200) << true << true;
+        QTest::newRow("ARGB32, small") << argb << premultiplied << QSize(33, 7) << false << true;
+        QTest::newRow("grey to ARGB32") << int(QImage::Format_Grayscale8) << premultiplied << QSize(3000, 1500) << true
+                                        << false;
+    }
+
+    void convertPicture()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QSize, size);
+        QFETCH(bool, pooled);
+        QFETCH(bool, inPlace);
+        QImage picture = pooled ? MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from))
+                                : QImage(size, QImage::Format(from));
+        QRandomGenerator random(7);
+        for (int y = 0; y < picture.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(picture.scanLine(y)), picture.bytesPerLine() / 4);
+        if (QImage::Format(from) == QImage::Format_ARGB32_Premultiplied) {
+            // Valid premultiplied pixels only.
+            picture = picture.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (pooled) {
+                QImage own = MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from));
+                for (int y = 0; y < own.height(); ++y)
+                    std::memcpy(own.scanLine(y), picture.constScanLine(y), std::size_t(own.bytesPerLine()));
+                picture = own;
+            }
+        }
+        picture.setColorSpace(QColorSpace::SRgbLinear);
+        picture.setDotsPerMeterX(4000);
+        const QImage expected = picture.copy().convertToFormat(QImage::Format(to));
+        const uchar* const bits = picture.constBits();
+
+        MagickMemoryPool::convertPicture(picture, QImage::Format(to));
+        QCOMPARE(picture.format(), QImage::Format(to));
+        QCOMPARE(picture.size(), size);
+        if (inPlace)
+            QCOMPARE(picture.constBits(), bits);
+        QCOMPARE(picture.colorSpace(), expected.colorSpace());
+        QCOMPARE(picture.dotsPerMeterX(), 4000);
+        const std::size_t rowBytes = std::size_t(expected.width()) * std::size_t(expected.depth() / 8);
+        for (int y = 0; y < size.height(); ++y) {
+            if (std::memcmp(picture.constScanLine(y), expected.constScanLine(y), rowBytes) != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+        }
+
+        // A picture shared with a copy is never written: the copy keeps it.
+        QImage shared = MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from));
+        shared.fill(0x80402010);
+        const QImage keeper = shared;
+        MagickMemoryPool::convertPicture(shared, QImage::Format(to));
+        QCOMPARE(keeper.format(), QImage::Format(from));
+        QCOMPARE(keeper.pixel(3, 3), QImage(keeper).pixel(3, 3));
+        QVERIFY(shared.constBits() != keeper.constBits());
+        QCOMPARE(shared.pixel(3, 3), keeper.convertToFormat(QImage::Format(to)).pixel(3, 3));
     }
 
     // Threads take and give back blocks of many sizes at once; no block is
