@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -186,6 +187,22 @@ void MagickMemoryPool::convertPicture(QImage& picture, QImage::Format format)
             std::memcpy(bits + (y + row) * stride, converted.constScanLine(row), rowBytes);
     }
     picture.reinterpretAsFormat(format);
+}
+
+std::size_t MagickMemoryPool::allocatorFreeBytes()
+{
+    // Free chunks in the bins, not the unused tops of the arenas, which
+    // the allocator gives back by itself past its trim threshold.
+    const struct mallinfo2 info = mallinfo2();
+    return info.fordblks > info.keepcost ? info.fordblks - info.keepcost : 0;
+}
+
+bool MagickMemoryPool::trimAllocator(std::size_t keepBytes)
+{
+    if (allocatorFreeBytes() <= keepBytes)
+        return false;
+    malloc_trim(0);
+    return true;
 }
 
 void* MagickMemoryPool::mapScratch(std::size_t size)

@@ -76,6 +76,14 @@ public:
     // in a mapping of its own on huge pages, taken up only where it is
     // written, and unmapped by unmapScratch with the same size. Null when
     // there is no memory.
+    // Gives what the ordinary allocator keeps free (pictures and buffers
+    // let go on the worker threads stay in those threads' arenas, resident)
+    // back to the system, when that is more than `keepBytes`. The next use
+    // of that memory costs its page faults again, so callers keep as much
+    // as they can afford. True when it trimmed.
+    static bool trimAllocator(std::size_t keepBytes);
+    // The bytes the ordinary allocator keeps free, in all its arenas.
+    static std::size_t allocatorFreeBytes();
     static void* mapScratch(std::size_t size);
     static void unmapScratch(void* memory, std::size_t size);
 

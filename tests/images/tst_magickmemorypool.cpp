@@ -2,10 +2,13 @@
 
 #include <QColorSpace>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -14,6 +17,19 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t MiB = std::size_t(1) << 20;
+
+// The process's resident bytes, -1 where /proc does not tell.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -243,6 +259,44 @@ private slots:
         QCOMPARE(keeper.pixel(3, 3), QImage(keeper).pixel(3, 3));
         QVERIFY(shared.constBits() != keeper.constBits());
         QCOMPARE(shared.pixel(3, 3), keeper.convertToFormat(QImage::Format(to)).pixel(3, 3));
+    }
+
+    // Buffers a worker thread let go stay resident in its arena until the
+    // allocator is trimmed; a trim keeps up to what it is told to keep.
+    void trimGivesFreedMemoryBack()
+    {
+        constexpr std::size_t Block = 100 * 1024; // below the mapping threshold
+        constexpr int Count = 480;
+        std::vector<void*> spacers;
+        std::thread worker([&] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < Count; ++i) {
+                void* const block = std::malloc(Block);
+                std::memset(block, 1, Block);
+                blocks.push_back(block);
+                // Keeps the freed blocks apart, so that none of them joins
+                // the arena's unused top, which the allocator trims itself.
+                spacers.push_back(std::malloc(64));
+            }
+            for (void* block : blocks)
+                std::free(block);
+        });
+        worker.join();
+        const auto cleanup = qScopeGuard([&] {
+            for (void* spacer : spacers)
+                std::free(spacer);
+        });
+        const std::size_t freed = MagickMemoryPool::allocatorFreeBytes();
+        QVERIFY2(freed >= std::size_t(Count) * Block, qPrintable(QString::number(freed)));
+        QVERIFY(!MagickMemoryPool::trimAllocator(freed));
+
+        const qint64 before = residentBytes();
+        if (before < 0)
+            QSKIP("The kernel does not tell the resident size");
+        QVERIFY(MagickMemoryPool::trimAllocator(0));
+        const qint64 after = residentBytes();
+        QVERIFY2(before - after >= qint64(Count) * qint64(Block) * 3 / 4,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
     // Threads take and give back blocks of many sizes at once; no block is
