@@ -630,7 +630,7 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
             QColorSpace const space = image.colorSpace();
             if (space.isValid() && space != srgbColorSpace())
                 image.convertToColorSpace(srgbColorSpace());
-            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+            MagickMemoryPool::convertPicture(image, QImage::Format_ARGB32_Premultiplied);
             // Rasterised at the bound already: scaled no further.
             if (drawingSize.isValid())
                 size = image.size();

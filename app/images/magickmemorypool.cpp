@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -152,6 +154,55 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
 #endif
     return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
                   new Mapping{base, size});
+}
+
+void MagickMemoryPool::convertPicture(QImage& picture, QImage::Format format)
+{
+    if (picture.isNull() || picture.format() == format)
+        return;
+    if (picture.depth() != QImage::toPixelFormat(format).bitsPerPixel() || !picture.isDetached()) {
+        picture.convertTo(format);
+        return;
+    }
+    // Qt converts a few rows at a time into a small copy that is written
+    // back, so that every pixel is exactly what Qt's own conversion makes;
+    // the copies are small enough to be reused from the allocator's bins.
+    constexpr qsizetype StripBytes = qsizetype(128) << 10;
+    const int width = picture.width();
+    const int height = picture.height();
+    const qsizetype stride = picture.bytesPerLine();
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(picture.depth() / 8);
+    const int rows = int(std::clamp<qsizetype>(StripBytes / stride, 1, height));
+    const QImage::Format from = picture.format();
+    uchar* const bits = picture.bits();
+    for (int y = 0; y < height; y += rows) {
+        const int count = std::min(rows, height - y);
+        const QImage strip(static_cast<const uchar*>(bits + y * stride), width, count, stride, from);
+        const QImage converted = strip.convertToFormat(format);
+        if (converted.isNull()) {
+            picture = QImage();
+            return;
+        }
+        for (int row = 0; row < count; ++row)
+            std::memcpy(bits + (y + row) * stride, converted.constScanLine(row), rowBytes);
+    }
+    picture.reinterpretAsFormat(format);
+}
+
+std::size_t MagickMemoryPool::allocatorFreeBytes()
+{
+    // Free chunks in the bins, not the unused tops of the arenas, which
+    // the allocator gives back by itself past its trim threshold.
+    const struct mallinfo2 info = mallinfo2();
+    return info.fordblks > info.keepcost ? info.fordblks - info.keepcost : 0;
+}
+
+bool MagickMemoryPool::trimAllocator(std::size_t keepBytes)
+{
+    if (allocatorFreeBytes() <= keepBytes)
+        return false;
+    malloc_trim(0);
+    return true;
 }
 
 void* MagickMemoryPool::mapScratch(std::size_t size)

@@ -64,10 +64,26 @@ public:
     // populated at once, since every byte of it is written next. Null when
     // there is no memory.
     static QImage newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom, std::size_t slack);
+    // Converts `picture` to `format` with the pixels QImage::convertTo gives,
+    // in the picture's own memory where both formats have the same depth.
+    // QImage converts in place only memory it allocated itself: a picture
+    // of the pool (or of its own mapping) would be copied into memory from
+    // the ordinary allocator, which the worker threads' arenas keep after
+    // the picture is gone, and for a while both copies are in memory. Other
+    // conversions are convertTo's own. Null when there is no memory.
+    static void convertPicture(QImage& picture, QImage::Format format);
     // Scratch memory for one large, short-lived step (an encoding's output)
     // in a mapping of its own on huge pages, taken up only where it is
     // written, and unmapped by unmapScratch with the same size. Null when
     // there is no memory.
+    // Gives what the ordinary allocator keeps free (pictures and buffers
+    // let go on the worker threads stay in those threads' arenas, resident)
+    // back to the system, when that is more than `keepBytes`. The next use
+    // of that memory costs its page faults again, so callers keep as much
+    // as they can afford. True when it trimmed.
+    static bool trimAllocator(std::size_t keepBytes);
+    // The bytes the ordinary allocator keeps free, in all its arenas.
+    static std::size_t allocatorFreeBytes();
     static void* mapScratch(std::size_t size);
     static void unmapScratch(void* memory, std::size_t size);
 

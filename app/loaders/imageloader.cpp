@@ -133,6 +133,19 @@ qint64 freshPictureBytes()
     return ImageCache::instance ? ImageCache::instance->freshPictureBytes() : 0;
 }
 
+// Memory that earlier files let go and the allocator keeps for reuse is as
+// resident as a picture in work: it may stay as far as the budget has room
+// beside what it holds now, and the rest goes back to the system before the
+// next file adds its own. An eighth of the budget always stays: a trim that
+// gives back less than that saves little, and every page it gives back is
+// faulted in again when the allocator reuses it, which photos from a camera
+// (a large budget, always full) would pay for file after file.
+void returnFreedMemory(const ImportBudget& budget)
+{
+    const qint64 room = budget.limit() - budget.reserved() - budget.heldOutside();
+    MagickMemoryPool::trimAllocator(std::size_t(std::max(room, budget.limit() / 8)));
+}
+
 } // namespace
 
 // One file read, checked and (unless the movie cache takes it) decoded,
@@ -549,6 +562,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
             }
             if (!reservation.isHeld())
                 break;
+            returnFreedMemory(run.budget);
             inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, std::move(reservation)));
             ++next;
         }

@@ -1,10 +1,14 @@
 #include "app/images/magickmemorypool.h"
 
+#include <QColorSpace>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +17,19 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t MiB = std::size_t(1) << 20;
+
+// The process's resident bytes, -1 where /proc does not tell.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -169,6 +186,117 @@ private slots:
         QImage const filled =
             MagickMemoryPool::newPicture(2000, 1500, QImage::Format_ARGB32_Premultiplied, 1 * MiB, 64 * 1024);
         QCOMPARE(filled.constBits(), firstBits);
+    }
+
+    // A picture of the pool converted to another format of its depth keeps
+    // its memory and gets exactly Qt's pixels, for every row count the
+    // strips leave; other conversions and shared pictures are Qt's own.
+    void convertPicture_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("pooled");
+        QTest::addColumn<bool>("inPlace");
+        const auto argb = int(QImage::Format_ARGB32);
+        const auto premultiplied = int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("RGB32, pooled") << int(QImage::Format_RGB32) << premultiplied << QSize(1999, 1500) << true << true;
+        QTest::newRow("ARGB32, pooled") << argb << premultiplied << QSize(2001, 1003) << true << true;
+        QTest::newRow("RGBA8888, pooled") << int(QImage::Format_RGBA8888) << premultiplied << QSize(1500, 1401) << true
+                                          << true;
+        QTest::newRow("premultiplied to ARGB32") << premultiplied << argb << QSize(1600, 1200) << true << true;
+        QTest::newRow("ARGB32, small") << argb << premultiplied << QSize(33, 7) << false << true;
+        QTest::newRow("grey to ARGB32") << int(QImage::Format_Grayscale8) << premultiplied << QSize(3000, 1500) << true
+                                        << false;
+    }
+
+    void convertPicture()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QSize, size);
+        QFETCH(bool, pooled);
+        QFETCH(bool, inPlace);
+        QImage picture = pooled ? MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from))
+                                : QImage(size, QImage::Format(from));
+        QRandomGenerator random(7);
+        for (int y = 0; y < picture.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(picture.scanLine(y)), picture.bytesPerLine() / 4);
+        if (QImage::Format(from) == QImage::Format_ARGB32_Premultiplied) {
+            // Valid premultiplied pixels only.
+            picture = picture.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (pooled) {
+                QImage own = MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from));
+                for (int y = 0; y < own.height(); ++y)
+                    std::memcpy(own.scanLine(y), picture.constScanLine(y), std::size_t(own.bytesPerLine()));
+                picture = own;
+            }
+        }
+        picture.setColorSpace(QColorSpace::SRgbLinear);
+        picture.setDotsPerMeterX(4000);
+        const QImage expected = picture.copy().convertToFormat(QImage::Format(to));
+        const uchar* const bits = picture.constBits();
+
+        MagickMemoryPool::convertPicture(picture, QImage::Format(to));
+        QCOMPARE(picture.format(), QImage::Format(to));
+        QCOMPARE(picture.size(), size);
+        if (inPlace)
+            QCOMPARE(picture.constBits(), bits);
+        QCOMPARE(picture.colorSpace(), expected.colorSpace());
+        QCOMPARE(picture.dotsPerMeterX(), 4000);
+        const std::size_t rowBytes = std::size_t(expected.width()) * std::size_t(expected.depth() / 8);
+        for (int y = 0; y < size.height(); ++y) {
+            if (std::memcmp(picture.constScanLine(y), expected.constScanLine(y), rowBytes) != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+        }
+
+        // A picture shared with a copy is never written: the copy keeps it.
+        QImage shared = MagickMemoryPool::newPicture(size.width(), size.height(), QImage::Format(from));
+        shared.fill(0x80402010);
+        const QImage keeper = shared;
+        MagickMemoryPool::convertPicture(shared, QImage::Format(to));
+        QCOMPARE(keeper.format(), QImage::Format(from));
+        QCOMPARE(keeper.pixel(3, 3), QImage(keeper).pixel(3, 3));
+        QVERIFY(shared.constBits() != keeper.constBits());
+        QCOMPARE(shared.pixel(3, 3), keeper.convertToFormat(QImage::Format(to)).pixel(3, 3));
+    }
+
+    // Buffers a worker thread let go stay resident in its arena until the
+    // allocator is trimmed; a trim keeps up to what it is told to keep.
+    void trimGivesFreedMemoryBack()
+    {
+        constexpr std::size_t Block = 100 * 1024; // below the mapping threshold
+        constexpr int Count = 480;
+        std::vector<void*> spacers;
+        std::thread worker([&] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < Count; ++i) {
+                void* const block = std::malloc(Block);
+                std::memset(block, 1, Block);
+                blocks.push_back(block);
+                // Keeps the freed blocks apart, so that none of them joins
+                // the arena's unused top, which the allocator trims itself.
+                spacers.push_back(std::malloc(64));
+            }
+            for (void* block : blocks)
+                std::free(block);
+        });
+        worker.join();
+        const auto cleanup = qScopeGuard([&] {
+            for (void* spacer : spacers)
+                std::free(spacer);
+        });
+        const std::size_t freed = MagickMemoryPool::allocatorFreeBytes();
+        QVERIFY2(freed >= std::size_t(Count) * Block, qPrintable(QString::number(freed)));
+        QVERIFY(!MagickMemoryPool::trimAllocator(freed));
+
+        const qint64 before = residentBytes();
+        if (before < 0)
+            QSKIP("The kernel does not tell the resident size");
+        QVERIFY(MagickMemoryPool::trimAllocator(0));
+        const qint64 after = residentBytes();
+        QVERIFY2(before - after >= qint64(Count) * qint64(Block) * 3 / 4,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
     // Threads take and give back blocks of many sizes at once; no block is

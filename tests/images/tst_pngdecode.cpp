@@ -402,6 +402,31 @@ private slots:
             QVERIFY(samePixels(fast.value(), reader.value()));
     }
 
+    // A large picture stays in the mapping the decoder wrote it into through
+    // the conversion to the program's format, for both colour types that
+    // convert: a copy from the ordinary allocator would stay in a worker's
+    // arena after the import let it go.
+    void largePictureKeepsItsMapping_data()
+    {
+        QTest::addColumn<int>("colourType");
+        QTest::newRow("RGB") << int(PNG_COLOR_TYPE_RGB);
+        QTest::newRow("RGBA") << int(PNG_COLOR_TYPE_RGBA);
+    }
+
+    void largePictureKeepsItsMapping()
+    {
+        QFETCH(int, colourType);
+        Kind kind;
+        kind.colourType = colourType;
+        const QByteArray png = writePng(kind, 1200, 900, 5);
+        const Result<QImage> decoded = decodeAll(png, true);
+        QVERIFY(decoded.isSuccess());
+        QCOMPARE(decoded.value().format(), QImage::Format_ARGB32_Premultiplied);
+        // Mappings, of the pool or the picture's own, start at 2 MiB.
+        QCOMPARE(reinterpret_cast<quintptr>(decoded.value().constBits()) % (quintptr(2) << 20), quintptr(0));
+        QVERIFY(samePixels(decoded.value(), decodeAll(png, false).value()));
+    }
+
     // Workers decode at once, each with its own inflater.
     void decodesOnManyThreads()
     {
