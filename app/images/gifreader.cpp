@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 ScanChunkSize = 40960;
@@ -116,6 +119,22 @@ std::unique_ptr<QRgb[]> readColorTable(ChunkReader& reader, int count, bool& ok)
         table[i] = 0xff000000u | (QRgb(raw[3 * i]) << 16) | (QRgb(raw[3 * i + 1]) << 8) | raw[3 * i + 2];
     table[count] = TransparentWhite;
     return table;
+}
+
+// Maps the pages of a large canvas that will be written whole in one call:
+// on this kind of machine a fault per 4 KiB page, taken as the decode
+// reaches it, cost a third of a still picture's decode.
+void prefault(QImage& image)
+{
+#ifdef MADV_POPULATE_WRITE
+    quintptr const pageSize = quintptr(sysconf(_SC_PAGESIZE));
+    quintptr const begin = (quintptr(image.bits()) + pageSize - 1) & ~(pageSize - 1);
+    quintptr const end = (quintptr(image.bits()) + quintptr(image.sizeInBytes())) & ~(pageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(image);
+#endif
 }
 
 int le16(quint8 const* p)
@@ -698,6 +717,8 @@ bool GifReader::decodeFrame(Frame& frame, DataOutcome* outcome) const
         // clearing it first would write every pixel twice.
         if (!outcome)
             frame.image.fill(0);
+        else
+            prefault(frame.image);
     }
     QImage& canvas = frame.image;
     int const lastColumn = canvas.width() - 1;

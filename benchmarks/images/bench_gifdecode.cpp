@@ -92,6 +92,7 @@ int main(int argc, char** argv)
                 QBuffer buffer;
                 buffer.setData(bytes);
                 buffer.open(QIODevice::ReadOnly);
+                oursImage = QImage(); // one picture alive at a time, as in the import
                 oursImage = GifReader(&buffer).stillPicture();
                 megapixels = double(oursImage.width()) * oursImage.height() / 1e6;
                 return !oursImage.isNull();
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
                     buffer.setData(bytes);
                     buffer.open(QIODevice::ReadOnly);
                     QImageReader reader(&buffer, "gif");
+                    qtImage = QImage();
                     qtImage = reader.read();
                     return !qtImage.isNull();
                 },
