@@ -154,12 +154,13 @@ public:
     {
     }
 
-    // The next code of `width` bits; false when the data holds no more.
-    bool next(int width, int& code)
+    // The next code of `width` bits (`mask` holds as many ones); false
+    // when the data holds no more.
+    bool next(int width, quint32 mask, int& code)
     {
         if (m_bits < width && !refill(width))
             return false;
-        code = int(m_word & ((1u << width) - 1));
+        code = int(m_word & mask);
         m_word >>= width;
         m_bits -= width;
         return true;
@@ -236,8 +237,14 @@ inline void copyRun(QRgb* to, QRgb const* from, int count)
 {
     for (; count >= 4; count -= 4, to += 4, from += 4)
         std::memcpy(to, from, 4 * sizeof(QRgb));
-    for (; count > 0; --count)
-        *to++ = *from++;
+    if (count >= 2) {
+        std::memcpy(to, from, 2 * sizeof(QRgb));
+        to += 2;
+        from += 2;
+        count -= 2;
+    }
+    if (count > 0)
+        *to = *from;
 }
 
 // Decodes the LZW codes of one frame into `total` consecutive pixels, mapped
@@ -272,6 +279,7 @@ RunOutcome decodeRuns(ChunkReader& reader, int codeSize, QRgb const* palette, QR
     std::unique_ptr<CodeStream> stream(new CodeStream(reader));
     int width = codeSize + 1;
     int limit = 1 << width;
+    quint32 mask = quint32(limit - 1);
     int nextCode = clearCode + 2;
     int previousCode = -1;
     int previousStart = 0;
@@ -286,17 +294,22 @@ RunOutcome decodeRuns(ChunkReader& reader, int codeSize, QRgb const* palette, QR
         if (nextCode >= limit && width < 12) {
             ++width;
             limit <<= 1;
+            mask = quint32(limit - 1);
         }
+    };
+    auto restart = [&] {
+        width = codeSize + 1;
+        limit = 1 << width;
+        mask = quint32(limit - 1);
+        nextCode = clearCode + 2;
+        previousCode = -1;
     };
 
     // Every pixel of a literal code is a root, and every other pixel a copy
     // of one placed before it: the largest index is the largest root.
-    while (pos < total && stream->next(width, code)) {
+    while (pos < total && stream->next(width, mask, code)) {
         if (code == clearCode) {
-            width = codeSize + 1;
-            limit = 1 << width;
-            nextCode = clearCode + 2;
-            previousCode = -1;
+            restart();
             continue;
         }
         if (code == endCode) {
@@ -319,10 +332,17 @@ RunOutcome decodeRuns(ChunkReader& reader, int codeSize, QRgb const* palette, QR
             int const from = making ? previousStart : starts[code];
             int const copied = making ? previousLength : lengths[code];
             runLength = copied + (making ? 1 : 0);
-            qint64 const room = total - pos;
-            copyRun(out + pos, out + from, int(std::min<qint64>(copied, room)));
-            if (making && room > copied)
-                out[pos + copied] = out[from];
+            if (pos + runLength <= total) {
+                copyRun(out + pos, out + from, copied);
+                if (making)
+                    out[pos + copied] = out[from];
+            } else {
+                // The last run of the frame, cut at its last pixel.
+                int const room = int(total - pos);
+                copyRun(out + pos, out + from, std::min(copied, room));
+                if (making && room > copied)
+                    out[pos + copied] = out[from];
+            }
         }
         pos += runLength;
         if (previousCode >= 0 && nextCode < MaxLzwCodes) {
@@ -336,12 +356,9 @@ RunOutcome decodeRuns(ChunkReader& reader, int codeSize, QRgb const* palette, QR
     }
 
     // Past the last pixel the codes are only checked.
-    while (!ended && pos >= total && stream->next(width, code)) {
+    while (!ended && pos >= total && stream->next(width, mask, code)) {
         if (code == clearCode) {
-            width = codeSize + 1;
-            limit = 1 << width;
-            nextCode = clearCode + 2;
-            previousCode = -1;
+            restart();
             continue;
         }
         if (code == endCode) {
