@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
+#include <QHash>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,7 +34,67 @@ struct FrameSpec
     bool interlaced = false;
     QList<QRgb> localTable;
     int codeSize = 0; // 0: from the table size
+    // Literal codes only, or real LZW that clears a full table or keeps it.
+    enum Coding { Literal, Lzw, LzwKeepingFullTable } coding = Literal;
+    int subBlockSize = 255;
+    bool badCodeAtEnd = false; // a code beyond the table before the end code
 };
+
+// A real LZW encoder, as GIF writers compress: strings as long as the table
+// allows, codes growing to 12 bits, a full table cleared or kept (the
+// decoder must then add nothing to it).
+QByteArray lzwCompress(QList<quint8> const& indices, int codeSize, bool clearWhenFull, bool badCodeAtEnd)
+{
+    int const clear = 1 << codeSize;
+    int width = codeSize + 1;
+    int next = clear + 2;
+    QHash<quint32, int> table;
+    QByteArray bytes;
+    quint32 acc = 0;
+    int bits = 0;
+    auto emitCode = [&](int code) {
+        acc |= quint32(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            bytes.append(char(acc & 0xff));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    emitCode(clear);
+    int string = indices.value(0);
+    for (qsizetype i = 1; i < indices.size(); ++i) {
+        quint32 const key = (quint32(string) << 8) | indices[i];
+        if (auto const found = table.constFind(key); found != table.constEnd()) {
+            string = *found;
+            continue;
+        }
+        emitCode(string);
+        if (next < 4096) {
+            table.insert(key, next);
+            // The decoder learns this entry only with the next code, and
+            // widens its codes then.
+            if (next >= (1 << width) && width < 12)
+                ++width;
+            ++next;
+        } else if (clearWhenFull) {
+            emitCode(clear);
+            table.clear();
+            next = clear + 2;
+            width = codeSize + 1;
+        }
+        string = indices[i];
+    }
+    emitCode(string);
+    if (next < 4096 && next >= (1 << width) && width < 12)
+        ++width;
+    if (badCodeAtEnd)
+        emitCode(next + 1);
+    emitCode(clear + 1);
+    if (bits > 0)
+        bytes.append(char(acc & 0xff));
+    return bytes;
+}
 
 int tableBits(int count)
 {
@@ -99,10 +160,12 @@ QByteArray makeGif(int screenWidth, int screenHeight, QList<QRgb> const& global,
             putTable(out, f.localTable);
         int const codeSize = f.codeSize ? f.codeSize : std::max(2, f.localTable.isEmpty() ? globalBits : localBits);
         out.append(char(codeSize));
-        QByteArray const data = lzwLiteral(
-            f.interlaced ? interlaceOrder(f.pixels, f.width, f.height) : f.pixels, codeSize);
-        for (int at = 0; at < data.size(); at += 255) {
-            QByteArray const chunk = data.mid(at, 255);
+        QList<quint8> const ordered = f.interlaced ? interlaceOrder(f.pixels, f.width, f.height) : f.pixels;
+        QByteArray const data = f.coding == FrameSpec::Literal
+                                    ? lzwLiteral(ordered, codeSize)
+                                    : lzwCompress(ordered, codeSize, f.coding == FrameSpec::Lzw, f.badCodeAtEnd);
+        for (int at = 0; at < data.size(); at += f.subBlockSize) {
+            QByteArray const chunk = data.mid(at, f.subBlockSize);
             out.append(char(chunk.size()));
             out.append(chunk);
         }
@@ -558,6 +621,192 @@ private slots:
         QCOMPARE(decoded.value().format(), QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(decoded.value().size(), magick.value().size());
         QCOMPARE(decoded.value(), magick.value());
+    }
+
+    // Real LZW through both ways of decoding: a frame that covers the canvas
+    // row after row lands as copies of runs, an interlaced one through the
+    // table's prefix chains. Both must give the indices' colours exactly,
+    // and Qt's reader the same.
+    void compressedFrameGivesItsIndices_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("colours");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("coding");
+        QTest::addColumn<int>("subBlockSize");
+        QTest::addColumn<bool>("interlaced");
+        QTest::addColumn<int>("transparent");
+        QTest::addColumn<bool>("localTable");
+
+        int const lzw = FrameSpec::Lzw;
+        int const keep = FrameSpec::LzwKeepingFullTable;
+        QTest::newRow("noise, full table cleared") << 301 << 199 << 256 << "noise" << lzw << 255 << false << -1 << false;
+        QTest::newRow("noise, full table kept") << 301 << 199 << 256 << "noise" << keep << 255 << false << -1 << false;
+        QTest::newRow("long runs of one colour") << 640 << 90 << 4 << "bands" << lzw << 255 << false << -1 << false;
+        QTest::newRow("long runs, full table kept") << 640 << 90 << 4 << "bands" << keep << 255 << false << -1 << false;
+        // The same strings again once the table is full: its last entries
+        // are used too.
+        QTest::newRow("repeats, full table kept") << 400 << 120 << 64 << "repeats" << keep << 255 << false << -1 << false;
+        QTest::newRow("smooth, 64 colours") << 257 << 130 << 64 << "gradient" << lzw << 255 << false << -1 << false;
+        QTest::newRow("two colours") << 97 << 61 << 2 << "noise" << lzw << 255 << false << -1 << false;
+        QTest::newRow("one-byte sub-blocks") << 131 << 47 << 256 << "noise" << lzw << 1 << false << -1 << false;
+        QTest::newRow("seven-byte sub-blocks") << 131 << 47 << 16 << "bands" << lzw << 7 << false << -1 << false;
+        QTest::newRow("transparent index") << 150 << 70 << 16 << "noise" << lzw << 255 << false << 5 << false;
+        QTest::newRow("local table") << 150 << 70 << 16 << "gradient" << lzw << 255 << false << -1 << true;
+        QTest::newRow("interlaced") << 301 << 199 << 256 << "noise" << lzw << 255 << true << -1 << false;
+        QTest::newRow("interlaced, long runs") << 640 << 90 << 4 << "bands" << keep << 255 << true << -1 << false;
+    }
+
+    void compressedFrameGivesItsIndices()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, colours);
+        QFETCH(QString, pattern);
+        QFETCH(int, coding);
+        QFETCH(int, subBlockSize);
+        QFETCH(bool, interlaced);
+        QFETCH(int, transparent);
+        QFETCH(bool, localTable);
+
+        QList<QRgb> table;
+        for (int i = 0; i < colours; ++i)
+            table << qRgb((i * 37) & 0xff, (i * 91 + 7) & 0xff, (255 - i * 13) & 0xff);
+        FrameSpec f = solid(0, 0, width, height, 0);
+        quint32 seed = 12345;
+        for (int i = 0; i < width * height; ++i) {
+            int const x = i % width;
+            int const y = i / width;
+            if (pattern == QLatin1String("repeats")) {
+                quint32 const at = quint32(i % 1500) * 2654435761u;
+                f.pixels[i] = quint8((at >> 20) % quint32(colours));
+            } else if (pattern == QLatin1String("noise")) {
+                seed = seed * 1103515245u + 12345u;
+                f.pixels[i] = quint8((seed >> 16) % quint32(colours));
+            } else if (pattern == QLatin1String("bands")) {
+                f.pixels[i] = quint8((y / 7 + (x > width - 5 ? 1 : 0)) % colours);
+            } else {
+                f.pixels[i] = quint8((x * colours / width + y / 40) % colours);
+            }
+        }
+        f.coding = FrameSpec::Coding(coding);
+        f.subBlockSize = subBlockSize;
+        f.interlaced = interlaced;
+        f.transparent = transparent;
+        QList<QRgb> const global = localTable ? palette : table;
+        if (localTable)
+            f.localTable = table;
+        QByteArray const bytes = makeGif(width, height, global, 0, {f});
+
+        QImage expected(width, height, transparent >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                int const index = f.pixels[y * width + x];
+                expected.setPixel(x, y, index == transparent ? table[index] & 0x00ffffffu : table[index]);
+            }
+        }
+
+        Decoded d(bytes);
+        GifReader::Frame frame;
+        QVERIFY(d.reader->jumpToFrame(frame, 0));
+        QCOMPARE(frame.image, expected);
+        QCOMPARE(d.reader->stillPicture(), expected);
+        if (transparent < 0) {
+            QImage const qt = QImage::fromData(bytes, "gif").convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(qt, expected);
+        }
+    }
+
+    // Data that stops inside the frame, goes on after its last pixel or
+    // holds a code beyond the table there, coded as real LZW.
+    void compressedDataEndsOrGoesOn_data()
+    {
+        QTest::addColumn<bool>("interlaced");
+        QTest::newRow("whole canvas") << false;
+        QTest::newRow("interlaced") << true;
+    }
+
+    void compressedDataEndsOrGoesOn()
+    {
+        QFETCH(bool, interlaced);
+        int const width = 64;
+        int const height = 48;
+        FrameSpec f = solid(0, 0, width, height, 0);
+        quint32 seed = 99;
+        for (int i = 0; i < width * height; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            f.pixels[i] = quint8((seed >> 16) % 4);
+        }
+        f.coding = FrameSpec::Lzw;
+        f.interlaced = interlaced;
+        QImage expected(width, height, QImage::Format_RGB32);
+        for (int i = 0; i < width * height; ++i)
+            expected.setPixel(i % width, i / width, palette[f.pixels[i]]);
+
+        // Sub-blocks missing before the terminator: the pixels decoded so far,
+        // the canvas's cleared black after them, and no still picture.
+        QByteArray const whole = makeGif(width, height, palette, 0, {f});
+        qsizetype const dataStart = whole.indexOf(char(0x2C), 13) + 10 + 1;
+        QByteArray shortened = whole.left(dataStart + 256);
+        shortened.append(char(0));
+        shortened.append(char(0x3B));
+        Decoded cut(shortened);
+        GifReader::Frame frame;
+        QVERIFY(cut.reader->jumpToFrame(frame, 0));
+        QVERIFY(cut.reader->stillPicture().isNull());
+        int decodedRows = 0;
+        for (int y = 0; y < height; ++y) {
+            QImage const row = frame.image.copy(0, y, width, 1);
+            if (row == expected.copy(0, y, width, 1))
+                ++decodedRows;
+            else if (!interlaced)
+                break;
+        }
+        QVERIFY(decodedRows > 0);
+        QVERIFY(decodedRows < height);
+        // Interlaced rows are repeated over the rows later passes would fill.
+        if (!interlaced)
+            QCOMPARE(pixel(frame.image, width - 1, height - 1), qRgb(0, 0, 0));
+
+        // The file ends inside the data: what was decoded stays, the decode
+        // fails.
+        Decoded ended(whole.left(dataStart + 600));
+        GifReader::Frame endedFrame;
+        QVERIFY(!ended.reader->jumpToFrame(endedFrame, 0));
+        QVERIFY(ended.reader->stillPicture().isNull());
+        QCOMPARE(endedFrame.image.copy(0, 0, width, 1), expected.copy(0, 0, width, 1));
+        if (!interlaced)
+            QCOMPARE(pixel(endedFrame.image, width - 1, height - 1), qRgb(0, 0, 0));
+        // Only whole sub-blocks count: the same pixels as a file that ends
+        // after the last whole one.
+        Decoded endedAtBlock(whole.left(dataStart + 512));
+        GifReader::Frame atBlockFrame;
+        QVERIFY(!endedAtBlock.reader->jumpToFrame(atBlockFrame, 0));
+        QCOMPARE(endedFrame.image, atBlockFrame.image);
+
+        // Codes for pixels beyond the last one are decoded and dropped.
+        FrameSpec longer = f;
+        longer.pixels += QList<quint8>(500, 2);
+        if (interlaced) {
+            // The writer interlaces the frame's own rows only.
+            longer.interlaced = false;
+            longer.pixels = interlaceOrder(f.pixels, width, height) + QList<quint8>(500, 2);
+        }
+        QByteArray longerBytes = makeGif(width, height, palette, 0, {longer});
+        if (interlaced)
+            longerBytes[longerBytes.indexOf(char(0x2C), 13) + 9] = char(0x40 | 0);
+        Decoded more(longerBytes);
+        QCOMPARE(more.reader->stillPicture(), expected);
+
+        // A code beyond the table after the last pixel spoils the data.
+        FrameSpec spoiled = f;
+        spoiled.badCodeAtEnd = true;
+        Decoded bad(makeGif(width, height, palette, 0, {spoiled}));
+        GifReader::Frame badFrame;
+        QVERIFY(!bad.reader->jumpToFrame(badFrame, 0));
+        QCOMPARE(badFrame.image, expected);
+        QVERIFY(bad.reader->stillPicture().isNull());
     }
 
     void compressedAnimationMatchesImageMagick()
