@@ -6,6 +6,7 @@
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/pngdecoder.h"
+#include "app/images/svgraster.h"
 #include "app/images/svgutils.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/images/webpdecoder.h"
@@ -588,6 +589,32 @@ Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data)
     return loadImageFromLoadedImageData(data);
 }
 
+namespace {
+
+// The reader's picture of a rewritten SVG drawn by SvgRaster, on several
+// threads when it is large; nothing where the reader has to say why it
+// cannot draw it.
+std::optional<Result<QImage>> rasterizeSvg(QByteArray const& svg, QSize& size, QSize& originalSize)
+{
+    SvgRaster const raster(svg);
+    QSize const own = raster.size();
+    if (!raster.isValid() || own.isEmpty())
+        return std::nullopt;
+    QSize const bounded = boundedSize(own, size);
+    QImage const image = raster.render(bounded);
+    if (image.isNull())
+        return std::nullopt;
+    // Rasterised at the bound already: scaled no further.
+    if (bounded != own)
+        size = image.size();
+    Result<QImage> result = finish(image, size, originalSize);
+    if (bounded != own)
+        originalSize = own;
+    return result;
+}
+
+} // namespace
+
 Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize)
 {
     if (data.isNull())
@@ -609,11 +636,15 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
         } else {
             buffer.setData(data);
         }
+        // A drawing is rasterised at the size it is kept at, never at its
+        // own larger size only to be scaled down.
+        if (readerFormat == "svg") {
+            if (std::optional<Result<QImage>> drawn = rasterizeSvg(buffer.data(), size, originalSize))
+                return *drawn;
+        }
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, readerFormat);
         reader.setAutoTransform(true);
-        // A drawing is rasterised at the size it is kept at, never at its
-        // own larger size only to be scaled down.
         QSize drawingSize;
         if (readerFormat == "svg") {
             drawingSize = reader.size();
