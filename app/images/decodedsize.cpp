@@ -1,7 +1,9 @@
 #include "app/images/decodedsize.h"
 
 #include "app/images/imageutils.h"
+#include "app/images/svgutils.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -32,8 +34,20 @@ qint64 decodedBytesFromHeader(const QString& path, QSize bound)
     }
     // Only the header is read: the format's own reader stops there.
     QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (reader.format().startsWith("svg"))
-        return bytesOf(boundedSize(size, bound));
-    return bytesOf(size);
+    if (reader.format().startsWith("svg")) {
+        // A drawing's size is only known from the whole document, which Qt's
+        // reader would read with every file its <image> elements name (a
+        // pipe among them would hold the import up): it is asked about the
+        // document as the decode will see it, without them.
+        file.seek(0);
+        const Result<QByteArray> clean = removeSvgExternalReferences(file.readAll());
+        if (clean.isError())
+            return -1;
+        QBuffer buffer;
+        buffer.setData(clean.value());
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader svg(&buffer, "svg");
+        return bytesOf(boundedSize(svg.size(), bound));
+    }
+    return bytesOf(reader.size());
 }
