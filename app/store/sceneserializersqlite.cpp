@@ -55,14 +55,15 @@ const QString connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_ENABLE_S
 const QString memoryAlias = QStringLiteral("memdb");
 
 // Dirty pages a write transaction on the autosave file may hold before
-// SQLite writes them into the file ahead of the commit (about 31 MB of 4 KB
+// SQLite writes them into the file ahead of the commit (about 10 MB of 4 KB
 // pages). The default bound, the 2 MB page cache, is smaller than a photo's
 // bytes: each stored photo spilled in the middle of its insert, and every
 // spill syncs the journal once more, so that a photo cost two syncs beyond
-// its commit's own. A larger payload still spills, so memory stays bounded.
-// Not a round 8192: SQLite also reads the number as on or off by its lowest
-// byte, and a zero there would turn spilling off for any size.
-constexpr int SpillPages = 8000;
+// its commit's own. A larger payload, a poster-sized picture, still spills:
+// it would otherwise sit in the cache until its commit beside its own
+// decoded picture. Not a round number of pages: SQLite also reads the value
+// as on or off by its lowest byte, and a zero there turns spilling off.
+constexpr int SpillPages = 2500;
 
 QString threadIdText(Qt::HANDLE thread)
 {

@@ -297,9 +297,9 @@ void TestImageRows::payloadWrittenAtItsCommit_data()
     // A photo's bytes stay in SQLite's cache until the commit: pages written
     // ahead of it cost the journal another sync each time.
     QTest::newRow("photo") << 6 << false;
-    // Far larger payloads still go to the file early, so that the cache does
-    // not grow with them.
-    QTest::newRow("larger than the cache may hold") << 48 << true;
+    // A poster-sized picture's bytes still go to the file early, so that the
+    // cache does not hold them beside the decoded picture.
+    QTest::newRow("larger than the cache may hold") << 16 << true;
 }
 
 void TestImageRows::payloadWrittenAtItsCommit()
