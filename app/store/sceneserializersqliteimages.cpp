@@ -36,11 +36,18 @@ Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
 {
     OV_ASSERT(imageData.size.isValid(), QStringLiteral("When storing a image in the db a size must be set."));
 
+    const bool linked = imageData.sourceType != 0;
+    // The checksum is made before the autosave file's write lock is taken:
+    // hashing a photo takes about a quarter of what writing it does, and
+    // under the lock it would hold up the other storing threads and the
+    // delayed flush for that long, where they can write meanwhile.
+    const QString computedChecksum =
+        !linked && imageData.checksum.isEmpty() ? hashData(imageData.data) : QString();
+
     DBConnectionHandle disk = getConnection(AccessMode::Write);
     if (disk.result.isError())
         return errorResult<long long>(disk.result);
 
-    const bool linked = imageData.sourceType != 0;
     QString checksum;
     long long foundId = GraphicsItem::InvalidId;
     const auto readId = [&](QSqlQuery& rows) {
@@ -56,7 +63,7 @@ Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
                       {imageData.source, LinkedSourceType}, disk.database);
     } else {
         OV_ASSERT(!imageData.data.isNull(), QStringLiteral("Trying to store an image with empty data in the db"));
-        checksum = imageData.checksum.isEmpty() ? hashData(imageData.data) : imageData.checksum;
+        checksum = imageData.checksum.isEmpty() ? computedChecksum : imageData.checksum;
         error = query(QStringLiteral("SELECT id FROM images where checksum=? AND source_type=?"), readId,
                       {checksum, EmbeddedSourceType}, disk.database);
     }

@@ -70,6 +70,8 @@ private slots:
     void cleanup();
 
     void sameEmbeddedBytesShareOneRow();
+    void embeddedRowContent_data();
+    void embeddedRowContent();
     void reuseDecisions_data();
     void reuseDecisions();
     void counter_data();
@@ -122,6 +124,75 @@ void TestImageRows::sameEmbeddedBytesShareOneRow()
                     QStringLiteral("SELECT id FROM images"))
                  .size(),
              1);
+}
+
+void TestImageRows::embeddedRowContent_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("checksumGiven");
+
+    const auto pattern = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        return bytes;
+    };
+    // Empty and one byte; either side of a page and of an overflow page's
+    // share of one; a photo's worth, which spans thousands of pages.
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(4095), qsizetype(4097), qsizetype(65537),
+                                 qsizetype(6) << 20}) {
+        for (const bool given : {false, true})
+            QTest::addRow("%lld bytes%s", qlonglong(size), given ? ", checksum given" : "")
+                << pattern(size) << given;
+    }
+}
+
+void TestImageRows::embeddedRowContent()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, checksumGiven);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    // Worked out apart from the store, so that the store's own hashing is
+    // checked: the column is part of the file format.
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+
+    ImageData data = embedded(bytes, QStringLiteral("/first.png"));
+    if (checksumGiven)
+        data.checksum = md5;
+    const long long id = store(serializer, data);
+    QVERIFY(id >= 0);
+
+    // The storage classes too: a checksum kept as a blob, or the bytes as
+    // text, would read back the same through Qt but not match a look-up.
+    QStringList types;
+    QString checksum;
+    QByteArray stored;
+    const QSqlError error =
+        query(QStringLiteral("SELECT typeof(checksum), typeof(data), typeof(source_type), checksum, data, "
+                             "source_type FROM images WHERE id=?"),
+              [&](QSqlQuery& rows) {
+                  if (rows.next()) {
+                      types << rows.value(0).toString() << rows.value(1).toString() << rows.value(2).toString();
+                      checksum = rows.value(3).toString();
+                      stored = rows.value(4).toByteArray();
+                  }
+                  return rows.lastError();
+              },
+              {id}, serializer.getConnection(SceneSerializer::AccessMode::Read).database);
+    QCOMPARE(error.type(), QSqlError::NoError);
+    QCOMPARE(types, (QStringList{QStringLiteral("text"), QStringLiteral("blob"), QStringLiteral("integer")}));
+    QCOMPARE(checksum, md5);
+    QCOMPARE(stored.size(), bytes.size());
+    QVERIFY(stored == bytes);
+
+    // The same bytes from elsewhere find the row, whether or not their
+    // checksum comes with them.
+    ImageData again = embedded(bytes, QStringLiteral("/second.png"));
+    if (!checksumGiven)
+        again.checksum = md5;
+    QCOMPARE(store(serializer, again), id);
+    ImageData changed = embedded(bytes + 'x', QStringLiteral("/third.png"));
+    QVERIFY(store(serializer, changed) != id);
 }
 
 void TestImageRows::reuseDecisions_data()
