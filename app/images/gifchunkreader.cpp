@@ -1,0 +1,30 @@
+#include "gifchunkreader.h"
+
+#include <QIODevice>
+
+GifChunkReader::GifChunkReader(QIODevice* device, qint64 chunkSize)
+    : m_device(device)
+    , m_chunkSize(chunkSize)
+    , m_pos(device->pos())
+{
+}
+
+bool GifChunkReader::skipSubBlocks()
+{
+    for (;;) {
+        quint8 size = 0;
+        if (!byte(size))
+            return false;
+        if (size == 0)
+            return true;
+        if (!skip(size))
+            return false;
+    }
+}
+
+bool GifChunkReader::fill()
+{
+    m_buffer = m_device->read(m_chunkSize);
+    m_at = 0;
+    return !m_buffer.isEmpty();
+}
