@@ -206,7 +206,10 @@ RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette,
         previousLength = runLength;
     }
 
-    // Past the last pixel the codes are only checked.
+    // Past the last pixel the codes are only checked. This loop repeats the
+    // checks of the one above on purpose: folded into it, behind a test of
+    // the position or through a shared step, they made the decode of a
+    // still picture cost 4 % or more instructions.
     while (!ended && pos >= total && stream->next(width, mask, code)) {
         if (code == clearCode) {
             restart();
