@@ -1,7 +1,5 @@
 #include "gifchunkreader.h"
 
-#include <QIODevice>
-
 GifChunkReader::GifChunkReader(QIODevice* device, qint64 chunkSize)
     : m_device(device)
     , m_chunkSize(chunkSize)
@@ -20,11 +18,4 @@ bool GifChunkReader::skipSubBlocks()
         if (!skip(size))
             return false;
     }
-}
-
-bool GifChunkReader::fill()
-{
-    m_buffer = m_device->read(m_chunkSize);
-    m_at = 0;
-    return !m_buffer.isEmpty();
 }
