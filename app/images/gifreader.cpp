@@ -1,7 +1,9 @@
 #include "gifreader.h"
 
+#include "app/images/gifchunkreader.h"
+#include "app/images/giflzw.h"
+
 #include <QIODevice>
-#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +18,6 @@ constexpr qint64 ScanChunkSize = 40960;
 constexpr qint64 DecodeChunkSize = 4096;
 // Qt refuses images above this many pixels, whatever our own limit says.
 constexpr qint64 QtMaxPixels = 0xfffffff;
-constexpr int MaxLzwCodes = 4096;
-constexpr int LzwStackSize = 8192;
 constexpr QRgb TransparentWhite = 0x00ffffff;
 
 std::atomic<quint64> stillPictures{0};
@@ -28,89 +28,7 @@ bool canvasSizeAllowed(qint64 width, qint64 height)
     return width > 0 && height > 0 && pixels <= QtMaxPixels && pixels <= GifReader::MaxPixels;
 }
 
-// Reads a device in fixed chunks and keeps count of the device position, so
-// that the scan can note where each frame's data starts.
-class ChunkReader
-{
-public:
-    ChunkReader(QIODevice* device, qint64 chunkSize)
-        : m_device(device)
-        , m_chunkSize(chunkSize)
-        , m_pos(device->pos())
-    {
-    }
-
-    bool byte(quint8& out)
-    {
-        if (m_at >= m_buffer.size() && !fill())
-            return false;
-        out = quint8(m_buffer.at(m_at++));
-        ++m_pos;
-        return true;
-    }
-
-    bool bytes(quint8* out, qint64 count)
-    {
-        while (count > 0) {
-            if (m_at >= m_buffer.size() && !fill())
-                return false;
-            qint64 const take = std::min<qint64>(count, m_buffer.size() - m_at);
-            std::memcpy(out, m_buffer.constData() + m_at, size_t(take));
-            out += take;
-            m_at += take;
-            m_pos += take;
-            count -= take;
-        }
-        return true;
-    }
-
-    // Skips whole sub-blocks inside the buffered chunk in one step.
-    bool skip(qint64 count)
-    {
-        while (count > 0) {
-            if (m_at >= m_buffer.size() && !fill())
-                return false;
-            qint64 const take = std::min<qint64>(count, m_buffer.size() - m_at);
-            m_at += take;
-            m_pos += take;
-            count -= take;
-        }
-        return true;
-    }
-
-    qint64 pos() const { return m_pos; }
-
-private:
-    bool fill()
-    {
-        m_buffer = m_device->read(m_chunkSize);
-        m_at = 0;
-        return !m_buffer.isEmpty();
-    }
-
-    QIODevice* m_device;
-    qint64 m_chunkSize;
-    QByteArray m_buffer;
-    qint64 m_at = 0;
-    qint64 m_pos = 0;
-};
-
-enum class BlockEnd { Terminated, OutOfData };
-
-BlockEnd skipSubBlocks(ChunkReader& reader)
-{
-    for (;;) {
-        quint8 size = 0;
-        if (!reader.byte(size))
-            return BlockEnd::OutOfData;
-        if (size == 0)
-            return BlockEnd::Terminated;
-        if (!reader.skip(size))
-            return BlockEnd::OutOfData;
-    }
-}
-
-std::unique_ptr<QRgb[]> readColorTable(ChunkReader& reader, int count, bool& ok)
+std::unique_ptr<QRgb[]> readColorTable(GifChunkReader& reader, int count, bool& ok)
 {
     std::unique_ptr<QRgb[]> table(new QRgb[size_t(count) + 1]);
     std::vector<quint8> raw(size_t(count) * 3);
@@ -142,244 +60,6 @@ int le16(quint8 const* p)
     return p[0] | (p[1] << 8);
 }
 
-// The LZW stream of one frame without its sub-block lengths, read ahead in
-// whole sub-blocks so that codes are taken from a 64-bit word refilled 8
-// bytes at a time rather than a byte at a time. A sub-block that the data
-// ends inside is not used, as on the general way.
-class CodeStream
-{
-public:
-    explicit CodeStream(ChunkReader& reader)
-        : m_reader(reader)
-    {
-    }
-
-    // The next code of `width` bits (`mask` holds as many ones); false
-    // when the data holds no more.
-    bool next(int width, quint32 mask, int& code)
-    {
-        if (m_bits < width && !refill(width))
-            return false;
-        code = int(m_word & mask);
-        m_word >>= width;
-        m_bits -= width;
-        return true;
-    }
-
-    // Whether the data ran to its terminator, reading past the end code.
-    bool reachTerminator()
-    {
-        if (m_terminated || m_failed)
-            return m_terminated;
-        return skipSubBlocks(m_reader) == BlockEnd::Terminated;
-    }
-
-private:
-    // The bits of m_word above m_bits are either zero or the very bits that
-    // follow in the stream, so loading bytes again over them changes nothing.
-    bool refill(int width)
-    {
-        if (m_have - m_at < 8 && !m_terminated && !m_failed)
-            topUp();
-        if (m_have - m_at >= 8) {
-            quint64 word;
-            std::memcpy(&word, m_buffer + m_at, sizeof word);
-            m_word |= qFromLittleEndian(word) << m_bits;
-            int const taken = (63 - m_bits) >> 3;
-            m_at += taken;
-            m_bits += 8 * taken;
-            return true;
-        }
-        while (m_bits < width && m_at < m_have) {
-            m_word |= quint64(m_buffer[m_at++]) << m_bits;
-            m_bits += 8;
-        }
-        return m_bits >= width;
-    }
-
-    void topUp()
-    {
-        std::memmove(m_buffer, m_buffer + m_at, size_t(m_have - m_at));
-        m_have -= m_at;
-        m_at = 0;
-        while (m_have + 255 <= Capacity) {
-            quint8 size = 0;
-            if (!m_reader.byte(size)) {
-                m_failed = true;
-                return;
-            }
-            if (size == 0) {
-                m_terminated = true;
-                return;
-            }
-            if (!m_reader.bytes(m_buffer + m_have, size)) {
-                m_failed = true;
-                return;
-            }
-            m_have += size;
-        }
-    }
-
-    static constexpr int Capacity = 4096;
-    ChunkReader& m_reader;
-    quint8 m_buffer[Capacity];
-    int m_have = 0;
-    int m_at = 0;
-    quint64 m_word = 0;
-    int m_bits = 0;
-    bool m_terminated = false;
-    bool m_failed = false;
-};
-
-// Copies a run that ends before the place it goes to. Most runs are a few
-// pixels long, shorter than a call to memcpy costs.
-inline void copyRun(QRgb* to, QRgb const* from, int count)
-{
-    for (; count >= 4; count -= 4, to += 4, from += 4)
-        std::memcpy(to, from, 4 * sizeof(QRgb));
-    if (count >= 2) {
-        std::memcpy(to, from, 2 * sizeof(QRgb));
-        to += 2;
-        from += 2;
-        count -= 2;
-    }
-    if (count > 0)
-        *to = *from;
-}
-
-// Decodes the LZW codes of one frame into `total` consecutive pixels, mapped
-// through `palette`, where the frame is laid out in the canvas row after row
-// with nothing between rows and nothing left unwritten. Every table entry is
-// then a run of pixels already in the canvas: its string is an earlier run
-// plus the first pixel of the run after it. So a code costs one copy of
-// 32-bit pixels instead of a walk down its prefix chain and a palette
-// look-up for every pixel, which took most of a decode. The codes are
-// checked as strictly as on the general way, including those after the
-// last pixel. Gives whether the data was well formed up to its terminator,
-// the pixels decoded (at least `total` when the data covers them all) and
-// the largest colour index placed.
-struct RunOutcome
-{
-    bool wellFormed = false;
-    qint64 decoded = 0;
-    int largestIndex = -1;
-};
-
-RunOutcome decodeRuns(ChunkReader& reader, int codeSize, QRgb const* palette, QRgb* out, qint64 total)
-{
-    RunOutcome outcome;
-    int const clearCode = 1 << codeSize;
-    int const endCode = clearCode + 1;
-
-    // Where each entry's run starts in the canvas, and its length.
-    std::unique_ptr<int[]> table(new int[2 * MaxLzwCodes]);
-    int* const starts = table.get();
-    int* const lengths = starts + MaxLzwCodes;
-
-    std::unique_ptr<CodeStream> stream(new CodeStream(reader));
-    int width = codeSize + 1;
-    int limit = 1 << width;
-    quint32 mask = quint32(limit - 1);
-    int nextCode = clearCode + 2;
-    int previousCode = -1;
-    int previousStart = 0;
-    int previousLength = 0;
-    qint64 pos = 0;
-    int largestIndex = -1;
-    bool ended = false;
-    int code = 0;
-
-    auto grow = [&] {
-        ++nextCode;
-        if (nextCode >= limit && width < 12) {
-            ++width;
-            limit <<= 1;
-            mask = quint32(limit - 1);
-        }
-    };
-    auto restart = [&] {
-        width = codeSize + 1;
-        limit = 1 << width;
-        mask = quint32(limit - 1);
-        nextCode = clearCode + 2;
-        previousCode = -1;
-    };
-
-    // Every pixel of a literal code is a root, and every other pixel a copy
-    // of one placed before it: the largest index is the largest root.
-    while (pos < total && stream->next(width, mask, code)) {
-        if (code == clearCode) {
-            restart();
-            continue;
-        }
-        if (code == endCode) {
-            ended = true;
-            break;
-        }
-        int const runStart = int(pos);
-        int runLength = 1;
-        if (previousCode < 0 || code < clearCode) {
-            if (code >= clearCode)
-                return outcome; // a string before any entry exists
-            out[pos] = palette[code];
-            largestIndex = std::max(largestIndex, code);
-        } else {
-            if (code > nextCode || code >= MaxLzwCodes)
-                return outcome;
-            // The entry being made is the previous run and its own first
-            // pixel.
-            bool const making = code == nextCode;
-            int const from = making ? previousStart : starts[code];
-            int const copied = making ? previousLength : lengths[code];
-            runLength = copied + (making ? 1 : 0);
-            if (pos + runLength <= total) {
-                copyRun(out + pos, out + from, copied);
-                if (making)
-                    out[pos + copied] = out[from];
-            } else {
-                // The last run of the frame, cut at its last pixel.
-                int const room = int(total - pos);
-                copyRun(out + pos, out + from, std::min(copied, room));
-                if (making && room > copied)
-                    out[pos + copied] = out[from];
-            }
-        }
-        pos += runLength;
-        if (previousCode >= 0 && nextCode < MaxLzwCodes) {
-            starts[nextCode] = previousStart;
-            lengths[nextCode] = previousLength + 1;
-            grow();
-        }
-        previousCode = code;
-        previousStart = runStart;
-        previousLength = runLength;
-    }
-
-    // Past the last pixel the codes are only checked.
-    while (!ended && pos >= total && stream->next(width, mask, code)) {
-        if (code == clearCode) {
-            restart();
-            continue;
-        }
-        if (code == endCode) {
-            ended = true;
-            break;
-        }
-        if (previousCode < 0 ? code >= clearCode : (code > nextCode || code >= MaxLzwCodes))
-            return outcome;
-        if (previousCode >= 0 && nextCode < MaxLzwCodes)
-            grow();
-        previousCode = code;
-    }
-
-    if (!stream->reachTerminator())
-        return outcome;
-    outcome.wellFormed = true;
-    outcome.decoded = pos;
-    outcome.largestIndex = largestIndex;
-    return outcome;
-}
-
 } // namespace
 
 GifReader::GifReader(QIODevice* device)
@@ -404,7 +84,7 @@ bool GifReader::canRead(QIODevice* device)
 
 void GifReader::scan()
 {
-    ChunkReader reader(m_device, ScanChunkSize);
+    GifChunkReader reader(m_device, ScanChunkSize);
 
     // Header and logical screen: running out of data here means this is no
     // usable GIF at all.
@@ -474,7 +154,7 @@ void GifReader::scan()
                     m_unsureBlock = true;
             }
             if (label != 0xF9) {
-                if (skipSubBlocks(reader) == BlockEnd::OutOfData) {
+                if (!reader.skipSubBlocks()) {
                     valid = true;
                     break;
                 }
@@ -503,7 +183,7 @@ void GifReader::scan()
             record.transparentIndex = ((block[0] & 1) && blockSize >= 4) ? block[3] : -1;
             if ((block[0] & 1) && blockSize < 4)
                 m_unsureBlock = true;
-            if (skipSubBlocks(reader) == BlockEnd::OutOfData) {
+            if (!reader.skipSubBlocks()) {
                 valid = true;
                 break;
             }
@@ -560,7 +240,7 @@ void GifReader::scan()
         record.codeSize = codeSize;
         if (record.dataOffset < 0)
             record.dataOffset = reader.pos();
-        if (skipSubBlocks(reader) == BlockEnd::OutOfData) {
+        if (!reader.skipSubBlocks()) {
             valid = true;
             break;
         }
@@ -797,7 +477,6 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
 
     int const codeSize = data.codeSize;
     int const clearCode = 1 << codeSize;
-    int const endCode = clearCode + 1;
 
     // The palette for every literal code, looked up once per decode.
     std::vector<QRgb> palette(static_cast<size_t>(clearCode));
@@ -811,31 +490,15 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
     if (!data.interlaced && data.left == 0 && data.top == 0 && data.width == screenWidth
         && data.height == screenHeight && stride == qsizetype(screenWidth) * qsizetype(sizeof(QRgb))
         && (firstFrame || transparent < 0)) {
-        ChunkReader reader(m_device, DecodeChunkSize);
+        GifChunkReader reader(m_device, DecodeChunkSize);
         qint64 const total = qint64(screenWidth) * screenHeight;
-        RunOutcome const run = decodeRuns(reader, codeSize, palette.data(), rowAt(0), total);
+        giflzw::RunOutcome const run = giflzw::decodeRuns(reader, codeSize, palette.data(), rowAt(0), total);
         if (run.wellFormed && outcome) {
             outcome->complete = run.decoded >= total;
             outcome->largestIndex = run.largestIndex;
         }
         return run.wellFormed;
     }
-
-    // One working area for the table and the expansion stack.
-    std::unique_ptr<quint16[]> work(new quint16[2 * MaxLzwCodes + LzwStackSize]);
-    quint16* prefix = work.get();
-    quint16* suffix = prefix + MaxLzwCodes;
-    quint16* stack = suffix + MaxLzwCodes;
-    for (int c = 0; c < clearCode && c < MaxLzwCodes; ++c) {
-        prefix[c] = 0;
-        suffix[c] = quint16(c);
-    }
-
-    int width = codeSize + 1;
-    int limit = 1 << width;
-    int nextCode = clearCode + 2;
-    int previousCode = -1;
-    int firstByte = 0;
 
     // Pixel placement state.
     int const frameLeft = data.left;
@@ -892,86 +555,12 @@ bool GifReader::decodeImageData(Frame& frame, FrameData const& data, DataOutcome
         }
     };
 
-    ChunkReader reader(m_device, DecodeChunkSize);
-    quint32 accumulator = 0;
-    int bits = 0;
-    bool ended = false;
-
-    for (;;) {
-        quint8 blockSize = 0;
-        if (!reader.byte(blockSize))
-            return false;
-        if (blockSize == 0) {
-            if (outcome) {
-                outcome->complete = !placing && data.width > 0 && data.height > 0;
-                outcome->largestIndex = largestIndex;
-            }
-            return true;
-        }
-        quint8 block[255];
-        if (!reader.bytes(block, blockSize))
-            return false;
-        if (ended)
-            continue; // read through to the terminator
-        for (int b = 0; b < blockSize && !ended; ++b) {
-            accumulator |= quint32(block[b]) << bits;
-            bits += 8;
-            while (bits >= width) {
-                int code = int(accumulator & ((1u << width) - 1));
-                accumulator >>= width;
-                bits -= width;
-
-                if (code == clearCode) {
-                    width = codeSize + 1;
-                    limit = 1 << width;
-                    nextCode = clearCode + 2;
-                    previousCode = -1;
-                    continue;
-                }
-                if (code == endCode) {
-                    ended = true;
-                    break;
-                }
-                if (previousCode < 0) {
-                    if (code >= clearCode)
-                        return false;
-                    firstByte = code;
-                    place(code);
-                    previousCode = code;
-                    continue;
-                }
-                int const incoming = code;
-                int depth = 0;
-                if (code > nextCode || code >= MaxLzwCodes)
-                    return false;
-                if (code == nextCode) {
-                    stack[depth++] = quint16(firstByte);
-                    code = previousCode;
-                }
-                while (code >= clearCode) {
-                    if (depth >= LzwStackSize || prefix[code] == code)
-                        return false;
-                    stack[depth++] = suffix[code];
-                    code = prefix[code];
-                }
-                if (depth >= LzwStackSize)
-                    return false;
-                firstByte = code;
-                stack[depth++] = quint16(code);
-                while (depth > 0)
-                    place(stack[--depth]);
-
-                if (nextCode < MaxLzwCodes) {
-                    prefix[nextCode] = quint16(previousCode);
-                    suffix[nextCode] = quint16(firstByte);
-                    ++nextCode;
-                    if (nextCode >= limit && width < 12) {
-                        ++width;
-                        limit <<= 1;
-                    }
-                }
-                previousCode = incoming;
-            }
-        }
+    GifChunkReader reader(m_device, DecodeChunkSize);
+    if (!giflzw::decodeCodes(reader, codeSize, place))
+        return false;
+    if (outcome) {
+        outcome->complete = !placing && data.width > 0 && data.height > 0;
+        outcome->largestIndex = largestIndex;
     }
+    return true;
 }

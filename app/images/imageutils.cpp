@@ -1,20 +1,15 @@
 #include "imageutils.h"
 
 #include "app/images/gifreader.h"
-#include "app/images/imagemagicksetup.h"
+#include "app/images/imageerrors.h"
 #include "app/images/imagerowstore.h"
-#include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/magickutils.h"
 #include "app/images/pngdecoder.h"
 #include "app/images/svgraster.h"
 #include "app/images/svgutils.h"
-#include "app/images/turbojpegdecoder.h"
 #include "app/images/webpdecoder.h"
 #include "framework/core/fileutils.h"
-#include "framework/core/ovassert.h"
-#include "framework/core/savefile.h"
-
-#include <Magick++.h>
 
 #include <QBuffer>
 #include <QByteArrayView>
@@ -24,17 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QUrl>
 
-#include <omp.h>
-
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <optional>
 
-namespace {
+namespace ImageErrors {
 
 const Error::Code imgdataloaderr = Error::_registerErrorMessage(
     "imgdataloaderr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed loading image from %0.")));
@@ -56,192 +46,11 @@ const Error::Code imgwriteerr = Error::_registerErrorMessage(
     "imgwriteerr",
     TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed writing image data to format %0.")));
 
-QColorSpace const& srgbColorSpace()
-{
-    static QColorSpace const space(QColorSpace::SRgb);
-    return space;
-}
+} // namespace ImageErrors
 
-QByteArray const& srgbColorSpaceData()
-{
-    static QByteArray const data = srgbColorSpace().iccProfile();
-    return data;
-}
+using namespace ImageErrors;
 
-bool containsFormat(QStringList const& list, QString const& format)
-{
-    return !format.isEmpty() && list.contains(format, Qt::CaseInsensitive);
-}
-
-// Runs one ImageMagick step; its exception becomes the returned error.
-template<typename Step>
-Error magickStep(Step&& step)
-{
-    try {
-        step();
-    } catch (Magick::Exception const& exception) {
-        Error error = gatherErrorsRecursive(exception);
-        if (error.isError())
-            qDebug().noquote() << error.errorString();
-        return error;
-    } catch (std::exception const& exception) {
-        Error error(imgdataerr, {QString::fromLocal8Bit(exception.what())});
-        qDebug().noquote() << error.errorString();
-        return error;
-    }
-    return {};
-}
-
-struct ExceptionInfoDeleter
-{
-    void operator()(MagickCore::ExceptionInfo* info) const { MagickCore::DestroyExceptionInfo(info); }
-};
-using ExceptionInfoPtr = std::unique_ptr<MagickCore::ExceptionInfo, ExceptionInfoDeleter>;
-
-struct ImageInfoDeleter
-{
-    void operator()(MagickCore::ImageInfo* info) const { MagickCore::DestroyImageInfo(info); }
-};
-using ImageInfoPtr = std::unique_ptr<MagickCore::ImageInfo, ImageInfoDeleter>;
-
-// The number of OpenMP threads a pixel loop may use: a cache view holds one
-// slot per ImageMagick thread, so never more than that.
-int pixelLoopThreads()
-{
-    qint64 const magickThreads =
-        qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource));
-    return int(std::max<qint64>(1, std::min<qint64>(omp_get_max_threads(), magickThreads)));
-}
-
-// The format ImageMagick detects for `data` (from a hint when it has one,
-// else from the content), without decoding it.
-QString detectMagickFormat(MagickCore::ImageInfo const* baseInfo, QByteArray const& data)
-{
-    ImageInfoPtr info(MagickCore::CloneImageInfo(baseInfo));
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    MagickCore::SetImageInfoBlob(info.get(), data.constData(), size_t(data.size()));
-    MagickCore::SetImageInfo(info.get(), 0, exception.get());
-    return QString::fromLatin1(info->magick);
-}
-
-// Thrown inside a read step when the data is of a refused format; not an
-// std::exception, so that only magickReadStep catches it.
-struct RefusedFormat
-{
-    QString format;
-};
-
-std::atomic<quint64> pings{0};
-
-// With `ping`, only the headers are read (no pixels are allocated).
-void magickReadImages(QList<Magick::Image>& frames, QByteArray const& data, QString& format, bool ping = false)
-{
-    ImageInfoPtr info(MagickCore::AcquireImageInfo());
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    info->number_scenes = format.compare(QLatin1String("ICO"), Qt::CaseInsensitive) == 0 ? 0 : 1;
-    info->scene = 0;
-
-    if (!format.isEmpty()) {
-        QByteArray const hint = format.toLatin1().left(1024) + ':';
-        qstrncpy(info->filename, hint.constData(), sizeof(info->filename));
-        MagickCore::SetImageInfo(info.get(), 0, exception.get());
-        MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(info->magick, exception.get());
-        if (!coder) {
-            QByteArray const description = format.toLatin1();
-            Magick::throwExceptionExplicit(MagickCore::OptionError, "Unrecognized image format",
-                                           description.constData());
-        }
-        format = QString::fromLatin1(info->magick);
-    }
-
-    // Whatever the hint said, the content must not be a refused format: the
-    // coders of documents and scripts interpret what they read.
-    QString const detected = detectMagickFormat(info.get(), data);
-    if (containsFormat(excludedImageFormats(), detected))
-        throw RefusedFormat{detected};
-
-    if (!ping && info->number_scenes == 0) {
-        // Every picture of an icon is decoded so that the largest can be
-        // chosen, and its directory costs 16 bytes per picture: refuse a
-        // total beyond what one picture may have before decoding any.
-        ExceptionInfoPtr headersException(MagickCore::AcquireExceptionInfo());
-        MagickCore::Image* headers =
-            MagickCore::PingBlob(info.get(), data.constData(), size_t(data.size()), headersException.get());
-        qint64 pixels = 0;
-        for (MagickCore::Image* header = headers; header && pixels <= imagemagicksetup::MaxPixels;
-             header = MagickCore::GetNextImageInList(header))
-            pixels += qint64(std::min<size_t>(header->columns, 1u << 30))
-                      * qint64(std::min<size_t>(header->rows, 1u << 30));
-        if (headers)
-            MagickCore::DestroyImageList(headers);
-        if (pixels > imagemagicksetup::MaxPixels)
-            Magick::throwExceptionExplicit(MagickCore::ResourceLimitError, "image is too large");
-    }
-
-    if (ping)
-        ++pings;
-    MagickCore::Image* images =
-        ping ? MagickCore::PingBlob(info.get(), data.constData(), size_t(data.size()), exception.get())
-             : MagickCore::BlobToImage(info.get(), data.constData(), size_t(data.size()), exception.get());
-    while (images) {
-        MagickCore::Image* frame = MagickCore::RemoveFirstImageFromList(&images);
-        QString const frameFormat = QString::fromLatin1(frame->magick);
-        if (format.isEmpty() && !frameFormat.isEmpty())
-            format = frameFormat;
-        frames.append(Magick::Image(frame));
-        if (containsFormat(excludedImageFormats(), frameFormat)) {
-            frames.clear();
-            MagickCore::DestroyImageList(images);
-            throw RefusedFormat{frameFormat};
-        }
-    }
-    magickcompat::throwException(exception.get());
-}
-
-// Like magickStep, but a refused format becomes its own error.
-template<typename Step>
-Error magickReadStep(Step&& step)
-{
-    try {
-        return magickStep(std::forward<Step>(step));
-    } catch (RefusedFormat const& refused) {
-        return Error(imgloadunsupportederr, {refused.format});
-    }
-}
-
-QImage magickToQImage(Magick::Image& frame, Error& error)
-{
-    size_t const width = frame.columns();
-    size_t const height = frame.rows();
-    // Written straight into the picture's own memory, mapped so that its
-    // first touch is cheap.
-    QImage image = MagickMemoryPool::newPicture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return image;
-    bool const alpha = magickcompat::hasAlpha(frame);
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    MagickCore::CacheView* view = MagickCore::AcquireVirtualCacheView(frame.constImage(), exception.get());
-    std::atomic<bool> status{true};
-    uchar* const bits = image.bits();
-    qsizetype const stride = image.bytesPerLine();
-
-#pragma omp parallel for schedule(static) num_threads(pixelLoopThreads())
-    for (long y = 0; y < long(height); ++y) {
-        if (!status.load(std::memory_order_relaxed))
-            continue;
-        auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
-        if (!magickcompat::readRowPremultiplied(view, y, width, alpha, row, exception.get()))
-            status = false;
-    }
-    MagickCore::DestroyCacheView(view);
-    if (!status) {
-        // Rows after a failed fetch would hold garbage: fail the decode.
-        error = Error(imgdataerr, {QStringLiteral("Failed reading image pixels")});
-        return QImage();
-    }
-    return image;
-}
-
+namespace {
 
 Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
 {
@@ -256,93 +65,6 @@ Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
         size = image.size();
     }
     return image;
-}
-
-// The decoder that ImageMagick would run for a format name.
-MagickCore::DecodeImageHandler* magickDecoder(char const* name)
-{
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(name, exception.get());
-    return coder ? MagickCore::GetImageDecoder(coder) : nullptr;
-}
-
-// Whether the short way may decode a JPEG: ImageMagick, reading the header
-// the way it would read the file, would do nothing but decode (its JPEG coder
-// chosen, sRGB or grey without a profile other than sRGB, any orientation).
-// Gives the codec's header, the EXIF orientation and the format name
-// ImageMagick resolves for the hint `format`.
-struct DirectJpeg
-{
-    TurboJpegDecoder::Header header;
-    int orientation = 0;
-    QString format;
-};
-
-std::optional<DirectJpeg> directJpeg(QByteArray const& data, QString const& format)
-{
-    if (!TurboJpegDecoder::isEnabled())
-        return std::nullopt;
-    std::optional<TurboJpegDecoder::Header> const header = TurboJpegDecoder::readHeader(data);
-    if (!header || qint64(header->size.width()) * header->size.height() > imagemagicksetup::MaxPixels)
-        return std::nullopt;
-
-    // ImageMagick's reading of the header, with the hint exactly as the
-    // ImageMagick way takes it first: the format name it resolves, the colour
-    // space, the profile and the orientation it would act on. Anything it
-    // says, even a warning, leaves the file to the ImageMagick way.
-    QString resolved = containsFormat(magickHintFormats(), format) ? format : QString();
-    QList<Magick::Image> frames;
-    try {
-        magickReadImages(frames, data, resolved, true);
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (frames.size() != 1)
-        return std::nullopt;
-    MagickCore::Image const* frame = frames.first().constImage();
-    // Looked up afresh each time: ImageMagick may unload a coder module and
-    // load it again elsewhere, and a remembered address would then send every
-    // JPEG the slow way.
-    MagickCore::DecodeImageHandler* const jpegDecoder = magickDecoder("JPEG");
-    if (!jpegDecoder || magickDecoder(frame->magick) != jpegDecoder)
-        return std::nullopt;
-    if (QSize(int(frame->columns), int(frame->rows)) != header->size || frame->offset != 0)
-        return std::nullopt;
-    int const orientation = int(frame->orientation);
-    if (orientation < 0 || orientation > 8)
-        return std::nullopt;
-    MagickCore::ColorspaceType const expected = header->grey ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
-    if (frame->colorspace != expected)
-        return std::nullopt;
-    if (MagickCore::StringInfo const* profile = MagickCore::GetImageProfile(frame, "icc")) {
-        // Kept only when ImageMagick would keep the pixels as they are.
-        QColorSpace const space = QColorSpace::fromIccProfile(
-            QByteArray(reinterpret_cast<char const*>(MagickCore::GetStringInfoDatum(profile)),
-                       qsizetype(MagickCore::GetStringInfoLength(profile))));
-        if (header->grey || !space.isValid() || space != srgbColorSpace())
-            return std::nullopt;
-    }
-    return DirectJpeg{*header, orientation, resolved};
-}
-
-// The short way for JPEG. Returns false when the bytes must take the
-// ImageMagick way; `format`, `size` and `originalSize` are then untouched.
-bool decodeJpegDirectly(QByteArray const& data, QString& format, QSize& size, QSize& originalSize,
-                        Result<QImage>& result)
-{
-    const std::optional<DirectJpeg> jpeg = directJpeg(data, format);
-    if (!jpeg)
-        return false;
-    // The codec could also scale by 1/2, 1/4 or 1/8 while decoding, but its
-    // reduced transform is not the smooth scaling a bound asks for: on
-    // photographs it differs by up to 17 levels at edges, so every picture is
-    // decoded whole and scaled as the ImageMagick way scales it.
-    QImage const image = TurboJpegDecoder::decode(data, jpeg->orientation);
-    if (image.isNull())
-        return false;
-    format = jpeg->format;
-    result = finish(image, size, originalSize);
-    return true;
 }
 
 // A still GIF through our own reader, where it gives the very pixels
@@ -378,53 +100,6 @@ QSize boundedSize(QSize own, QSize size)
         return QSize(qRound(factor * own.width()), qRound(factor * own.height()));
     }
     return own;
-}
-
-QImage decodeJpegReduced(QByteArray const& data, QString const& format, QSize atLeast)
-{
-    if (atLeast.width() < 1 || atLeast.height() < 1)
-        return {};
-    const std::optional<DirectJpeg> jpeg = directJpeg(data, format);
-    if (!jpeg)
-        return {};
-    const QSize unturned = jpeg->orientation >= 5 ? atLeast.transposed() : atLeast;
-    const int reduction = TurboJpegDecoder::reductionFor(jpeg->header.size, unturned);
-    if (reduction == 1)
-        return {};
-    return TurboJpegDecoder::decode(data, jpeg->orientation, reduction);
-}
-
-QStringList const& qtImageFormats()
-{
-    static QStringList const formats = {QStringLiteral("SVG"), QStringLiteral("SVGZ"), QStringLiteral("PNG")};
-    return formats;
-}
-
-QStringList const& excludedImageFormats()
-{
-    static QStringList const formats = {
-        QStringLiteral("EPI"),  QStringLiteral("EPS"),  QStringLiteral("EPSF"), QStringLiteral("EPSI"),
-        QStringLiteral("PS"),   QStringLiteral("AI"),   QStringLiteral("EPDF"), QStringLiteral("PDF"),
-        QStringLiteral("PDFA"), QStringLiteral("WMV"),  QStringLiteral("WEBM"), QStringLiteral("MOV"),
-        QStringLiteral("M4V"),  QStringLiteral("M2V"),  QStringLiteral("MP4"),  QStringLiteral("MPG"),
-        QStringLiteral("MPEG"), QStringLiteral("MKV"),  QStringLiteral("AVI"),  QStringLiteral("APNG"),
-        QStringLiteral("3G2"),  QStringLiteral("3GP"),  QStringLiteral("XPS"),  QStringLiteral("PCL"),
-        QStringLiteral("SVGZ"), QStringLiteral("SVG"),  QStringLiteral("RSVG"), QStringLiteral("MSVG"),
-    };
-    return formats;
-}
-
-QStringList const& magickHintFormats()
-{
-    // Raster coders only, with the names their files are usually given.
-    static QStringList const formats = QStringLiteral(
-        "JPG JPEG JPE JFIF PJPEG PNG PNG8 PNG24 PNG32 PNG48 PNG64 GIF GIF87 BMP BMP2 BMP3 DIB ICO ICON CUR "
-        "TIF TIFF TIFF64 PTIF WEBP HEIC HEIF AVIF JXL QOI PSD PSB TGA ICB VDA VST PCX DCX PPM PGM PBM PNM "
-        "PAM PFM XBM XPM DDS DXT1 DXT5 EXR HDR JP2 J2K J2C JPC JPM JPX JNG MNG DCM DICOM SGI SUN RAS WBMP "
-        "PICT PCT PCD PCDS FITS FTS MIFF XCF PALM VIFF OTB CIN DPX "
-        "CR2 CR3 CRW NEF NRW DNG ARW ORF RW2 RAF PEF SR2 SRF 3FR ERF KDC MRW X3F MEF MOS DCR")
-                                            .split(QLatin1Char(' '));
-    return formats;
 }
 
 namespace {
@@ -545,11 +220,6 @@ bool decodeAnswersLoadCheck(QByteArray const& bytes)
     // the same library; and when it fails, the decoder tries ImageMagick's
     // full read, whose success implies its ping's.
     return WebpDecoder::canDecode(bytes);
-}
-
-quint64 imageMagickPingCount()
-{
-    return pings.load();
 }
 
 Result<EmptyResultType> loadImageDataFromFolders(ImageData& data, QString const& lastLoadPath,
@@ -681,8 +351,8 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
         format = QStringLiteral("GIF");
         return finish(still, size, originalSize);
     }
-    if (Result<QImage> direct; decodeJpegDirectly(data, format, size, originalSize, direct))
-        return direct;
+    if (QImage direct = decodeJpegDirectly(data, format); !direct.isNull())
+        return finish(direct, size, originalSize);
     if (WebpDecoder::canDecode(data)) {
         // ImageMagick names the format the same whatever the hint said.
         QImage const image = WebpDecoder::decode(data);
@@ -771,62 +441,6 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
     return finish(image, size, originalSize);
 }
 
-Error gatherErrorsRecursive(Magick::Exception const& exception)
-{
-    if (dynamic_cast<Magick::Warning const*>(&exception)) {
-        OV_LOG_FAILURE_WARNING(QString::fromLocal8Bit(exception.what()));
-        return {};
-    }
-
-    QString message = QString::fromLocal8Bit(exception.what());
-    int const location = message.indexOf(QLatin1String(" @ error/"));
-    if (location >= 0)
-        message.truncate(location);
-    QStringList parts = message.split(QLatin1String(": "));
-    if (parts.size() >= 2) {
-        parts.removeFirst(); // the client name ImageMagick puts first
-        message = parts.join(QLatin1String(": "));
-    }
-    message.remove(QLatin1Char('\r'));
-    message.remove(QLatin1Char('\n'));
-
-    // The security policy refused the coder. Depending on the library's
-    // message catalogue the text is the bare tag or a sentence; the
-    // exception's class says it either way.
-    if (message.startsWith(QLatin1String("NotAuthorized"))
-        || dynamic_cast<Magick::ErrorPolicy const*>(&exception)) {
-        message = QStringLiteral("Unrecognized image format.");
-    } else {
-        static QRegularExpression const pattern(QStringLiteral("(.+?)(?: '| `'| `|$)(.*?)(?:': |'|$)(.*)$"));
-        static QRegularExpression const wordBreak(
-            QStringLiteral("[\\s]|(?<![0-9]|[A-Z])(?=[0-9]|[A-Z])|(?<=[0-9]|[A-Z])(?=[0-9]|[A-Z][a-z])"));
-        QRegularExpressionMatch const match = pattern.match(message);
-        if (match.hasMatch()) {
-            QStringList words = match.captured(1).split(wordBreak, Qt::SkipEmptyParts);
-            for (qsizetype i = 0; i < words.size(); ++i) {
-                QString& word = words[i];
-                word[0] = i == 0 ? word[0].toUpper() : word[0].toLower();
-            }
-            QString built = words.join(QLatin1Char(' '));
-            if (!match.captured(2).isEmpty())
-                built += QLatin1String(": ") + match.captured(2);
-            if (!match.captured(3).isEmpty())
-                built += QLatin1Char(' ') + match.captured(3);
-            message = built;
-        }
-    }
-
-    bool const fileLevel = dynamic_cast<Magick::ErrorFileOpen const*>(&exception)
-                           || dynamic_cast<Magick::ErrorBlob const*>(&exception);
-    Error error = fileLevel ? Error(Error::InvalidCache, imgdataerr, {message}) : Error(imgdataerr, {message});
-    if (Magick::Exception const* nested = exception.nested()) {
-        Error const sub = gatherErrorsRecursive(*nested);
-        if (sub.isError())
-            error.appendSubError(sub);
-    }
-    return error;
-}
-
 void grayscale(QImage const& source, QImage& target, QRect const& rect)
 {
     auto grey = [](QRgb c) {
@@ -876,183 +490,6 @@ void grayscale(QImage const& source, QImage& target, QRect const& rect)
             dst[targetX] = grey(src[x]);
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// Writing
-
-namespace {
-
-struct MagickProgressMonitorData
-{
-    std::function<bool(int, int)> callback;
-    int progressOffset = 0;
-    float progressScale = 2.0f;
-    std::atomic<bool> cancelled{false};
-};
-
-MagickCore::MagickBooleanType MagickProgressMonitor(char const*, MagickCore::MagickOffsetType position,
-                                                   MagickCore::MagickSizeType extent, void* clientData)
-{
-    auto* data = static_cast<MagickProgressMonitorData*>(clientData);
-    if (!data || !data->callback)
-        return MagickCore::MagickTrue;
-    int const done = int(float(position) * data->progressScale + float(data->progressOffset));
-    int const total = int(float(extent) * data->progressScale + float(data->progressOffset));
-    bool const goOn = data->callback(done, total);
-    data->cancelled = !goOn;
-    return goOn ? MagickCore::MagickTrue : MagickCore::MagickFalse;
-}
-
-struct MagickImageResult
-{
-    Magick::Image image;
-    Error error;
-};
-
-MagickImageResult qImageToMagickImage(QImage const& source, MagickProgressMonitorData& progress, int quality)
-{
-    MagickImageResult result;
-    // Straight (not premultiplied) alpha is what encoders store; premultiplied
-    // pictures are converted so that translucent pixels keep their colour.
-    QImage const image = source.format() == QImage::Format_ARGB32 ? source
-                                                                  : source.convertToFormat(QImage::Format_ARGB32);
-    int const width = image.width();
-    int const height = image.height();
-    bool const alpha = source.hasAlphaChannel();
-
-    Magick::Image magick(Magick::Geometry(size_t(width), size_t(height), 0, 0), Magick::ColorRGB());
-    MagickCore::SetImageProgressMonitor(magick.image(), MagickProgressMonitor, &progress);
-    magick.modifyImage();
-    magickcompat::setAlpha(magick, alpha);
-
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    MagickCore::CacheView* view = MagickCore::AcquireAuthenticCacheView(magick.image(), exception.get());
-    std::atomic<bool> status{true};
-    int rowsStarted = 0;
-    omp_lock_t lock;
-    omp_init_lock(&lock);
-
-#pragma omp parallel for schedule(static) num_threads(pixelLoopThreads())
-    for (int y = 0; y < height; ++y) {
-        if (!status.load())
-            continue;
-        omp_set_lock(&lock);
-        ++rowsStarted;
-        bool skip = false;
-        if (status.load() && progress.callback && !progress.callback(rowsStarted, 3 * height)) {
-            result.error = Error(Error::Cancelled, imgdataerr, QList<QString>{});
-            status = false;
-            skip = true;
-        }
-        omp_unset_lock(&lock);
-        if (skip)
-            continue;
-        auto const* row = reinterpret_cast<QRgb const*>(image.constScanLine(y));
-        if (!magickcompat::writeRowStraight(view, y, size_t(width), alpha, row, exception.get())
-            || !magickcompat::syncView(view, exception.get()))
-            status = false;
-    }
-    omp_destroy_lock(&lock);
-    MagickCore::DestroyCacheView(view);
-
-    if (!status) {
-        result.image = Magick::Image();
-        return result;
-    }
-    if (quality >= 0)
-        magick.quality(size_t(quality));
-    magick.strip();
-    result.image = magick;
-    return result;
-}
-
-// Encodes into memory with an explicit format, so that nothing in a path
-// (such as a "FORMAT:" prefix) can choose the coder.
-Result<QByteArray> encode(QImage const& image, QString const& format, std::function<bool(int, int)> const& progress,
-                          int quality, MagickProgressMonitorData& monitor)
-{
-    monitor.callback = progress;
-    monitor.progressOffset = image.height();
-    monitor.progressScale = 2.0f;
-    monitor.cancelled = false;
-    // ImageMagick would make a 1 x 1 picture of nothing and report success.
-    if (image.isNull())
-        return Error(imgdataerr, {QStringLiteral("Empty image")});
-
-    MagickImageResult converted;
-    QByteArray bytes;
-    Error error = magickStep([&] {
-        converted = qImageToMagickImage(image, monitor, quality);
-        if (converted.error.isError())
-            return;
-        // ImageMagick 6 only warns about a format it cannot write.
-        QByteArray const name = format.toLatin1();
-        ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-        MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(name.constData(), exception.get());
-        if (!coder || !MagickCore::GetImageEncoder(coder)) {
-            // Worded as ImageMagick words it, for the same cleaned message.
-            QByteArray const reason = "no encode delegate for this image format `" + name + '\'';
-            Magick::throwExceptionExplicit(MagickCore::MissingDelegateError, reason.constData());
-        }
-        Magick::Blob blob;
-        converted.image.write(&blob, format.toStdString());
-        bytes = QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
-    });
-    if (converted.error.isError())
-        return converted.error;
-    // A coder stopped by the progress hook may report its own error; the
-    // cancellation is what happened.
-    if (monitor.cancelled)
-        return Result<QByteArray>(bytes, Error(Error::Cancelled, imgdataerr, QList<QString>{}));
-    if (error.isError())
-        return Result<QByteArray>(bytes, error);
-    return bytes;
-}
-
-} // namespace
-
-Result<EmptyResultType> saveImage(QImage const& image, QString const& path, std::function<bool(int, int)> progress,
-                                  int quality)
-{
-    MagickProgressMonitorData monitor;
-    QString const format = QFileInfo(path).suffix().toUpper();
-    Result<QByteArray> encoded;
-    if (format.isEmpty())
-        encoded = Error(imgdataerr, {QStringLiteral("No image format given")});
-    else
-        encoded = encode(image, format, progress, quality, monitor);
-    if (encoded.isError()) {
-        Error error = encoded.error();
-        if (error.type() == Error::Cancelled)
-            return error;
-        error.specify(imgsaveerr, {path});
-        qDebug().noquote() << error.errorString();
-        return error;
-    }
-
-    SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.value()) != encoded.value().size() || !file.commit()) {
-        Error error = fileErrorToError(file);
-        if (!error.isError())
-            error = Error(imgdataerr, {file.errorString()});
-        error.specify(imgsaveerr, {path});
-        qDebug().noquote() << error.errorString();
-        return error;
-    }
-    return {};
-}
-
-Result<QByteArray> writeImage(QImage const& image, QString const& format, std::function<bool(int, int)> progress,
-                              int quality)
-{
-    MagickProgressMonitorData monitor;
-    Result<QByteArray> encoded = encode(image, format, progress, quality, monitor);
-    if (encoded.isError() && encoded.error().type() != Error::Cancelled) {
-        encoded.error().specify(imgwriteerr, {format});
-        qDebug().noquote() << encoded.error().errorString();
-    }
-    return encoded;
 }
 
 QString getImageName(QString path)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/images/directjpeg.h"
 #include "app/images/imagedata.h"
+#include "app/images/imageencoding.h"
+#include "app/images/imageformats.h"
 #include "framework/core/result.h"
 
 #include <QByteArray>
@@ -8,9 +11,6 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 namespace Magick {
 class Exception;
@@ -26,16 +26,11 @@ class ImageRowStore;
 // the same to the GIF reader, with the same sizes and format names.
 // ImageMagick must have been set up (imagemagicksetup::initialize) before
 // any of this runs.
-
-// Format names read by Qt, in the order they are consulted.
-QStringList const& qtImageFormats();
-// Format names that are never decoded: documents, videos, ImageMagick's SVG
-// readers and animated PNG.
-QStringList const& excludedImageFormats();
-// Format names that may be handed to ImageMagick as a hint. A hint comes from
-// outside (file suffixes, scene files, pastes), so only image coders qualify;
-// any other hint is dropped and ImageMagick looks at the content alone.
-QStringList const& magickHintFormats();
+//
+// The format lists (imageformats.h), the JPEG short way (directjpeg.h) and
+// the encoding (imageencoding.h) have files of their own, included here for
+// the users of the whole; the ImageMagick steps that reading and writing
+// share are in magickutils.h.
 
 // Whether the file at `path`, said to be of `format` (its suffix), can be
 // imported. Reads the header only where it can.
@@ -74,13 +69,6 @@ QSize boundedSize(QSize own, QSize size);
 // of the result on the way out; `originalSize` receives the decoded size.
 Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize);
 
-// A JPEG's picture reduced by the codec while decoding, as small as it can be
-// with both sides at least those of `atLeast` (the picture as shown, turned as
-// its EXIF orientation says), for a picture that is scaled down further. Null
-// when the bytes need the whole decode: not a JPEG of the short way, or no
-// reduction keeps it that large.
-QImage decodeJpegReduced(QByteArray const& data, QString const& format, QSize atLeast);
-
 // Turns an ImageMagick exception into an error tree; a warning is only
 // logged and gives no error.
 Error gatherErrorsRecursive(Magick::Exception const& exception);
@@ -88,14 +76,6 @@ Error gatherErrorsRecursive(Magick::Exception const& exception);
 // Writes grey pixels of `rect` of `source` (the whole target when null)
 // into `target`. Both hold 32-bit ARGB pixels.
 void grayscale(QImage const& source, QImage& target, QRect const& rect = QRect());
-
-// Encode `image` through ImageMagick. `progress` gets (done, total) and may
-// return false to cancel, which gives an error of type 3. A negative
-// `quality` keeps the format's default.
-Result<EmptyResultType> saveImage(QImage const& image, QString const& path,
-                                  std::function<bool(int, int)> progress = {}, int quality = -1);
-Result<QByteArray> writeImage(QImage const& image, QString const& format,
-                              std::function<bool(int, int)> progress = {}, int quality = -1);
 
 // The name for an item made from a path or web address.
 QString getImageName(QString path);

@@ -17,37 +17,66 @@ inline void put16(QByteArray& out, int v)
     out.append(char((v >> 8) & 0xff));
 }
 
+// Packs LZW codes into bytes, lowest bit first, as GIF streams them; the
+// width of each code is the encoder's to say.
+class CodePacker
+{
+public:
+    void put(int code, int width)
+    {
+        m_acc |= quint32(code) << m_bits;
+        m_bits += width;
+        while (m_bits >= 8) {
+            m_bytes.append(char(m_acc & 0xff));
+            m_acc >>= 8;
+            m_bits -= 8;
+        }
+    }
+
+    // The bytes, the last one filled up with zero bits.
+    QByteArray finish() const
+    {
+        QByteArray bytes = m_bytes;
+        if (m_bits > 0)
+            bytes.append(char(m_acc & 0xff));
+        return bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+    quint32 m_acc = 0;
+    int m_bits = 0;
+};
+
 // Literal-only LZW of the given palette indices.
 inline QByteArray lzwLiteral(const QList<quint8>& indices, int codeSize)
 {
     const int clear = 1 << codeSize;
     const int width = codeSize + 1;
-    QByteArray bytes;
-    quint32 acc = 0;
-    int bits = 0;
-    auto emitCode = [&](int code) {
-        acc |= quint32(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            bytes.append(char(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
+    CodePacker packer;
     int sinceClear = 0;
-    emitCode(clear);
+    packer.put(clear, width);
     for (quint8 index : indices) {
         if (sinceClear == clear - 2) {
-            emitCode(clear);
+            packer.put(clear, width);
             sinceClear = 0;
         }
-        emitCode(index);
+        packer.put(index, width);
         ++sinceClear;
     }
-    emitCode(clear + 1);
-    if (bits > 0)
-        bytes.append(char(acc & 0xff));
-    return bytes;
+    packer.put(clear + 1, width);
+    return packer.finish();
+}
+
+// `data` as sub-blocks of at most `blockSize` bytes, and their terminator.
+inline void putSubBlocks(QByteArray& out, const QByteArray& data, int blockSize = 255)
+{
+    for (qsizetype at = 0; at < data.size(); at += blockSize) {
+        const QByteArray chunk = data.mid(at, blockSize);
+        out.append(char(chunk.size()));
+        out.append(chunk);
+    }
+    out.append(char(0));
 }
 
 // The palette every test GIF uses; frame n is filled with colour n % 8.
@@ -87,13 +116,7 @@ inline QByteArray makeGif(QSize size, int frames, int delayCs = 10)
         out.append(char(0));
         const int codeSize = 3;
         out.append(char(codeSize));
-        const QByteArray data = lzwLiteral(QList<quint8>(size.width() * size.height(), quint8(f % 8)), codeSize);
-        for (int at = 0; at < data.size(); at += 255) {
-            const QByteArray chunk = data.mid(at, 255);
-            out.append(char(chunk.size()));
-            out.append(chunk);
-        }
-        out.append(char(0));
+        putSubBlocks(out, lzwLiteral(QList<quint8>(size.width() * size.height(), quint8(f % 8)), codeSize));
     }
     out.append(char(0x3B));
     return out;

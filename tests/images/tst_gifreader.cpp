@@ -49,18 +49,8 @@ QByteArray lzwCompress(QList<quint8> const& indices, int codeSize, bool clearWhe
     int width = codeSize + 1;
     int next = clear + 2;
     QHash<quint32, int> table;
-    QByteArray bytes;
-    quint32 acc = 0;
-    int bits = 0;
-    auto emitCode = [&](int code) {
-        acc |= quint32(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            bytes.append(char(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
+    testgif::CodePacker packer;
+    auto emitCode = [&](int code) { packer.put(code, width); };
     emitCode(clear);
     int string = indices.value(0);
     for (qsizetype i = 1; i < indices.size(); ++i) {
@@ -91,9 +81,7 @@ QByteArray lzwCompress(QList<quint8> const& indices, int codeSize, bool clearWhe
     if (badCodeAtEnd)
         emitCode(next + 1);
     emitCode(clear + 1);
-    if (bits > 0)
-        bytes.append(char(acc & 0xff));
-    return bytes;
+    return packer.finish();
 }
 
 int tableBits(int count)
@@ -164,12 +152,7 @@ QByteArray makeGif(int screenWidth, int screenHeight, QList<QRgb> const& global,
         QByteArray const data = f.coding == FrameSpec::Literal
                                     ? lzwLiteral(ordered, codeSize)
                                     : lzwCompress(ordered, codeSize, f.coding == FrameSpec::Lzw, f.badCodeAtEnd);
-        for (int at = 0; at < data.size(); at += f.subBlockSize) {
-            QByteArray const chunk = data.mid(at, f.subBlockSize);
-            out.append(char(chunk.size()));
-            out.append(chunk);
-        }
-        out.append(char(0));
+        testgif::putSubBlocks(out, data, f.subBlockSize);
     }
     if (trailer)
         out.append(char(0x3B));
@@ -201,12 +184,7 @@ QByteArray withApplicationBlock(QByteArray bytes, int tableSize, QByteArray cons
     QByteArray block("\x21\xFF", 2);
     block.append(char(name.size()));
     block.append(name);
-    for (qsizetype at = 0; at < payload.size(); at += 255) {
-        QByteArray const chunk = payload.mid(at, 255);
-        block.append(char(chunk.size()));
-        block.append(chunk);
-    }
-    block.append(char(0));
+    testgif::putSubBlocks(block, payload);
     return bytes.insert(13 + 3 * tableSize, block);
 }
 
