@@ -313,10 +313,22 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
             return DBConnectionHandle(Result<EmptyResultType>(Error(Error::DatabaseLocked, dblocked)));
         }
     }
-    if (mode == AccessMode::Write)
-        locks.databaseLock.lockForWrite();
-    else
-        locks.databaseLock.lockForRead();
+    const bool locked =
+        mode == AccessMode::Write ? locks.databaseLock.tryLockForWrite() : locks.databaseLock.tryLockForRead();
+    if (!locked) {
+        // Counted, so that a thread holding its image rows for one commit
+        // commits them after its current row instead of keeping this one
+        // waiting (see holdImageRows).
+        const bool counted = type == DBType::Disk;
+        if (counted)
+            ++diskLockWaiters;
+        if (mode == AccessMode::Write)
+            locks.databaseLock.lockForWrite();
+        else
+            locks.databaseLock.lockForRead();
+        if (counted)
+            --diskLockWaiters;
+    }
     const auto releaseLocks = [&]() {
         if (!heldByLocker) {
             locks.accessLock.unlock();
