@@ -459,6 +459,9 @@ void SceneSerializerSqlite::clearConnections()
 
 void SceneSerializerSqlite::lockAccess(AccessModes modes)
 {
+    // A thread holding its image rows commits them after its current row
+    // when it sees this waiting, as for a connection.
+    ++diskLockWaiters;
     if (modes.testFlag(AccessMode::Write)) {
         diskLocks.writeAccessLock.lockForWrite();
         memoryLocks.writeAccessLock.lockForWrite();
@@ -467,6 +470,7 @@ void SceneSerializerSqlite::lockAccess(AccessModes modes)
         diskLocks.accessLock.lockForWrite();
         memoryLocks.accessLock.lockForWrite();
     }
+    --diskLockWaiters;
     const AccessModes accessMode = modes;
     OV_ASSERT(lockerModes == AccessModes{ AccessMode::None } || lockerModes == accessMode,
               QStringLiteral("The databases can't be recursively locked with a different access modes."));
