@@ -640,15 +640,19 @@ bool ImageLoader::commitHeldRows(LoadJob* job)
     const Result<EmptyResultType> committed = store.commitImageRows();
     if (committed.isError())
         job->errors.append(committed.error());
+    // Items made before a cancel are handed over, as they were when each
+    // went at once; a cancel by a receiver of one of them stops the rest,
+    // which would not have been made then.
+    const bool canceledBefore = job->isCanceled();
     bool handed = false;
     for (const auto& [item, itemJob] : held->items) {
-        if (committed.isSuccess() && !itemJob->isCanceled()) {
+        if (committed.isSuccess() && (canceledBefore || !itemJob->isCanceled())) {
             emitItemGenerated(item, itemJob);
             handed = true;
             continue;
         }
-        // Its picture's row is gone with the failed commit, or the run
-        // ended before the item was handed over: its own row goes too.
+        // Its picture's row is gone with the failed commit, or the run was
+        // cancelled before the item was handed over: its own row goes too.
         store.removeItem(item);
         delete item;
     }
