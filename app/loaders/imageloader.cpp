@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -27,6 +28,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <future>
@@ -146,7 +148,27 @@ void returnFreedMemory(const ImportBudget& budget)
     MagickMemoryPool::trimAllocator(std::size_t(std::max(room, budget.limit() / 8)));
 }
 
+// Bounds of the photos whose image rows share one commit of the autosave
+// file. A commit syncs the journal, the file and its folder; rows beyond the
+// connection's spill bound (about 10 MB) go to the file ahead of their
+// commit, at one journal sync each time, which costs less. Measured on 30
+// photos of 12 MP: with a bound of 8 MB their rows took the storing thread
+// about 58 syncs, with 64 MB about 48 and a third less time in them. The
+// time bound keeps the rows of a long run from waiting long to be on disk.
+constexpr qint64 HeldRowBytes = 64 * 1024 * 1024;
+constexpr int HeldRowMs = 500;
+
 } // namespace
+
+// The rows an import holds for one commit, and the items made of them.
+struct ImageLoader::HeldRows
+{
+    QList<std::pair<GraphicsItem*, LoadJob*>> items;
+    qint64 bytes = 0;
+    QElapsedTimer age;
+
+    bool due() const { return bytes >= HeldRowBytes || age.hasExpired(HeldRowMs); }
+};
 
 // One file read, checked and (unless the movie cache takes it) decoded,
 // or the error that stopped it.
@@ -573,18 +595,68 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     // the files were started early, it was done then, and this finds it).
     if (!inWork.empty())
         store.prepareImageRows();
+    // The rows of photos stored one after another share a commit: each
+    // commit of the autosave file syncs it several times, and the syncs made
+    // this thread, which stores every row, the slowest of the import. The
+    // rows are committed before this thread waits for a decode, and within
+    // a bound of bytes and time; the store commits them sooner when another
+    // thread waits for the file. Their items reach the window only after the
+    // commit, so that no item shows a picture the file might still lose.
+    bool handed = false;
+    const auto commitHeld = [&] {
+        handed = commitHeldRows(job) || handed;
+        canceled = job->isCanceled();
+        return !canceled;
+    };
     while (!inWork.empty()) {
+        const bool waits = inWork.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (heldRows && (waits || heldRows->due()) && !commitHeld())
+            break;
         {
             PreparedFile prepared = inWork.front().get();
             inWork.pop_front();
             refill(true);
+            if (!heldRows) {
+                store.holdImageRows();
+                heldRows = std::make_unique<HeldRows>();
+                heldRows->age.start();
+            }
+            heldRows->bytes += prepared.data.data.size();
             if (!add(prepared))
                 break;
         }
         // Its share is free again now that it is stored.
         refill(false);
     }
-    return loaded;
+    commitHeld();
+    return handed;
+}
+
+bool ImageLoader::commitHeldRows(LoadJob* job)
+{
+    if (!heldRows)
+        return false;
+    const std::unique_ptr<HeldRows> held = std::move(heldRows);
+    const Result<EmptyResultType> committed = store.commitImageRows();
+    if (committed.isError())
+        job->errors.append(committed.error());
+    // Items made before a cancel are handed over, as they were when each
+    // went at once; a cancel by a receiver of one of them stops the rest,
+    // which would not have been made then.
+    const bool canceledBefore = job->isCanceled();
+    bool handed = false;
+    for (const auto& [item, itemJob] : held->items) {
+        if (committed.isSuccess() && (canceledBefore || !itemJob->isCanceled())) {
+            emitItemGenerated(item, itemJob);
+            handed = true;
+            continue;
+        }
+        // Its picture's row is gone with the failed commit, or the run was
+        // cancelled before the item was handed over: its own row goes too.
+        store.removeItem(item);
+        delete item;
+    }
+    return handed;
 }
 
 ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize downscaleSize, bool embed)
@@ -693,7 +765,10 @@ Error ImageLoader::storeItem(GraphicsItem* item, LoadJob* job)
         return id.error();
     }
     item->setId(id.value());
-    emitItemGenerated(item, job);
+    if (heldRows)
+        heldRows->items.append({item, job});
+    else
+        emitItemGenerated(item, job);
     return {};
 }
 

@@ -116,6 +116,7 @@ private:
     struct PreparedFile;
     struct StartedFiles;
     struct RunBudget;
+    struct HeldRows;
 
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
@@ -135,6 +136,11 @@ private:
     void startFirstFiles(const LoadSource& source);
     Error addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job);
     Error addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job);
+    // Commits the image rows the run holds and hands over the items made of
+    // them; when the commit fails, or the job was cancelled meanwhile, the
+    // items are dropped with their rows instead. True when any item was
+    // handed over.
+    bool commitHeldRows(LoadJob* job);
 
     void startFetchingNextHtmlSource(NetworkJobData* data);
     void finishDownload(NetworkJobData* data, QNetworkReply* reply);
@@ -150,6 +156,9 @@ private:
     QNetworkAccessManager* manager = nullptr;
     // The files startFirstFiles set going, for the import that follows.
     std::unique_ptr<StartedFiles> startedFiles;
+    // While an import holds its image rows for one commit of the autosave
+    // file: the items made of them, which wait for that commit.
+    std::unique_ptr<HeldRows> heldRows;
     std::atomic<QSize> autoDownscaleSize{QSize(-1, -1)};
     std::atomic<bool> embedImages{true};
     std::atomic<int> defaultImageRenderFlags{int(GraphicsImageItem::Bilinear)};

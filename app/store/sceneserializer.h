@@ -104,6 +104,17 @@ public:
     // first one. Writes nothing the first storeImage would not; a failure is
     // met again, and reported, by the store that follows.
     virtual void prepareImageRows() {}
+    // From here on, the image rows the calling thread stores share one
+    // commit of the autosave file, made by commitImageRows: each commit
+    // costs the file several syncs, and an import stores its photos one
+    // after another. The rows are in the file only once committed, and the
+    // thread keeps the file's write lock until then, so the caller commits
+    // whenever it would wait and after a bound of bytes or time.
+    virtual void holdImageRows() {}
+    // Commits the rows stored since holdImageRows and stops holding. On
+    // failure those rows are gone: the error says so, and the caller drops
+    // what it made of them.
+    virtual Result<EmptyResultType> commitImageRows() { return Result<EmptyResultType>(); }
     // Rebuilds every item of the stored scene; the caller owns them.
     virtual Result<QList<GraphicsItem*>> getAllItems() = 0;
 

@@ -313,10 +313,22 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
             return DBConnectionHandle(Result<EmptyResultType>(Error(Error::DatabaseLocked, dblocked)));
         }
     }
-    if (mode == AccessMode::Write)
-        locks.databaseLock.lockForWrite();
-    else
-        locks.databaseLock.lockForRead();
+    const bool locked =
+        mode == AccessMode::Write ? locks.databaseLock.tryLockForWrite() : locks.databaseLock.tryLockForRead();
+    if (!locked) {
+        // Counted, so that a thread holding its image rows for one commit
+        // commits them after its current row instead of keeping this one
+        // waiting (see holdImageRows).
+        const bool counted = type == DBType::Disk;
+        if (counted)
+            ++diskLockWaiters;
+        if (mode == AccessMode::Write)
+            locks.databaseLock.lockForWrite();
+        else
+            locks.databaseLock.lockForRead();
+        if (counted)
+            --diskLockWaiters;
+    }
     const auto releaseLocks = [&]() {
         if (!heldByLocker) {
             locks.accessLock.unlock();
@@ -447,6 +459,9 @@ void SceneSerializerSqlite::clearConnections()
 
 void SceneSerializerSqlite::lockAccess(AccessModes modes)
 {
+    // A thread holding its image rows commits them after its current row
+    // when it sees this waiting, as for a connection.
+    ++diskLockWaiters;
     if (modes.testFlag(AccessMode::Write)) {
         diskLocks.writeAccessLock.lockForWrite();
         memoryLocks.writeAccessLock.lockForWrite();
@@ -455,6 +470,7 @@ void SceneSerializerSqlite::lockAccess(AccessModes modes)
         diskLocks.accessLock.lockForWrite();
         memoryLocks.accessLock.lockForWrite();
     }
+    --diskLockWaiters;
     const AccessModes accessMode = modes;
     OV_ASSERT(lockerModes == AccessModes{ AccessMode::None } || lockerModes == accessMode,
               QStringLiteral("The databases can't be recursively locked with a different access modes."));

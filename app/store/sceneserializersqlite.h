@@ -2,6 +2,7 @@
 
 #include "app/store/sceneserializer.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QRecursiveMutex>
@@ -103,6 +104,8 @@ public:
     // --- SceneSerializer ---------------------------------------------------
     Result<long long> storeImage(const ImageData& data) override;
     void prepareImageRows() override;
+    void holdImageRows() override;
+    Result<EmptyResultType> commitImageRows() override;
     Result<EmptyResultType> updateImage(long long id, const ImageData& data) override;
     Result<EmptyResultType> removeImage(long long id) override;
     Result<ImageData> getImage(long long id) override;
@@ -181,6 +184,16 @@ private:
     Result<EmptyResultType> mergeMemoryDatabase(DBConnectionHandle& disk, bool retry);
     // The steps clear() and the destructor share.
     void discardDatabases();
+    // storeImage's look-up and write of one row, in the calling thread's
+    // held transaction when it holds its rows; computedChecksum is the
+    // payload's, made beforehand when the caller gave none.
+    Result<long long> storeImageRow(const ImageData& imageData, const QString& computedChecksum);
+    // The calling thread's held image-row transaction, opened on its first
+    // row; null when the thread does not hold its rows.
+    Result<DBConnectionHandle*> heldImageRowsHandle();
+    // Commits the calling thread's held rows, if any; with keepHolding its
+    // next row opens the next transaction.
+    Result<EmptyResultType> commitHeldImageRows(bool keepHolding);
     // getImage and getImageMetadata: the row, with or without its bytes.
     Result<ImageData> readImage(long long id, bool withData);
     // One column of the metadata row, written straight into the autosave file;
@@ -212,6 +225,21 @@ private:
     QReadWriteLock* currentMemoryDatabaseLock = &memoryDatabaseLocks[0];
     bool flushFailed = false;
     std::unique_ptr<DBConnectionHandle> externalTransaction;
+    // A thread that holds its image rows for one commit.
+    struct HeldImageRows
+    {
+        // The write handle of the autosave file whose transaction holds the
+        // rows; null until the first row, and after an early commit.
+        std::unique_ptr<DBConnectionHandle> handle;
+        // An early commit that failed: rows the thread stored since it began
+        // holding are gone, which commitImageRows must still report.
+        Error lost;
+    };
+    // By thread; only its own thread uses an entry's handle.
+    QMutex heldImageRowsMutex;
+    std::map<Qt::HANDLE, HeldImageRows> heldImageRows;
+    // Threads waiting for the autosave file's database lock.
+    std::atomic<int> diskLockWaiters{0};
     std::unique_ptr<DbFlushScheduler> flushScheduler;
     std::atomic<bool> flushingPaused{false};
     QReadWriteLock pathCacheLock;

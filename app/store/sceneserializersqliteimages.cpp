@@ -10,6 +10,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 using namespace sqlitestore;
 
@@ -32,18 +33,100 @@ void SceneSerializerSqlite::prepareImageRows()
     const DBConnectionHandle memory = getMemConnection(AccessMode::Read);
 }
 
+void SceneSerializerSqlite::holdImageRows()
+{
+    QMutexLocker locker(&heldImageRowsMutex);
+    heldImageRows.try_emplace(QThread::currentThreadId());
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::commitImageRows()
+{
+    return commitHeldImageRows(false);
+}
+
+Result<SceneSerializerSqlite::DBConnectionHandle*> SceneSerializerSqlite::heldImageRowsHandle()
+{
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    {
+        QMutexLocker locker(&heldImageRowsMutex);
+        const auto held = heldImageRows.find(thread);
+        if (held == heldImageRows.end())
+            return Result<DBConnectionHandle*>(nullptr);
+        if (held->second.handle)
+            return Result<DBConnectionHandle*>(held->second.handle.get());
+    }
+    // Opened outside the map's lock: it may wait for the database. Only this
+    // thread adds or takes its own entry, so it is still there.
+    auto handle = std::make_unique<DBConnectionHandle>(getConnection(AccessMode::Write));
+    if (handle->result.isError())
+        return Result<DBConnectionHandle*>(nullptr, handle->result.error());
+    QMutexLocker locker(&heldImageRowsMutex);
+    std::unique_ptr<DBConnectionHandle>& entry = heldImageRows[thread].handle;
+    entry = std::move(handle);
+    return Result<DBConnectionHandle*>(entry.get());
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::commitHeldImageRows(bool keepHolding)
+{
+    std::unique_ptr<DBConnectionHandle> handle;
+    Error lost;
+    {
+        QMutexLocker locker(&heldImageRowsMutex);
+        const auto held = heldImageRows.find(QThread::currentThreadId());
+        if (held == heldImageRows.end())
+            return Result<EmptyResultType>();
+        handle = std::move(held->second.handle);
+        lost = held->second.lost;
+        if (!keepHolding)
+            heldImageRows.erase(held);
+    }
+    // Released right after: a failed commit rolls the rows back then.
+    const Result<EmptyResultType> committed = handle ? handle->commit() : Result<EmptyResultType>();
+    handle.reset();
+    if (committed.isError() && keepHolding) {
+        QMutexLocker locker(&heldImageRowsMutex);
+        Error& remembered = heldImageRows[QThread::currentThreadId()].lost;
+        if (remembered.isSuccess())
+            remembered = committed.error();
+    }
+    if (!keepHolding && lost.isError())
+        return Result<EmptyResultType>(lost);
+    return committed;
+}
+
 Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
 {
     OV_ASSERT(imageData.size.isValid(), QStringLiteral("When storing a image in the db a size must be set."));
 
-    const bool linked = imageData.sourceType != 0;
     // The checksum is made before the autosave file's write lock is taken:
     // hashing a photo takes about a quarter of what writing it does, and
     // under the lock it would hold up the other storing threads and the
     // delayed flush for that long, where they can write meanwhile.
+    const bool linked = imageData.sourceType != 0;
     const QString computedChecksum =
         !linked && imageData.checksum.isEmpty() ? hashData(imageData.data) : QString();
 
+    // A thread that holds its rows writes them in the transaction its first
+    // row opened; this call's own handle nests in it and commits nothing.
+    const Result<DBConnectionHandle*> held = heldImageRowsHandle();
+    if (held.isError())
+        return errorResult<long long>(Result<EmptyResultType>(held.error()));
+    Result<long long> stored = storeImageRow(imageData, computedChecksum);
+    if (held.value() && (stored.isError() || diskLockWaiters.load() > 0)) {
+        // Another thread waits for the file (a merge, a read): it gets it
+        // after this row, as it would without the hold. After a failed row
+        // the transaction may have ended with it; what it held is committed
+        // or reported now, not when the caller ends the hold.
+        const Result<EmptyResultType> committed = commitHeldImageRows(true);
+        if (committed.isError() && stored.isSuccess())
+            return errorResult<long long>(committed);
+    }
+    return stored;
+}
+
+Result<long long> SceneSerializerSqlite::storeImageRow(const ImageData& imageData, const QString& computedChecksum)
+{
+    const bool linked = imageData.sourceType != 0;
     DBConnectionHandle disk = getConnection(AccessMode::Write);
     if (disk.result.isError())
         return errorResult<long long>(disk.result);

@@ -44,6 +44,7 @@ private slots:
     void firstFilesDecodeWhileTheWindowTakesTheJob_data();
     void firstFilesDecodeWhileTheWindowTakesTheJob();
     void storeIsReadyBeforeTheFirstPicture();
+    void photosShareCommitsAndAreInTheFileWhenShown();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -594,6 +595,39 @@ void TestImportPhotos::storeIsReadyBeforeTheFirstPicture()
     QVERIFY(readyFirst);
     QCOMPARE(record.items.size(), paths.size());
     QVERIFY(record.errors.isEmpty());
+}
+
+void TestImportPhotos::photosShareCommitsAndAreInTheFileWhenShown()
+{
+    const QList<QString> paths = writePhotos(6);
+    QCOMPARE(paths.size(), 6);
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    // A merge would add commits of its own.
+    fixture.store->setFlushingPaused(true);
+    const QString file = fixture.store->getFilePath();
+    fixture.store->prepareImageRows();
+    const quint32 before = commitCount(file);
+    QList<bool> inFile;
+    const QMetaObject::Connection checking =
+        QObject::connect(fixture.loader.get(), &BaseLoader::itemGenerated, [&](GraphicsItem* item, LoadJob*) {
+            inFile << rowsInFile(file).contains(imageItem(item)->getImage().getResourceId());
+        });
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    // The first files are decoded before the first row is stored, so that
+    // their rows follow one another without a wait.
+    RunRecord& record = fixture.load(source, [&fixture](LoadJob*) { fixture.pool.waitForDone(); });
+    QObject::disconnect(checking);
+
+    QCOMPARE(record.errors.size(), 0);
+    QCOMPARE(record.items.size(), paths.size());
+    // No item is shown before its picture's row would survive a crash.
+    QCOMPARE(inFile, QList<bool>(paths.size(), true));
+    QCOMPARE(rowsInFile(file).size(), paths.size());
+    const quint32 commits = commitCount(file) - before;
+    QVERIFY2(commits >= 1 && commits < quint32(paths.size()), qPrintable(QString::number(commits)));
 }
 
 QTEST_MAIN(TestImportPhotos)

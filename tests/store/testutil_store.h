@@ -7,12 +7,15 @@
 #include "framework/core/settingsstore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
+#include <QtEndian>
 
 #include <functional>
 #include <memory>
@@ -156,4 +159,32 @@ inline QSqlError writeDisk(SceneSerializerSqlite& store, const QString& statemen
     const QSqlError error = query(statement, values, handle.database);
     handle.commit();
     return error;
+}
+
+// SQLite's count of the transactions committed to a file in rollback
+// journal mode: the file header's change counter.
+inline quint32 commitCount(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(24))
+        return 0;
+    const QByteArray counter = file.read(4);
+    return counter.size() == 4 ? qFromBigEndian<quint32>(counter.constData()) : 0;
+}
+
+// The image ids of the autosave file as a connection of its own, outside the
+// store, reads them: what a crash would leave.
+inline QSet<qint64> rowsInFile(const QString& path)
+{
+    QSet<qint64> ids;
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(path);
+        if (probe.open()) {
+            for (const QVariant& id : column(probe, QStringLiteral("SELECT id FROM images")))
+                ids.insert(id.toLongLong());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return ids;
 }

@@ -7,8 +7,12 @@
 #include "framework/core/ovassert.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QSet>
 #include <QFileInfo>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 QStringList assertions;
@@ -84,6 +88,9 @@ private slots:
     void lookUpReadsNoPayload();
     void payloadWrittenAtItsCommit_data();
     void payloadWrittenAtItsCommit();
+    void heldRowsShareOneCommit_data();
+    void heldRowsShareOneCommit();
+    void heldRowsYieldToAWaitingThread();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -389,6 +396,71 @@ void TestImageRows::payloadWrittenAtItsCommit()
     QCOMPARE(QFileInfo(path).size() > empty + (1 << 20), beforeCommit);
     QVERIFY(outer.commit().isSuccess());
     QVERIFY(QFileInfo(path).size() > bytes);
+}
+
+void TestImageRows::heldRowsShareOneCommit_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::newRow("held: one commit") << true;
+    QTest::newRow("not held: a commit per row") << false;
+}
+
+void TestImageRows::heldRowsShareOneCommit()
+{
+    QFETCH(bool, hold);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QString path = serializer.getFilePath();
+    serializer.prepareImageRows();
+    const quint32 before = commitCount(path);
+    if (hold)
+        serializer.holdImageRows();
+    QSet<qint64> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.insert(store(serializer, embedded(QByteArray(200000, char('a' + i)))));
+    QVERIFY(!ids.contains(-100));
+    // Until the commit a crash would lose them, and nothing says otherwise.
+    QCOMPARE(rowsInFile(path).isEmpty(), hold);
+    QVERIFY(serializer.commitImageRows().isSuccess());
+    QCOMPARE(rowsInFile(path), ids);
+    QCOMPARE(commitCount(path) - before, hold ? 1u : 5u);
+    // The hold ended with the commit: the next row commits by itself.
+    const long long next = store(serializer, embedded(QByteArray(100, 'z')));
+    QVERIFY(rowsInFile(path).contains(next));
+    QVERIFY(serializer.commitImageRows().isSuccess());
+}
+
+void TestImageRows::heldRowsYieldToAWaitingThread()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QString path = serializer.getFilePath();
+    serializer.holdImageRows();
+    QList<long long> ids{store(serializer, embedded(QByteArray(1000, 'a')))};
+
+    // Another thread asks for the file, as the merge does: it must not wait
+    // for the end of the hold, only for the row being stored.
+    std::atomic<bool> got{false};
+    QSet<qint64> seen;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        SceneSerializerSqlite::DBConnectionHandle disk = serializer.getConnection(SceneSerializer::AccessMode::Read);
+        for (const QVariant& id : column(disk.database, QStringLiteral("SELECT id FROM images")))
+            seen.insert(id.toLongLong());
+        got = true;
+    }));
+    reader->start();
+    QDeadlineTimer patience(30000);
+    while (!got && !patience.hasExpired()) {
+        ids << store(serializer, embedded(QByteArray(1000, char('b' + ids.size() % 20)) + QByteArray::number(ids.size())));
+        QThread::yieldCurrentThread();
+    }
+    const bool gotWhileHeld = got;
+    // Ends the hold in any case, so that a reader still waiting finishes.
+    QVERIFY(serializer.commitImageRows().isSuccess());
+    QVERIFY(reader->wait(30000));
+    QVERIFY(gotWhileHeld);
+    QVERIFY(!ids.contains(-100));
+    // It found the rows committed for it.
+    QVERIFY(seen.contains(ids.first()));
+    QCOMPARE(rowsInFile(path), QSet<qint64>(ids.cbegin(), ids.cend()));
 }
 
 QTEST_GUILESS_MAIN(TestImageRows)
