@@ -34,6 +34,7 @@ void putIn(GraphicsScene* scene, const QList<GraphicsItem*>& items, const QList<
 void takeOut(GraphicsScene* scene, const QList<GraphicsItem*>& items, const QList<GraphicsItem*>& parents,
              QSet<GraphicsItem*>& changed)
 {
+    scene->prepareBulkChange(items);
     for (GraphicsItem* item : items) {
         if (item->scene() == scene)
             scene->QGraphicsScene::removeItem(item);

@@ -1,6 +1,7 @@
 #include "app/commands/transformcommand.h"
 
 #include "app/scene/graphicsitem.h"
+#include "app/scene/graphicsscene.h"
 #include "app/scene/grouputils.h"
 #include "app/scene/itemlistutils.h"
 
@@ -81,6 +82,7 @@ void TransformCommand::update(const QTransform& delta)
         return;
 
     const QTransform frameInverse = frame.inverted();
+    prepareSceneIndex();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QTransform& requested = currentTransforms.at(i);
         const QTransform next = groupTransform ? requested * frameInverse * delta * frame : delta * requested;
@@ -172,9 +174,18 @@ void TransformCommand::negateChildTransforms(GraphicsItem* item, const QTransfor
     }
 }
 
+void TransformCommand::prepareSceneIndex() const
+{
+    if (items.isEmpty())
+        return;
+    if (GraphicsScene* scene = items.constFirst()->graphicsScene())
+        scene->prepareBulkChange(items);
+}
+
 void TransformCommand::execute()
 {
     undoing = false;
+    prepareSceneIndex();
     for (qsizetype i = 0; i < items.size() && i < endTransforms.size(); ++i) {
         GraphicsItem* item = items.at(i);
         const QTransform current = item->worldTransform();
@@ -189,6 +200,7 @@ void TransformCommand::execute()
 void TransformCommand::undo()
 {
     undoing = true;
+    prepareSceneIndex();
     for (qsizetype i = 0; i < items.size(); ++i) {
         GraphicsItem* item = items.at(i);
         const QTransform current = item->worldTransform();

@@ -104,6 +104,9 @@ protected:
     bool isListed(const GraphicsItem* item) const { return listed.contains(item); }
     // Called again by a subclass that changes items after init.
     void listItems();
+    // Before the items change together: lets the scene drop its index when
+    // rebuilding it costs less than updating it item by item.
+    void prepareSceneIndex() const;
 
     QList<QTransform> startTransforms;
     QList<QTransform> currentTransforms;

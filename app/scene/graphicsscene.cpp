@@ -172,12 +172,47 @@ void GraphicsScene::fitIndexDepth()
     rects.reserve(itemList.size());
     for (const GraphicsItem* item : itemList.list())
         rects.append(item->sceneBoundingRect());
-    const int wanted = indexdepth::fitting(rects, area);
+    const int wanted = indexdepth::fitting(rects, area, &indexFittedListed);
+    indexFittedCount = itemList.size();
     // Before Qt first builds its index it sizes it for the count itself:
     // only a shallower depth has to be asked for then.
     const int current = bspTreeDepth();
     if (current == 0 ? wanted < indexdepth::deepestFor(itemList.size()) : wanted != current)
         setBspTreeDepth(wanted);
+}
+
+void GraphicsScene::prepareBulkChange(const QList<GraphicsItem*>& items)
+{
+    // Until Qt first builds its index every item waits in a plain list.
+    const int depth = bspTreeDepth();
+    if (depth == 0 || indexFittedCount <= 0 || items.isEmpty())
+        return;
+    const qsizetype count = itemList.size();
+    const double listed = indexFittedListed * double(count) / double(indexFittedCount);
+    const qsizetype enough = indexdepth::changesWorthRebuild(count, listed, depth);
+    if (enough > count)
+        return;
+
+    // Counts the items that will change, each once, and stops as soon as
+    // they are enough: a small change in a large scene costs little here.
+    QSet<const QGraphicsItem*> seen;
+    QList<const QGraphicsItem*> pending(items.cbegin(), items.cend());
+    while (!pending.isEmpty() && seen.size() < enough) {
+        const QGraphicsItem* item = pending.takeLast();
+        if (!item || item->scene() != this || seen.contains(item))
+            continue;
+        seen.insert(item);
+        for (const QGraphicsItem* child : item->childItems())
+            pending.append(child);
+    }
+    if (seen.size() < enough)
+        return;
+
+    // Setting a new depth is the one public way to make Qt drop every leaf
+    // at once; the depth itself stays.
+    setBspTreeDepth(depth + 1);
+    setBspTreeDepth(depth);
+    ++droppedIndexes;
 }
 
 void GraphicsScene::unregisterItem(GraphicsItem* item)

@@ -65,6 +65,16 @@ public:
     // level), keeping its world transform.
     void move(GraphicsItem* item, const BigRational& orderValue, GraphicsItem* newParent);
     void clear();
+    // The items (with their descendants, which follow them) are about to
+    // change their bounds or leave the scene all at once. Qt's index takes
+    // each such item out of every leaf it lists by a scan of that leaf, and
+    // where large items share their leaves with most others that costs a
+    // scan of the whole scene per item; when that adds up to more than
+    // building the index anew, the index is dropped here and rebuilt once at
+    // the next look-up.
+    void prepareBulkChange(const QList<GraphicsItem*>& items);
+    // How many times prepareBulkChange dropped the index.
+    int droppedIndexCount() const { return droppedIndexes; }
 
     GraphicsItem* getById(qint64 id) const;
     QList<GraphicsItem*> itemsFromIds(const QList<qint64>& ids) const;
@@ -194,6 +204,10 @@ private:
     qsizetype nextIndexDepthCheck = FirstIndexDepthCheck;
     // The area of the scene's rectangle when the index depth was last fitted.
     double indexFittedArea = 0.0;
+    // The leaf entries of the items at the fitted depth, and their count then.
+    double indexFittedListed = 0.0;
+    qsizetype indexFittedCount = 0;
+    int droppedIndexes = 0;
     BorderMode borderMode = All;
     bool renderSelection = true;
     bool allowTransparency = true;

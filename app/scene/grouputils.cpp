@@ -34,7 +34,12 @@ QList<GraphicsGroupItem*> groupsDeepestFirst(const QList<GraphicsItem*>& items)
 
 void updateParentGroups(const QList<GraphicsItem*>& items, QSet<GraphicsItem*>& changed)
 {
-    for (GraphicsGroupItem* group : groupsDeepestFirst(items)) {
+    const QList<GraphicsGroupItem*> groups = groupsDeepestFirst(items);
+    if (!groups.isEmpty()) {
+        if (GraphicsScene* scene = groups.constFirst()->graphicsScene())
+            scene->prepareBulkChange(QList<GraphicsItem*>(groups.cbegin(), groups.cend()));
+    }
+    for (GraphicsGroupItem* group : groups) {
         const QRectF r = group->groupableChildrenBoundingRect();
         const QPointF centre((r.x() - GroupMargin) + (r.width() + GroupMargin + GroupMargin) * 0.5,
                              (r.y() - GroupMargin) + (r.height() + GroupMargin + GroupMargin) * 0.5);

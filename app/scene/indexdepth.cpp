@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -23,11 +24,15 @@ int indexdepth::deepestFor(qsizetype count)
     return std::clamp(int(std::ceil(std::log2(double(count)))), Shallowest, 30);
 }
 
-int indexdepth::fitting(const QList<QRectF>& rects, const QRectF& area)
+int indexdepth::fitting(const QList<QRectF>& rects, const QRectF& area, double* listedOut)
 {
     const int deepest = deepestFor(rects.size());
-    if (!(area.width() > 0) || !(area.height() > 0) || deepest == Shallowest)
+    if (!(area.width() > 0) || !(area.height() > 0) || deepest == Shallowest) {
+        // Unmeasured: about one leaf per item.
+        if (listedOut)
+            *listedOut = double(rects.size());
         return deepest;
+    }
 
     // The leaves each depth would list the items in: the first cut is
     // across x, so a depth d has 2^ceil(d/2) columns and 2^floor(d/2) rows.
@@ -61,5 +66,23 @@ int indexdepth::fitting(const QList<QRectF>& rects, const QRectF& area)
             bestCost = cost;
         }
     }
+    if (listedOut)
+        *listedOut = listed[best];
     return best;
+}
+
+qsizetype indexdepth::changesWorthRebuild(qsizetype count, double listed, int depth)
+{
+    const qsizetype never = std::numeric_limits<qsizetype>::max();
+    if (count <= 0 || !(listed > 0) || depth < 0 || depth > 62)
+        return never;
+    const double leaves = double(1LL << depth);
+    // An item taken out scans each of its leaves whole and is appended to
+    // them again later: its share of the entries, times a leaf's length
+    // plus one.
+    const double perItem = listed / double(count) * (listed / leaves + 1.0);
+    // A rebuild makes the leaves and lists every entry once.
+    const double rebuild = listed + leaves;
+    const double worth = std::ceil(rebuild / perItem);
+    return worth >= double(never) ? never : std::max<qsizetype>(1, qsizetype(worth));
 }

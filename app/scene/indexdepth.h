@@ -16,6 +16,14 @@ int deepestFor(qsizetype count);
 
 // The depth between those bounds at which the index costs least for items
 // with these bounding rectangles (scene coordinates) in the indexed area.
-int fitting(const QList<QRectF>& rects, const QRectF& area);
+// listed, when given, receives the count of leaf entries at that depth.
+int fitting(const QList<QRectF>& rects, const QRectF& area, double* listed = nullptr);
+
+// How many of count items (listing listed leaf entries in a tree of depth)
+// must change their bounds at once before building the index anew costs
+// less than taking each out of its leaves and listing it again. Large
+// items that share their leaves with most others make it a few; small
+// ones, each alone in its leaf, more than count.
+qsizetype changesWorthRebuild(qsizetype count, double listed, int depth);
 
 } // namespace indexdepth
