@@ -107,6 +107,27 @@ QVariant& ResourceHandle::load()
     return value;
 }
 
+bool ResourceHandle::loadIfInMemory()
+{
+    if (isLoaded)
+        return true;
+    if (!cache || !data || !cache->lock.tryLockForRead())
+        return false;
+    // The same step as the cache's load of a loaded entry; the entry's mutex
+    // is busy only while another thread loads or releases it.
+    if (id.cacheId == cache->cacheId() && data->mutex.tryLock()) {
+        if (data->loads.loadAcquire() > 0) {
+            data->loads.ref();
+            value = data->result.value();
+            status = data->result.error();
+            isLoaded = status.isSuccess();
+        }
+        data->mutex.unlock();
+    }
+    cache->lock.unlockRead();
+    return isLoaded;
+}
+
 QVariant& ResourceHandle::get()
 {
     return value;

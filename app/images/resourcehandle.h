@@ -73,6 +73,13 @@ public:
         mutex.lock();
         postLock(this, 0);
     }
+    bool tryLock()
+    {
+        preLock(this, Try);
+        const bool locked = mutex.tryLock();
+        postLock(this, Try | (locked ? 0 : TryFailed));
+        return locked;
+    }
     void unlock()
     {
         preUnlock(this, 0);
@@ -218,6 +225,10 @@ public:
     // Loads through the cache unless this handle already holds a load.
     // Blocking: may run the provider's doLoad on the calling thread.
     QVariant& load();
+    // Loads only when the entry's value is in memory already and no other
+    // thread is loading or releasing it: never blocks, never runs the
+    // provider. Whether this handle holds a load afterwards.
+    bool loadIfInMemory();
     // The value loaded by this handle; empty when it has not loaded.
     QVariant& get();
     const QVariant& get() const;

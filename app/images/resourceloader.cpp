@@ -137,7 +137,7 @@ void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPrio
         runnerResults.insert(request, ResourceHandle());
         if (holding)
             heldRequests.append({request, highPriority});
-        else
+        else if (!answerFromMemory(request))
             runner = createRunner(request);
     }
     if (runner) {
@@ -145,6 +145,25 @@ void ResourceLoader::requestResource(ResourceLoadRequest* request, bool highPrio
         threadPool.start(runner, highPriority ? 1 : 0);
     }
     lock.unlockRead();
+}
+
+bool ResourceLoader::answerFromMemory(ResourceLoadRequest* request)
+{
+    // Many items showing one picture ask for the same entry at once (a
+    // scene opened, a view scrolled): a job each would cost a wake-up of a
+    // worker and a hand-back for a value already at hand. The answer still
+    // comes through the event queue, as a job's does.
+    ResourceHandle handle = request->handle;
+    if (!handle.loadIfInMemory())
+        return false;
+    // The loader's own load keeps the entry until the request is released,
+    // as a job's result does.
+    ResourceHandle stored = handle;
+    if (!stored.loadIfInMemory())
+        return false;
+    runnerResults[request] = std::move(stored);
+    request->postResult(handle);
+    return true;
 }
 
 ResourceLoadJobRunner* ResourceLoader::createRunner(ResourceLoadRequest* request)

@@ -59,6 +59,9 @@ private:
     void onReleasing(ResourceLoadRequest* request);
     // A job for the request, recorded as live; under `mutex`.
     ResourceLoadJobRunner* createRunner(ResourceLoadRequest* request);
+    // Posts the answer at once when the request's entry is in memory; under
+    // `mutex`.
+    bool answerFromMemory(ResourceLoadRequest* request);
 
     mutable resourcelocks::RecursiveMutex mutex;
     resourcelocks::RecursiveReadWriteLock lock;

@@ -134,6 +134,49 @@ private slots:
         QCOMPARE(provider->loadsOf(1), 2);
     }
 
+    // An entry already in memory is answered without waiting for a worker
+    // (the only one is busy here), through the event queue, and the loader
+    // keeps it until the request goes, as it does for a job's result.
+    void entryInMemoryIsAnsweredWithoutAJob()
+    {
+        provider->gated = {31};
+        ResourceLoadRequest busy(provider->handle(31));
+        loader->requestResource(&busy, false);
+        provider->entered.acquire();
+
+        ResourceHandle held = provider->handle(30);
+        QCOMPARE(held.load().toInt(), 30);
+        ResourceLoadRequest request(provider->handle(30));
+        QSignalSpy spy(&request, &ResourceLoadRequest::finished);
+        ResourceLoadRequest other(provider->handle(32));
+        QSignalSpy otherSpy(&other, &ResourceLoadRequest::finished);
+        loader->requestResource(&request, false);
+        loader->requestResource(&other, false);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(spy.wait());
+        ResourceHandle result = finishedHandle(spy);
+        QVERIFY(result.loadStatus().isSuccess());
+        QCOMPARE(result.load().toInt(), 30);
+        QCOMPARE(provider->loadsOf(30), 1);
+        QCOMPARE(otherSpy.count(), 0);
+
+        held.release();
+        result.release();
+        ResourceHandle again = provider->handle(30);
+        QCOMPARE(again.load().toInt(), 30);
+        again.release();
+        QCOMPARE(provider->loadsOf(30), 1);
+        request.release();
+        QCOMPARE(again.load().toInt(), 30);
+        QCOMPARE(provider->loadsOf(30), 2);
+
+        // An entry not in memory still waits for the worker.
+        provider->gate.release();
+        QVERIFY(otherSpy.wait());
+        QCOMPARE(finishedHandle(otherSpy).load().toInt(), 32);
+        QCOMPARE(provider->loadsOf(32), 1);
+    }
+
     void failedLoadReachesTheRequester()
     {
         provider->failingId = 2;
