@@ -15,9 +15,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
+#include <utility>
 
 Q_DECLARE_METATYPE(ImageCache::CacheMode)
 
@@ -45,6 +50,7 @@ private slots:
     void firstFilesDecodeWhileTheWindowTakesTheJob();
     void storeIsReadyBeforeTheFirstPicture();
     void photosShareCommitsAndAreInTheFileWhenShown();
+    void fullDiskDropsTheItemsOfTheFailedCommit();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -628,6 +634,78 @@ void TestImportPhotos::photosShareCommitsAndAreInTheFileWhenShown()
     QCOMPARE(rowsInFile(file).size(), paths.size());
     const quint32 commits = commitCount(file) - before;
     QVERIFY2(commits >= 1 && commits < quint32(paths.size()), qPrintable(QString::number(commits)));
+}
+
+// The autosave file cannot grow (a full disk; here a bound on the size of
+// any file this process writes): the commit of the held rows fails. No item
+// whose row is not in the file is shown, the error is reported, the file
+// stays a sound database, and once there is room again an import stores and
+// shows its photos as before.
+void TestImportPhotos::fullDiskDropsTheItemsOfTheFailedCommit()
+{
+    const QList<QString> paths = writePhotos(8);
+    QCOMPARE(paths.size(), 8);
+    qint64 photoBytes = 0;
+    for (const QString& photoPath : paths)
+        photoBytes = qMax(photoBytes, QFileInfo(photoPath).size());
+    ImageLoaderFixture fixture;
+    // No level files: they would meet the bound too, and this is about the
+    // autosave file alone.
+    fixture.images->setCacheMode(ImageCache::InMemory);
+    fixture.store->setFlushingPaused(true);
+    const QString file = fixture.store->getFilePath();
+    fixture.store->prepareImageRows();
+
+    rlimit previousLimit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    // Writing past the bound gives an error instead of ending the process.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(previousHandler != SIG_ERR);
+    bool bounded = true;
+    const auto unbound = [&] {
+        if (!std::exchange(bounded, false))
+            return;
+        setrlimit(RLIMIT_FSIZE, &previousLimit);
+        std::signal(SIGXFSZ, previousHandler);
+    };
+    const auto unboundOnFailure = qScopeGuard(unbound);
+    // Room for about two photos' rows, not for all eight.
+    rlimit bound = previousLimit;
+    bound.rlim_cur = std::min(rlim_t(QFileInfo(file).size() + 2 * photoBytes + 64 * 1024), previousLimit.rlim_max);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &bound), 0);
+
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    QSet<qint64> shown;
+    {
+        RunRecord& record = fixture.load(source);
+        QCOMPARE(record.jobFinished, 1);
+        QVERIFY(!record.errors.isEmpty());
+        QVERIFY(record.items.size() < paths.size());
+        for (GraphicsItem* item : std::as_const(record.items))
+            shown.insert(imageItem(item)->getImage().getResourceId());
+    }
+    unbound();
+    // What a crash would leave: the shown items' rows, and no more.
+    QCOMPARE(rowsInFile(file), shown);
+    QCOMPARE(liveImageRows(fixture), shown);
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        probe.setDatabaseName(file);
+        QVERIFY(probe.open());
+        QCOMPARE(column(probe, QStringLiteral("PRAGMA integrity_check")), QList<QVariant>{QStringLiteral("ok")});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+
+    RunRecord& again = fixture.load(source);
+    QCOMPARE(again.errors.size(), 0);
+    QCOMPARE(again.items.size(), paths.size());
+    QSet<qint64> ids;
+    for (GraphicsItem* item : std::as_const(again.items))
+        ids.insert(imageItem(item)->getImage().getResourceId());
+    QVERIFY(ids.contains(shown));
+    QCOMPARE(rowsInFile(file), ids);
 }
 
 QTEST_MAIN(TestImportPhotos)
