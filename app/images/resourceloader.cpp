@@ -180,20 +180,23 @@ void ResourceLoader::hold(bool hold)
     // A paused loader starts nothing: its pause releases whatever is held
     // (or has done so already), as it releases pending requests.
     const bool running = hold || lock.tryLockForRead();
-    QList<HeldRequest> started;
-    QList<ResourceLoadJobRunner*> runners;
+    // Each runner with its request's priority.
+    QList<std::pair<ResourceLoadJobRunner*, bool>> runners;
     {
         QMutexLocker locker(&mutex);
         holding = hold;
         if (hold || !running)
             return;
-        started = std::exchange(heldRequests, {});
-        for (const HeldRequest& held : std::as_const(started))
-            runners.append(createRunner(held.request));
+        // A canvas shown while commands ran asks for many entries at once
+        // when they end, most of them often in memory already.
+        for (const HeldRequest& held : std::exchange(heldRequests, {})) {
+            if (!answerFromMemory(held.request))
+                runners.append({createRunner(held.request), held.highPriority});
+        }
     }
-    for (qsizetype i = 0; i < runners.size(); ++i) {
-        resourcelocks::handOver(runners.at(i));
-        threadPool.start(runners.at(i), started.at(i).highPriority ? 1 : 0);
+    for (const auto& [runner, highPriority] : std::as_const(runners)) {
+        resourcelocks::handOver(runner);
+        threadPool.start(runner, highPriority ? 1 : 0);
     }
     lock.unlockRead();
 }

@@ -137,8 +137,17 @@ private slots:
     // An entry already in memory is answered without waiting for a worker
     // (the only one is busy here), through the event queue, and the loader
     // keeps it until the request goes, as it does for a job's result.
+    void entryInMemoryIsAnsweredWithoutAJob_data()
+    {
+        QTest::addColumn<bool>("heldFirst");
+        QTest::newRow("asked") << false;
+        // Held while command-line commands run, then let go at once.
+        QTest::newRow("held, then let go") << true;
+    }
+
     void entryInMemoryIsAnsweredWithoutAJob()
     {
+        QFETCH(bool, heldFirst);
         provider->gated = {31};
         ResourceLoadRequest busy(provider->handle(31));
         loader->requestResource(&busy, false);
@@ -150,8 +159,12 @@ private slots:
         QSignalSpy spy(&request, &ResourceLoadRequest::finished);
         ResourceLoadRequest other(provider->handle(32));
         QSignalSpy otherSpy(&other, &ResourceLoadRequest::finished);
+        if (heldFirst)
+            loader->hold(true);
         loader->requestResource(&request, false);
         loader->requestResource(&other, false);
+        if (heldFirst)
+            loader->hold(false);
         QCOMPARE(spy.count(), 0);
         QVERIFY(spy.wait());
         ResourceHandle result = finishedHandle(spy);
