@@ -267,6 +267,7 @@ void SceneSerializerSqlite::deleteTempDb()
         }
     }
     filePath.clear();
+    diskSetUpPending = false;
 }
 
 void SceneSerializerSqlite::setWarnOnMainThreadDiskUsage(bool warn)
@@ -382,7 +383,9 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
             if (!failed(error) && createsDatabase)
                 error = migrateDb(database, DBType::Memory);
         } else {
-            const bool needsSetUp = forceInit || filePath.isEmpty() || !QFile::exists(filePath);
+            // A set-up that failed part-way (a full disk) leaves a file
+            // without its tables: the next connection sets it up again.
+            const bool needsSetUp = forceInit || diskSetUpPending || filePath.isEmpty() || !QFile::exists(filePath);
             if (needsSetUp)
                 getFilePath();
             database.setDatabaseName(filePath);
@@ -398,6 +401,8 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
                 error = query(QStringLiteral("PRAGMA cache_spill = %1").arg(SpillPages), database);
             if (!failed(error) && needsSetUp)
                 error = migrateDb(database, DBType::Disk);
+            if (needsSetUp)
+                diskSetUpPending = failed(error);
         }
         if (failed(error)) {
             const QString databaseName = database.databaseName();

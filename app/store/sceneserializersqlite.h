@@ -215,6 +215,9 @@ private:
 
     LocalServer& server;
     QString filePath;
+    // The autosave file at filePath lacks its set-up (schema and header):
+    // the last attempt failed. Guarded by the connection mutex of diskLocks.
+    bool diskSetUpPending = false;
     DBLocks diskLocks;
     ConnectionMap diskConnections;
     DBLocks memoryLocks;

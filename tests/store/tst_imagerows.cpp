@@ -1,9 +1,11 @@
 // Image rows: one row per distinct payload, written straight into the
 // autosave file, with removal marks that the merge carries out.
 
+#include "testutil_failingwrites.h"
 #include "testutil_store.h"
 
 #include "app/images/hashutils.h"
+#include "app/scene/graphicsgroupitem.h"
 #include "framework/core/ovassert.h"
 
 #include <QCryptographicHash>
@@ -70,6 +72,7 @@ class TestImageRows : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -91,10 +94,18 @@ private slots:
     void heldRowsShareOneCommit_data();
     void heldRowsShareOneCommit();
     void heldRowsYieldToAWaitingThread();
+    void failedSetUpOfTheAutosaveIsDoneAgain_data();
+    void failedSetUpOfTheAutosaveIsDoneAgain();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
 };
+
+void TestImageRows::initTestCase()
+{
+    // Before any connection: only connections opened later go through it.
+    failingwrites::install();
+}
 
 void TestImageRows::init()
 {
@@ -105,6 +116,7 @@ void TestImageRows::init()
 
 void TestImageRows::cleanup()
 {
+    failingwrites::stopFailing();
     fixture.reset();
     ovassertCallback = nullptr;
 }
@@ -461,6 +473,61 @@ void TestImageRows::heldRowsYieldToAWaitingThread()
     // It found the rows committed for it.
     QVERIFY(seen.contains(ids.first()));
     QCOMPARE(rowsInFile(path), QSet<qint64>(ids.cbegin(), ids.cend()));
+}
+
+void TestImageRows::failedSetUpOfTheAutosaveIsDoneAgain_data()
+{
+    QTest::addColumn<int>("failingWrites");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("reason");
+
+    // Only the very first write of the new file fails: the next use finds
+    // a file without its tables unless it sets the file up again.
+    QTest::newRow("first write, disk full") << 1 << SQLITE_FULL << 1 << "database or disk is full";
+    QTest::newRow("first write, I/O error") << 1 << SQLITE_IOERR_WRITE << 1 << "disk I/O error";
+    // A disk full from the start: every use says so, until there is room.
+    QTest::newRow("disk full for a while") << -1 << SQLITE_FULL << 3 << "database or disk is full";
+}
+
+void TestImageRows::failedSetUpOfTheAutosaveIsDoneAgain()
+{
+    QFETCH(int, failingWrites);
+    QFETCH(int, code);
+    QFETCH(int, attempts);
+    QFETCH(QString, reason);
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QString path = serializer.getFilePath();
+    failingwrites::failWrites(path, 0, failingWrites, code);
+    for (int i = 0; i < attempts; ++i) {
+        const Result<long long> refused = serializer.storeImage(embedded(QByteArray("refused") + QByteArray::number(i)));
+        QVERIFY(refused.isError());
+        // What went wrong, not what it left behind.
+        const QString message = refused.error().errorString();
+        QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(refused.error().type(), Error::DatabaseLocked);
+    }
+    QVERIFY(failingwrites::failedWrites() > 0);
+    failingwrites::stopFailing();
+
+    const long long id = store(serializer, embedded("bytes"));
+    QVERIFY(id >= 0);
+    QCOMPARE(serializer.getImage(id).value().data, QByteArray("bytes"));
+    // Set up whole: header, auto-vacuum and every table, so that the scene's
+    // rows and its state reach the file at the next merge.
+    auto* item = new GraphicsGroupItem();
+    QVERIFY(serializer.storeItem(item, -1).isSuccess());
+    delete item;
+    SceneStateData state;
+    state.sceneRect = QRectF(0, 0, 10, 10);
+    QVERIFY(serializer.storeSceneState(state).isSuccess());
+    const Result<EmptyResultType> flushed = serializer.flush(true);
+    QVERIFY2(flushed.isSuccess(), qPrintable(flushed.error().errorString()));
+    QSqlDatabase disk = serializer.getConnection(SceneSerializer::AccessMode::Read).database;
+    QCOMPARE(scalar(disk, QStringLiteral("PRAGMA user_version")).toInt(), 200101);
+    QCOMPARE(scalar(disk, QStringLiteral("PRAGMA auto_vacuum")).toInt(), 1);
+    QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM items")).toInt(), 1);
+    QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM metadata")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestImageRows)
