@@ -622,7 +622,13 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
                 heldRows->age.start();
             }
             heldRows->bytes += prepared.data.data.size();
+            const qsizetype errorsBefore = job->errors.size();
             if (!add(prepared))
+                break;
+            // A file that failed may have failed in the store (a full disk)
+            // and taken the rows held with it: their fate is told and acted
+            // on now, so that later rows have a commit of their own.
+            if (job->errors.size() > errorsBefore && !commitHeld())
                 break;
         }
         // Its share is free again now that it is stored.
@@ -637,25 +643,47 @@ bool ImageLoader::commitHeldRows(LoadJob* job)
     if (!heldRows)
         return false;
     const std::unique_ptr<HeldRows> held = std::move(heldRows);
-    const Result<EmptyResultType> committed = store.commitImageRows();
-    if (committed.isError())
-        job->errors.append(committed.error());
+    // The rows a failure lost on the way; all others are in the file now,
+    // those of transactions the store committed early included.
+    const Result<QSet<long long>> committed = store.commitImageRows();
+    const QSet<long long>& lost = committed.value();
     // Items made before a cancel are handed over, as they were when each
     // went at once; a cancel by a receiver of one of them stops the rest,
     // which would not have been made then.
     const bool canceledBefore = job->isCanceled();
     bool handed = false;
+    bool dropped = false;
     for (const auto& [item, itemJob] : held->items) {
-        if (committed.isSuccess() && (canceledBefore || !itemJob->isCanceled())) {
-            emitItemGenerated(item, itemJob);
-            handed = true;
+        const auto* image = qobject_cast<GraphicsImageItem*>(item);
+        if (image && lost.contains(image->getImage().getResourceId())) {
+            // Its picture's row is gone: the item would show nothing after
+            // a restart.
+            dropped = true;
+            delete item;
             continue;
         }
-        // Its picture's row is gone with the failed commit, or the run was
-        // cancelled before the item was handed over: its own row goes too.
-        store.removeItem(item);
-        delete item;
+        if (!canceledBefore && itemJob->isCanceled()) {
+            delete item;
+            continue;
+        }
+        // The item's own rows go to the store only now that its picture's
+        // row is in the file: the delayed flush writes whatever the
+        // in-memory database holds, and must never write an item whose
+        // picture a failed commit took back.
+        const Result<long long> id = store.storeItem(item, -1);
+        if (id.isError()) {
+            itemJob->errors.append(id.error());
+            delete item;
+            continue;
+        }
+        item->setId(id.value());
+        emitItemGenerated(item, itemJob);
+        handed = true;
     }
+    // The failed file reported its own error already; this one tells that
+    // items made before it went too.
+    if (committed.isError() && dropped)
+        job->errors.append(committed.error());
     return handed;
 }
 
@@ -759,16 +787,18 @@ Error ImageLoader::addImageItem(const ImageData& data, Result<ResourceHandle> ha
 
 Error ImageLoader::storeItem(GraphicsItem* item, LoadJob* job)
 {
+    if (heldRows) {
+        // Stored and handed over with the commit of its picture's row.
+        heldRows->items.append({item, job});
+        return {};
+    }
     const Result<long long> id = store.storeItem(item, -1);
     if (id.isError()) {
         delete item;
         return id.error();
     }
     item->setId(id.value());
-    if (heldRows)
-        heldRows->items.append({item, job});
-    else
-        emitItemGenerated(item, job);
+    emitItemGenerated(item, job);
     return {};
 }
 

@@ -66,6 +66,7 @@ public:
     // made. `canceled` tells that the job was cancelled part-way.
     bool addItemsFromPaths(const QList<QString>& paths, QPointF pos, LoadJob* job, bool& canceled);
     // Stores a new item and hands it to the window; deletes it on failure.
+    // While the run holds its image rows, both wait for their commit.
     Error storeItem(GraphicsItem* item, LoadJob* job);
 
     // Makes one note of the text; false when the job was cancelled before
@@ -136,10 +137,10 @@ private:
     void startFirstFiles(const LoadSource& source);
     Error addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job);
     Error addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job);
-    // Commits the image rows the run holds and hands over the items made of
-    // them; when the commit fails, or the job was cancelled meanwhile, the
-    // items are dropped with their rows instead. True when any item was
-    // handed over.
+    // Commits the image rows the run holds, then stores and hands over the
+    // items made of them; an item whose picture's row the store lost, or
+    // that a receiver's cancel came before, is dropped instead. True when
+    // any item was handed over.
     bool commitHeldRows(LoadJob* job);
 
     void startFetchingNextHtmlSource(NetworkJobData* data);

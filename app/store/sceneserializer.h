@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFlags>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -111,10 +112,13 @@ public:
     // thread keeps the file's write lock until then, so the caller commits
     // whenever it would wait and after a bound of bytes or time.
     virtual void holdImageRows() {}
-    // Commits the rows stored since holdImageRows and stops holding. On
-    // failure those rows are gone: the error says so, and the caller drops
-    // what it made of them.
-    virtual Result<EmptyResultType> commitImageRows() { return Result<EmptyResultType>(); }
+    // Commits the rows stored since holdImageRows and stops holding. Rows a
+    // failure took back meanwhile (a failed row or an early commit rolls back
+    // the rows held with it) or that this commit loses are named by the
+    // value, and the error says what lost them; it is reported here once.
+    // Every other row stored during the hold is in the file: the caller drops
+    // what it made of the lost ones only.
+    virtual Result<QSet<long long>> commitImageRows() { return Result<QSet<long long>>(); }
     // Rebuilds every item of the stored scene; the caller owns them.
     virtual Result<QList<GraphicsItem*>> getAllItems() = 0;
 

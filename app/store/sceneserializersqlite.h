@@ -105,7 +105,7 @@ public:
     Result<long long> storeImage(const ImageData& data) override;
     void prepareImageRows() override;
     void holdImageRows() override;
-    Result<EmptyResultType> commitImageRows() override;
+    Result<QSet<long long>> commitImageRows() override;
     Result<EmptyResultType> updateImage(long long id, const ImageData& data) override;
     Result<EmptyResultType> removeImage(long long id) override;
     Result<ImageData> getImage(long long id) override;
@@ -186,14 +186,17 @@ private:
     void discardDatabases();
     // storeImage's look-up and write of one row, in the calling thread's
     // held transaction when it holds its rows; computedChecksum is the
-    // payload's, made beforehand when the caller gave none.
-    Result<long long> storeImageRow(const ImageData& imageData, const QString& computedChecksum);
+    // payload's, made beforehand when the caller gave none. inserted: the
+    // row is new, not one found.
+    Result<long long> storeImageRow(const ImageData& imageData, const QString& computedChecksum, bool& inserted);
     // The calling thread's held image-row transaction, opened on its first
     // row; null when the thread does not hold its rows.
     Result<DBConnectionHandle*> heldImageRowsHandle();
-    // Commits the calling thread's held rows, if any; with keepHolding its
-    // next row opens the next transaction.
-    Result<EmptyResultType> commitHeldImageRows(bool keepHolding);
+    // Ends the calling thread's held transaction, if any: commits it, or,
+    // after rowError when SQLite has already rolled it back, takes that as
+    // its end. The rows it loses join the hold's lost rows; the thread's next
+    // row opens the next transaction.
+    Result<EmptyResultType> endHeldImageRows(const Result<EmptyResultType>& rowError);
     // getImage and getImageMetadata: the row, with or without its bytes.
     Result<ImageData> readImage(long long id, bool withData);
     // One column of the metadata row, written straight into the autosave file;
@@ -234,9 +237,13 @@ private:
         // The write handle of the autosave file whose transaction holds the
         // rows; null until the first row, and after an early commit.
         std::unique_ptr<DBConnectionHandle> handle;
-        // An early commit that failed: rows the thread stored since it began
-        // holding are gone, which commitImageRows must still report.
-        Error lost;
+        // The rows the open transaction inserted: a row it found was in the
+        // file before and stays when the transaction is lost.
+        QSet<long long> inserted;
+        // Rows of transactions lost during the hold, and the error that lost
+        // the first of them, for commitImageRows to report once.
+        QSet<long long> lost;
+        Error error;
     };
     // By thread; only its own thread uses an entry's handle.
     QMutex heldImageRowsMutex;

@@ -12,6 +12,10 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <sqlite3.h>
+
+#include <utility>
+
 using namespace sqlitestore;
 
 namespace {
@@ -39,9 +43,17 @@ void SceneSerializerSqlite::holdImageRows()
     heldImageRows.try_emplace(QThread::currentThreadId());
 }
 
-Result<EmptyResultType> SceneSerializerSqlite::commitImageRows()
+Result<QSet<long long>> SceneSerializerSqlite::commitImageRows()
 {
-    return commitHeldImageRows(false);
+    // What the commit loses is recorded with the hold's other lost rows.
+    endHeldImageRows(Result<EmptyResultType>());
+    QMutexLocker locker(&heldImageRowsMutex);
+    const auto held = heldImageRows.find(QThread::currentThreadId());
+    if (held == heldImageRows.end())
+        return Result<QSet<long long>>();
+    Result<QSet<long long>> result(held->second.lost, held->second.error);
+    heldImageRows.erase(held);
+    return result;
 }
 
 Result<SceneSerializerSqlite::DBConnectionHandle*> SceneSerializerSqlite::heldImageRowsHandle()
@@ -66,32 +78,44 @@ Result<SceneSerializerSqlite::DBConnectionHandle*> SceneSerializerSqlite::heldIm
     return Result<DBConnectionHandle*>(entry.get());
 }
 
-Result<EmptyResultType> SceneSerializerSqlite::commitHeldImageRows(bool keepHolding)
+Result<EmptyResultType> SceneSerializerSqlite::endHeldImageRows(const Result<EmptyResultType>& rowError)
 {
+    const Qt::HANDLE thread = QThread::currentThreadId();
     std::unique_ptr<DBConnectionHandle> handle;
-    Error lost;
+    QSet<long long> inserted;
     {
         QMutexLocker locker(&heldImageRowsMutex);
-        const auto held = heldImageRows.find(QThread::currentThreadId());
+        const auto held = heldImageRows.find(thread);
         if (held == heldImageRows.end())
             return Result<EmptyResultType>();
         handle = std::move(held->second.handle);
-        lost = held->second.lost;
-        if (!keepHolding)
-            heldImageRows.erase(held);
+        inserted = std::exchange(held->second.inserted, {});
+    }
+    if (!handle)
+        return Result<EmptyResultType>();
+
+    Result<EmptyResultType> ended;
+    sqlite3* connection = handle->isValid() ? getSqliteHandle(&handle->database) : nullptr;
+    if (rowError.isError() && connection && sqlite3_get_autocommit(connection)) {
+        // SQLite ended the transaction with the failed row (a full disk, an
+        // I/O error): the rows are gone, and the row's error says why; a
+        // commit now would only say that no transaction is active.
+        ended = rowError;
+        handle->finished = true;
+    } else {
+        ended = handle->commit();
     }
     // Released right after: a failed commit rolls the rows back then.
-    const Result<EmptyResultType> committed = handle ? handle->commit() : Result<EmptyResultType>();
     handle.reset();
-    if (committed.isError() && keepHolding) {
+
+    if (ended.isError()) {
         QMutexLocker locker(&heldImageRowsMutex);
-        Error& remembered = heldImageRows[QThread::currentThreadId()].lost;
-        if (remembered.isSuccess())
-            remembered = committed.error();
+        HeldImageRows& held = heldImageRows[thread];
+        held.lost.unite(inserted);
+        if (held.error.isSuccess())
+            held.error = ended.error();
     }
-    if (!keepHolding && lost.isError())
-        return Result<EmptyResultType>(lost);
-    return committed;
+    return ended;
 }
 
 Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
@@ -111,20 +135,29 @@ Result<long long> SceneSerializerSqlite::storeImage(const ImageData& imageData)
     const Result<DBConnectionHandle*> held = heldImageRowsHandle();
     if (held.isError())
         return errorResult<long long>(Result<EmptyResultType>(held.error()));
-    Result<long long> stored = storeImageRow(imageData, computedChecksum);
-    if (held.value() && (stored.isError() || diskLockWaiters.load() > 0)) {
+    bool inserted = false;
+    Result<long long> stored = storeImageRow(imageData, computedChecksum, inserted);
+    if (!held.value())
+        return stored;
+    if (stored.isSuccess() && inserted) {
+        QMutexLocker locker(&heldImageRowsMutex);
+        heldImageRows[QThread::currentThreadId()].inserted.insert(stored.value());
+    }
+    if (stored.isError() || diskLockWaiters.load() > 0) {
         // Another thread waits for the file (a merge, a read): it gets it
         // after this row, as it would without the hold. After a failed row
         // the transaction may have ended with it; what it held is committed
-        // or reported now, not when the caller ends the hold.
-        const Result<EmptyResultType> committed = commitHeldImageRows(true);
-        if (committed.isError() && stored.isSuccess())
-            return errorResult<long long>(committed);
+        // now, or counted lost, and the next row opens a new one.
+        const Result<EmptyResultType> ended =
+            endHeldImageRows(stored.isError() ? Result<EmptyResultType>(stored.error()) : Result<EmptyResultType>());
+        if (ended.isError() && stored.isSuccess())
+            return errorResult<long long>(ended);
     }
     return stored;
 }
 
-Result<long long> SceneSerializerSqlite::storeImageRow(const ImageData& imageData, const QString& computedChecksum)
+Result<long long> SceneSerializerSqlite::storeImageRow(const ImageData& imageData, const QString& computedChecksum,
+                                                      bool& inserted)
 {
     const bool linked = imageData.sourceType != 0;
     DBConnectionHandle disk = getConnection(AccessMode::Write);
@@ -180,6 +213,7 @@ Result<long long> SceneSerializerSqlite::storeImageRow(const ImageData& imageDat
         error = query(makeInsertQueryString(QStringLiteral("images"), columns), values, disk.database);
         if (failed(error))
             return errorResult<long long>(sqliteErrorToResult(error, disk.database.databaseName()));
+        inserted = true;
     }
 
     Result<EmptyResultType> committed = disk.commit();

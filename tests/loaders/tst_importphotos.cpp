@@ -6,6 +6,7 @@
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
+#include "tests/store/testutil_failingwrites.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -34,6 +35,7 @@ class TestImportPhotos : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void importKeepsOrderRowsAndLevels_data();
@@ -51,6 +53,9 @@ private slots:
     void storeIsReadyBeforeTheFirstPicture();
     void photosShareCommitsAndAreInTheFileWhenShown();
     void fullDiskDropsTheItemsOfTheFailedCommit();
+    void failedPhotoDropsOnlyTheItemsOfItsCommit();
+    void itemRowsFollowTheirPicturesRows();
+    void cancelBetweenHandOversKeepsTheCommittedItems();
 
 private:
     QString path(const QString& name) const { return folder->filePath(name); }
@@ -66,6 +71,12 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
 };
 
+void TestImportPhotos::initTestCase()
+{
+    // Before any connection: only connections opened later go through it.
+    failingwrites::install();
+}
+
 void TestImportPhotos::init()
 {
     // Outside the temporary folders, as a user's photos are.
@@ -75,6 +86,7 @@ void TestImportPhotos::init()
 
 void TestImportPhotos::cleanup()
 {
+    failingwrites::stopFailing();
     folder.reset();
 }
 
@@ -706,6 +718,155 @@ void TestImportPhotos::fullDiskDropsTheItemsOfTheFailedCommit()
         ids.insert(imageItem(item)->getImage().getResourceId());
     QVERIFY(ids.contains(shown));
     QCOMPARE(rowsInFile(file), ids);
+}
+
+// One picture of the import does not fit on the disk: SQLite ends the held
+// transaction with its row, so the photos held with it go too. The photos
+// after it fit and are committed on their own: they are shown, and the
+// failure is reported as what it was.
+void TestImportPhotos::failedPhotoDropsOnlyTheItemsOfItsCommit()
+{
+    QList<QString> paths = writePhotos(5);
+    QCOMPARE(paths.size(), 5);
+    qint64 room = 256 * 1024;
+    for (const QString& photoPath : paths)
+        room += QFileInfo(photoPath).size();
+    // Uncompressed, so that its row is larger than SQLite holds back until
+    // the commit: it goes to the file while it is stored.
+    const QString poster = path(QStringLiteral("poster.bmp"));
+    QVERIFY(photo(QSize(2400, 1800), 9).save(poster, "bmp"));
+    QVERIFY(QFileInfo(poster).size() > 4 * room);
+    paths.insert(2, poster);
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::InMemory);
+    fixture.store->setFlushingPaused(true);
+    const QString file = fixture.store->getFilePath();
+    fixture.store->prepareImageRows();
+    // Room for every photo, not for the poster.
+    failingwrites::boundFile(file, QFileInfo(file).size() + room);
+
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    // Decoded first, so that the rows follow one another in one hold. The
+    // log of the failed statement would spell out all of the poster's bytes.
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    RunRecord& record = fixture.load(source, [&fixture](LoadJob*) { fixture.pool.waitForDone(); });
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(failingwrites::failedWrites() > 0);
+    failingwrites::stopFailing();
+
+    QSet<qint64> shown;
+    QList<QString> sources;
+    for (GraphicsItem* item : std::as_const(record.items)) {
+        shown.insert(imageItem(item)->getImage().getResourceId());
+        sources << imageItem(item)->getSource();
+    }
+    // The photos after the poster were stored after the failure.
+    QCOMPARE(sources.mid(sources.size() - 3), paths.mid(3));
+    QVERIFY(!sources.contains(poster));
+    // Every shown item's row is in the file, and no other row.
+    QCOMPARE(rowsInFile(file), shown);
+    QCOMPARE(liveImageRows(fixture), shown);
+    QCOMPARE(record.jobFinished, 1);
+    // The failure is reported as what it was.
+    QVERIFY(!record.errors.isEmpty());
+    for (const Error& error : std::as_const(record.errors)) {
+        QVERIFY2(error.errorString().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive),
+                 qPrintable(error.errorString()));
+        QVERIFY2(!error.errorString().contains(QLatin1String("no transaction"), Qt::CaseInsensitive),
+                 qPrintable(error.errorString()));
+    }
+    // Their items reach the file with the next merge, and only theirs.
+    fixture.store->setFlushingPaused(false);
+    QVERIFY(fixture.store->flush(true).isSuccess());
+    QSqlDatabase disk =
+        fixture.store->getConnection(SceneSerializerSqlite::DBType::Disk, SceneSerializer::AccessMode::Read, nullptr, false)
+            .database;
+    QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM items")).toInt(), int(shown.size()));
+    QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM items_images WHERE image NOT IN (SELECT id FROM images)"))
+                 .toInt(),
+             0);
+}
+
+// A merge may come at any time and writes whatever the in-memory database
+// holds: an item's rows are there only once its picture's row is in the
+// file, so that a failed commit never leaves an item without its picture.
+void TestImportPhotos::itemRowsFollowTheirPicturesRows()
+{
+    const QList<QString> paths = writePhotos(6);
+    QCOMPARE(paths.size(), 6);
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::InMemory);
+    fixture.store->setFlushingPaused(true);
+    const QString file = fixture.store->getFilePath();
+    fixture.store->prepareImageRows();
+    QList<QString> early;
+    const auto check = [&] {
+        QList<QVariant> pictures;
+        {
+            SceneSerializerSqlite::DBConnectionHandle memory =
+                fixture.store->getMemConnection(SceneSerializer::AccessMode::Read);
+            pictures = column(memory.database, QStringLiteral("SELECT image FROM items_images"));
+        }
+        const QSet<qint64> rows = rowsInFile(file);
+        for (const QVariant& picture : std::as_const(pictures)) {
+            if (!rows.contains(picture.toLongLong()))
+                early << picture.toString();
+        }
+    };
+    int checks = 0;
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    RunRecord& record = fixture.load(source, [&](LoadJob* job) {
+        fixture.pool.waitForDone();
+        // After each photo is stored, while its row may still be held.
+        QObject::connect(job, &LoadJob::progressChanged, [&](int) {
+            check();
+            ++checks;
+        });
+    });
+    QCOMPARE(checks, paths.size());
+    QCOMPARE(record.items.size(), paths.size());
+    QVERIFY2(early.isEmpty(), qPrintable(early.join(QLatin1Char(','))));
+}
+
+// The job is cancelled after some photos were made and before they were
+// handed over: those are still handed over, with their rows in the file,
+// and nothing of the photos after them is left.
+void TestImportPhotos::cancelBetweenHandOversKeepsTheCommittedItems()
+{
+    const QList<QString> paths = writePhotos(6);
+    QCOMPARE(paths.size(), 6);
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::InMemory);
+    fixture.store->setFlushingPaused(true);
+    const QString file = fixture.store->getFilePath();
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    RunRecord& record = fixture.load(source, [&](LoadJob* job) {
+        fixture.pool.waitForDone();
+        QObject::connect(job, &LoadJob::progressChanged, [job](int made) {
+            if (made == 3)
+                job->cancel();
+        });
+    });
+    QVERIFY(record.canceled);
+    QCOMPARE(record.jobFinished, 1);
+    QList<QString> sources;
+    QSet<qint64> shown;
+    for (GraphicsItem* item : std::as_const(record.items)) {
+        sources << imageItem(item)->getSource();
+        shown.insert(imageItem(item)->getImage().getResourceId());
+    }
+    QCOMPARE(sources, paths.mid(0, 3));
+    fixture.pool.waitForDone();
+    QCOMPARE(rowsInFile(file), shown);
+    QCOMPARE(liveImageRows(fixture), shown);
 }
 
 QTEST_MAIN(TestImportPhotos)

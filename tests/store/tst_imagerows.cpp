@@ -96,6 +96,8 @@ private slots:
     void heldRowsYieldToAWaitingThread();
     void failedSetUpOfTheAutosaveIsDoneAgain_data();
     void failedSetUpOfTheAutosaveIsDoneAgain();
+    void failedRowLosesOnlyTheRowsHeldWithIt();
+    void failedEarlyCommitLosesOnlyItsRows();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -528,6 +530,107 @@ void TestImageRows::failedSetUpOfTheAutosaveIsDoneAgain()
     QCOMPARE(scalar(disk, QStringLiteral("PRAGMA auto_vacuum")).toInt(), 1);
     QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM items")).toInt(), 1);
     QCOMPARE(scalar(disk, QStringLiteral("SELECT count(*) FROM metadata")).toInt(), 1);
+}
+
+void TestImageRows::failedRowLosesOnlyTheRowsHeldWithIt()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QString path = serializer.getFilePath();
+    serializer.prepareImageRows();
+    serializer.holdImageRows();
+    const QList<long long> before{store(serializer, embedded(QByteArray(200000, 'a'))),
+                                  store(serializer, embedded(QByteArray(200000, 'b')))};
+    // A poster-sized picture goes to the file before its commit, and the
+    // disk has no room for it: SQLite ends the held transaction with it.
+    failingwrites::boundFile(path, QFileInfo(path).size() + (1 << 20));
+    // The log of the failed statement would spell out all of its bytes.
+    const QtMessageHandler previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const Result<long long> poster = serializer.storeImage(embedded(QByteArray(16 << 20, 'p')));
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(poster.isError());
+    QVERIFY2(poster.error().errorString().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive),
+             qPrintable(poster.error().errorString()));
+    failingwrites::stopFailing();
+    // Room again: the next rows are held in a transaction of their own.
+    const QList<long long> after{store(serializer, embedded(QByteArray(200000, 'c'))),
+                                 store(serializer, embedded(QByteArray(200000, 'd')))};
+    QVERIFY(!before.contains(-100) && !after.contains(-100));
+
+    const Result<QSet<long long>> committed = serializer.commitImageRows();
+    const QSet<qint64> rows = rowsInFile(path);
+    // The failure is reported once, as what it was.
+    QVERIFY(committed.isError());
+    const QString message = committed.error().errorString();
+    QVERIFY2(message.contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("no transaction"), Qt::CaseInsensitive), qPrintable(message));
+    // What the later commit wrote is there and not counted lost; each row
+    // held with the failed one is either in the file or counted lost.
+    for (const long long id : after) {
+        QVERIFY(rows.contains(id));
+        QVERIFY(!committed.value().contains(id));
+    }
+    for (const long long id : before)
+        QCOMPARE(committed.value().contains(id), !rows.contains(id));
+    QCOMPARE(rows.size(), 4 - committed.value().size());
+    // The next hold reports its own result.
+    serializer.holdImageRows();
+    const long long next = store(serializer, embedded(QByteArray(1000, 'e')));
+    const Result<QSet<long long>> nextCommit = serializer.commitImageRows();
+    QVERIFY(nextCommit.isSuccess());
+    QVERIFY(nextCommit.value().isEmpty());
+    QVERIFY(rowsInFile(path).contains(next));
+}
+
+void TestImageRows::failedEarlyCommitLosesOnlyItsRows()
+{
+    SceneSerializerSqlite& serializer = *fixture->store;
+    const QString path = serializer.getFilePath();
+    serializer.prepareImageRows();
+    const long long found = store(serializer, embedded(QByteArray(5000, 'f')));
+    serializer.holdImageRows();
+    QList<long long> held{store(serializer, embedded(QByteArray(5000, 'a')))};
+    // A row found in the file stays in it whatever happens to the
+    // transaction that found it.
+    QCOMPARE(store(serializer, embedded(QByteArray(5000, 'f'))), found);
+
+    // The file cannot grow, and a reader waits for it: the rows held, each
+    // larger than a page, are committed for it after the next row, and that
+    // commit fails.
+    failingwrites::boundFile(path, QFileInfo(path).size());
+    std::atomic<bool> got{false};
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        SceneSerializerSqlite::DBConnectionHandle disk = serializer.getConnection(SceneSerializer::AccessMode::Read);
+        got = true;
+    }));
+    reader->start();
+    Error failure;
+    QDeadlineTimer patience(30000);
+    while (failure.isSuccess() && !patience.hasExpired()) {
+        const Result<long long> stored =
+            serializer.storeImage(embedded(QByteArray(5000, 'b') + QByteArray::number(held.size())));
+        if (stored.isError())
+            failure = stored.error();
+        else
+            held << stored.value();
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY2(failure.errorString().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive),
+             qPrintable(failure.errorString()));
+    QVERIFY(reader->wait(30000));
+    QVERIFY(got);
+    failingwrites::stopFailing();
+    const long long later = store(serializer, embedded(QByteArray(5000, 'c')));
+    QVERIFY(later >= 0);
+
+    const Result<QSet<long long>> committed = serializer.commitImageRows();
+    QVERIFY(committed.isError());
+    QVERIFY2(committed.error().errorString().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive),
+             qPrintable(committed.error().errorString()));
+    // The row whose store failed with the commit is lost too; no caller
+    // made anything of it.
+    QVERIFY(committed.value().contains(QSet<long long>(held.cbegin(), held.cend())));
+    QVERIFY(!committed.value().contains(found) && !committed.value().contains(later));
+    QCOMPARE(rowsInFile(path), (QSet<qint64>{found, later}));
 }
 
 QTEST_GUILESS_MAIN(TestImageRows)
