@@ -103,11 +103,21 @@ void TextChangeCommand::finalize()
     TransformCommand::finalize();
 }
 
-bool TextChangeCommand::hasChanged() const
+bool TextChangeCommand::differsFromBefore(const QString& html, const QColor& background,
+                                          GraphicsTextItem::NoteStyle style, QSizeF fixedSize) const
 {
     // Sizes compare fuzzily; a move alone is no change.
-    return htmlBefore != htmlAfter || backgroundBefore != backgroundAfter || styleBefore != styleAfter
-           || fixedSizeBefore != fixedSizeAfter;
+    return htmlBefore != html || backgroundBefore != background || styleBefore != style || fixedSizeBefore != fixedSize;
+}
+
+bool TextChangeCommand::hasChanged() const
+{
+    return differsFromBefore(htmlAfter, backgroundAfter, styleAfter, fixedSizeAfter);
+}
+
+bool TextChangeCommand::changedSoFar() const
+{
+    return differsFromBefore(note->text(), note->getBackgroundColor(), note->getNoteStyle(), note->getFixedSize());
 }
 
 void TextChangeCommand::execute()

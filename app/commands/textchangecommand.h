@@ -29,6 +29,9 @@ public:
     void updateData();
     void finalize() override;
     bool hasChanged() const override;
+    // While editing still goes on: whether the note differs from when
+    // editing began, as hasChanged() will say once finalize() records the end.
+    bool changedSoFar() const;
     void execute() override;
     void undo() override;
     bool autoFinish() const override;
@@ -37,6 +40,8 @@ private:
     void onTextChanged();
     void onFixedSizeChanged();
     void translate(QPointF shift);
+    bool differsFromBefore(const QString& html, const QColor& background, GraphicsTextItem::NoteStyle style,
+                           QSizeF fixedSize) const;
 
     GraphicsTextItem* note;
     QString htmlBefore;

@@ -60,6 +60,10 @@ bool MainWindow::tryClose()
 {
     // A running load would change the scene under the question.
     cancelLoadersAndWait();
+    // A note being edited leaves editing first, as one undo step, so that
+    // what was typed is part of what the question is about.
+    if (view)
+        view->stopEditingText();
     const QString question =
         tr("You still have unsaved changes in the current scene. Do you want to save them before exiting?");
     const bool proceed =
@@ -186,6 +190,11 @@ void MainWindow::hardExit(int exitCode)
 void MainWindow::stopOnSignal()
 {
     stopRequested = true;
+    // A note being edited ends as the undo step it would be at any other
+    // end of editing, before anything decides what is unsaved: what was
+    // typed is then kept in the autosave like every other change.
+    if (view)
+        view->stopEditingText();
     if (!saveLoadHandler || !saveLoadHandler->hasUnsavedChanges()) {
         // Closing deletes the window. Asked for from inside a question's
         // event loop (or any other nested one), the deletion would run in

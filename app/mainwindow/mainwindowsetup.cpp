@@ -341,6 +341,14 @@ void MainWindow::setupUi()
     sceneName = tr("Untitled");
     connect(saveLoadHandler, &SaveLoadHandler::savePathChanged, this, &MainWindow::handleSavePathChanged);
     connect(commandHandler, &CommandHandler::changed, this, &MainWindow::rebuildTitle);
+    // A note being edited is a change before it becomes an undo step.
+    connect(view, &GraphicsView::editInProgressChanged, this, [this](ItemBaseCommand* edit, bool changed) {
+        // The controller goes first when the window is deleted.
+        if (!saveLoadHandler)
+            return;
+        saveLoadHandler->setEditInProgress(edit, changed);
+        rebuildTitle();
+    });
     connect(saveLoadHandler, &SaveLoadHandler::saveStarted, this, &MainWindow::handleSaveStarted);
     connect(saveLoadHandler, &SaveLoadHandler::saveFinished, this, &MainWindow::handleSaveFinished);
     connect(saveLoadHandler, &SaveLoadHandler::saveFailed, this, &MainWindow::handleSaveFailed);

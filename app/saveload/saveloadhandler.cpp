@@ -200,7 +200,15 @@ bool SaveLoadHandler::isActingOnBrokenSave() const
 
 bool SaveLoadHandler::hasUnsavedChanges() const
 {
-    return commandHandler.cursorId() != saveData.cursorId;
+    return unfinishedEditChanged || commandHandler.cursorId() != saveData.cursorId;
+}
+
+void SaveLoadHandler::setEditInProgress(ItemBaseCommand* edit, bool changed)
+{
+    // First the flag, so that the saved flag written with the edit agrees.
+    unfinishedEditChanged = edit && changed;
+    if (edit)
+        commandSaver->saveInProgress(edit);
 }
 
 void SaveLoadHandler::clear()

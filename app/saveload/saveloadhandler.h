@@ -17,6 +17,7 @@
 class CommandHandler;
 class CommandSaver;
 class GraphicsScene;
+class ItemBaseCommand;
 class QImage;
 class ImageExporter;
 class LoadJob;
@@ -101,7 +102,12 @@ public:
     // True only while a save started by the periodic timer runs.
     bool periodicSavingEnabled() const;
     bool isActingOnBrokenSave() const;
+    // Also true while an edit in progress (a note being edited) differs from
+    // where it began, before it reaches the undo history.
     bool hasUnsavedChanges() const override;
+    // An edit in progress changed: it is written to the store now, and
+    // counts as unsaved while `changed`. Null once the edit has ended.
+    void setEditInProgress(ItemBaseCommand* edit, bool changed);
 
     // Emits savePathChanged also when the path did not change.
     void setSavePath(QString path);
@@ -203,6 +209,8 @@ private:
     bool forceBruteForce = false;
     bool saveChosen = false;
     bool userDecisionShown = false;
+    // An edit in progress differs from where it began.
+    bool unfinishedEditChanged = false;
     // The last failure of the command saver that is not resolved yet.
     Error lastError;
     // Run one by one after a successful save.

@@ -14,6 +14,8 @@
 #include "app/store/unsavedchangesinterface.h"
 #include "framework/core/ovassert.h"
 
+#include <QDebug>
+
 namespace {
 
 template<typename T>
@@ -192,6 +194,35 @@ void CommandSaver::saveCommand(QList<BaseCommand*> commands, CommandHandler::Exe
     result = serializer.commit();
     if (result.isError())
         rememberFailure(commands, type, result.error());
+}
+
+bool CommandSaver::saveInProgress(ItemBaseCommand* edit)
+{
+    if (!edit)
+        return false;
+    const auto writerIt = commandWriters.find(QString::fromUtf8(edit->metaObject()->className()));
+    if (writerIt == commandWriters.end()) {
+        ::ovassert::fail("saveInProgress", "writerIt != commandWriters.end()",
+                         QStringLiteral("No database writer function was found for command type '%0'")
+                             .arg(QString::fromUtf8(edit->metaObject()->className())));
+        return false;
+    }
+    Result<EmptyResultType> result = serializer.transaction();
+    if (!result.isError()) {
+        result = writerIt->second->executed(edit);
+        if (!result.isError())
+            result = serializer.markSaved(!saveState.hasUnsavedChanges());
+        if (result.isError())
+            serializer.revert();
+        else
+            result = serializer.commit();
+    }
+    if (result.isError()) {
+        qWarning().noquote() << QStringLiteral("An edit in progress could not be written to the store: ")
+                                    + result.error().errorString();
+        return false;
+    }
+    return true;
 }
 
 void CommandSaver::retry()

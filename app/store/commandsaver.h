@@ -13,6 +13,7 @@
 
 class BaseCommand;
 class CommandWriter;
+class ItemBaseCommand;
 class SceneSerializer;
 class UnsavedChangesInterface;
 
@@ -33,6 +34,12 @@ public:
 
     // Writes the commands of one report of the undo stack.
     void saveCommand(QList<BaseCommand*> commands, CommandHandler::ExecuteType type);
+    // Writes what an edit still in progress (a note being edited) has
+    // changed so far, as its execution will, with the saved flag. The undo
+    // stack reports the edit only when it ends, and what was typed until
+    // then must survive a crash. A failure is only logged: the step is
+    // written, and its failure reported, when the edit ends.
+    bool saveInProgress(ItemBaseCommand* edit);
     // Writes the step whose save failed last again. Refused when the history
     // has moved since, or when the undo stack has deleted any of its
     // commands meanwhile.

@@ -2,6 +2,7 @@
 
 #include "app/commands/aligncommand.h"
 #include "app/commands/alignmentsource.h"
+#include "app/commands/itembasecommand.h"
 #include "app/commands/normalizescale.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/sceneviewinterface.h"
@@ -212,6 +213,11 @@ signals:
     void requestRedo();
     void unpickableItemClicked(GraphicsItem* item);
     void mrbLinkClicked(const QString& link, bool newWindow);
+    // The note being edited changed. `edit` is its command, which joins the
+    // undo history only when editing ends; `changed` tells whether the note
+    // now differs from when editing began. Null and false once editing has
+    // ended, whether as an undo step or not at all.
+    void editInProgressChanged(ItemBaseCommand* edit, bool changed);
 
 protected:
     bool event(QEvent* event) override;
@@ -720,6 +726,11 @@ private:
     bool newNoteGroupOpen = false;
     QList<QMetaObject::Connection> editedNoteConnections;
     QMetaObject::Connection croppedImageDestroyed;
+    // The edited note's changes are reported once per turn of the event
+    // loop: a keystroke changes the text and then the size.
+    bool editReportQueued = false;
+    void queueEditReport();
+    void reportEditInProgress();
     // An edited note or cropped image was destroyed (a scene clear, a
     // dropped addition): the mode ends without touching it.
     void editedItemDestroyed(QObject* item);

@@ -166,6 +166,7 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
             commandHandler.endGroup();
         }
         newNoteGroupOpen = false;
+        emit editInProgressChanged(nullptr, false);
     } else if (!note) {
         return;
     }
@@ -181,6 +182,12 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
 
         editedNoteConnections.append(
             connect(note, &QObject::destroyed, this, &GraphicsView::editedItemDestroyed));
+        // What is typed must not wait for the end of editing to count: a
+        // crash or a stop meanwhile would lose it.
+        editedNoteConnections.append(
+            connect(note, &GraphicsTextItem::textChanged, this, &GraphicsView::queueEditReport));
+        editedNoteConnections.append(
+            connect(note, &GraphicsTextItem::fixedSizeChanged, this, &GraphicsView::queueEditReport));
         editedNoteConnections.append(connect(
             note, &GraphicsTextItem::geometryChanged, this,
             [this] {
@@ -207,6 +214,23 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
     updateSelectionToolbar();
     if (QInputMethod* method = QGuiApplication::inputMethod())
         method->reset();
+}
+
+void GraphicsView::queueEditReport()
+{
+    if (editReportQueued)
+        return;
+    editReportQueued = true;
+    // Queued, so that the command has moved the note for the change first.
+    QMetaObject::invokeMethod(this, &GraphicsView::reportEditInProgress, Qt::QueuedConnection);
+}
+
+void GraphicsView::reportEditInProgress()
+{
+    editReportQueued = false;
+    // Editing may have ended meanwhile; its end was reported then.
+    if (auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand))
+        emit editInProgressChanged(command, command->changedSoFar());
 }
 
 void GraphicsView::stopGizmoCrop(bool commit)
@@ -307,6 +331,8 @@ void GraphicsView::abandonEditing()
         newNoteGroupOpen = false;
         commandHandler.endGroup();
     }
+    if (text)
+        emit editInProgressChanged(nullptr, false);
 }
 
 // ---------------------------------------------------------------- editing

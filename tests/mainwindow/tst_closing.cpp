@@ -11,6 +11,7 @@
 #include "app/view/graphicsview.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/actionhandler.h"
+#include "framework/actions/commandhandler.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,6 +62,7 @@ private slots:
     void restartStartsTheProgramWithItsArguments();
     void keepStoreRequestHoldsForOneClearOnly();
     void clearingEndsNoteEditingBeforeAsking();
+    void closingEndsNoteEditingBeforeAsking();
     // Ends the event loop, after which no question can be asked: last.
     void exitCommandEndsWithoutAsking();
     void closingAfterASlideshow();
@@ -233,6 +235,35 @@ void TestClosing::clearingEndsNoteEditingBeforeAsking()
     QCOMPARE(cancel.shown, 1);
     // The typed text is part of the scene the question is about.
     QVERIFY(!editingWhenAsked);
+    QCOMPARE(window->getScene()->items().size(), qsizetype(1));
+    QCOMPARE(note->plainText(), QStringLiteral("typed"));
+}
+
+void TestClosing::closingEndsNoteEditingBeforeAsking()
+{
+    // A scene that equals its file gets a new note, still being edited.
+    SaveLoadHandler* saveLoad = window->getSaveLoadHandler();
+    saveLoad->setSavePath(dir.filePath(QStringLiteral("board.mrb")));
+    QVERIFY(!saveLoad->hasUnsavedChanges());
+    GraphicsView* view = window->getView();
+    CommandHandler* commands = window->getCommandHandler();
+    const int steps = commands->groupCount();
+    view->addNote(true);
+    GraphicsTextItem* note = view->editingTextItem();
+    QVERIFY(note);
+    QTest::keyClicks(view->viewport(), QStringLiteral("typed"));
+
+    bool editingWhenAsked = true;
+    QuestionAnswerer cancel([&](QDialog* dialog) {
+        editingWhenAsked = view->editingTextItem() != nullptr;
+        dialog->reject();
+    });
+    QVERIFY(!window->tryClose());
+    // The note and its text are an undo step of their own, and unsaved.
+    QCOMPARE(cancel.shown, 1);
+    QVERIFY(!editingWhenAsked);
+    QCOMPARE(commands->groupCount(), steps + 1);
+    QVERIFY(saveLoad->hasUnsavedChanges());
     QCOMPARE(window->getScene()->items().size(), qsizetype(1));
     QCOMPARE(note->plainText(), QStringLiteral("typed"));
 }

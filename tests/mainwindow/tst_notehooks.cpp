@@ -3,16 +3,23 @@
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadsource.h"
 #include "app/mainwindow/mainwindow.h"
+#include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/store/sceneserializersqlite.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/transformutils.h"
 #include "framework/frames/confirmdialog.h"
+#include "framework/frames/mainframe.h"
 #include "tests/scene/testutil_items.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -48,6 +55,36 @@ bool anyBold(QTextDocument* document)
     return false;
 }
 
+// One value of the autosave file as a connection of its own, outside the
+// store, reads it: what a crash would leave. Invalid while the file is busy.
+QVariant valueInFile(const QString& path, const QString& statement, const QVariant& bound = QVariant())
+{
+    QVariant value;
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(path);
+        // Read only: opening must not create the file before the store does.
+        probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (probe.open()) {
+            QSqlQuery query(probe);
+            query.prepare(statement);
+            if (bound.isValid())
+                query.addBindValue(bound);
+            if (query.exec() && query.next())
+                value = query.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return value;
+}
+
+QString visibleText(const QVariant& html)
+{
+    QTextDocument document;
+    document.setHtml(html.toString());
+    return document.toPlainText();
+}
+
 } // namespace
 
 // The window's part in making notes of pasted and dropped text.
@@ -67,6 +104,8 @@ private slots:
     void newNotesFaceTheViewer();
     void pastedTextBecomesANote();
     void editedNoteKeepsItsCursor();
+    void typedTextIsKeptWhileEditing_data();
+    void typedTextIsKeptWhileEditing();
 
 private:
     // Answers the next modal confirmation, if one shows, with `accept`;
@@ -77,6 +116,7 @@ private:
     MainWindow* window = nullptr;
     int questions = 0;
     QTimer answerer;
+    QTemporaryDir dir;
 };
 
 void TestNoteHooks::init()
@@ -279,6 +319,83 @@ void TestNoteHooks::editedNoteKeepsItsCursor()
     window->editedNoteId = 78;
     window->restoreEditedNote();
     QCOMPARE(window->editedNoteId, GraphicsItem::InvalidId);
+}
+
+void TestNoteHooks::typedTextIsKeptWhileEditing_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new note") << false;
+    QTest::newRow("note edited again") << true;
+}
+
+void TestNoteHooks::typedTextIsKeptWhileEditing()
+{
+    QFETCH(bool, existing);
+    GraphicsView* view = window->getView();
+    CommandHandler* commands = window->getCommandHandler();
+    SaveLoadHandler* saveLoad = window->getSaveLoadHandler();
+    QLabel* label = window->getFrame()->titleLabel();
+    const auto marked = [&] {
+        return window->windowTitle().startsWith(QLatin1Char('*')) && label->text().startsWith(QLatin1Char('*'));
+    };
+
+    GraphicsTextItem* note = nullptr;
+    if (existing) {
+        view->addNote(true);
+        note = view->editingTextItem();
+        QVERIFY(note);
+        QTest::keyClicks(view->viewport(), QStringLiteral("first"));
+        view->stopEditingText();
+    }
+    // What a save leaves: the scene equals its file.
+    saveLoad->clear();
+    saveLoad->setSavePath(dir.filePath(QStringLiteral("board.mrb")));
+    QVERIFY(!saveLoad->hasUnsavedChanges());
+    QVERIFY(!marked());
+
+    const int steps = commands->groupCount();
+    if (existing) {
+        view->setEditingText(note);
+        QTest::keyClick(view->viewport(), Qt::Key_End, Qt::ControlModifier);
+        // A change undone by hand is no change.
+        QTest::keyClicks(view->viewport(), QStringLiteral("x"));
+        QTRY_VERIFY(saveLoad->hasUnsavedChanges());
+        QTest::keyClick(view->viewport(), Qt::Key_Backspace);
+        QTRY_VERIFY(!saveLoad->hasUnsavedChanges());
+        QVERIFY(!marked());
+    } else {
+        view->addNote(true);
+        note = view->editingTextItem();
+        QVERIFY(note);
+    }
+    QTest::keyClicks(view->viewport(), QStringLiteral(" typed"));
+
+    // The scene has changed though no undo step exists yet.
+    QTRY_VERIFY(saveLoad->hasUnsavedChanges());
+    QVERIFY(marked());
+    QCOMPARE(view->editingTextItem(), note);
+    QCOMPARE(commands->groupCount(), steps);
+    // The text reaches the autosave file with the store's delayed flush,
+    // while the note is still being edited, and the file says "unsaved".
+    const QString autosave = window->getSerializer()->getFilePath();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleText(valueInFile(autosave, QStringLiteral("SELECT text FROM items_notes WHERE id=?"),
+                                                     note->getId()))
+                                 .endsWith(QStringLiteral(" typed")),
+                             30000);
+    QCOMPARE(valueInFile(autosave, QStringLiteral("SELECT saved FROM metadata WHERE id=0")), QVariant(0));
+    QCOMPARE(view->editingTextItem(), note);
+
+    // Ending the editing makes all of it one undo step.
+    view->stopEditingText();
+    QCOMPARE(commands->groupCount(), steps + 1);
+    QVERIFY(saveLoad->hasUnsavedChanges());
+    commands->undo();
+    if (existing)
+        QCOMPARE(note->plainText(), QStringLiteral("first"));
+    else
+        QVERIFY(!note->scene());
+    QVERIFY(!saveLoad->hasUnsavedChanges());
+    QVERIFY(!marked());
 }
 
 QTEST_MAIN(TestNoteHooks)

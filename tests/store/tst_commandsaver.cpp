@@ -19,6 +19,7 @@
 #include "framework/core/ovassert.h"
 #include "tests/images/testutil_memoryserializer.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,6 +189,8 @@ private slots:
     void retryAfterCommandsWereDeleted();
     void batchIsAllOrNothingInTheStore();
     void stepsReachTheAutosave();
+    void editInProgress_data();
+    void editInProgress();
 
 private:
     std::unique_ptr<CommandHandler> handler;
@@ -525,6 +528,49 @@ void TestCommandSaver::stepsReachTheAutosave()
     QCOMPARE(items.value().at(1)->parentItem(), items.value().at(0));
     delete items.value().first();
     scene.clear();
+}
+
+void TestCommandSaver::editInProgress_data()
+{
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<QString>("failOn");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("scene as saved") << false << QString()
+                                    << QStringList{"transaction", "attributes g name=g", "saved true", "commit"};
+    QTest::newRow("scene changed") << true << QString()
+                                   << QStringList{"transaction", "attributes g name=g", "saved false", "commit"};
+    QTest::newRow("writer fails") << true << "attributes"
+                                  << QStringList{"transaction", "attributes g name=g", "revert"};
+    QTest::newRow("no transaction") << true << "transaction" << QStringList{"transaction"};
+}
+
+void TestCommandSaver::editInProgress()
+{
+    // An edit that the undo stack has not heard of yet (a note being
+    // edited) is written as its execution would be, with the saved flag.
+    // A failure is only logged: the step itself is written, and a failure
+    // reported, when the edit ends.
+    QFETCH(bool, unsaved);
+    QFETCH(QString, failOn);
+    QFETCH(QStringList, calls);
+
+    std::unique_ptr<GraphicsGroupItem> g(group(QStringLiteral("g")));
+    if (unsaved)
+        handler->execute(new NameStandIn(QList<GraphicsItem*>{g.get()}));
+    const int steps = handler->groupCount();
+    store->calls.clear();
+    store->failOn = failOn;
+    QSignalSpy failed(saver.get(), &CommandSaver::saveFailed);
+    if (!failOn.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^An edit in progress could not be written")));
+
+    NameStandIn edit(QList<GraphicsItem*>{g.get()});
+    QCOMPARE(saver->saveInProgress(&edit), failOn.isEmpty());
+    QCOMPARE(store->calls, calls);
+    QCOMPARE(handler->groupCount(), steps);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!saver->hasFailedCommands());
 }
 
 QTEST_MAIN(TestCommandSaver)
