@@ -27,6 +27,12 @@ namespace {
 
 const QString ChecksumPlaceholder = checksumPlaceholder();
 
+void warnAfterCommit(const Error& error)
+{
+    qDebug() << Q_FUNC_INFO;
+    qWarning().noquote() << error.errorString();
+}
+
 } // namespace
 
 // ---- saving ----------------------------------------------------------------------
@@ -252,16 +258,19 @@ void SaveFileLoader::commitSave(SaveFile& saveFile, const QString& path, const Q
             job->errors.append(
                 Error(existed ? savecommiterr2 : savecommiterr, QList<Error>{fileErrorToError(saveFile)}));
         } else {
+            // The new file is in place and complete. What follows only keeps
+            // the working database's own records of it; failing that is no
+            // failed save: "Save failed" would send the user to save again a
+            // scene that is saved, so it is a warning in the log.
             const Result<EmptyResultType> stored = serializer.storeLastLoadChecksum(checksum);
-            if (stored.isError()) {
-                job->errors.append(wrapped(stored.error(), saveerr));
-                finishJob(job);
-                return;
-            }
+            if (stored.isError())
+                warnAfterCommit(wrapped(stored.error(), marksavederr));
+            // The workflow compares the file with this checksum before it
+            // writes over it again: it is the file's, whatever the store kept.
             emit checksumSaved(checksum, job);
             const Result<EmptyResultType> marked = serializer.markSaved(true);
             if (marked.isError())
-                job->errors.append(wrapped(marked.error(), marksavederr));
+                warnAfterCommit(wrapped(marked.error(), marksavederr));
         }
     }
     finishJob(job);

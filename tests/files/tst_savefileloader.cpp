@@ -1,3 +1,4 @@
+#include "testutil_failingvfs.h"
 #include "testutil_scenefiles.h"
 
 #include "app/files/versionnumbers.h"
@@ -195,6 +196,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // Before any connection opens: each picks its file system then.
+        QVERIFY(FailingVfs::install());
         magickTemp = dir.filePath(QStringLiteral("magick"));
         QDir().mkpath(magickTemp);
         QVERIFY(imagemagicksetup::initialize(2, magickTemp));
@@ -567,6 +570,54 @@ private slots:
             QCOMPARE(readAll(path), existing);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
                  failure == QLatin1String("missing") ? 0 : 1);
+    }
+
+    // Once the new file has replaced the target, the save is done: the
+    // working database's records of it that fail to be written afterwards
+    // are warned about, the save does not fail.
+    void recordsAfterReplacementFailOnlyWithWarning()
+    {
+        SceneFileFixture fixture;
+        fillScene(fixture);
+        const QString path = newPath();
+        QString savedChecksum;
+        QObject::connect(fixture.loader.get(), &SaveFileLoader::checksumSaved, fixture.loader.get(),
+                         [&savedChecksum](QString checksum, LoadJob*) { savedChecksum = checksum; },
+                         Qt::DirectConnection);
+
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                    const QString& message) {
+            if (type == QtWarningMsg)
+                warnings.append(message);
+        });
+        // Every write into the working database (and its journal) fails from
+        // the moment the target exists, which is the rename.
+        FailingVfs::failWritesTo(fixture.store->getFilePath(), [path] { return QFileInfo::exists(path); });
+        const SceneFileFixture::Run run = fixture.save(path, QString(), sceneState());
+        const int failedWrites = FailingVfs::failedWrites();
+        FailingVfs::clear();
+        qInstallMessageHandler(previous);
+
+        QVERIFY2(failedWrites > 0, "no write after the replacement failed");
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+        QVERIFY(!run.canceled);
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        const QStringList bookkeeping =
+            warnings.filter(QStringLiteral("Failed to update saved status of the temporary save file"));
+        QVERIFY2(!bookkeeping.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+
+        // The file is the whole new scene, and the workflow learnt its
+        // checksum for the next save over it.
+        const ParsedSceneFile parsed = parseSceneFile(readAll(path));
+        QCOMPARE(savedChecksum, parsed.checksum);
+        SceneFileFixture other;
+        const SceneFileFixture::Run loaded = other.load(path);
+        QVERIFY2(loaded.errors.isEmpty(), qPrintable(loaded.errors.value(0).errorString()));
+        QCOMPARE(itemNames(other.answerer.items),
+                 QStringList({QStringLiteral("10:outer/inner"), QStringLiteral("2147483648:other")}));
     }
 
     void saveWithoutThumbnail()
