@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <thread>
@@ -43,6 +44,9 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
         return;
     }
     const QString fileName = currentFile->fileName();
+    // What saves killed half-way left beside the scene goes when the scene
+    // is opened, not only at its next save.
+    SaveFile::removeLeftovers(QFileInfo(fileName).absolutePath());
     // No program writes an empty scene file: one of 0 bytes was cut off or
     // never written, and opening it would only swap the scene for nothing.
     // An instance's own autosave may be empty.

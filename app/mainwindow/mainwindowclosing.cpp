@@ -184,6 +184,10 @@ void MainWindow::hardExit(int exitCode)
 {
     // No question, no restart, no statistics: a script asked to end.
     forceClear();
+    // The settings this run changed (the recent files of its saves) are
+    // written now, while a failure can still fail the run.
+    if (SettingsHandler::instance && !SettingsHandler::instance->sync() && exitCode == 0)
+        exitCode = 1;
     QCoreApplication::exit(exitCode);
 }
 

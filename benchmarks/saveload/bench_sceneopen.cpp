@@ -495,7 +495,7 @@ int main(int argc, char** argv)
         saveEnded = true;
         saveLogged = duration;
     });
-    const QString workingName = QStringLiteral("scene.%1.mrb").arg(QCoreApplication::applicationPid());
+    const QString workingName = QStringLiteral("scene.mrb.%1.mirabo-save").arg(QCoreApplication::applicationPid());
     auto watcher = std::make_unique<FolderWatcher>(sceneFolder, workingName, clock);
     clock.restart();
     saver->save(scenePath, SaveLoadHandler::SkipTargetChecks);

@@ -3,10 +3,14 @@
 #include "framework/core/ovassert.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +56,36 @@ QString randomSuffix()
     for (int i = 0; i < 6; ++i)
         result += QLatin1Char(chars[QRandomGenerator::global()->bounded(int(sizeof(chars) - 1))]);
     return result;
+}
+
+// Marks a temporary file as one of ours; a user's file never ends in it.
+const QString TemporaryTag = QStringLiteral(".mirabo-save");
+
+QString processId()
+{
+    return QString::number(QCoreApplication::applicationPid());
+}
+
+// The name of the program a process runs, as the kernel keeps it.
+QByteArray programName(const QByteArray& pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return comm.readAll().trimmed();
+}
+
+// Whether the process that made a temporary file may still be writing it:
+// it runs and runs this program (or cannot be told apart from one that
+// does). A process id reused by another program does not count.
+bool ownerMayBeWriting(qint64 pid)
+{
+    if (pid == QCoreApplication::applicationPid())
+        return true;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    const QByteArray theirs = programName(QByteArray::number(pid));
+    return theirs.isEmpty() || theirs == programName("self");
 }
 
 bool isContentError(QFileDevice::FileError error)
@@ -114,15 +148,13 @@ bool SaveFile::open(OpenMode mode)
     if (hasSource && !QFileInfo::exists(m_sourcePath))
         return failOpen(tr("Source file %0 does not exist.").arg(m_sourcePath));
 
-    if (hasSource) {
-        const QFileInfo resolved(m_resolvedTargetPath);
-        m_temporaryPath = QStringLiteral("%1/%2.%3.%4")
-                              .arg(resolved.absolutePath(), resolved.baseName(),
-                                   QString::number(QCoreApplication::applicationPid()),
-                                   resolved.completeSuffix());
-    } else {
-        m_temporaryPath = m_resolvedTargetPath;
-    }
+    const QFileInfo resolved(m_resolvedTargetPath);
+    // A save killed half-way leaves its temporary file behind, as big as the
+    // scene; the next one in the same folder takes it away.
+    removeLeftovers(resolved.absolutePath());
+    m_temporaryPath = resolved.absoluteFilePath() + QLatin1Char('.') + processId();
+    if (hasSource)
+        m_temporaryPath += TemporaryTag;
 
     const bool copySource = hasSource && m_sourcePath != m_temporaryPath;
     if (copySource) {
@@ -192,7 +224,7 @@ bool SaveFile::open(OpenMode mode)
 bool SaveFile::createUniqueTemporaryFile(OpenMode engineMode, Permissions permissions)
 {
     for (int attempt = 0; attempt < maxUniqueNameAttempts; ++attempt) {
-        const QString candidate = m_temporaryPath + QLatin1Char('.') + randomSuffix();
+        const QString candidate = m_temporaryPath + QLatin1Char('.') + randomSuffix() + TemporaryTag;
         QFile::setFileName(candidate);
         // NewOnly creates the file exclusively, so a file of someone else is
         // never opened by accident.
@@ -205,6 +237,35 @@ bool SaveFile::createUniqueTemporaryFile(OpenMode engineMode, Permissions permis
             return false;
     }
     return false;
+}
+
+int SaveFile::removeLeftovers(const QString& folder)
+{
+    static const QRegularExpression leftover(
+        QStringLiteral("^.+\\.([0-9]{1,10})(\\.[A-Za-z0-9]{6})?\\.mirabo-save(-journal|-wal|-shm)?$"));
+    const QDir dir(folder);
+    const QStringList candidates =
+        dir.entryList({QStringLiteral("*.mirabo-save*")}, QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString& name : candidates) {
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid <= 0 || pid > 0x7fffffff || ownerMayBeWriting(pid))
+            continue;
+        // Never a link, a folder or another user's file, whatever its name.
+        const QString path = dir.filePath(name);
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            qInfo().noquote() << QStringLiteral("Removed the temporary file of a save that did not end: ") + path;
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool SaveFile::commit(int)

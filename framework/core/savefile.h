@@ -17,6 +17,12 @@
 // temporary file and leave the target untouched: a truncated file must never
 // replace a good one.
 //
+// The temporary file lies beside the target and is named after it, the
+// process id and the tag ".mirabo-save" (scene.mrb.4321.mirabo-save; without
+// a source a random part follows the process id), so that what a killed
+// process left behind is known for what it is. Opening a SaveFile removes
+// such leftovers of processes that are gone from the target's folder.
+//
 // The device is a QFile on the temporary file, so reads, writes, buffering
 // and Qt's own error reporting are QFile's. The operations of QFile that act
 // on a file by name (remove, rename, copy, setFileName, ...) are not part of
@@ -53,6 +59,13 @@ public:
     qint64 size() const override;
     bool seek(qint64 offset) override;
     bool resize(qint64 size) override;
+
+    // Removes from folder the temporary files (and their SQLite journals)
+    // that a SaveFile of a process no longer running left behind: only
+    // regular files of this user whose name carries the tag and the id of a
+    // process that has ended, or that now runs another program. Returns how
+    // many were removed.
+    static int removeLeftovers(const QString& folder);
 
     // Errors of SaveFile itself (a failed open, abort) on top of QFile's.
     FileError error() const;

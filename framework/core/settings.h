@@ -45,6 +45,7 @@ public:
     void remove(const QString& key);
     void beginGroup(const QString& prefix);
     void blockSets(bool block);
+    bool setsBlocked() const { return m_setsBlocked; }
 
     // The key as the file holds it.
     static QString storageKey(const QString& key);

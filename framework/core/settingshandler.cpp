@@ -41,6 +41,7 @@ SettingsHandler::SettingsHandler(SettingsStoreInterface* store, const QString& p
     , m_store(store)
 {
     m_storedVersion = m_store->get(versionKey).toString();
+    watchStore();
 }
 
 SettingsHandler::SettingsHandler(const QString& programVersion)
@@ -49,10 +50,14 @@ SettingsHandler::SettingsHandler(const QString& programVersion)
     // The store cleans out over-long values as it opens the file.
     m_store = new SettingsStore(this);
     m_storedVersion = m_store->get(versionKey).toString();
+    watchStore();
 }
 
 SettingsHandler::~SettingsHandler()
 {
+    // The store may outlive this object's signals (it is a child, or the
+    // caller's); its last write is only logged.
+    m_store->setWriteFailureHandler({});
     m_destroying = true;
     // An object may be listed once only, but collect them first anyway: the
     // table must not change while they go.
@@ -263,9 +268,20 @@ QVariant SettingsHandler::storedForm(const QString& key, const QVariant& value)
     return val;
 }
 
-void SettingsHandler::sync()
+void SettingsHandler::watchStore()
+{
+    m_store->setWriteFailureHandler([this](const QString& problem) { emit storeWriteFailed(problem); });
+}
+
+bool SettingsHandler::sync()
 {
     m_store->sync();
+    return m_store->writeProblem().isEmpty();
+}
+
+QString SettingsHandler::storeWriteProblem() const
+{
+    return m_store->writeProblem();
 }
 
 QString SettingsHandler::storeProblem() const

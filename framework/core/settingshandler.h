@@ -23,6 +23,8 @@ class SettingsStoreInterface;
 // finishSettingsSetup(), unless an object has called allowNewSettings().
 class SettingsHandler : public QObject
 {
+    Q_OBJECT
+
 public:
     // (fromKey, fromValue, fromVersion, toKey, toValue, toVersion) -> value for
     // toKey, or an invalid QVariant for none.
@@ -73,8 +75,13 @@ public:
 
     QHash<QString, QList<Setting*>> getSettings() const { return m_settings; }
 
-    void sync();
+    // False when the changes could not be written; they are kept for the
+    // next write (see storeWriteProblem).
+    bool sync();
     void blockWrites(bool block);
+    // Why the last write of changed settings failed; empty once they are
+    // written.
+    QString storeWriteProblem() const;
     // Why the settings file's values could not be read or will not be kept;
     // empty when all is well.
     QString storeProblem() const;
@@ -106,7 +113,13 @@ public:
     QString importSettings(const QString& fileName);
     void exportSettings(const QString& fileName) const;
 
+signals:
+    // A write of changed settings failed, also one the store started on its
+    // own; once per run of failures. The changes stay for the next write.
+    void storeWriteFailed(const QString& problem);
+
 private:
+    void watchStore();
     void writeValue(const QString& key, const QVariant& value, const QVariant& defaultValue);
     void applyOverride(Setting* setting, const QString& value);
     // A stored value checked against the setting; invalid when it has none

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -64,7 +65,13 @@ SettingsStore::SettingsStore(QObject* parent, const QString& fileName)
     open(fileName);
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore()
+{
+    // Qt writes at destruction only what changed since its last attempt: a
+    // change that an earlier failed write left behind would be lost unsaid.
+    if (m_settings)
+        sync();
+}
 
 void SettingsStore::open(const QString& fileName)
 {
@@ -78,6 +85,7 @@ void SettingsStore::open(const QString& fileName)
     }
 
     m_settings = std::make_unique<Settings>(m_fileName);
+    watch(m_settings.get());
     if (m_settings->status() == QSettings::FormatError) {
         m_damaged = true;
         m_problem = QStringLiteral("The settings file %1 is damaged: what could not be read is left at its "
@@ -127,8 +135,63 @@ void SettingsStore::blockSets(bool block)
 
 void SettingsStore::sync()
 {
-    if (m_settings)
-        m_settings->sync();
+    if (!m_settings)
+        return;
+    m_settings->sync();
+    checkWrite();
+}
+
+void SettingsStore::setWriteFailureHandler(WriteFailureHandler handler)
+{
+    m_writeFailureHandler = std::move(handler);
+}
+
+void SettingsStore::watch(Settings* settings)
+{
+    settings->installEventFilter(this);
+}
+
+bool SettingsStore::eventFilter(QObject* watched, QEvent* event)
+{
+    // The write Qt posts after a change goes through sync(), so that its
+    // result is checked like any other. Queued: a failed write replaces the
+    // object that is receiving this very event.
+    if (m_settings && watched == m_settings.get() && event->type() == QEvent::UpdateRequest) {
+        QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsStore::checkWrite()
+{
+    if (m_settings->status() != QSettings::AccessError) {
+        if (!m_writeProblem.isEmpty()) {
+            qInfo().noquote() << QStringLiteral("The settings file %1 has been written again.").arg(m_fileName);
+            m_writeProblem.clear();
+        }
+        return;
+    }
+
+    // QSettings keeps an access error for good, so its status cannot tell
+    // about the next write. A new object on the same file shares the values
+    // that Qt has not written yet (while the old one still holds them), so
+    // they go with the next write, and its status is that write's alone.
+    auto fresh = std::make_unique<Settings>(m_fileName);
+    fresh->blockSets(m_settings->setsBlocked());
+    watch(fresh.get());
+    m_settings = std::move(fresh);
+
+    // A file known from the start to be unwritable was reported then; a run
+    // of failures is reported once, not at every change.
+    if (!m_problem.isEmpty() || !m_writeProblem.isEmpty())
+        return;
+    m_writeProblem = QStringLiteral("Could not write the settings file %1: the changed settings "
+                                    "are kept and written with the next change.")
+                         .arg(m_fileName);
+    OV_LOG_FAILURE_WARNING(m_writeProblem);
+    if (m_writeFailureHandler)
+        m_writeFailureHandler(m_writeProblem);
 }
 
 QString SettingsStore::fileName() const

@@ -15,6 +15,10 @@
 // device would never end, and writing would put a plain file in its place.
 // Such a file, or one that cannot be read, leaves the store with its values
 // in memory for this run, so that nothing is written over it.
+//
+// Every write is checked, also those Qt starts on its own after a change: a
+// failed one is logged and handed to the write-failure handler, and the
+// changes stay in memory for the next write, the last one at destruction.
 class SettingsStore : public QObject, public SettingsStoreInterface
 {
 public:
@@ -31,6 +35,8 @@ public:
     void clear() override;
     void blockSets(bool block) override;
     void sync() override;
+    QString writeProblem() const override { return m_writeProblem; }
+    void setWriteFailureHandler(WriteFailureHandler handler) override;
 
     QString fileName() const;
     // Why the file's values were not read or will not be kept; empty when
@@ -46,8 +52,13 @@ public:
     // became unusable; such a value is better lost than kept.
     void validateSettings();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void open(const QString& fileName);
+    void watch(Settings* settings);
+    void checkWrite();
 
     QString m_fileName;
     QString m_problem;
@@ -56,4 +67,6 @@ private:
     QHash<QString, QVariant> m_memory;
     bool m_memorySetsBlocked = false;
     bool m_damaged = false;
+    QString m_writeProblem;
+    WriteFailureHandler m_writeFailureHandler;
 };

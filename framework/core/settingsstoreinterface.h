@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 // Where the settings registry keeps its values. The program's one store is the
 // INI file behind SettingsStore; the interface lets the registry sit on another.
 class SettingsStoreInterface
@@ -24,6 +26,13 @@ public:
     virtual void blockSets(bool block) = 0;
     // Writes pending changes and reads changes made by others.
     virtual void sync() = 0;
+    // Why the last write of changes failed; empty while everything changed
+    // has been written. Unwritten changes stay for the next write.
+    virtual QString writeProblem() const { return {}; }
+    // Called with writeProblem() when a write fails, also one the store
+    // started on its own; once per run of failures, not for each attempt.
+    using WriteFailureHandler = std::function<void(const QString& problem)>;
+    virtual void setWriteFailureHandler(WriteFailureHandler handler) { (void)handler; }
     // Why stored values could not be read or will not be kept; empty when
     // all is well.
     virtual QString problem() const { return {}; }

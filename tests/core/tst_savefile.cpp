@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -100,11 +101,29 @@ private slots:
     void refusesTargetThatIsNoRegularFile_data();
     void refusesTargetThatIsNoRegularFile();
     void targetTurnedIntoPipeBeforeCommit();
+    void leftoversOfEndedSavesRemoved_data();
+    void leftoversOfEndedSavesRemoved();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString path(const QString& name) const { return m_dir->filePath(name); }
 };
+
+namespace {
+
+// The id of a process that has ended (and been reaped).
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), QStringList());
+    if (!process.waitForStarted(60000))
+        return 0;
+    const qint64 id = process.processId();
+    process.waitForFinished(60000);
+    return id;
+}
+
+} // namespace
 
 void TestSaveFile::init()
 {
@@ -116,9 +135,9 @@ void TestSaveFile::temporaryNameFromSource_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("temporary");
-    QTest::newRow("one suffix") << "scene.mrb" << QStringLiteral("scene.%1.mrb").arg(pid());
-    QTest::newRow("two suffixes") << "archive.tar.gz" << QStringLiteral("archive.%1.tar.gz").arg(pid());
-    QTest::newRow("no suffix") << "notes" << QStringLiteral("notes.%1.").arg(pid());
+    QTest::newRow("one suffix") << "scene.mrb" << QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid());
+    QTest::newRow("two suffixes") << "archive.tar.gz" << QStringLiteral("archive.tar.gz.%1.mirabo-save").arg(pid());
+    QTest::newRow("no suffix") << "notes" << QStringLiteral("notes.%1.mirabo-save").arg(pid());
 }
 
 void TestSaveFile::temporaryNameFromSource()
@@ -154,7 +173,7 @@ void TestSaveFile::temporaryNameWithoutSource()
 
     const QString temporary = file.fileName();
     const QRegularExpression pattern(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(path("scene.mrb"))));
+        QStringLiteral("^%1\\.%2\\.[A-Za-z0-9]{6}\\.mirabo-save$").arg(QRegularExpression::escape(path("scene.mrb")), pid()));
     QVERIFY2(pattern.match(temporary).hasMatch(), qPrintable(temporary));
     QVERIFY(QFileInfo::exists(temporary));
     QCOMPARE(file.size(), qint64(0));
@@ -243,7 +262,7 @@ void TestSaveFile::symbolicLinkTargetKept()
 
     SaveFile file(path("link.mrb"), path("source.bin"));
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QCOMPARE(file.fileName(), path(QStringLiteral("real/scene.%1.mrb").arg(pid())));
+    QCOMPARE(file.fileName(), path(QStringLiteral("real/scene.mrb.%1.mirabo-save").arg(pid())));
     QVERIFY(file.commit(1000));
 
     QVERIFY(QFileInfo(path("link.mrb")).isSymLink());
@@ -279,7 +298,7 @@ void TestSaveFile::permissions()
 
 void TestSaveFile::sourceIsTemporaryFile()
 {
-    const QString temporary = path(QStringLiteral("scene.%1.mrb").arg(pid()));
+    const QString temporary = path(QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid()));
     writeFile(temporary, "prepared");
     SaveFile file(path("scene.mrb"), temporary);
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -362,7 +381,7 @@ void TestSaveFile::openFailures()
         QCOMPARE(uncopyable.error(), QFileDevice::WriteError);
         QVERIFY2(uncopyable.errorString().startsWith(
                      QStringLiteral("Source file %1 can not be copied to %2: ")
-                         .arg(path("folder"), path(QStringLiteral("scene.%1.mrb").arg(pid())))),
+                         .arg(path("folder"), path(QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid())))),
                  qPrintable(uncopyable.errorString()));
     }
 
@@ -487,6 +506,69 @@ void TestSaveFile::targetTurnedIntoPipeBeforeCommit()
     QVERIFY(S_ISFIFO(info.st_mode));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList({"scene.mrb"}));
+}
+
+
+void TestSaveFile::leftoversOfEndedSavesRemoved_data()
+{
+    QTest::addColumn<QString>("name"); // %1: the owner's process id
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("copy of an ended save") << "old.mrb.%1.mirabo-save" << "ended" << "file" << true;
+    QTest::newRow("its journal") << "old.mrb.%1.mirabo-save-journal" << "ended" << "file" << true;
+    QTest::newRow("without source") << "shot.png.%1.aB3dE9.mirabo-save" << "ended" << "file" << true;
+    QTest::newRow("id now of another program") << "old.mrb.%1.mirabo-save" << "other" << "file" << true;
+    QTest::newRow("save still running") << "old.mrb.%1.mirabo-save" << "self" << "file" << false;
+    QTest::newRow("former name") << "old.%1.mrb" << "ended" << "file" << false;
+    QTest::newRow("tag inside the name") << "old.%1.mirabo-save.mrb" << "ended" << "file" << false;
+    QTest::newRow("tag without id") << "old.mrb.mirabo-save" << "ended" << "file" << false;
+    QTest::newRow("link") << "old.mrb.%1.mirabo-save" << "ended" << "link" << false;
+    QTest::newRow("folder") << "old.mrb.%1.mirabo-save" << "ended" << "folder" << false;
+}
+
+void TestSaveFile::leftoversOfEndedSavesRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, owner);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+
+    QProcess other;
+    qint64 ownerId = QCoreApplication::applicationPid();
+    if (owner == "ended") {
+        ownerId = endedProcessId();
+    } else if (owner == "other") {
+        other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(other.waitForStarted(60000));
+        ownerId = other.processId();
+    }
+    QVERIFY(ownerId > 0);
+    const QString leftover = path(name.contains("%1") ? name.arg(ownerId) : name);
+    if (kind == "file") {
+        writeFile(leftover, "left behind");
+    } else if (kind == "link") {
+        writeFile(path("user.txt"), "the user's");
+        QVERIFY(QFile::link(path("user.txt"), leftover));
+    } else {
+        QVERIFY(QDir().mkpath(leftover));
+    }
+
+    // Saving a scene in the folder clears what ended saves left there.
+    writeFile(path("source.bin"), "new");
+    SaveFile file(path("scene.mrb"), path("source.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.commit(1000));
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished(60000);
+    }
+
+    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("new"));
+    if (kind == "link")
+        QCOMPARE(readAll(path("user.txt")), QByteArray("the user's"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,36 @@ bool writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// Caps the size of files this process may write, the way a full disk stops
+// a write part-way. SIGXFSZ is ignored so that the write fails with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (!m_active)
+            return;
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+        m_active = false;
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -44,6 +76,8 @@ private slots:
     void fileThatCannotBeReadIsLeftAlone_data();
     void fileThatCannotBeReadIsLeftAlone();
     void namedFileIsUsedExactly();
+    void failedWriteReportedAndKept_data();
+    void failedWriteReportedAndKept();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -283,6 +317,61 @@ void TestSettingsStore::namedFileIsUsedExactly()
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"plain-name"});
     QVERIFY(readAll(path).contains("Value=5"));
+}
+
+void TestSettingsStore::failedWriteReportedAndKept_data()
+{
+    QTest::addColumn<bool>("writeOnItsOwn");
+    QTest::newRow("sync") << false;
+    QTest::newRow("write after a change") << true;
+}
+
+void TestSettingsStore::failedWriteReportedAndKept()
+{
+    // A full disk makes the settings file's replacement fail; the run's
+    // changes (the recent files of a save) must neither vanish unsaid nor be
+    // dropped before the disk has room again.
+    QFETCH(bool, writeOnItsOwn);
+    const QString path = m_dir->filePath("Mirabo.ini");
+    auto store = std::make_unique<SettingsStore>(nullptr, path);
+    QStringList reports;
+    store->setWriteFailureHandler([&reports](const QString& problem) { reports.append(problem); });
+    store->set("General Settings/Before", 1);
+    store->sync();
+    QVERIFY(store->writeProblem().isEmpty());
+    const QByteArray before = readAll(path);
+    QVERIFY(before.contains("Before=1"));
+
+    FileSizeLimit full(before.size() + 16);
+    QVERIFY(full.isActive());
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Could not write the settings file %1: the changed settings are "
+                                                   "kept and written with the next change.")
+                                        .arg(path)));
+    store->set("Recent Files/Files", QString(200, QLatin1Char('r')));
+    if (writeOnItsOwn)
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 60000);
+    else
+        store->sync();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(reports.first().contains(path));
+    QCOMPARE(store->writeProblem(), reports.first());
+    QCOMPARE(readAll(path), before);
+    // Values read back as set, and a second failure is not reported again.
+    QCOMPARE(store->get("Recent Files/Files").toString(), QString(200, QLatin1Char('r')));
+    store->set("General Settings/After", 2);
+    store->sync();
+    QCOMPARE(reports.size(), 1);
+
+    // With room again the kept changes go with the next write, here the
+    // last one, when the store ends.
+    full.lift();
+    store.reset();
+    const QByteArray after = readAll(path);
+    QVERIFY2(after.contains(QByteArray("Files=") + QByteArray(200, 'r')), after.constData());
+    QVERIFY(after.contains("After=2"));
+    QVERIFY(after.contains("Before=1"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"Mirabo.ini"});
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -81,6 +81,7 @@ private slots:
     void openedSceneIsExportedAndSavedAgain();
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
+    void failedSettingsWriteFailsTheRun();
     void killedRunLeavesAnAutosaveThatRestoreBringsBack();
     void damagedSceneFileFailsWithoutCrashing();
     void failedOpenFailsTheRunAndKeepsTheScene_data();
@@ -175,6 +176,27 @@ void TestCommandLine::failedSaveKeepsTheOldFile_data()
     QTest::addColumn<bool>("readOnlyFolder");
     QTest::newRow("read-only folder") << true;
     QTest::newRow("disk full") << false;
+}
+
+void TestCommandLine::failedSettingsWriteFailsTheRun()
+{
+    // The settings file is replaced through a temporary file named after it
+    // plus seven characters: with a name of 250 characters that name is too
+    // long, so every write of the settings fails, as on a full disk, while
+    // the file itself reads and the scene saves.
+    ProgramRunner runner;
+    writeImages(runner);
+    const QString settings = runner.path(QString(246, QLatin1Char('s')) + QStringLiteral(".ini"));
+    QVERIFY(QFile::copy(runner.path(QStringLiteral("../config/Mirabo/Mirabo.ini")), settings));
+
+    const ProgramRunner::Result run =
+        runner.run(QStringList{QStringLiteral("--settings"), settings}
+                   + commands({QStringLiteral("load;a.png"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Could not write the settings file %1").arg(settings)),
+             qPrintable(run.output));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(readSceneFileHeader(runner.read(QStringLiteral("s.mrb"))).readable);
 }
 
 void TestCommandLine::failedSaveKeepsTheOldFile()
