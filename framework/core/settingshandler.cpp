@@ -103,12 +103,12 @@ void SettingsHandler::applyOverride(Setting* setting, const QString& value)
     // as a whole; the stored value stays.
     const Setting::CheckedValue checked = setting->check(value);
     if (checked.fit == Setting::Fit::Invalid) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value));
+        warnOnce(QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value)));
         return;
     }
     if (checked.fit == Setting::Fit::Clamped) {
-        qWarning().noquote() << QStringLiteral("Value %1 for %2 is out of range: %3 is used.")
-                                    .arg(shownValue(value), setting->getName(), shownValue(checked.value));
+        warnOnce(QStringLiteral("Value %1 for %2 is out of range: %3 is used.")
+                     .arg(shownValue(value), setting->getName(), shownValue(checked.value)));
     }
     writeValue(setting->getKey(), checked.value, setting->getDefault());
 }
@@ -120,18 +120,29 @@ QVariant SettingsHandler::checkedStoredValue(const Setting* setting, const QVari
         return value;
     const Setting::CheckedValue checked = setting->check(value);
     const QString where = fileName.isEmpty() ? QStringLiteral("the settings file") : fileName;
+    const QString key = setting->getKey();
     if (checked.fit == Setting::Fit::Invalid && !setting->getDefault().isValid()) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; it is ignored.")
-                                    .arg(setting->getKey(), where, shownValue(value));
+        warnOnce(QStringLiteral("Invalid value for %1 in %2: %3; it is ignored.").arg(key, where, shownValue(value)));
     } else if (checked.fit == Setting::Fit::Invalid) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
-                                    .arg(setting->getKey(), where, shownValue(value),
-                                         shownValue(setting->getDefault()));
+        warnOnce(QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
+                     .arg(key, where, shownValue(value), shownValue(setting->getDefault())));
     } else if (checked.fit == Setting::Fit::Clamped) {
-        qWarning().noquote() << QStringLiteral("Value %1 for %2 in %3 is out of range: %4 is used.")
-                                    .arg(shownValue(value), setting->getKey(), where, shownValue(checked.value));
+        warnOnce(QStringLiteral("Value %1 for %2 in %3 is out of range: %4 is used.")
+                     .arg(shownValue(value), key, where, shownValue(checked.value)));
     }
     return checked.value;
+}
+
+void SettingsHandler::warnOnce(const QString& message) const
+{
+    // The same unfit value is read again whenever its key is declared anew
+    // (an internal setting made for one use, the copy kept after the last
+    // owner went at closing); one warning per value and source says all
+    // there is.
+    if (m_warnedValues.contains(message))
+        return;
+    m_warnedValues.insert(message);
+    qWarning().noquote() << message;
 }
 
 void SettingsHandler::removeSetting(Setting* setting)

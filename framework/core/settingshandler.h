@@ -112,6 +112,8 @@ private:
     // A stored value checked against the setting; invalid when it has none
     // or it is unfit (then a warning names it).
     QVariant checkedStoredValue(const Setting* setting, const QVariant& value, const QString& fileName) const;
+    // Logs the warning about an unfit value unless it was logged already.
+    void warnOnce(const QString& message) const;
     // A value as the settings file holds it.
     static QVariant storedForm(const QString& key, const QVariant& value);
     QVariant migrateValue(Setting* setting, const QString& fromVersion,
@@ -131,4 +133,6 @@ private:
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
     QHash<QString, QString> m_overrides;
+    // The warnings about unfit values logged so far.
+    mutable QSet<QString> m_warnedValues;
 };
