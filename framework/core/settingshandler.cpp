@@ -1,6 +1,7 @@
 #include "framework/core/settingshandler.h"
 
 #include "framework/core/ovassert.h"
+#include "framework/core/savefile.h"
 #include "framework/core/settings.h"
 #include "framework/core/settingsstore.h"
 #include "framework/core/versionutils.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 
 SettingsHandler* SettingsHandler::instance = nullptr;
 
@@ -457,22 +459,50 @@ bool SettingsHandler::holdsAnySetting(const SettingsStoreInterface& store) const
     return false;
 }
 
-void SettingsHandler::exportSettings(const QString& fileName) const
+QString SettingsHandler::exportSettings(const QString& fileName) const
 {
-    Settings exported(fileName);
-    exported.clear();
-    for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it) {
-        if (it->isEmpty() || hasSensitiveObject(*it))
-            continue;
-        const Setting* setting = it->last();
-        if (setting->getType() != Setting::UserOption || setting->isDefault())
-            continue;
-        // Written as the settings file holds it, so that the export reads
-        // and imports like that file.
-        exported.setValue(it.key(), storedForm(it.key(), setting->get()));
+    // The INI text is made in a folder of our own: QSettings reads the file
+    // it is given before writing it, which never ends on a pipe, and renames
+    // over whatever is there, a device included. The chosen path is only
+    // ever reached through SaveFile, which replaces nothing but a regular
+    // file and opens nothing there but its own new file.
+    const QTemporaryDir scratch;
+    QByteArray text;
+    QString problem;
+    if (!scratch.isValid()) {
+        problem = scratch.errorString();
+    } else {
+        const QString madePath = scratch.filePath(QStringLiteral("export.ini"));
+        {
+            Settings made(madePath);
+            for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it) {
+                if (it->isEmpty() || hasSensitiveObject(*it))
+                    continue;
+                const Setting* setting = it->last();
+                if (setting->getType() != Setting::UserOption || setting->isDefault())
+                    continue;
+                // Written as the settings file holds it, so that the export
+                // reads and imports like that file.
+                made.setValue(it.key(), storedForm(it.key(), setting->get()));
+            }
+            made.setValue(versionKey, m_programVersion);
+            made.sync();
+            if (made.status() != QSettings::NoError)
+                problem = QStringLiteral("The settings could not be written out.");
+        }
+        QFile madeFile(madePath);
+        if (problem.isEmpty() && !madeFile.open(QIODevice::ReadOnly))
+            problem = madeFile.errorString();
+        else if (problem.isEmpty())
+            text = madeFile.readAll();
     }
-    exported.setValue(versionKey, m_programVersion);
-    exported.sync();
-    if (exported.status() != QSettings::NoError)
-        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed exporting settings to ") + fileName);
+    if (problem.isEmpty()) {
+        SaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
+            || !file.commit())
+            problem = file.errorString();
+    }
+    if (!problem.isEmpty())
+        qWarning().noquote() << QStringLiteral("Settings were not exported: ") + problem;
+    return problem;
 }

@@ -104,7 +104,11 @@ public:
     // that cannot be read, or holds nothing of this program, changes
     // nothing: the result then tells why (and it is logged); empty on success.
     QString importSettings(const QString& fileName);
-    void exportSettings(const QString& fileName) const;
+    // Replaces only a regular file (or makes a new one), never a device, a
+    // pipe or a folder, and the old file only once all was written. The
+    // result tells why nothing was exported (and it is logged); empty on
+    // success.
+    QString exportSettings(const QString& fileName) const;
 
 private:
     void writeValue(const QString& key, const QVariant& value, const QVariant& defaultValue);
