@@ -126,3 +126,61 @@ for entry in "${cases[@]}"; do
   run_case "$name" "$settings" "$extra" "$windows" $n
 done
 kill $wm 2>/dev/null
+
+# ---- Settings cases -------------------------------------------------------
+# Hand-written settings files (and -S values) that must not be taken for what
+# they are not: a consent that is no clear yes, words in switches and window
+# modes, a file saved as UTF-16. Each runs "-c exit" (no questions) and
+# prints how the run ended, how many warnings the -l log holds about the key,
+# whether a statistics client id was made (only a clear yes may make one) and
+# whether the file kept its bytes. The export over a pipe or a device link is
+# a click in the settings window; the footer's and the registry's tests cover
+# it.
+settings_cases=(
+  "consent: no|[Analytics_Settings];AllowAnalytics=no|"
+  "consent: off|[Analytics_Settings];AllowAnalytics=off|"
+  "consent: banana|[Analytics_Settings];AllowAnalytics=banana|"
+  "consent: nan|[Analytics_Settings];AllowAnalytics=nan|"
+  "consent: true (a clear yes)|[Analytics_Settings];AllowAnalytics=true|"
+  "beta: a word in the file|[General_Settings];CheckForBeta=banana|"
+  "beta: a word from -S||-S CheckForBeta=banana"
+  "last window mode: a word in the file|[General_Settings];LastWindowMode=banana|"
+  "last window mode: 9 from -S||-S LastWindowMode=9"
+  "UTF-16 settings file|utf16:[General_Settings];PeriodicSave=true;CheckForBeta=banana|"
+)
+
+run_settings_case() {
+  local name=$1 lines=$2 extra=$3 n=$4
+  local ini="$work/settings$n.ini" log="$work/settings$n.log"
+  if [[ $lines == utf16:* ]]; then
+    lines=${lines#utf16:}
+    printf '%s\n' "${lines//;/$'\n'}" | iconv -f UTF-8 -t UTF-16 > "$ini"
+  else
+    printf '%s\n' "${lines//;/$'\n'}" > "$ini"
+  fi
+  local before
+  before=$(sha256sum < "$ini")
+  export XDG_DATA_HOME="$work/sdata$n" XDG_CONFIG_HOME="$work/sconfig$n" XDG_CACHE_HOME="$work/scache$n"
+  local start=$SECONDS result code
+  # shellcheck disable=SC2086
+  ( ulimit -v 4194304; exec timeout -s KILL 120 "$program" --settings "$ini" --logfile "$log" $extra -c exit ) \
+    > "$work/settings$n.out" 2>&1
+  code=$?
+  if [ $code -eq 137 ]; then result="hung (killed)"
+  elif [ $code -gt 128 ]; then result="signal $((code - 128))"
+  else result="exit $code"; fi
+  local warnings id kept
+  warnings=$(grep -c -E '\[Warning\].*(AllowAnalytics|CheckForBeta|LastWindowMode|UTF-16)' "$log" 2>/dev/null)
+  if grep -q -a '^AnalyticsClientId=' "$ini"; then id="made"; else id="none"; fi
+  if [ "$(sha256sum < "$ini")" = "$before" ]; then kept="kept"; else kept="rewritten"; fi
+  printf '| %-40s | %-14s | %4ds | %8s | %-9s | %-9s |\n' "$name" "$result" $((SECONDS - start)) \
+    "${warnings:-0}" "$id" "$kept"
+}
+
+printf '\n| %-40s | %-14s | %5s | %8s | %-9s | %-9s |\n' "settings case" "ended" "time" "warnings" "client id" "file"
+n=0
+for entry in "${settings_cases[@]}"; do
+  IFS='|' read -r name lines extra <<< "$entry"
+  n=$((n + 1))
+  run_settings_case "$name" "$lines" "$extra" $n
+done

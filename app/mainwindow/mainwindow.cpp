@@ -159,6 +159,7 @@ extern const Error::Code relinkerr;
 extern const Error::Code missingloaderr;
 extern const Error::Code settingsfileerr;
 extern const Error::Code settingsimporterr;
+extern const Error::Code settingsexporterr;
 const Error::Code periodicflusherr =
     Error::_registerErrorMessage("periodicflusherr", mainWindowErrorMessage("Failed flushing changes to disk."));
 const Error::Code relinkerr = Error::_registerErrorMessage("relinkerr", mainWindowErrorMessage("Relinking failed."));
@@ -186,6 +187,8 @@ const Error::Code settingsfileerr =
     Error::_registerErrorMessage("settingsfileerr", mainWindowErrorMessage("Settings: %0"));
 const Error::Code settingsimporterr =
     Error::_registerErrorMessage("settingsimporterr", mainWindowErrorMessage("Settings were not imported: %0"));
+const Error::Code settingsexporterr =
+    Error::_registerErrorMessage("settingsexporterr", mainWindowErrorMessage("Settings were not exported: %0"));
 
 } // namespace mainwindowerrors
 

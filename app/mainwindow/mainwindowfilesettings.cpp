@@ -144,8 +144,12 @@ void MainWindow::setupFileSettings()
                  "Set to enable a window mode directly when you start Mirabo. Choose between Overlay, Mouse "
                  "transparency, both, or last used. Select Normal to open Mirabo without a mode enabled.",
                  labels({"Normal", "Mouse transparent", "Overlay", "Both", "Last mode"})));
-    // No value until a window mode was used: reads as normal.
-    lastWindowMode = unlisted("LastWindowMode", QVariant(), Setting::Internal);
+    // No value until a window mode was used: reads as normal. A used mode
+    // is one of the first four choices, never "Last mode" itself.
+    lastWindowMode = Setting::create(
+        QStringLiteral("LastWindowMode"), QVariant(), Setting::Internal, Setting::NotSensitive, group,
+        Setting::typed(QMetaType::Int,
+                       {{QStringLiteral("options"), labels({"Normal", "Mouse transparent", "Overlay", "Both"})}}));
 
     checkForUpdates = option("CheckForUpdates", true,
                              describe("Check on startup",
@@ -153,8 +157,10 @@ void MainWindow::setupFileSettings()
                                       "required."));
     // No value, which reads as false: beta versions only when asked for.
     checkForBeta = option("CheckForBeta", QVariant(),
-                          describe("Include beta versions",
-                                   "When checking for a new version, also check for new beta versions."));
+                          Setting::typed(QMetaType::Bool,
+                                         describe("Include beta versions",
+                                                  "When checking for a new version, also check for new beta "
+                                                  "versions.")));
     // The whole address of the version query; empty keeps the updater
     // silent. Personal: it may name the user's own server.
     updateUrl = Setting::create(

@@ -21,6 +21,7 @@
 
 namespace mainwindowerrors {
 extern const Error::Code settingsimporterr;
+extern const Error::Code settingsexporterr;
 } // namespace mainwindowerrors
 
 void MainWindow::createSettingsUi()
@@ -100,6 +101,9 @@ void MainWindow::createSettingsUi()
             &MainWindow::updateNumOfRecentLoadedFiles);
     connect(settingsContent, &SettingsWindowContent::importFailed, this, [this](const QString& reason) {
         toastHandler->queueToast(Error(mainwindowerrors::settingsimporterr, {reason}));
+    });
+    connect(settingsContent, &SettingsWindowContent::exportFailed, this, [this](const QString& reason) {
+        toastHandler->queueToast(Error(mainwindowerrors::settingsexporterr, {reason}));
     });
     connect(settingsContent, &SettingsWindowContent::retranslated, this, &MainWindow::updateRelinkHint);
 }

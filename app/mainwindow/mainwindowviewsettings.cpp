@@ -258,13 +258,15 @@ void MainWindow::setupPerformanceSettings()
         temporaryDirectory =
             plain("TemporaryDirectory", QString(), std::move(metadata), Setting::UserOption, Setting::Sensitive);
     }
-    // No value until the user has decided.
+    // No value until the user has decided; then only a clear yes or no.
     allowAnalytics = plain("AllowAnalytics", QVariant(),
-                           described("Allow sending anonymous analytics",
-                                     "No personal data or images will be sent, only statistics: how often commands "
-                                     "are used, which errors are shown, how long saves and loads take and how "
-                                     "large scenes are, and which settings differ from their defaults. Nothing is "
-                                     "sent while no statistics server is set."),
+                           Setting::typed(QMetaType::Bool,
+                                          described("Allow sending anonymous analytics",
+                                                    "No personal data or images will be sent, only statistics: how "
+                                                    "often commands are used, which errors are shown, how long saves "
+                                                    "and loads take and how large scenes are, and which settings "
+                                                    "differ from their defaults. Nothing is sent while no statistics "
+                                                    "server is set.")),
                            Setting::UserOption, Setting::Sensitive, QStringLiteral("Analytics Settings"));
     // Where the statistics go; empty keeps them off. Never reported itself.
     statisticsUrl = plain("StatisticsUrl", QString(),
@@ -286,8 +288,11 @@ void MainWindow::setupPerformanceSettings()
                 emptySceneWidget->setVisible(value.toBool() && scene->isCleared());
         },
         this, group, {}, Setting::NotifyIfDefault);
-    lastStyle = plain("LastStyle", QVariant(), {}, Setting::Internal, Setting::NotSensitive, QStringLiteral("Note"));
-    hierarchySize = plain("HierarchySize", QVariant(), {}, Setting::Internal);
+    // The note style by its index, as the note toolbar declares it.
+    lastStyle = plain("LastStyle", QVariant(),
+                      Setting::typed(QMetaType::Int, {{QStringLiteral("options"), QVariantList{0, 1}}}),
+                      Setting::Internal, Setting::NotSensitive, QStringLiteral("Note"));
+    hierarchySize = plain("HierarchySize", QVariant(), Setting::typed(QMetaType::Int), Setting::Internal);
     showFullPathInTitlebar = plain("ShowFullPathInTitlebar", false, {});
     // The loader starts with bilinear sampling; only the exact name keeps it.
     defaultImageSampling = Setting::createAndConnect(

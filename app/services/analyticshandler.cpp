@@ -137,10 +137,12 @@ AnalyticsHandler::AnalyticsHandler(LocalServer& localServer, QObject* parent)
         connect(ActionHandler::instance, &ActionHandler::actionCreated, this, &AnalyticsHandler::handleActionCreated);
 
     // Shared with crash reporting and the settings window: one answer for all.
+    // Only a clear yes is consent: the settings layer leaves any other
+    // stored text unset (with a warning), so the question comes again.
     allowAnalytics = Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption,
-                                     Setting::Sensitive, AnalyticsGroup);
+                                     Setting::Sensitive, AnalyticsGroup, Setting::typed(QMetaType::Bool));
     clientIdSetting = Setting::create(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal,
-                                      Setting::Sensitive, AnalyticsGroup);
+                                      Setting::Sensitive, AnalyticsGroup, Setting::typed(QMetaType::QString));
     // An address is personal (it may name the user's own server) and is
     // therefore never reported.
     statisticsUrl = Setting::create(QStringLiteral("StatisticsUrl"), QString(), Setting::UserOption,

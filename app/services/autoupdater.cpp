@@ -267,8 +267,9 @@ AutoUpdater::AutoUpdater(LocalServer& server, LoggingHandler& logging, QWidget* 
                         GeneralGroup);
     // The consent the statistics ask for also covers the client id that a
     // check may carry.
-    allowAnalyticsSetting = Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption,
-                                            Setting::Sensitive, QStringLiteral("Analytics Settings"));
+    allowAnalyticsSetting =
+        Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
+                        QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::Bool));
     userAgent = getUserAgent();
 
     frame.setResizable(true);
@@ -467,7 +468,7 @@ void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, co
             query.addQueryItem(QStringLiteral("beta"), QStringLiteral("true"));
         if (allowAnalyticsSetting->get<bool>()) {
             Setting clientId(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal, Setting::Sensitive,
-                             QStringLiteral("Analytics Settings"));
+                             QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::QString));
             const QString id = clientId.get().toString();
             if (!id.isEmpty())
                 query.addQueryItem(QStringLiteral("cid"), id);

@@ -192,6 +192,9 @@ void SettingsFooterWidget::exportSettings()
     const QList<QString> paths =
         platformHandler.browse(QFileDialog::AnyFile, tr("Export settings"), QFileDialog::AcceptSave,
                                {QStringLiteral("Mirabo Settings (*.ini)")}, suggestedExportName());
-    if (!paths.isEmpty())
-        settingsHandler.exportSettings(paths.first());
+    if (paths.isEmpty())
+        return;
+    const QString problem = settingsHandler.exportSettings(paths.first());
+    if (!problem.isEmpty())
+        emit exportFailed(problem);
 }

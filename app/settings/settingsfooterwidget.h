@@ -60,6 +60,8 @@ signals:
     void settingsReplaced();
     // An import changed nothing; the reason is in plain words.
     void importFailed(const QString& reason);
+    // An export wrote nothing; the reason is in plain words.
+    void exportFailed(const QString& reason);
 
 private:
     void showRestoreDialog();

@@ -241,6 +241,7 @@ void SettingsWindowContent::build()
     connect(footerWidget, &SettingsFooterWidget::settingsReplaced, this,
             &SettingsWindowContent::recentFilesCountApplied);
     connect(footerWidget, &SettingsFooterWidget::importFailed, this, &SettingsWindowContent::importFailed);
+    connect(footerWidget, &SettingsFooterWidget::exportFailed, this, &SettingsWindowContent::exportFailed);
 
     // Its own size hint follows the first page and cuts the key binder's
     // action names short: wide enough for them, within the screen.

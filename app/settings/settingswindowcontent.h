@@ -153,6 +153,8 @@ signals:
     void recentFilesCountApplied();
     // An import changed nothing; the reason is in plain words.
     void importFailed(const QString& reason);
+    // An export wrote nothing; the reason is in plain words.
+    void exportFailed(const QString& reason);
     // The language changed; sent after the pages took the new texts.
     void retranslated();
 

@@ -59,15 +59,16 @@ Application::Application(int& argc, char** argv)
         std::exit(EXIT_FAILURE);
     }
 
+    // The log file before the settings: what the settings file and the
+    // overrides are found to hold belongs in it as much as on the console.
+    logging->init(parser.get());
+
     settingsHandler = std::make_unique<SettingsHandler>(QStringLiteral("2.0.3"));
     SettingsHandler::instance = settingsHandler.get();
     // Older versions' keys are carried forward when a setting is first
     // declared, and one ("OpenFilesIn") is read before any window exists.
     if (ApplicationWindow::starter().addSettingsMigrators)
         ApplicationWindow::starter().addSettingsMigrators();
-
-    // The log file first, so that it also holds what the overrides say.
-    logging->init(parser.get());
 
     applySettingOverrides(parser->values(QStringLiteral("setting")));
 

@@ -22,7 +22,8 @@ void PlatformHandler::initialize(LocalServer&)
 {
     // A folder names the user's files: personal, never exported or reported.
     lastBrowsePath = Setting::create(QStringLiteral("Last Browse Path"), QVariant(), Setting::Internal,
-                                     Setting::Sensitive, QStringLiteral("General Settings"));
+                                     Setting::Sensitive, QStringLiteral("General Settings"),
+                                     Setting::typed(QMetaType::QString));
 }
 
 bool PlatformHandler::runDialog(QFileDialog& dialog, QFileDialog::FileMode mode, const QString& title,

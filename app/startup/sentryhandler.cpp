@@ -232,7 +232,7 @@ void SentryHandler::setupSettingsConnection()
     QObject::connect(setting.get(), &Setting::changed, QCoreApplication::instance(),
                      [](const QVariant&, const QVariant& newValue) { onConsentChanged(newValue); });
     setting->init(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
-                  QStringLiteral("Analytics Settings"), {});
+                  QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::Bool));
     // Consent is decided exactly once at start-up, also when nothing is stored.
     if (setting->isDefault())
         emit setting->changed(setting->get(), setting->get());

@@ -43,9 +43,11 @@ NoteToolbar::NoteToolbar(QWidget* parent, OverlayLayoutProvider* provider, Comma
     lastBackgroundColor = Setting::create(QStringLiteral("LastBackgroundColor"), QString(), Setting::Internal,
                                           Setting::NotSensitive, settingsGroup);
     lastFontFamily = Setting::create(QStringLiteral("LastFontFamily"), QVariant(), Setting::Internal,
-                                     Setting::NotSensitive, settingsGroup);
+                                     Setting::NotSensitive, settingsGroup, Setting::typed(QMetaType::QString));
+    // A style by its index: one of the two the combo box offers.
     lastStyle = Setting::create(QStringLiteral("LastStyle"), QVariant(), Setting::Internal, Setting::NotSensitive,
-                                settingsGroup);
+                                settingsGroup,
+                                Setting::typed(QMetaType::Int, {{QStringLiteral("options"), QVariantList{0, 1}}}));
     committedColors = {lastTextColor->get<QColor>(), QColor(), lastBackgroundColor->get<QColor>()};
     effectiveColors = {QColor(), QColor(), QColor()};
 

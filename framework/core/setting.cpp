@@ -214,13 +214,24 @@ bool Setting::setInternal(const QVariant& newValue)
     return true;
 }
 
-Setting::CheckedValue Setting::check(const QVariant& value) const
+QHash<QString, QVariant> Setting::typed(QMetaType::Type type, QHash<QString, QVariant> metadata)
 {
-    // A setting without a default (a window's stored geometry) may still
-    // name the type its values must have.
-    const QMetaType type = m_default.isValid()
+    metadata.insert(QStringLiteral("type"), int(type));
+    return metadata;
+}
+
+QMetaType Setting::valueType() const
+{
+    // A setting without a default (a window's stored geometry, a consent not
+    // given yet) may still name the type its values must have.
+    return m_default.isValid()
         ? m_default.metaType()
         : QMetaType(m_metadata.value(QStringLiteral("type"), int(QMetaType::UnknownType)).toInt());
+}
+
+Setting::CheckedValue Setting::check(const QVariant& value) const
+{
+    const QMetaType type = valueType();
     if (!value.isValid())
         return {};
     if (!type.isValid())

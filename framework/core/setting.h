@@ -124,6 +124,12 @@ public:
         Fit fit = Fit::Invalid;
     };
     CheckedValue check(const QVariant& value) const;
+    // The metadata of a setting without a default ("not decided yet") whose
+    // values still have a type: they are checked like those of any other.
+    static QHash<QString, QVariant> typed(QMetaType::Type type, QHash<QString, QVariant> metadata = {});
+    // The type values must have: the default's, else the "type" metadata's;
+    // invalid for a setting that takes any value.
+    QMetaType valueType() const;
 
     // Changes this object only, without storing; for SettingsHandler. Keeps the
     // value's type: a value of another type is converted, and refused (false)

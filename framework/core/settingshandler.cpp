@@ -1,6 +1,7 @@
 #include "framework/core/settingshandler.h"
 
 #include "framework/core/ovassert.h"
+#include "framework/core/savefile.h"
 #include "framework/core/settings.h"
 #include "framework/core/settingsstore.h"
 #include "framework/core/versionutils.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 
 SettingsHandler* SettingsHandler::instance = nullptr;
 
@@ -108,12 +110,12 @@ void SettingsHandler::applyOverride(Setting* setting, const QString& value)
     // as a whole; the stored value stays.
     const Setting::CheckedValue checked = setting->check(value);
     if (checked.fit == Setting::Fit::Invalid) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value));
+        warnOnce(QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value)));
         return;
     }
     if (checked.fit == Setting::Fit::Clamped) {
-        qWarning().noquote() << QStringLiteral("Value %1 for %2 is out of range: %3 is used.")
-                                    .arg(shownValue(value), setting->getName(), shownValue(checked.value));
+        warnOnce(QStringLiteral("Value %1 for %2 is out of range: %3 is used.")
+                     .arg(shownValue(value), setting->getName(), shownValue(checked.value)));
     }
     writeValue(setting->getKey(), checked.value, setting->getDefault());
 }
@@ -125,18 +127,29 @@ QVariant SettingsHandler::checkedStoredValue(const Setting* setting, const QVari
         return value;
     const Setting::CheckedValue checked = setting->check(value);
     const QString where = fileName.isEmpty() ? QStringLiteral("the settings file") : fileName;
+    const QString key = setting->getKey();
     if (checked.fit == Setting::Fit::Invalid && !setting->getDefault().isValid()) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; it is ignored.")
-                                    .arg(setting->getKey(), where, shownValue(value));
+        warnOnce(QStringLiteral("Invalid value for %1 in %2: %3; it is ignored.").arg(key, where, shownValue(value)));
     } else if (checked.fit == Setting::Fit::Invalid) {
-        qWarning().noquote() << QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
-                                    .arg(setting->getKey(), where, shownValue(value),
-                                         shownValue(setting->getDefault()));
+        warnOnce(QStringLiteral("Invalid value for %1 in %2: %3; the default %4 is used.")
+                     .arg(key, where, shownValue(value), shownValue(setting->getDefault())));
     } else if (checked.fit == Setting::Fit::Clamped) {
-        qWarning().noquote() << QStringLiteral("Value %1 for %2 in %3 is out of range: %4 is used.")
-                                    .arg(shownValue(value), setting->getKey(), where, shownValue(checked.value));
+        warnOnce(QStringLiteral("Value %1 for %2 in %3 is out of range: %4 is used.")
+                     .arg(shownValue(value), key, where, shownValue(checked.value)));
     }
     return checked.value;
+}
+
+void SettingsHandler::warnOnce(const QString& message) const
+{
+    // The same unfit value is read again whenever its key is declared anew
+    // (an internal setting made for one use, the copy kept after the last
+    // owner went at closing); one warning per value and source says all
+    // there is.
+    if (m_warnedValues.contains(message))
+        return;
+    m_warnedValues.insert(message);
+    qWarning().noquote() << message;
 }
 
 void SettingsHandler::removeSetting(Setting* setting)
@@ -462,22 +475,50 @@ bool SettingsHandler::holdsAnySetting(const SettingsStoreInterface& store) const
     return false;
 }
 
-void SettingsHandler::exportSettings(const QString& fileName) const
+QString SettingsHandler::exportSettings(const QString& fileName) const
 {
-    Settings exported(fileName);
-    exported.clear();
-    for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it) {
-        if (it->isEmpty() || hasSensitiveObject(*it))
-            continue;
-        const Setting* setting = it->last();
-        if (setting->getType() != Setting::UserOption || setting->isDefault())
-            continue;
-        // Written as the settings file holds it, so that the export reads
-        // and imports like that file.
-        exported.setValue(it.key(), storedForm(it.key(), setting->get()));
+    // The INI text is made in a folder of our own: QSettings reads the file
+    // it is given before writing it, which never ends on a pipe, and renames
+    // over whatever is there, a device included. The chosen path is only
+    // ever reached through SaveFile, which replaces nothing but a regular
+    // file and opens nothing there but its own new file.
+    const QTemporaryDir scratch;
+    QByteArray text;
+    QString problem;
+    if (!scratch.isValid()) {
+        problem = scratch.errorString();
+    } else {
+        const QString madePath = scratch.filePath(QStringLiteral("export.ini"));
+        {
+            Settings made(madePath);
+            for (auto it = m_settings.constBegin(); it != m_settings.constEnd(); ++it) {
+                if (it->isEmpty() || hasSensitiveObject(*it))
+                    continue;
+                const Setting* setting = it->last();
+                if (setting->getType() != Setting::UserOption || setting->isDefault())
+                    continue;
+                // Written as the settings file holds it, so that the export
+                // reads and imports like that file.
+                made.setValue(it.key(), storedForm(it.key(), setting->get()));
+            }
+            made.setValue(versionKey, m_programVersion);
+            made.sync();
+            if (made.status() != QSettings::NoError)
+                problem = QStringLiteral("The settings could not be written out.");
+        }
+        QFile madeFile(madePath);
+        if (problem.isEmpty() && !madeFile.open(QIODevice::ReadOnly))
+            problem = madeFile.errorString();
+        else if (problem.isEmpty())
+            text = madeFile.readAll();
     }
-    exported.setValue(versionKey, m_programVersion);
-    exported.sync();
-    if (exported.status() != QSettings::NoError)
-        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed exporting settings to ") + fileName);
+    if (problem.isEmpty()) {
+        SaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
+            || !file.commit())
+            problem = file.errorString();
+    }
+    if (!problem.isEmpty())
+        qWarning().noquote() << QStringLiteral("Settings were not exported: ") + problem;
+    return problem;
 }

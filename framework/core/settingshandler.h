@@ -111,7 +111,11 @@ public:
     // that cannot be read, or holds nothing of this program, changes
     // nothing: the result then tells why (and it is logged); empty on success.
     QString importSettings(const QString& fileName);
-    void exportSettings(const QString& fileName) const;
+    // Replaces only a regular file (or makes a new one), never a device, a
+    // pipe or a folder, and the old file only once all was written. The
+    // result tells why nothing was exported (and it is logged); empty on
+    // success.
+    QString exportSettings(const QString& fileName) const;
 
 signals:
     // A write of changed settings failed, also one the store started on its
@@ -125,6 +129,8 @@ private:
     // A stored value checked against the setting; invalid when it has none
     // or it is unfit (then a warning names it).
     QVariant checkedStoredValue(const Setting* setting, const QVariant& value, const QString& fileName) const;
+    // Logs the warning about an unfit value unless it was logged already.
+    void warnOnce(const QString& message) const;
     // A value as the settings file holds it.
     static QVariant storedForm(const QString& key, const QVariant& value);
     QVariant migrateValue(Setting* setting, const QString& fromVersion,
@@ -144,4 +150,6 @@ private:
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
     QHash<QString, QString> m_overrides;
+    // The warnings about unfit values logged so far.
+    mutable QSet<QString> m_warnedValues;
 };

@@ -27,6 +27,17 @@ QString unreadableReason(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
+    // QSettings reads INI files as 8-bit text. A file saved as UTF-16 (as
+    // some editors do) would come back with a NUL between every two
+    // characters of each key, and the first write would put those mangled
+    // keys back in place of the user's: such a file is left as it is.
+    const QByteArray head = file.read(2);
+    if (head.startsWith("\xff\xfe") || head.startsWith("\xfe\xff"))
+        return QStringLiteral("it is UTF-16 text; saved as UTF-8 it can be read");
+    // Without a byte order mark, the first character of the text shows it:
+    // one half of it is a NUL.
+    if (head.size() >= 2 && (head.at(0) == '\0') != (head.at(1) == '\0'))
+        return QStringLiteral("it looks like UTF-16 text; saved as UTF-8 it can be read");
     return QString();
 }
 

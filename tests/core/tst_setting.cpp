@@ -37,6 +37,8 @@ private slots:
     void hostileStoredValues();
     void commandLineValues_data();
     void commandLineValues();
+    void unfitValueWarnedOnce_data();
+    void unfitValueWarnedOnce();
 
 private:
     void storeRaw(const QString& key, const QVariant& value);
@@ -285,6 +287,11 @@ QHash<QString, QVariant> editorMetadata(const QString& kind)
         return {{"type", int(QMetaType::QSize)}};
     if (kind == "position")
         return {{"type", int(QMetaType::QPoint)}};
+    // A switch or a choice nobody has made yet: no default, only a type.
+    if (kind == "unset switch")
+        return Setting::typed(QMetaType::Bool);
+    if (kind == "unset choice")
+        return Setting::typed(QMetaType::Int, {{"options", QVariantList{"a", "b", "c"}}});
     return {};
 }
 
@@ -344,6 +351,21 @@ void TestSetting::hostileStoredValues_data()
                                                << invalid;
     QTest::newRow("geometry size: fits") << QByteArray("@Size(800 600)") << QVariant() << "size"
                                          << QVariant(QSize(800, 600)) << "";
+    QTest::newRow("unset switch: word") << QByteArray("banana") << QVariant() << "unset switch" << QVariant()
+                                        << invalid;
+    QTest::newRow("unset switch: no") << QByteArray("no") << QVariant() << "unset switch" << QVariant() << invalid;
+    QTest::newRow("unset switch: nan") << QByteArray("nan") << QVariant() << "unset switch" << QVariant() << invalid;
+    QTest::newRow("unset switch: empty") << QByteArray("") << QVariant() << "unset switch" << QVariant() << invalid;
+    QTest::newRow("unset switch: true") << QByteArray("true") << QVariant() << "unset switch" << QVariant(true)
+                                        << "";
+    QTest::newRow("unset switch: false") << QByteArray("false") << QVariant() << "unset switch" << QVariant(false)
+                                         << "";
+    QTest::newRow("unset choice: word") << QByteArray("banana") << QVariant() << "unset choice" << QVariant()
+                                        << invalid;
+    QTest::newRow("unset choice: out of the list") << QByteArray("3") << QVariant() << "unset choice" << QVariant()
+                                                   << invalid;
+    QTest::newRow("unset choice: in the list") << QByteArray("2") << QVariant() << "unset choice" << QVariant(2)
+                                               << "";
     QTest::newRow("binary garbage for a number") << QByteArray("\\x1\\0\xff\xfe") << QVariant(10) << "range"
                                                  << QVariant(10) << invalid;
 }
@@ -405,6 +427,11 @@ void TestSetting::commandLineValues_data()
                                          << QVariant("Second") << "";
     QTest::newRow("boolean") << "yes please" << QVariant(false) << "" << QVariant()
                              << "Invalid value for Value: \"yes please\"";
+    QTest::newRow("unset switch") << "banana" << QVariant() << "unset switch" << QVariant()
+                                  << "Invalid value for Value: \"banana\"";
+    QTest::newRow("unset choice") << "on" << QVariant() << "unset choice" << QVariant()
+                                  << "Invalid value for Value: \"on\"";
+    QTest::newRow("unset switch set") << "true" << QVariant() << "unset switch" << QVariant(true) << "";
     QTest::newRow("fits") << "42" << QVariant(10) << "range" << QVariant(42) << "";
     QTest::newRow("default removes") << "10" << QVariant(10) << "range" << QVariant() << "";
 }
@@ -434,6 +461,42 @@ void TestSetting::commandLineValues()
     } else {
         QCOMPARE(inFile.toString(), stored.toString());
     }
+}
+
+void TestSetting::unfitValueWarnedOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QString>("metadata");
+
+    QTest::newRow("internal, declared again") << int(Setting::Internal) << QVariant(false) << "";
+    QTest::newRow("option, kept after its owner went") << int(Setting::UserOption) << QVariant(false) << "";
+    QTest::newRow("unset switch, declared again") << int(Setting::Internal) << QVariant() << "unset switch";
+    QTest::newRow("number out of range, declared again") << int(Setting::Internal) << QVariant(10) << "range";
+}
+
+void TestSetting::unfitValueWarnedOnce()
+{
+    // Keys are declared again during a run (an internal setting made for one
+    // use, the copy the registry keeps of an option whose owner went at
+    // closing); the value in the file is the same, and so is all there is to
+    // say about it.
+    QFETCH(int, type);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QString, metadata);
+    storeRaw("Group/Value", metadata == "range" ? "100000" : "banana");
+    openRegistry(m_store, m_handler, m_path);
+
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    for (int round = 0; round < 3; ++round) {
+        Setting setting("Value", defaultValue, Setting::Type(type), Setting::NotSensitive, "Group",
+                        editorMetadata(metadata));
+        QCOMPARE(setting.get().toString(), metadata == "range" ? QString("999") : defaultValue.toString());
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(capturedWarnings.size(), 1);
+    QVERIFY2(capturedWarnings.first().contains("Group/Value"), qPrintable(capturedWarnings.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSetting)

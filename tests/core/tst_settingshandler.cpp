@@ -3,10 +3,21 @@
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class Placement : public QObject
 {
@@ -32,6 +43,62 @@ void recordAssertion(const QString& text)
 }
 
 const QString versionKey = QStringLiteral("General Settings/Version");
+
+// The kind of node at a path, links not followed (0 when there is none).
+mode_t nodeKind(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
+
+// A node that is no regular file and that a user may own: a character
+// device like /dev/null where nodes can be made, else a socket.
+bool makeDeviceLikeNode(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// Opens the pipe's writing end now and then while it lives, so that a
+// reader stuck on the pipe gets its end of file and the test ends with a
+// failure rather than hanging.
+class PipeUnblocker
+{
+public:
+    explicit PipeUnblocker(const QString& path)
+        : thread([this, name = QFile::encodeName(path)] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        })
+    {
+    }
+    ~PipeUnblocker()
+    {
+        done = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
 const QString oldIconKey = QStringLiteral("General Settings/CanvasLockedIconPlacement");
 const QString newIconKey = QStringLiteral("General Settings/SceneStatusIconPlacement");
 } // namespace
@@ -55,6 +122,8 @@ private slots:
     void obsoleteKeyRemovedForOlderFiles();
     void lateDeclarationAsserts();
     void exportLeavesOutSensitiveAndInternal();
+    void exportReplacesOnlyRegularFiles_data();
+    void exportReplacesOnlyRegularFiles();
     void importResetsAbsentAndSkipsSensitive();
     void importHoldsNumbersToRange_data();
     void importHoldsNumbersToRange();
@@ -344,6 +413,78 @@ void TestSettingsHandler::exportLeavesOutSensitiveAndInternal()
     const QByteArray text = file.readAll();
     QVERIFY2(text.contains("OpenFilesIn=BottomRight"), text.constData());
     QVERIFY2(!text.contains("@Variant"), text.constData());
+}
+
+void TestSettingsHandler::exportReplacesOnlyRegularFiles_data()
+{
+    // What the chosen path is: a "file" or a "folder", or a link the user
+    // made to a "file", a "pipe" or a "device".
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("exported");
+
+    QTest::newRow("new file") << "" << false << true;
+    QTest::newRow("regular file") << "file" << false << true;
+    QTest::newRow("link to a regular file") << "file" << true << true;
+    QTest::newRow("pipe") << "pipe" << false << false;
+    QTest::newRow("link to a pipe") << "pipe" << true << false;
+    QTest::newRow("link to a device") << "device" << true << false;
+    QTest::newRow("folder") << "folder" << false << false;
+}
+
+void TestSettingsHandler::exportReplacesOnlyRegularFiles()
+{
+    QFETCH(QString, node);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, exported);
+
+    const QString nodePath = m_dir->filePath("node");
+    if (node == "file") {
+        QFile file(nodePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General_Settings]\nPeriodicSave=3\n");
+    } else if (node == "pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(nodePath).constData(), 0600) == 0);
+    } else if (node == "device") {
+        if (!makeDeviceLikeNode(nodePath))
+            QSKIP("No device-like node can be made here");
+    } else if (node == "folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir("node"));
+    }
+    const mode_t kindBefore = nodeKind(nodePath);
+    QString chosen = nodePath;
+    if (throughLink) {
+        chosen = m_dir->filePath("Mirabo settings.ini");
+        QVERIFY(QFile::link(nodePath, chosen));
+    }
+
+    openRegistry();
+    auto option = declare("General Settings/PeriodicSave", 5);
+    option->set(10);
+    std::unique_ptr<PipeUnblocker> unblocker;
+    if (node == "pipe")
+        unblocker = std::make_unique<PipeUnblocker>(nodePath);
+    const QString problem = m_handler->exportSettings(chosen);
+    unblocker.reset();
+
+    if (exported) {
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(QSettings(chosen, QSettings::IniFormat).value("General_Settings/PeriodicSave").toInt(), 10);
+        // A link stays a link; the file it leads to takes the settings.
+        if (throughLink)
+            QCOMPARE(nodeKind(chosen), mode_t(S_IFLNK));
+    } else {
+        QVERIFY(!problem.isEmpty());
+        QCOMPARE(nodeKind(nodePath), kindBefore);
+        if (throughLink)
+            QCOMPARE(nodeKind(chosen), mode_t(S_IFLNK));
+    }
+    // Nothing of the export is left beside the target.
+    QStringList left = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.removeAll("settings.ini");
+    left.removeAll("node");
+    left.removeAll("Mirabo settings.ini");
+    QCOMPARE(left, QStringList());
 }
 
 void TestSettingsHandler::importResetsAbsentAndSkipsSensitive()

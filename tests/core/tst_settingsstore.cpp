@@ -56,6 +56,12 @@ private:
     bool m_active = false;
 };
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestSettingsStore : public QObject
@@ -246,6 +252,13 @@ void TestSettingsStore::fileThatCannotBeReadIsLeftAlone_data()
     QTest::newRow("link to a pipe") << "link to pipe" << "it is not a regular file";
     QTest::newRow("folder") << "folder" << "it is a folder";
     QTest::newRow("no permission") << "no permission" << "Permission denied";
+    // As some editors save text: read as 8-bit text, every key would come
+    // back with NULs in it and be written so.
+    const QString utf16 = "it is UTF-16 text; saved as UTF-8 it can be read";
+    QTest::newRow("UTF-16, little endian") << "utf-16le" << utf16;
+    QTest::newRow("UTF-16, big endian") << "utf-16be" << utf16;
+    QTest::newRow("UTF-16 without byte order mark")
+        << "utf-16 no mark" << "it looks like UTF-16 text; saved as UTF-8 it can be read";
 }
 
 void TestSettingsStore::fileThatCannotBeReadIsLeftAlone()
@@ -269,6 +282,21 @@ void TestSettingsStore::fileThatCannotBeReadIsLeftAlone()
             QSKIP("root reads any file");
         QVERIFY(writeFile(path, "[General_Settings]\nKept=1\n"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    QByteArray text;
+    if (kind.startsWith("utf-16")) {
+        const QString lines = QStringLiteral("[General_Settings]\nKept=1\n");
+        for (const QChar c : lines) {
+            const char low = char(c.unicode() & 0xff);
+            const char high = char(c.unicode() >> 8);
+            text.append(kind == "utf-16be" ? high : low);
+            text.append(kind == "utf-16be" ? low : high);
+        }
+        if (kind == "utf-16le")
+            text.prepend("\xff\xfe");
+        else if (kind == "utf-16be")
+            text.prepend("\xfe\xff");
+        QVERIFY(writeFile(path, text));
     }
     Settings::setFilePath(path);
 
@@ -299,6 +327,8 @@ void TestSettingsStore::fileThatCannotBeReadIsLeftAlone()
         QVERIFY(S_ISDIR(info.st_mode));
     else if (kind == "no permission")
         QCOMPARE(QFileInfo(path).size(), qint64(qstrlen("[General_Settings]\nKept=1\n")));
+    else if (kind.startsWith("utf-16"))
+        QCOMPARE(readFile(path), text);
     // Nothing was written beside it either.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
              kind == "link to pipe" ? 2 : 1);

@@ -7,6 +7,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/view/graphicsview.h"
+#include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/trstring.h"
@@ -49,6 +50,9 @@ private slots:
     void openFilesInStoredByName_data();
     void openFilesInStoredByName();
     void unsetValuesReadAsOff();
+    void switchesAndModesTakeNoWords_data();
+    void switchesAndModesTakeNoWords();
+    void everySettingKnowsItsType();
     void settingsWindowMetadata_data();
     void settingsWindowMetadata();
     void linkingOverrideReachesTheSavedScene_data();
@@ -328,6 +332,80 @@ void TestFileSettings::unsetValuesReadAsOff()
     QCOMPARE(fixture->settingsStore.values.value(General + "CheckForBeta"), QVariant(true));
 }
 
+void TestFileSettings::switchesAndModesTakeNoWords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fromCommandLine");
+    // What the window holds then; invalid: still unset, after one warning.
+    QTest::addColumn<QVariant>("expected");
+
+    const QVariant unset;
+    QTest::newRow("beta: a word in the file") << "CheckForBeta" << "banana" << false << unset;
+    QTest::newRow("beta: nan in the file") << "CheckForBeta" << "nan" << false << unset;
+    QTest::newRow("beta: on in the file") << "CheckForBeta" << "on" << false << unset;
+    QTest::newRow("beta: a word on the command line") << "CheckForBeta" << "banana" << true << unset;
+    QTest::newRow("beta: yes on the command line") << "CheckForBeta" << "yes" << true << unset;
+    QTest::newRow("beta: true in the file") << "CheckForBeta" << "true" << false << QVariant(true);
+    QTest::newRow("beta: true on the command line") << "CheckForBeta" << "true" << true << QVariant(true);
+    QTest::newRow("last mode: a word in the file") << "LastWindowMode" << "banana" << false << unset;
+    // "Last mode" itself is never a mode that was used.
+    QTest::newRow("last mode: past the modes") << "LastWindowMode" << "4" << false << unset;
+    QTest::newRow("last mode: a word on the command line") << "LastWindowMode" << "overlay" << true << unset;
+    QTest::newRow("last mode: overlay") << "LastWindowMode" << "2" << false << QVariant(2);
+}
+
+void TestFileSettings::switchesAndModesTakeNoWords()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, fromCommandLine);
+    QFETCH(QVariant, expected);
+
+    fixture = std::make_unique<MainWindowFixture>();
+    if (fromCommandLine)
+        fixture->settings->addOverride(General + name, value);
+    else
+        fixture->settingsStore.values.insert(General + name, value);
+    window = fixture->start();
+    QVERIFY(window);
+    QCOMPARE(member(name)->get(), expected);
+    if (!expected.isValid())
+        QCOMPARE(member(name)->get<bool>(), false);
+
+    // Said once, into the log as well: also when the key is declared again
+    // while the window closes.
+    fixture->closeWindow();
+    window = nullptr;
+    int warnings = 0;
+    const auto records = fixture->logging->messages();
+    for (int i = 0; i < records.size(); ++i) {
+        const QString& record = records.at(i).message;
+        if (record.contains(QStringLiteral("[Warning]")) && record.contains(name))
+            ++warnings;
+    }
+    QCOMPARE(warnings, expected.isValid() ? 0 : 1);
+}
+
+void TestFileSettings::everySettingKnowsItsType()
+{
+    // Stored values are checked by the type their setting declares; a setting
+    // that declares none would take any text. Key bindings read their own
+    // values.
+    QVERIFY(start());
+    QStringList untyped;
+    const QHash<QString, QList<Setting*>> all = fixture->settings->getSettings();
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (it.key().startsWith(QStringLiteral("Key_Bindings/")))
+            continue;
+        for (const Setting* setting : it.value())
+            if (!setting->valueType().isValid())
+                untyped.append(it.key());
+    }
+    untyped.sort();
+    QCOMPARE(untyped, QStringList());
+}
+
 void TestFileSettings::settingsWindowMetadata_data()
 {
     QTest::addColumn<QString>("name");
@@ -374,7 +452,9 @@ void TestFileSettings::settingsWindowMetadata()
 
     const QHash<QString, QVariant>& metadata = setting->getMetadata();
     if (type != Setting::UserOption) {
-        QVERIFY(metadata.isEmpty());
+        // Nothing to show: at most what its values must be.
+        QVERIFY(!metadata.contains(QStringLiteral("label")));
+        QVERIFY(!metadata.contains(QStringLiteral("description")));
         return;
     }
     const auto label = metadata.value(QStringLiteral("label")).value<TrString>();

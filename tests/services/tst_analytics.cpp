@@ -53,6 +53,13 @@ QStringList batchOf(const HttpRequest& request)
     return events;
 }
 
+QStringList capturedWarnings;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings.append(message);
+}
+
 QString itemOf(const QUrlQuery& event, const char* key)
 {
     return event.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
@@ -71,6 +78,8 @@ private slots:
     void consentAndAddress_data();
     void consentAndAddress();
     void idFollowsConsent();
+    void onlyAClearYesIsConsent_data();
+    void onlyAClearYesIsConsent();
     void onlySecureAddresses_data();
     void onlySecureAddresses();
     void configReplies_data();
@@ -217,6 +226,80 @@ void TestAnalytics::consentAndAddress()
         QVERIFY(analytics->getClientId().isEmpty());
         QVERIFY(idSetting.isDefault());
     }
+}
+
+void TestAnalytics::onlyAClearYesIsConsent_data()
+{
+    // The consent as the settings file holds it, after "AllowAnalytics=".
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("consent");
+    // Still undecided: the first-start question is asked again.
+    QTest::addColumn<bool>("unset");
+
+    QTest::newRow("true") << QByteArray("true") << true << false;
+    QTest::newRow("false") << QByteArray("false") << false << false;
+    QTest::newRow("no") << QByteArray("no") << false << true;
+    QTest::newRow("off") << QByteArray("off") << false << true;
+    QTest::newRow("banana") << QByteArray("banana") << false << true;
+    QTest::newRow("nan") << QByteArray("nan") << false << true;
+    QTest::newRow("yes") << QByteArray("yes") << false << true;
+    QTest::newRow("empty") << QByteArray("") << false << true;
+}
+
+void TestAnalytics::onlyAClearYesIsConsent()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, consent);
+    QFETCH(bool, unset);
+
+    // The file as the user left it, read from the start (the local server
+    // holds settings of its own).
+    localServer.reset();
+    SettingsHandler::instance = nullptr;
+    settings.reset();
+    settingsStore.reset();
+    const QString path = dir->filePath(QStringLiteral("analytics.ini"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General_Settings]\nStatisticsUrl=" + server->url(QStringLiteral("/stats.php")).toUtf8()
+                   + "\n[Analytics_Settings]\nAllowAnalytics=" + line + "\n");
+    }
+    settingsStore = std::make_unique<SettingsStore>(nullptr, path);
+    settings = std::make_unique<SettingsHandler>(settingsStore.get(), QStringLiteral("2.0.3"));
+    SettingsHandler::instance = settings.get();
+    localServer = std::make_unique<LocalServer>(pool);
+    server->route("/stats.php", reply("200 OK", configBody(true, server->url(QStringLiteral("/track")), 0)));
+    server->route("/track", HttpResponse{"204 No Content"});
+
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    auto analytics = makeHandler();
+    // Crash reporting and the updater hold the same key.
+    Setting other(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive, Group,
+                  Setting::typed(QMetaType::Bool));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(analytics->allowAnalyticsSetting()->get<bool>(), consent);
+    QCOMPARE(analytics->allowAnalyticsSetting()->isDefault(), unset);
+    QCOMPARE(other.get(), analytics->allowAnalyticsSetting()->get());
+    QCOMPARE(analytics->getClientId().isEmpty(), !consent);
+    if (unset) {
+        QCOMPARE(capturedWarnings.size(), 1);
+        QVERIFY2(capturedWarnings.first().contains(QStringLiteral("Analytics Settings/AllowAnalytics")),
+                 qPrintable(capturedWarnings.first()));
+    } else {
+        QCOMPARE(capturedWarnings, QStringList());
+    }
+
+    analytics->initialize();
+    analytics->addDialogAction(QStringLiteral("question"), QStringLiteral("yes"));
+    analytics->sendShutdownMetrics();
+    drainServer();
+    if (consent)
+        QTRY_VERIFY_WITH_TIMEOUT(!server->receivedAt("/track").isEmpty(), 10000);
+    else
+        QCOMPARE(server->received.size(), 1); // the drain alone
 }
 
 void TestAnalytics::idFollowsConsent()

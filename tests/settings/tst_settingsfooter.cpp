@@ -15,8 +15,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +54,25 @@ public:
     QString lastDefaultName;
 };
 
+// A node that is no regular file and that a user may own: a character
+// device like /dev/null where nodes can be made, else a socket.
+bool makeDeviceLikeNode(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 } // namespace
 
 class TestSettingsFooter : public QObject
@@ -64,6 +90,7 @@ private slots:
     void import_data();
     void import();
     void exportUnderTodaysName();
+    void exportOverADeviceSaysSo();
 
 private:
     // Clicks the restore button and runs `act` on the dialog once it shows;
@@ -366,6 +393,31 @@ void TestSettingsFooter::exportUnderTodaysName()
     footer->exportButton()->click();
     QTRY_VERIFY(QFile::exists(path));
     QCOMPARE(QSettings(path, QSettings::IniFormat).value("General_Settings/ResizeBorder").toInt(), 20);
+}
+
+void TestSettingsFooter::exportOverADeviceSaysSo()
+{
+    // The user chose a link they had made to a device: the device stays, and
+    // the window is told why nothing was exported.
+    const QString device = dir->filePath("device");
+    if (!makeDeviceLikeNode(device))
+        QSKIP("No device-like node can be made here");
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(device).constData(), &before), 0);
+    const QString link = dir->filePath("Mirabo settings.ini");
+    QVERIFY(QFile::link(device, link));
+    option->set(20);
+
+    QSignalSpy failed(footer.get(), &SettingsFooterWidget::exportFailed);
+    platform->answer = {link};
+    footer->exportButton()->click();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY2(failed.first().first().toString().contains(device), qPrintable(failed.first().first().toString()));
+
+    struct stat after;
+    QCOMPARE(::lstat(QFile::encodeName(device).constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 QTEST_MAIN(TestSettingsFooter)
