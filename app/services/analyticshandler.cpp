@@ -226,7 +226,7 @@ void AnalyticsHandler::handleConfigReply(QNetworkReply* reply)
     }
     // A reply that failed, also one given up half way, configures nothing.
     const QJsonObject config = reply->error() == QNetworkReply::NoError
-                                   ? QJsonDocument::fromJson(reply->readAll()).object()
+                                   ? QJsonDocument::fromJson(serviceReplyBody(reply)).object()
                                    : QJsonObject();
     configKnown = true;
     statisticsEnabled = config.value(QStringLiteral("statistics_enabled")).toBool(false);

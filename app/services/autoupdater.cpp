@@ -25,6 +25,7 @@
 #include "framework/widgets/progressentry.h"
 #include "framework/widgets/richtextlabel.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -374,7 +375,12 @@ QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QStrin
     // Each redirect must meet the same rule as the first address.
     requireVerifiedRedirects(request);
     QNetworkReply* reply = manager->get(request);
-    guardServiceReply(reply, maxReplyBytes(kind));
+    // A file is written as it arrives: the network layer holds only a
+    // little of it at a time.
+    if (kind == Fetch::File)
+        reply->setReadBufferSize(1024 * 1024);
+    guardServiceReply(reply, maxReplyBytes(kind),
+                      kind == Fetch::File ? ServiceReplyReading::Streamed : ServiceReplyReading::Kept);
 
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -511,7 +517,7 @@ void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
         return;
     }
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = serviceReplyBody(reply);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -653,7 +659,10 @@ void AutoUpdater::handleImageReply(QNetworkReply* reply, const QUrl& url, int in
     if (batch != imageBatch)
         return;
     if (reply->error() == QNetworkReply::NoError) {
-        QImageReader reader(reply);
+        QByteArray bytes = serviceReplyBody(reply);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         updateMessage.images.insert(url, reader.read());
     }
     if (index >= 0 && index < int(imageFetched.size()))
@@ -715,7 +724,7 @@ void AutoUpdater::handleChangelogReply(QNetworkReply* reply)
         text = tr("Failed to load changelog. It can be found <a href=\"%1\">here</a>.<br><br>Reason: %2")
                    .arg(link, replyErrorText(reply).toHtmlEscaped());
     else
-        text = QString::fromUtf8(reply->readAll());
+        text = QString::fromUtf8(serviceReplyBody(reply));
     text = text.trimmed();
     if (text.isEmpty())
         text = tr("No changes found, you can find the full changelog <a href=\"%1\">here</a>.").arg(link);

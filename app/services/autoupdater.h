@@ -209,8 +209,14 @@ private:
     QNetworkReply* request(QNetworkAccessManager* manager, const QString& url, Fetch kind, QString* refusal);
     // The reply's error as the user should read it.
     static QString replyErrorText(const QNetworkReply* reply);
+    struct DownloadSink;
+    // Starts downloads until the bounded number runs or none is left.
+    void startNextDownloads();
+    bool startDownload(int index);
+    void handleDownloadHeaders(QNetworkReply* reply, int index, DownloadSink& sink);
+    bool handleDownloadData(QNetworkReply* reply, int index, DownloadSink& sink);
     void handleDownloadProgress(QNetworkReply* reply, int index, qint64 received, qint64 total);
-    void handleDownloadFinished(QNetworkReply* reply, int index);
+    void handleDownloadFinished(QNetworkReply* reply, int index, DownloadSink& sink);
     void tickInstaller(int index);
     void handleInstallerFinished(int index, int exitCode, int exitStatus);
     void handleInstallerError(int index);
@@ -267,6 +273,11 @@ private:
     RichTextLabel* statusLabel = nullptr;
     IconButton* statusIcon = nullptr;
     std::unique_ptr<QTemporaryDir> updateDataDir;
+    // The downloads of the current run: the next entry to fetch, and how
+    // many are under way; their sinks, by entry, while they are.
+    int nextDownload = 0;
+    int runningDownloads = 0;
+    QHash<int, DownloadSink*> downloadSinks;
     std::vector<bool> imageFetched;
     // Image replies of an earlier offer carry an older number and are
     // dropped, so that they neither mark a flag nor emit the new offer.

@@ -10,11 +10,13 @@
 #include "app/startup/applicationutils.h"
 #include "app/startup/localserver.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/savefile.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/errordialog.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/progressentry.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QHash>
@@ -46,6 +48,12 @@ constexpr int InstallerTickMs = 1000;
 constexpr int RestoreAttempts = 5;
 constexpr QFileDevice::Permissions ExecutePermissions(QFileDevice::ExeOwner | QFileDevice::ExeUser
                                                       | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+
+// Downloads under way at once; the others wait for their turn, so that an
+// update of many large files holds a few buffers, not every file.
+constexpr int MaxParallelDownloads = 2;
+// What the network layer may hold of one download before it is written.
+constexpr qint64 DownloadBufferBytes = 1024 * 1024;
 
 int restorePauseMs = 1000;
 std::function<qint64(const QString&)> availableSpaceHook;
@@ -126,6 +134,24 @@ bool linkChainLoops(const QString& path, const QHash<QString, QString>& newLinks
 }
 
 } // namespace
+
+// One download on its way to disk: a temporary file beside its target, put
+// in place only once its checksum is right, and the checksum of what was
+// written so far.
+struct AutoUpdater::DownloadSink
+{
+    explicit DownloadSink(const QString& target)
+        : target(target)
+        , file(target)
+    {
+    }
+
+    const QString target;
+    SaveFile file;
+    QCryptographicHash hash{QCryptographicHash::Md5};
+    qint64 announced = -1;
+    qint64 written = 0;
+};
 
 void AutoUpdater::setRestorePause(int ms)
 {
@@ -378,34 +404,131 @@ void AutoUpdater::runUpdate()
         finalizeUpdate();
         return;
     }
+    nextDownload = 0;
+    runningDownloads = 0;
+    downloadSinks.clear();
+    startNextDownloads();
+}
+
+void AutoUpdater::startNextDownloads()
+{
+    while (runningDownloads < MaxParallelDownloads && nextDownload < int(downloadEntries.size())
+           && !progressEntry->wasCanceled()) {
+        if (!startDownload(nextDownload++))
+            return;
+    }
+}
+
+bool AutoUpdater::startDownload(int index)
+{
+    const DownloadEntry& entry = downloadEntries[size_t(index)];
+    QUrl url(filesUrl);
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("file"), entry.file.path);
+    query.addQueryItem(QStringLiteral("version"), newVersion);
+    url.setQuery(query);
+    QString refusal;
+    QNetworkReply* reply = request(downloadManager, url.toString(QUrl::FullyEncoded), Fetch::File, &refusal);
+    if (!reply) {
+        fail(Error(downloaderr, QList<Error>{Error(downloadfileerr, {entry.file.path, refusal})}), false);
+        return false;
+    }
+    ++runningDownloads;
     const QPointer<ProgressEntry> run(progressEntry);
-    for (size_t i = 0; i < downloadEntries.size(); ++i) {
-        QUrl url(filesUrl);
-        QUrlQuery query(url);
-        query.addQueryItem(QStringLiteral("file"), downloadEntries[i].file.path);
-        query.addQueryItem(QStringLiteral("version"), newVersion);
-        url.setQuery(query);
-        QString refusal;
-        QNetworkReply* reply = request(downloadManager, url.toString(QUrl::FullyEncoded), Fetch::File, &refusal);
-        if (!reply) {
-            fail(Error(downloaderr, QList<Error>{Error(downloadfileerr, {downloadEntries[i].file.path, refusal})}),
-                 false);
+    auto sink = std::make_shared<DownloadSink>(updateDataDir->path() + QLatin1Char('/') + entry.file.path);
+    downloadSinks.insert(index, sink.get());
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, index, run, sink] {
+        if (run == progressEntry)
+            handleDownloadHeaders(reply, index, *sink);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, index, run, sink] {
+        if (run == progressEntry)
+            handleDownloadData(reply, index, *sink);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, index, run](qint64 received, qint64 total) {
+        if (run == progressEntry)
+            handleDownloadProgress(reply, index, received, total);
+        else
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, index, run, sink] {
+        if (run != progressEntry) {
+            reply->deleteLater();
             return;
         }
-        const int index = int(i);
-        connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, index, run](qint64 received, qint64 total) {
-            if (run == progressEntry)
-                handleDownloadProgress(reply, index, received, total);
-            else
-                reply->abort();
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, reply, index, run] {
-            if (run == progressEntry)
-                handleDownloadFinished(reply, index);
-            else
-                reply->deleteLater();
-        });
+        if (downloadSinks.value(index) == sink.get())
+            downloadSinks.remove(index);
+        --runningDownloads;
+        handleDownloadFinished(reply, index, *sink);
+        startNextDownloads();
+    });
+    return true;
+}
+
+void AutoUpdater::handleDownloadHeaders(QNetworkReply* reply, int index, DownloadSink& sink)
+{
+    if (progressEntry->wasCanceled())
+        return;
+    // A redirect's headers say nothing of the file.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool known = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (status < 200 || status >= 300 || !known || announced < 0)
+        return;
+    sink.announced = announced;
+    // Checked before a byte is written: the downloads under way are all
+    // going to the same volume, and each still needs what it has not
+    // written yet.
+    qint64 needed = 0;
+    for (const DownloadSink* other : std::as_const(downloadSinks)) {
+        if (other->announced > other->written)
+            needed += other->announced - other->written;
     }
+    QString volume;
+    const qint64 available = availableBytes(updateDataDir->path(), &volume);
+    if (available >= 0 && available < needed) {
+        fail(Error(downloaderr, QList<Error>{Error(nospaceupdaterr, {humanReadableFileSize(needed), volume})}), false);
+        reply->abort();
+        return;
+    }
+    Q_UNUSED(index);
+}
+
+bool AutoUpdater::handleDownloadData(QNetworkReply* reply, int index, DownloadSink& sink)
+{
+    if (progressEntry->wasCanceled())
+        return false;
+    const DownloadEntry& entry = downloadEntries[size_t(index)];
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() <= 0)
+        return true;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status >= 300))
+        return true; // an error page: the reply fails when it ends
+    if (!sink.file.isOpen()) {
+        if (!QDir().mkpath(QFileInfo(sink.target).absolutePath())) {
+            fail(Error(downloaderr, QList<Error>{Error(downloadpatherr, {entry.file.path})}), false);
+            reply->abort();
+            return false;
+        }
+        if (!sink.file.open(QIODevice::WriteOnly)) {
+            fail(Error(downloaderr, QList<Error>{fileErrorToError(sink.file)}), false);
+            reply->abort();
+            return false;
+        }
+    }
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray block = reply->read(DownloadBufferBytes);
+        if (block.isEmpty())
+            break;
+        sink.hash.addData(block);
+        if (sink.file.write(block) != block.size()) {
+            fail(Error(updatewriteerr, QList<Error>{fileErrorToError(sink.file)}), false);
+            reply->abort();
+            return false;
+        }
+        sink.written += block.size();
+    }
+    return true;
 }
 
 void AutoUpdater::updateTotalProgress()
@@ -432,52 +555,36 @@ void AutoUpdater::handleDownloadProgress(QNetworkReply* reply, int index, qint64
     updateTotalProgress();
 }
 
-void AutoUpdater::handleDownloadFinished(QNetworkReply* reply, int index)
+void AutoUpdater::handleDownloadFinished(QNetworkReply* reply, int index, DownloadSink& sink)
 {
     reply->deleteLater();
     if (progressEntry->wasCanceled())
         return;
     DownloadEntry& entry = downloadEntries[size_t(index)];
-    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() == 0) {
-        const QString reason = reply->bytesAvailable() > 0 || reply->error() != QNetworkReply::NoError
-                                   ? replyErrorText(reply)
-                                   : tr("Nothing to download.");
+    // What the last report left behind.
+    if (reply->error() == QNetworkReply::NoError && !handleDownloadData(reply, index, sink))
+        return;
+    if (reply->error() != QNetworkReply::NoError || sink.written == 0) {
+        const QString reason =
+            reply->error() != QNetworkReply::NoError ? replyErrorText(reply) : tr("Nothing to download.");
         fail(Error(downloaderr, QList<Error>{Error(downloadfileerr, {entry.file.path, reason})}), false);
         return;
     }
 
-    const QString target = updateDataDir->path() + QLatin1Char('/') + entry.file.path;
-    const QByteArray data = reply->readAll();
-    const QString hash = hashData(data);
+    const QString& target = sink.target;
+    const QString hash = QString::fromLatin1(sink.hash.result().toHex());
     if (hash != entry.file.checksum) {
         fail(Error(verificationerr,
                    QList<Error>{Error(verificationerr2, {QFileInfo(target).absoluteFilePath(), hash, entry.file.checksum})}),
              false);
         return;
     }
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        fail(Error(downloaderr, QList<Error>{Error(downloadpatherr, {entry.file.path})}), false);
-        return;
-    }
-    QString volume;
-    const qint64 available = availableBytes(updateDataDir->path(), &volume);
-    if (available >= 0 && available < data.size()) {
-        fail(Error(downloaderr, QList<Error>{Error(nospaceupdaterr, {humanReadableFileSize(data.size()), volume})}),
-             false);
-        return;
-    }
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite)) {
-        fail(Error(downloaderr, QList<Error>{fileErrorToError(file)}), false);
+    if (!sink.file.commit()) {
+        fail(Error(updatewriteerr, QList<Error>{fileErrorToError(sink.file)}), false);
         return;
     }
     entry.localPath = QFileInfo(target).absoluteFilePath();
-    entry.size = data.size();
-    if (file.write(data) != data.size()) {
-        fail(Error(updatewriteerr, QList<Error>{fileErrorToError(file)}), false);
-        return;
-    }
-    file.close();
+    entry.size = sink.written;
 
     if (entry.isInstaller) {
         if (installerTicks == 0)

@@ -9,11 +9,13 @@
 #include "framework/widgets/progressbar.h"
 #include "framework/widgets/progressentry.h"
 #include "framework/widgets/richtextlabel.h"
+#include "testutil_pushserver.h"
 #include "testutil_updater.h"
 
 #include "../loaders/testutil_httpserver.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -74,6 +76,8 @@ private slots:
     void brokenRepliesFail();
     void unboundedRepliesAreGivenUp_data();
     void unboundedRepliesAreGivenUp();
+    void endlessRepliesAreBoundedAsTheyArrive_data();
+    void endlessRepliesAreBoundedAsTheyArrive();
     void offerIsReadFromTheReply();
     void positions_data();
     void positions();
@@ -269,6 +273,44 @@ void TestAutoUpdater::unboundedRepliesAreGivenUp()
     // the sockets of both ends buffer.
     QVERIFY2(http->streamed < 64 * 1024 * 1024, qPrintable(QString::number(http->streamed)));
     AutoUpdater::setRequestDeadline(120000);
+}
+
+void TestAutoUpdater::endlessRepliesAreBoundedAsTheyArrive_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::newRow("chunked") << int(PushingHttpServer::Chunked);
+    QTest::newRow("until the connection closes") << int(PushingHttpServer::UntilClose);
+}
+
+void TestAutoUpdater::endlessRepliesAreBoundedAsTheyArrive()
+{
+    QFETCH(int, framing);
+    // Far beyond the 512 KB a version reply may hold, not so far that a
+    // client without a bound runs out of memory.
+    constexpr qint64 Limit = qint64(256) << 20;
+    PushingHttpServer server(PushingHttpServer::Framing(framing), Limit);
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, QCoreApplication::applicationFilePath(),
+                             server.url("/version.php"), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server.requested(), 20000);
+
+    // This thread is busy for a while, as at start-up, while the network
+    // thread takes what the server sends: until the server is held up by
+    // the full buffers, or has written all it would.
+    qint64 seen = -1;
+    const QDeadlineTimer busy(60000);
+    while (!busy.hasExpired() && !server.ended() && server.pushed() != seen) {
+        seen = server.pushed();
+        QThread::msleep(300);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished.first().at(0).value<AutoUpdater::VersionCheckResult>(), AutoUpdater::CheckFailed);
+    QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("more than the")),
+             qPrintable(finished.first().at(1).toString()));
+    // What the server could write is the reply's buffer and what the
+    // sockets of both ends hold, not what it would have sent.
+    QVERIFY2(server.pushed() < (qint64(32) << 20), qPrintable(QString::number(server.pushed())));
 }
 
 void TestAutoUpdater::offerIsReadFromTheReply()

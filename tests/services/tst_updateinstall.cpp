@@ -12,6 +12,7 @@
 #include "../loaders/testutil_httpserver.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
@@ -54,6 +55,9 @@ private slots:
     void onlyChangedFilesAreFetched();
     void downloadFailures_data();
     void downloadFailures();
+    void downloadsRunFewAtATimeAndGoToDisk();
+    void announcedSizesMeetTheFreeSpaceFirst_data();
+    void announcedSizesMeetTheFreeSpaceFirst();
     void progressOfInstallersAndFiles();
     void installersRunOneAtATime();
     void failedInstallerIsReportedOnceAndRunsAgain();
@@ -78,6 +82,12 @@ private:
     QString inProgram(const QString& name) const { return programDir->filePath(name); }
     // The server's file for this name of the update.
     void serve(const QString& name, const QByteArray& data, int delayMs = 0);
+    // The server announces this length, sends the first bytes and then
+    // nothing more.
+    void serveStalled(const QString& name, const QByteArray& first, qint64 announced);
+    void route(const QString& name, const HttpResponse& response);
+    // Checks and accepts; returns at once.
+    bool startUpdate();
     // Answers the check with this reply (files from the local server).
     void offer(QJsonObject reply);
     // Checks, accepts and waits until the update finished or failed.
@@ -114,17 +124,31 @@ void TestUpdateInstall::cleanup()
     environment.reset();
     AutoUpdater::setBeforeMoveHook({});
     AutoUpdater::setAvailableSpaceHook({});
+    AutoUpdater::setRequestTimeout(30000);
 }
 
 void TestUpdateInstall::serve(const QString& name, const QByteArray& data, int delayMs)
+{
+    HttpResponse response{"200 OK", "application/octet-stream", data};
+    response.delayMs = delayMs;
+    route(name, response);
+}
+
+void TestUpdateInstall::serveStalled(const QString& name, const QByteArray& first, qint64 announced)
+{
+    HttpResponse response{"200 OK", "application/octet-stream", first};
+    response.mode = HttpResponse::Stall;
+    response.announced = announced;
+    route(name, response);
+}
+
+void TestUpdateInstall::route(const QString& name, const HttpResponse& response)
 {
     QUrl url(http->url(QStringLiteral("/files")));
     QUrlQuery query(url);
     query.addQueryItem(QStringLiteral("file"), name);
     query.addQueryItem(QStringLiteral("version"), QStringLiteral("2.0.4"));
     url.setQuery(query);
-    HttpResponse response{"200 OK", "application/octet-stream", data};
-    response.delayMs = delayMs;
     http->route((url.path(QUrl::FullyEncoded) + QLatin1Char('?') + url.query(QUrl::FullyEncoded)).toUtf8(), response);
 }
 
@@ -138,6 +162,16 @@ void TestUpdateInstall::offer(QJsonObject reply)
 bool TestUpdateInstall::ended() const
 {
     return updater->isUpdateFinished() || updater->getProgressEntry()->wasCanceled();
+}
+
+bool TestUpdateInstall::startUpdate()
+{
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
+    if (!finished.wait(20000))
+        return false;
+    updater->startUpdate(QString());
+    return true;
 }
 
 bool TestUpdateInstall::runUpdate(const QString& applicationPath)
@@ -257,6 +291,82 @@ void TestUpdateInstall::downloadFailures()
     QVERIFY(updater->getLastError().errorString().contains(text));
     QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old"));
     QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Close"));
+}
+
+void TestUpdateInstall::downloadsRunFewAtATimeAndGoToDisk()
+{
+    // Six large files, of which the server sends only a first part.
+    const QByteArray part(256 * 1024, 'p');
+    QJsonArray files;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("big%1.bin").arg(i);
+        serveStalled(name, part, qint64(64) << 20);
+        files.append(QJsonArray{name, md5(name.toUtf8())});
+    }
+    offer({{"updatefiles", files}});
+    QVERIFY(startUpdate());
+    const QString folder = updater->getUpdateDataPath();
+    QVERIFY(!folder.isEmpty());
+    const auto onDisk = [folder] {
+        qint64 bytes = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            bytes += QFileInfo(it.next()).size();
+        return bytes;
+    };
+    // What arrived is on disk while the rest is still on its way, in files
+    // beside the targets, which stay free until a file is complete and
+    // verified. The others wait for their turn.
+    QTRY_COMPARE_WITH_TIMEOUT(onDisk(), 2 * part.size(), 20000);
+    QCOMPARE(fileRequests(), 2);
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("big*.bin.*")}, QDir::Files | QDir::Hidden).size(), 2);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/big0.bin")));
+    updater->close();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestUpdateInstall::announcedSizesMeetTheFreeSpaceFirst_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("one too large") << 1 << qint64(64) << false;
+    QTest::newRow("two that fit only one by one") << 2 << qint64(6) << false;
+    QTest::newRow("two that fit") << 2 << qint64(4) << true;
+}
+
+void TestUpdateInstall::announcedSizesMeetTheFreeSpaceFirst()
+{
+    QFETCH(int, files);
+    QFETCH(qint64, size);
+    QFETCH(bool, fits);
+    // In megabytes: what the volume of the downloads offers, and each file.
+    constexpr qint64 Free = 10;
+    AutoUpdater::setAvailableSpaceHook(
+        [](const QString& path) { return path.contains(QStringLiteral("updatedata")) ? Free << 20 : -1; });
+    QJsonArray list;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        const QByteArray data(int(size << 20), char('a' + i));
+        // A file that cannot fit is never sent whole: only the check before
+        // the writing can end its download.
+        if (fits)
+            serve(name, data);
+        else
+            serveStalled(name, data.left(1024), size << 20);
+        list.append(QJsonArray{name, md5(data)});
+    }
+    offer({{"updatefiles", list}});
+    AutoUpdater::setRequestTimeout(20000);
+    QVERIFY(runUpdate());
+    if (fits) {
+        QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+        return;
+    }
+    QCOMPARE(errorCodes(), QStringLiteral("downloaderr/nospaceupdaterr"));
+    QVERIFY(updater->getLastError().errorString().contains(QStringLiteral("Needs at least")));
+    QVERIFY(!QFileInfo::exists(inProgram(QStringLiteral("f0.bin"))));
 }
 
 void TestUpdateInstall::progressOfInstallersAndFiles()
