@@ -154,6 +154,24 @@ void noteSeeds()
         "<table border=\"1\"><tr><td><table><tr><td>a</td><td>b</td></tr></table></td><td>c</td></tr></table>");
     put(QStringLiteral("notehtml"), QStringLiteral("image.html"),
         "<p>x<img src=\"data:image/png;base64," + pngBytes(QSize(2, 2), Qt::green).toBase64() + "\">y</p>");
+    // Tags that Qt's reader reads where a simpler reading sees none, nested
+    // past every bound, and a paragraph, item and cell left open.
+    const auto nested = [](const QByteArray& open, int depth) {
+        return open.repeated(depth) + QByteArrayLiteral("deep");
+    };
+    put(QStringLiteral("notehtml"), QStringLiteral("blank-after-lt.html"), nested("< table><tr><td>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("newline-after-lt.html"), nested("<\ntable><tr><td>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("entity-in-name.html"), nested("<t&#97;ble><tr><td>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("quote-in-unquoted.html"),
+        nested("<p title=a\"b><table><tr><td>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("quoted-name.html"), nested("<\"table\"><tr><td>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("bare-cells.html"), nested("<td>x<tr>", 40));
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-bold.html"), nested("<b>", 200));
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-spans.html"), nested("<span style=\"color:red\">", 200));
+    put(QStringLiteral("notehtml"), QStringLiteral("open-paragraphs.html"),
+        "<div><p>a<p><b>b<p>c</b><li>d<li>e<dl><dt>f<dd>g</dl></div><table><tr><td>h<td>i<tr><td>j</table>");
+    put(QStringLiteral("notehtml"), QStringLiteral("fragment.html"),
+        "<html><body><!--StartFragment--><table><tr><td>in</td></tr></table><!--EndFragment--></body></html>");
     GraphicsTextItem note(QPointF(0, 0));
     note.init();
     note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));

@@ -250,9 +250,11 @@ void GraphicsTextItem::initDeferred(const QString& css)
         return;
     }
     // init() consumes the pending values; the control made later needs them
-    // again.
-    const QString html = pendingHtml;
+    // again. The HTML is bounded once for both: that reads it whole.
+    const QString html = pendingHtml.isEmpty() ? QString() : limitHtmlNesting(pendingHtml);
     const QString plain = pendingPlainText;
+    pendingHtml = html;
+    pendingHtmlBounded = !html.isEmpty();
     init();
     setDefaultStyle(css);
     QTextDocument* doc = control.existing()->document();
@@ -263,6 +265,7 @@ void GraphicsTextItem::initDeferred(const QString& css)
     control = nullptr;
 
     pendingHtml = html;
+    pendingHtmlBounded = !html.isEmpty();
     pendingPlainText = plain;
     // What the control's signals set: the control made later starts from
     // the same state as this one did.
@@ -346,9 +349,10 @@ void GraphicsTextItem::setHtml(const QString& html)
 {
     if (!control) {
         pendingHtml = html;
+        pendingHtmlBounded = false;
         return;
     }
-    control->setHtml(limitHtmlNesting(html));
+    control->setHtml(std::exchange(pendingHtmlBounded, false) ? html : limitHtmlNesting(html));
     clearCache();
 }
 

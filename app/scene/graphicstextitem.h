@@ -288,6 +288,8 @@ private:
     QTextCharFormat lastCharFormat;
 
     QString pendingHtml;
+    // The pending HTML was bounded already (limitHtmlNesting).
+    bool pendingHtmlBounded = false;
     QString pendingPlainText;
     int pendingFontSize = -1;
     NoteStyle pendingNoteStyle = Comfortable;

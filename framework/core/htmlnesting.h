@@ -2,18 +2,46 @@
 
 #include <QString>
 
-// Qt's text layout recurses once per nested table, list or block and spends
-// time that grows steeply with the depth: 20 nested tables of a few hundred
-// bytes take seconds, some more never finish, and thousands overflow the
-// stack. HTML from outside (notes in scene files, pastes) therefore passes
-// through here before it reaches a QTextDocument.
+// Qt's text layout recurses once per nested table and spends time that grows
+// steeply with the depth: 20 nested tables of a few hundred bytes take
+// seconds, some more never finish, and thousands overflow the stack. Qt's HTML
+// reader itself takes time that grows with the square of the nesting of any
+// element: ten thousand nested <b> take seconds, and laying out tens of
+// thousands of tables takes a minute. HTML from outside (notes in scene files,
+// pastes, drops) therefore passes through here before it reaches the document
+// of a note.
 
 // Deeper than notes are written by hand or pasted from web pages, shallow
 // enough that laying the deepest out stays quick.
 constexpr int MaxHtmlNesting = 8;
 
-// The html with tables, lists and blocks nested deeper than maxDepth
-// flattened: their tags (and the rows, cells and items inside them) are left
-// out, their contents kept in order, rows and items on lines of their own.
-// HTML nested no deeper comes back unchanged.
+// How deep any elements may nest when Qt reads the HTML: room for
+// MaxHtmlNesting tables with their rows, cells and paragraphs, and few enough
+// that reading a long note stays well under a second.
+constexpr int MaxHtmlElementNesting = 48;
+
+// The most text a note takes from outside, in UTF-16 units of its HTML, and
+// the most tables it keeps. A note at these bounds is read and laid out in
+// about a second; what lies beyond is cut, and the log says so.
+constexpr qsizetype MaxHtmlLength = 1024 * 1024;
+constexpr int MaxHtmlTables = 1000;
+
+// Text inside d nested tables costs Qt's layout about 2^d times as much as
+// text outside: the text of a note, each character weighed so, may add up to
+// this much. Tables nested deeper than that allows give way to their text.
+constexpr double MaxHtmlLayoutWork = 1000000;
+
+// The html such that the document Qt builds from it has no table inside more
+// than maxDepth tables (fewer where MaxHtmlLayoutWork asks for it), no list or indent deeper than maxDepth + 1, and no
+// more than MaxHtmlTables tables; the html is at most MaxHtmlLength long.
+// Deeper tables give way to their text, rows and cells on lines of their
+// own; the note ends before the first table beyond MaxHtmlTables. The nesting is measured on what Qt's own reader built; the
+// reader only ever sees HTML whose elements nest at most
+// MaxHtmlElementNesting deep by any reading it can make (opening tags deeper
+// than that are left out, their contents kept). HTML within every bound comes
+// back unchanged.
 QString limitHtmlNesting(const QString& html, int maxDepth = MaxHtmlNesting);
+
+// Only the element bound above: the html with the opening tags left out that
+// would make Qt's reader nest elements deeper than maxElements.
+QString limitHtmlElementNesting(const QString& html, int maxElements = MaxHtmlElementNesting);

@@ -2,9 +2,13 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPixmap>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -56,7 +60,16 @@ SafeTextDocument::SafeTextDocument(QObject* parent)
 
 QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
 {
-    return safeResource(type, url);
+    // Kept: the document asks again each time it measures or draws the
+    // image, and Qt's image handler turns an image into a pixmap on every
+    // such question, seconds for a large one. The pixmap is made once, on
+    // the thread where pixmaps may be made.
+    QVariant resource = safeResource(type, url);
+    if (resource.userType() == QMetaType::QImage && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread())
+        resource = QPixmap::fromImage(resource.value<QImage>());
+    addResource(type, url, resource);
+    return resource;
 }
 
 QVariant SafeTextDocument::safeResource(int type, const QUrl& url)

@@ -6,12 +6,17 @@
 #include "framework/core/htmlnesting.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QUrl>
 #include <QtTest>
 
@@ -90,6 +95,12 @@ class TestNoteOutsideHtml : public QObject
 private slots:
     void nestingIsBounded_data();
     void nestingIsBounded();
+    void nestingIsMeasuredAsQtReadsIt_data();
+    void nestingIsMeasuredAsQtReadsIt();
+    void mutatedTablesAreBounded();
+    void largeNotesOpenQuickly_data();
+    void largeNotesOpenQuickly();
+    void dataImageIsConvertedOnce();
     void resourcesAreNotRead_data();
     void resourcesAreNotRead();
 
@@ -110,8 +121,9 @@ void TestNoteOutsideHtml::nestingIsBounded_data()
     QTest::newRow("20000 nested lists") << nested(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 20000)
                                         << false;
     QTest::newRow("10000 nested blocks") << nested(QStringLiteral("<div>"), QStringLiteral("</div>"), 10000) << false;
+    // Qt reads the rest as the value of the title: no table at all.
     QTest::newRow("tables inside quotes that never close")
-        << QStringLiteral("<p title=\"") + nested(table, tableEnd, 30) << false;
+        << QStringLiteral("<p title=\"") + nested(table, tableEnd, 30) << true;
     QTest::newRow("table-heavy note") << tableHeavyNote() << true;
     QTest::newRow("tables in comments and attribute values")
         << repeated(QStringLiteral("<!-- <table> --><span title=\"<table>\">x</span>"), 50) + QStringLiteral("deep")
@@ -143,6 +155,161 @@ void TestNoteOutsideHtml::nestingIsBounded()
         QCOMPARE(document->blockCount(), plain.blockCount());
         QCOMPARE(note.plainText(), plain.toPlainText());
     }
+}
+
+// Forms of a table tag that Qt's reader opens a table for, and simpler
+// readings of HTML do not.
+QStringList hiddenTableForms()
+{
+    return {
+        QStringLiteral("< table><tr><td>"),
+        QStringLiteral("<\ntable><tr><td>"),
+        QStringLiteral("<\t TABLE\n><tr><td>"),
+        QStringLiteral("<t&#97;ble><tr><td>"),
+        QStringLiteral("<ta&#x62;le><t&#114;><td>"),
+        QStringLiteral("<\"table\"><tr><td>"),
+        QStringLiteral("<'table'><tr><td>"),
+        QStringLiteral("<p title=a\"b><table><tr><td>"),
+        QStringLiteral("<span class=x\"y>\"<table><tr><td>"),
+        QStringLiteral("<td>"),
+        QStringLiteral("<tr><td>x"),
+        QStringLiteral("<table/x><tr><td>"),
+    };
+}
+
+QTextDocument* parsed(const QString& html, QTextDocument* document)
+{
+    document->setHtml(html);
+    return document;
+}
+
+void TestNoteOutsideHtml::nestingIsMeasuredAsQtReadsIt_data()
+{
+    QTest::addColumn<QString>("html");
+    for (const QString& form : hiddenTableForms()) {
+        const QString name = QString(form).replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        QTest::newRow(qPrintable(QStringLiteral("40 deep: ") + name)) << repeated(form, 40) + QStringLiteral("deep");
+    }
+    QTest::newRow("5000 deep, blank after <") << repeated(QStringLiteral("< table><tr><td>"), 5000) + "deep";
+    QTest::newRow("5000 deep, entity in the name") << repeated(QStringLiteral("<t&#97;ble><tr><td>"), 5000) + "deep";
+    QTest::newRow("5000 deep, quote in an unquoted value")
+        << repeated(QStringLiteral("<p title=a\"b><table><tr><td>"), 5000) + "deep";
+    QTest::newRow("100000 nested bold") << nested(QStringLiteral("<b>"), QStringLiteral("</b>"), 100000);
+    QTest::newRow("100000 nested spans, unclosed") << repeated(QStringLiteral("<span>"), 100000) + "deep";
+    QTest::newRow("a fragment's part") << QStringLiteral("<table><!--StartFragment-->")
+                                              + repeated(QStringLiteral("< table><tr><td>"), 40)
+                                              + QStringLiteral("deep<!--EndFragment-->");
+}
+
+// The bound holds on the document Qt's own reader builds from the result,
+// however the tags are written; reading the note stays quick.
+void TestNoteOutsideHtml::nestingIsMeasuredAsQtReadsIt()
+{
+    QFETCH(QString, html);
+    const QString limited = limitHtmlNesting(html);
+    QTextDocument plain;
+    QVERIFY(frameDepth(parsed(limited, &plain)->rootFrame()) <= MaxHtmlNesting);
+    QVERIFY(deepestList(&plain) <= MaxHtmlNesting + 1);
+    QVERIFY(plain.toPlainText().contains(QStringLiteral("deep")));
+
+    GraphicsTextItem note;
+    note.init();
+    note.setHtml(html);
+    QVERIFY(note.document()->size().height() > 0);
+    QVERIFY(frameDepth(note.document()->rootFrame()) <= MaxHtmlNesting);
+    QVERIFY(note.plainText().contains(QStringLiteral("deep")));
+}
+
+// Random changes of the forms above, each 40 deep: whatever Qt makes of
+// them, no table ends up deeper than the bound.
+void TestNoteOutsideHtml::mutatedTablesAreBounded()
+{
+    QRandomGenerator random(20261217);
+    const QStringList forms = hiddenTableForms();
+    const QString inserts[] = {QStringLiteral(" "), QStringLiteral("\n"), QStringLiteral("\""), QStringLiteral("'"),
+                               QStringLiteral("/"), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("&#97;"),
+                               QStringLiteral("&amp;"), QStringLiteral("="), QStringLiteral("<!--"),
+                               QStringLiteral("-->"), QStringLiteral("<p>"), QStringLiteral("</td>"),
+                               QStringLiteral("<li>"), QStringLiteral("\\")};
+    for (int round = 0; round < 300; ++round) {
+        QString form = forms.at(random.bounded(int(forms.size())));
+        for (int change = random.bounded(1, 4); change > 0; --change) {
+            const int at = random.bounded(int(form.size()) + 1);
+            switch (random.bounded(3)) {
+            case 0:
+                form.insert(at, inserts[random.bounded(int(std::size(inserts)))]);
+                break;
+            case 1:
+                if (at < form.size())
+                    form.remove(at, 1);
+                break;
+            default:
+                if (at < form.size())
+                    form[at] = form.at(at).toUpper();
+                break;
+            }
+        }
+        const QString html = repeated(form, 40) + QStringLiteral("deep");
+        QTextDocument plain;
+        const int depth = frameDepth(parsed(limitHtmlNesting(html), &plain)->rootFrame());
+        if (depth > MaxHtmlNesting)
+            QFAIL(qPrintable(QStringLiteral("%1 tables deep from %2").arg(depth).arg(form)));
+        QVERIFY(deepestList(&plain) <= MaxHtmlNesting + 1);
+    }
+}
+
+void TestNoteOutsideHtml::largeNotesOpenQuickly_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("10 MB of words on one line") << repeated(QStringLiteral("word "), 2000000);
+    QTest::newRow("10 MB of paragraphs") << repeated(QStringLiteral("<p>word word word</p>"), 500000);
+    QTest::newRow("10 MB of small tables")
+        << repeated(QStringLiteral("<table><tr><td>a</td><td>b</td></tr></table>"), 240000);
+    QTest::newRow("30 MB data image") << QStringLiteral("<img src=\"data:image/png;base64,")
+                                              + QString(30 * 1024 * 1024, QLatin1Char('A')) + QStringLiteral("\">");
+    QTest::newRow("100000 nested spans") << nested(QStringLiteral("<span>"), QStringLiteral("</span>"), 100000);
+    // Each table lays out what it holds twice over.
+    QTest::newRow("20000 paragraphs inside 8 tables")
+        << nested(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 8)
+               .replace(QStringLiteral("deep"), repeated(QStringLiteral("<p>word word word</p>"), 20000));
+}
+
+// A note set up as an opened scene sets it up, then shown: each step takes
+// a second or two at most, where it took minutes. What is left out is said
+// in the log.
+void TestNoteOutsideHtml::largeNotesOpenQuickly()
+{
+    QFETCH(QString, html);
+    QElapsedTimer timer;
+    timer.start();
+    GraphicsTextItem note;
+    note.setHtml(html);
+    note.initDeferred(QString());
+    const QRectF bounds = note.boundingRect();
+    QVERIFY(bounds.height() > 0);
+    QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    note.paint(&painter, &option, nullptr);
+    QVERIFY(note.hasTextControl());
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(note.plainText().size() <= MaxHtmlLength);
+}
+
+// Qt's image handler asks for a note's picture each time it measures it, and
+// made a pixmap of it each time: the document holds the pixmap made once.
+void TestNoteOutsideHtml::dataImageIsConvertedOnce()
+{
+    const QString source
+        = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(QSize(300, 200)).toBase64());
+    GraphicsTextItem note;
+    note.init();
+    note.setHtml(QStringLiteral("<p>a<img src=\"%1\">b</p>").arg(source));
+    QCOMPARE(note.document()->size().toSize().width() >= 300, true);
+    const QVariant resource = note.document()->resource(QTextDocument::ImageResource, QUrl(source));
+    QCOMPARE(resource.userType(), int(QMetaType::QPixmap));
+    QCOMPARE(resource.value<QPixmap>().size(), QSize(300, 200));
 }
 
 void TestNoteOutsideHtml::resourcesAreNotRead_data()
