@@ -14,6 +14,7 @@
 #include "app/files/scenefileformat.h"
 
 #include "app/images/imagecache.h"
+#include "app/images/imageheader.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -243,6 +244,10 @@ OldestRecord readPngRecord(QDataStream& stream, qint64 limit, QImageReader& deco
         return stopped(QStringLiteral("a field announces more data than the file holds"));
 
     const qint64 start = device->pos();
+    // The decoder allocates what a chunk claims before it finds the bytes
+    // missing.
+    if (const Error refused = checkImageHeader(*device); refused.isError())
+        return stopped(QStringLiteral("its image is no readable PNG (%1)").arg(refused.errorString()));
     const QImage decoded = decoder.read();
     const qint64 end = device->pos();
     if (decoded.isNull() || end <= start)

@@ -1,5 +1,6 @@
 #include "app/images/decodedsize.h"
 
+#include "app/images/imageheader.h"
 #include "app/images/imageutils.h"
 #include "app/images/svgutils.h"
 
@@ -23,6 +24,10 @@ qint64 decodedBytesFromHeader(const QString& path, QSize bound)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
+    // Qt's reader allocates what a chunk ahead of the image data claims; a
+    // refused file is refused by the decode too, before it allocates.
+    if (checkImageHeader(file).isError())
+        return 0;
     // WebP has no reader of Qt's here; its first chunk names the size.
     const QByteArray head = file.peek(64);
     if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {

@@ -7,5 +7,7 @@
 // the file's header alone: width × height × 4 as the full picture is decoded
 // (a downscale comes after the decode), or for a drawing the size it is
 // rasterised at under the downscale bound `bound`. -1 when the header tells
-// no size: a format only ImageMagick reads, a damaged or missing file.
+// no size: a format only ImageMagick reads, a damaged or missing file. 0 when
+// the header claims more than the file holds: the decode refuses it before
+// it allocates anything.
 qint64 decodedBytesFromHeader(const QString& path, QSize bound);

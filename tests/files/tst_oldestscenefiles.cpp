@@ -2,6 +2,8 @@
 // field from their layout and opened with the scene-file loader.
 
 #include "testutil_legacyscenefiles.h"
+#include "tests/images/testutil_allocations.h"
+#include "tests/images/testutil_hostilepng.h"
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
@@ -610,6 +612,40 @@ private slots:
         QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
         QCOMPARE(names(fixture.answerer.items), QStringList{"0:image0"});
         QVERIFY(fixture.partialItems.isEmpty());
+    }
+
+    // A 1.4 record's PNG has no length: the reader decodes it to find its
+    // end. One whose text chunk claims 2^31 - 1 bytes is refused before the
+    // decoder allocates them: plainly opened, the file is damaged; forced,
+    // what came before it stays.
+    void longChunkInPngRecord_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("items");
+        QTest::newRow("opened") << 0 << 0;
+        QTest::newRow("recovered") << int(SaveFileLoader::Recover) << 1;
+    }
+
+    void longChunkInPngRecord()
+    {
+        QFETCH(int, options);
+        QFETCH(int, items);
+        OldestSceneWriter writer(QStringLiteral("1.4"), 2);
+        writer.state();
+        writer.pngRecord(QStringLiteral("image0"), pngBytes(QSize(2, 2), Qt::red));
+        writer.pngRecord(QStringLiteral("image1"),
+                         testhostilepng::pixelWithChunk("tEXt", QByteArrayLiteral("Comment\0x"), 0x7FFFFFFF));
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        testallocations::reset();
+        const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
+        QVERIFY2(testallocations::largestAllocation() < (std::size_t(256) << 20),
+                 qPrintable(QString::number(testallocations::largestAllocation())));
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(fixture.answerer.items.size(), items);
+        if (items == 0)
+            QCOMPARE(errorCodes(run.errors).value(0), QStringLiteral("loadcorrupt"));
     }
 
     // ---- hostile files ------------------------------------------------------------------------
