@@ -7,15 +7,23 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QtNumeric>
 
 #include <webp/decode.h>
 
 namespace {
+// Two sides of 2^31 pixels make 2^64 bytes: the product saturates, so that a
+// run's sum of them cannot wrap around to a small or negative size.
 qint64 bytesOf(QSize size)
 {
     if (!size.isValid() || size.isEmpty())
         return -1;
-    return qint64(size.width()) * size.height() * 4;
+    qint64 pixels = 0;
+    qint64 bytes = 0;
+    if (qMulOverflow(qint64(size.width()), qint64(size.height()), &pixels) || qMulOverflow(pixels, qint64(4), &bytes)
+        || bytes > UnboundedDecodedBytes)
+        return UnboundedDecodedBytes;
+    return bytes;
 }
 } // namespace
 
