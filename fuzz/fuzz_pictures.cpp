@@ -1,17 +1,22 @@
 // Pictures, as files, drops and pastes bring them, through the program's own
-// decoders (not ImageMagick's): the first byte picks the decoder, the second
-// the JPEG orientation and reduction; the file's bytes follow. Whatever a
+// decoders (not ImageMagick's) and the header check that every reader of a
+// header passes first: the first byte picks the decoder (3: the check, then
+// Qt's reader of the header and, for a small picture, of the whole, as the
+// import budget and the decode read them), the second the JPEG orientation
+// and reduction; the file's bytes follow. Whatever a
 // decoder returns is read to its last pixel, so a picture that claims more
 // than it holds shows.
 
 #include "fuzz/fuzzsupport.h"
 
 #include "app/images/gifreader.h"
+#include "app/images/imageheader.h"
 #include "app/images/pngdecoder.h"
 #include "app/images/turbojpegdecoder.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    const int decoder = data[0] % 3;
+    const int decoder = data[0] % 4;
     const int options = data[1];
     const QByteArray bytes(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     static volatile quint32 sink = 0;
@@ -62,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GifReader::Frame frame;
         for (int n = 0; n < 3 && reader.next(frame); ++n)
             sink = sink + touch(frame.image);
+        break;
+    }
+    case 3: {
+        if (checkImageHeader(bytes).isError())
+            break;
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        QImageReader reader(&device);
+        const QSize size = reader.size();
+        if (size.isValid() && qint64(size.width()) * size.height() <= 4096 * 4096)
+            sink = sink + touch(reader.read());
         break;
     }
     default: {

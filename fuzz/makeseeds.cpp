@@ -5,6 +5,7 @@
 #include "fuzz/fuzzsupport.h"
 #include "tests/files/testutil_legacyscenefiles.h"
 #include "tests/images/testutil_gif.h"
+#include "tests/images/testutil_hostilepng.h"
 
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsgroupitem.h"
@@ -210,6 +211,16 @@ void pictureSeeds()
     put(QStringLiteral("pictures"), QStringLiteral("turned-half.jpg"), QByteArray("\2\x0f", 2) + jpeg);
     put(QStringLiteral("pictures"), QStringLiteral("grey.jpg"),
         QByteArray("\2\0", 2) + encoded(picture.convertToFormat(QImage::Format_Grayscale8), "JPG", 80));
+    // Headers that claim what the bytes cannot hold, for the PNG decoder and
+    // for the header readers.
+    const QList<std::pair<QString, QByteArray>> hostile =
+        testhostilepng::longChunks() + testhostilepng::claimedSizes();
+    for (const auto& [name, bytes] : hostile) {
+        put(QStringLiteral("pictures"), QStringLiteral("hostile-%1.png").arg(name), QByteArray("\0\0", 2) + bytes);
+        put(QStringLiteral("pictures"), QStringLiteral("header-%1.png").arg(name), QByteArray("\3\0", 2) + bytes);
+    }
+    put(QStringLiteral("pictures"), QStringLiteral("header-rgba.png"),
+        QByteArray("\3\0", 2) + encoded(picture.convertToFormat(QImage::Format_ARGB32), "PNG"));
 }
 
 } // namespace

@@ -132,6 +132,42 @@ run_case 'save onto a link to a pipe' "$home" '[ -L "'"$home"'/work/link.mrb" ] 
   -c "load;a.png" -c "save;link.mrb" -c exit
 
 # --- hostile settings files ---------------------------------------------
+# Pictures whose headers claim what their bytes cannot hold: chunks of up to
+# 2^31 - 1 bytes and pictures of 16000 x 16000 pixels from a few bytes. Each
+# is refused after its header is read, alone and among valid pictures,
+# without the memory or the time its header claims.
+make_hostile_pngs() {
+  python3 -c '
+import os, struct, sys, zlib
+def chunk(kind, data, claimed=None):
+    length = len(data) if claimed is None else claimed
+    return struct.pack(">I", length) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def ihdr(w, h, depth, colour, interlaced=0):
+    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlaced))
+sig = b"\x89PNG\r\n\x1a\n"
+few = chunk(b"IDAT", zlib.compress(b"\0" * 4, 9)) + chunk(b"IEND", b"")
+pngs = {
+    "text-chunk-2g": sig + ihdr(1, 1, 8, 2) + chunk(b"tEXt", b"Comment\0hostile", 0x7FFFFFFF),
+    "profile-chunk-2g": sig + ihdr(1, 1, 8, 2) + chunk(b"iCCP", b"icc\0\0x", 0x7FFFFFFF),
+    "rgb-16000-squared": sig + ihdr(16000, 16000, 8, 2) + few,
+    "grey-16000-squared-interlaced": sig + ihdr(16000, 16000, 8, 0, 1) + few,
+}
+for name, png in pngs.items():
+    open(os.path.join(sys.argv[1], name + ".png"), "wb").write(png)
+  ' "$1"
+}
+home=$(new_home)
+mkdir -p "$home/work/hostile" "$home/work/folder"
+make_hostile_pngs "$home/work/hostile"
+for name in text-chunk-2g profile-chunk-2g rgb-16000-squared grey-16000-squared-interlaced; do
+  run_case "picture: $name.png" "$home" 'grep -q "claims" <<<"$out"' -c "load;hostile/$name.png" -c exit
+done
+for i in $(seq 1 40); do make_png "$home/work/folder/valid$i.png"; done
+cp "$home/work/hostile/"*.png "$home/work/folder/"
+run_case 'picture: 40 valid and 4 lying in a folder' "$home" \
+  '[ "$(grep -c "claims" <<<"$out")" -ge 4 ] && [ -f "'"$home"'/work/folder.mrb" ]' \
+  -c "load;folder" -c "save;folder.mrb" -c exit
+
 settings_file() {
   # settings_file HOME CONTENT...: the home's default settings file.
   local home="$1"

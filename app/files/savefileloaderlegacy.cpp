@@ -9,6 +9,7 @@
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
+#include "app/images/imageheader.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace scenefile;
 
@@ -913,7 +915,13 @@ void SaveFileLoader::loadBruteForce(SaveMetadata metadata, LoadJob* job)
         int failed = 0;
         while (found < metadata.imageCount && !file->atEnd() && !job->isCanceled()) {
             const qint64 scanStart = file->pos();
-            const QImage image = reader.read();
+            // A picture here may claim chunks of gigabytes, which the reader
+            // would allocate before finding them missing. Most positions are
+            // no picture at all, and cost no more than a peek.
+            char head[8];
+            const bool picture = file->peek(head, sizeof head) == qint64(sizeof head)
+                                 && std::memcmp(head, "\x89PNG\r\n\x1a\n", sizeof head) == 0;
+            const QImage image = picture && checkImageHeader(*file).isError() ? QImage() : reader.read();
             if (image.isNull()) {
                 if (failed > 9999999) {
                     emitProgress(metadata.imageCount, job);

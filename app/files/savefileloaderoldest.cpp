@@ -14,6 +14,7 @@
 #include "app/files/scenefileformat.h"
 
 #include "app/images/imagecache.h"
+#include "app/images/imageheader.h"
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
@@ -164,6 +165,9 @@ struct OldestRecord
     QPolygonF crop;
     QList<GraphicsTextItem*> notes;
     bool stop = false;
+    // The record's fields contradict each other (an image larger than its
+    // bytes): the file is damaged, though the next record can be found.
+    bool damaged = false;
     QString reason;
 };
 
@@ -208,6 +212,16 @@ OldestRecord readScanlineRecord(QDataStream& stream, bool withCrop)
         // No image, but the bytes are skipped: the next record follows them.
         if (!device->seek(device->pos() + byteCount))
             return stopped(device->errorString());
+        // A record without bytes is one without an image, as the writer made
+        // them; one with too few is damaged.
+        if (needed > byteCount && byteCount > 0) {
+            record.damaged = true;
+            record.reason = QStringLiteral("a %1 x %2 image needs %3 bytes, its record holds %4")
+                                .arg(width)
+                                .arg(height)
+                                .arg(needed)
+                                .arg(byteCount);
+        }
         return record;
     }
     const QByteArray lines = device->read(byteCount);
@@ -243,6 +257,10 @@ OldestRecord readPngRecord(QDataStream& stream, qint64 limit, QImageReader& deco
         return stopped(QStringLiteral("a field announces more data than the file holds"));
 
     const qint64 start = device->pos();
+    // The decoder allocates what a chunk claims before it finds the bytes
+    // missing.
+    if (const Error refused = checkImageHeader(*device); refused.isError())
+        return stopped(QStringLiteral("its image is no readable PNG (%1)").arg(refused.errorString()));
     const QImage decoded = decoder.read();
     const qint64 end = device->pos();
     if (decoded.isNull() || end <= start)
@@ -337,7 +355,7 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     for (int i = 0; i < count && !atEnd(); ++i) {
         OldestRecord record = version == 14 ? readPngRecord(stream, limit, *decoder)
                                             : readScanlineRecord(stream, version == 13);
-        if (record.stop) {
+        if (record.stop || (record.damaged && !recoveringLoad)) {
             warnStopped(fileName, i, record.reason);
             cut = true;
             records.append(std::move(record));
@@ -351,8 +369,9 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
             return;
         }
     }
-    // A record cut short is a damaged file; only a forced recovery keeps
-    // what came before it.
+    // A record cut short, or one whose image is larger than its bytes, is a
+    // damaged file; only a forced recovery keeps what came before it (and
+    // goes past a record of the second kind).
     if (cut && !recoveringLoad) {
         dropRecords(0);
         emit brokenItemMetadataDetected(job, false);

@@ -48,6 +48,16 @@ quint64 physicalMemory()
     return quint64(pages) * quint64(pageSize);
 }
 
+quint64 memoryLimit()
+{
+    return physicalMemory() / 2;
+}
+
+quint64 mapLimit()
+{
+    return physicalMemory() - memoryLimit();
+}
+
 // The security policy elements that are installed on top of the policy file,
 // one element per call.
 QList<QByteArray> securityPolicyElements(int threads)
@@ -82,11 +92,12 @@ QByteArray policyText(int threads)
     if (!resource.open(QIODevice::ReadOnly))
         return {};
     QByteArray text = resource.readAll();
-    // Memory as large as the machine's and map twice that, as ImageMagick's
-    // own defaults; width and height bounded by the area only.
-    quint64 const memory = physicalMemory();
-    text.replace("@MEMORY@", QByteArray::number(memory) + "B");
-    text.replace("@MAP@", QByteArray::number(memory * 2) + "B");
+    // Heap and mapped pixel caches together no larger than the machine's
+    // memory: with no disk cache, a picture beyond that is refused instead
+    // of being allocated, cleared and paged out. Width and height are bounded
+    // by the area only.
+    text.replace("@MEMORY@", QByteArray::number(memoryLimit()) + "B");
+    text.replace("@MAP@", QByteArray::number(mapLimit()) + "B");
     text.replace("@AREA@", QByteArray::number(MaxPixels));
     text.replace("@SIDE@", QByteArray::number(std::numeric_limits<qint32>::max()));
     text.replace("@THREADS@", QByteArray::number(std::max(1, threads)));
@@ -122,11 +133,16 @@ bool initialize(int threads, QString const& temporaryPath)
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
     for (QByteArray const& element : securityPolicyElements(threads))
         MagickCore::SetMagickSecurityPolicy(element.constData(), exception);
-    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, MagickCore::MagickSizeType(threads));
+    Magick::ResourceLimits::thread(MagickCore::MagickSizeType(threads));
     // Also when the policy could not be written (a policy value is a ceiling,
-    // so these can only lower what a system policy allows).
-    MagickCore::SetMagickResourceLimit(MagickCore::AreaResource, MagickCore::MagickSizeType(MaxPixels));
-    MagickCore::SetMagickResourceLimit(MagickCore::DiskResource, 0);
+    // so these can only lower what a system policy allows). No time limit:
+    // ImageMagick counts it from its first pixel cache in the process and
+    // ends the whole process when it runs out, which in a program that runs
+    // for days would be any later decode.
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(MaxPixels));
+    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(memoryLimit()));
+    Magick::ResourceLimits::map(MagickCore::MagickSizeType(mapLimit()));
+    Magick::ResourceLimits::disk(0);
     omp_set_num_threads(threads);
     if (!temporaryPath.isEmpty()) {
         QByteArray const path = QFile::encodeName(temporaryPath);

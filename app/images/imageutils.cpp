@@ -2,6 +2,7 @@
 
 #include "app/images/gifreader.h"
 #include "app/images/imageerrors.h"
+#include "app/images/imageheader.h"
 #include "app/images/imagerowstore.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/magickutils.h"
@@ -12,8 +13,6 @@
 #include "framework/core/fileutils.h"
 
 #include <QBuffer>
-#include <QByteArrayView>
-#include <QtEndian>
 #include <QColorSpace>
 #include <QDebug>
 #include <QFile>
@@ -104,47 +103,14 @@ QSize boundedSize(QSize own, QSize size)
 
 namespace {
 
-// PNG, MNG and JNG data is a list of chunks, each announcing its length.
-// Decoders allocate a chunk's announced length before they read it: an
-// 86-byte PNG whose chunk claimed 2^31 - 1 bytes took 2 GB before it failed.
-// So every length is checked against the bytes behind it first. PNG image
-// data alone is read piece by piece, never allocated whole, and a PNG cut
-// short in it still decodes as far as it goes.
-bool chunkLengthsFit(QByteArray const& data)
-{
-    static QByteArray const png = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
-    static QByteArray const mng = QByteArrayLiteral("\x8aMNG\r\n\x1a\n");
-    static QByteArray const jng = QByteArrayLiteral("\x8bJNG\r\n\x1a\n");
-    bool const isPng = data.startsWith(png);
-    if (!isPng && !data.startsWith(mng) && !data.startsWith(jng))
-        return true;
-    qsizetype at = png.size();
-    while (data.size() - at >= 8) {
-        quint32 const length = qFromBigEndian<quint32>(data.constData() + at);
-        QByteArrayView const type(data.constData() + at + 4, 4);
-        qint64 const left = qint64(data.size()) - (at + 8);
-        if (qint64(length) > left)
-            return isPng && type == "IDAT" && length <= 0x7FFFFFFFu;
-        if (type == "IEND" || type == "MEND")
-            return true;
-        at += 12 + qsizetype(length);
-    }
-    return true;
-}
-
-Error claimedLengthError()
-{
-    return Error(imgdataerr, {QStringLiteral("A chunk claims more bytes than the image has.")});
-}
-
 // Whether ImageMagick recognises the bytes: the suffix as a hint first
 // (formats such as TGA or ICO have no signature to be recognised by), then
 // the content alone, as the decoder tries them.
 Error pingImageBytes(QByteArray const& bytes, QString const& format)
 {
-    if (!chunkLengthsFit(bytes))
-        return claimedLengthError();
-    Error error;
+    Error error = checkImageHeader(bytes);
+    if (error.isError())
+        return error;
     QList<Magick::Image> frames;
     QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
     if (!hint.isEmpty()) {
@@ -289,8 +255,9 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
 {
     if (data.isNull())
         return Error(imgdataemptyerr, QList<QString>{});
-    if (!chunkLengthsFit(data))
-        return claimedLengthError();
+    // Before any decoder allocates what the header claims.
+    if (Error const refused = checkImageHeader(data); refused.isError())
+        return refused;
 
     Error qtError;
     if (containsFormat(qtImageFormats(), format)) {

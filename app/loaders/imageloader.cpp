@@ -28,6 +28,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <climits>
 #include <deque>
@@ -232,8 +233,13 @@ ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize
     qint64 total = 0;
     for (qsizetype i = 0; i < probed; ++i)
         total += run.bytesAt(paths, i);
-    if (probed > 0)
-        total = qint64(double(total) * double(paths.size()) / double(probed));
+    if (probed > 0) {
+        // Each file's size is bounded (UnboundedDecodedBytes), their
+        // extrapolation to a long run is not.
+        const double extrapolated = double(total) * double(paths.size()) / double(probed);
+        total = extrapolated >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                            : qint64(extrapolated);
+    }
     run.budget = fixedBudget ? *fixedBudget : ImportBudget(ImportBudget::limitFor(total));
     return run;
 }

@@ -3,7 +3,22 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QtNumeric>
+
 #include <algorithm>
+#include <limits>
+
+namespace {
+// Sizes come from file headers: their sum saturates instead of wrapping
+// around to a negative total, after which anything would fit.
+qint64 saturatedSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (qAddOverflow(a, b, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+} // namespace
 
 struct ImportBudget::Reservation::Shared
 {
@@ -77,11 +92,14 @@ ImportBudget::Reservation ImportBudget::reserve(qint64 bytes, bool anyway)
     Reservation reservation;
     QMutexLocker locker(&shared->mutex);
     const bool anythingHeld = shared->holders > 0 || shared->outside > 0;
-    if (!anyway && anythingHeld && shared->reserved + shared->outside + bytes > shared->limit)
+    if (!anyway && anythingHeld && saturatedSum(saturatedSum(shared->reserved, shared->outside), bytes) > shared->limit)
         return reservation;
+    // What is taken is what is given back: a share that would carry the sum
+    // past the largest size is cut to what still fits.
+    bytes = std::min(bytes, std::numeric_limits<qint64>::max() - shared->reserved);
     shared->reserved += bytes;
     ++shared->holders;
-    shared->highWater = std::max(shared->highWater, shared->reserved + shared->outside);
+    shared->highWater = std::max(shared->highWater, saturatedSum(shared->reserved, shared->outside));
     reservation.shared = shared;
     reservation.held = bytes;
     return reservation;
@@ -91,7 +109,7 @@ void ImportBudget::setHeldOutside(qint64 bytes)
 {
     QMutexLocker locker(&shared->mutex);
     shared->outside = std::max<qint64>(0, bytes);
-    shared->highWater = std::max(shared->highWater, shared->reserved + shared->outside);
+    shared->highWater = std::max(shared->highWater, saturatedSum(shared->reserved, shared->outside));
 }
 
 qint64 ImportBudget::heldOutside() const

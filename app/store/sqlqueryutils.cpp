@@ -192,7 +192,11 @@ void logQueryFailure(const QString& statement, const QList<QVariant>& values, co
     for (const QVariant& value : values) {
         if (position < 0)
             break;
-        const QString text = value.toString();
+        // A blob stands as its size: an image row's bytes are megabytes of
+        // text in the log, written when the disk may be full already.
+        const QString text = value.typeId() == QMetaType::QByteArray
+                                 ? QStringLiteral("<blob of %1 bytes>").arg(value.toByteArray().size())
+                                 : value.toString();
         filled.replace(position, 1, text);
         position = filled.indexOf(QLatin1Char('?'), position + text.size());
     }

@@ -1,4 +1,6 @@
 #include "testutil_legacyscenefiles.h"
+#include "tests/images/testutil_allocations.h"
+#include "tests/images/testutil_hostilepng.h"
 
 #include "app/files/legacyreadersteps.h"
 #include "app/images/imagemagicksetup.h"
@@ -921,6 +923,10 @@ private slots:
                                       << QString();
         QTest::newRow("damaged records") << "damagedRecords" << recover << 2 << QStringList() << 0 << QString();
         QTest::newRow("brute force on an old file") << "three" << bruteForce << 3 << QStringList() << 0 << QString();
+        // Each image follows a picture whose text chunk claims 2^31 - 1
+        // bytes, which a reader would allocate before it found them missing.
+        QTest::newRow("pictures claiming 2 GB chunks between images")
+            << "longChunks" << recover << 3 << QStringList() << 0 << QString();
     }
 
     void recovery()
@@ -934,7 +940,9 @@ private slots:
 
         LegacySceneFixture fixture;
         OldSceneWriter writer(QStringLiteral("1.10"));
-        const QByteArray junk("\x89PNG junk \x00\x01\x02 more junk", 24);
+        const QByteArray junk = file == QLatin1String("longChunks")
+                                    ? testhostilepng::pixelWithChunk("tEXt", QByteArrayLiteral("Comment\0x"), 0x7FFFFFFF)
+                                    : QByteArray("\x89PNG junk \x00\x01\x02 more junk", 24);
         const QList<QByteArray> pngs{pngBytes(QSize(3, 3), Qt::red), pngBytes(QSize(4, 4), Qt::green),
                                      pngBytes(QSize(5, 5), Qt::blue)};
         int sections = 3;
@@ -960,7 +968,10 @@ private slots:
         const QString path = newPath();
         QVERIFY(writeAll(path, bytes));
 
+        testallocations::reset();
         const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
+        QVERIFY2(testallocations::largestAllocation() < (std::size_t(256) << 20),
+                 qPrintable(QString::number(testallocations::largestAllocation())));
         QCOMPARE(run.loaderFinished, 1);
         QCOMPARE(fixture.answerer.items.size(), recovered);
         QCOMPARE(fixture.partialItems.size(), recovered);

@@ -2,6 +2,8 @@
 // field from their layout and opened with the scene-file loader.
 
 #include "testutil_legacyscenefiles.h"
+#include "tests/images/testutil_allocations.h"
+#include "tests/images/testutil_hostilepng.h"
 
 #include "app/images/cacheutils.h"
 #include "app/images/imagemagicksetup.h"
@@ -139,8 +141,10 @@ private slots:
         QTest::newRow("count above the records") << "countAbove" << "1.2" << QStringList{"0:a", "1:b"}
                                                  << QList<int>{1, 2};
         QTest::newRow("count 0") << "countZero" << "1.2" << QStringList() << QList<int>();
-        QTest::newRow("too few bytes for the size") << "tooFewBytes" << "1.2" << QStringList{"1:b"}
-                                                    << QList<int>{1, 2};
+        // Forced open: the damaged record is passed over (opened plainly, the
+        // file is refused as damaged; see damagedScanlineRecords).
+        QTest::newRow("too few bytes for the size, forced") << "tooFewBytes" << "1.2" << QStringList{"1:b"}
+                                                            << QList<int>{1, 2};
         QTest::newRow("format 9999") << "format9999" << "1.2" << QStringList{"1:b"} << QList<int>{1, 2};
         // Opened plainly such a file is refused as damaged; forced open,
         // what came before the record stays.
@@ -212,8 +216,9 @@ private slots:
         const QString path = written(writer.finish());
 
         LegacySceneFixture fixture;
-        const SceneFileFixture::Run run = fixture.load(
-            path, file == QLatin1String("negativeBytes") ? SaveFileLoader::Recover : SaveFileLoader::LoadOptions());
+        const bool forced = file == QLatin1String("negativeBytes") || file == QLatin1String("tooFewBytes");
+        const SceneFileFixture::Run run =
+            fixture.load(path, forced ? SaveFileLoader::Recover : SaveFileLoader::LoadOptions());
         QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
         QCOMPARE(run.jobFinished, 1);
         QCOMPARE(run.loaderFinished, 1);
@@ -610,6 +615,79 @@ private slots:
         QVERIFY2(run.errors.isEmpty(), qPrintable(errorCodes(run.errors).join(u' ')));
         QCOMPARE(names(fixture.answerer.items), QStringList{"0:image0"});
         QVERIFY(fixture.partialItems.isEmpty());
+    }
+
+    // A record whose width, height and format need more bytes than it holds
+    // is damaged: the open fails and the scene open before it stays.
+    void damagedScanlineRecords_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("1.2, 1000 x 1000 in 64 bytes") << "1.2" << 1000 << true;
+        QTest::newRow("1.3, 1000 x 1000 in 64 bytes") << "1.3" << 1000 << true;
+        QTest::newRow("1.2, 4000 x 1000 after a good record") << "1.2" << 4000 << false;
+        QTest::newRow("1.2, 5 x 1000 in 64 bytes") << "1.2" << 5 << true;
+    }
+
+    void damagedScanlineRecords()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, width);
+        QFETCH(bool, first);
+        const QImage blue = filled(QSize(2, 2), QImage::Format_RGB32, Qt::blue);
+        OldestSceneWriter writer(version, 2);
+        writer.state();
+        if (!first)
+            writer.scanlines(QStringLiteral("b"), blue);
+        writer.scanlineFields(QStringLiteral("a"), 64, width, 1000, QImage::Format_RGB32);
+        writer.raw(QByteArray(64, '\x7f'));
+        if (first)
+            writer.scanlines(QStringLiteral("b"), blue);
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions());
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(run.errors.size(), 1);
+        QCOMPARE(errorCodes(run.errors).value(0), QStringLiteral("loadcorrupt"));
+        QVERIFY(fixture.answerer.items.isEmpty());
+        QCOMPARE(fixture.answerer.sceneClears, 0);
+    }
+
+    // A 1.4 record's PNG has no length: the reader decodes it to find its
+    // end. One whose text chunk claims 2^31 - 1 bytes is refused before the
+    // decoder allocates them: plainly opened, the file is damaged; forced,
+    // what came before it stays.
+    void longChunkInPngRecord_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("items");
+        QTest::newRow("opened") << 0 << 0;
+        QTest::newRow("recovered") << int(SaveFileLoader::Recover) << 1;
+    }
+
+    void longChunkInPngRecord()
+    {
+        QFETCH(int, options);
+        QFETCH(int, items);
+        OldestSceneWriter writer(QStringLiteral("1.4"), 2);
+        writer.state();
+        writer.pngRecord(QStringLiteral("image0"), pngBytes(QSize(2, 2), Qt::red));
+        writer.pngRecord(QStringLiteral("image1"),
+                         testhostilepng::pixelWithChunk("tEXt", QByteArrayLiteral("Comment\0x"), 0x7FFFFFFF));
+        const QString path = written(writer.finish());
+
+        LegacySceneFixture fixture;
+        testallocations::reset();
+        const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
+        QVERIFY2(testallocations::largestAllocation() < (std::size_t(256) << 20),
+                 qPrintable(QString::number(testallocations::largestAllocation())));
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(fixture.answerer.items.size(), items);
+        if (items == 0)
+            QCOMPARE(errorCodes(run.errors).value(0), QStringLiteral("loadcorrupt"));
     }
 
     // ---- hostile files ------------------------------------------------------------------------

@@ -18,6 +18,8 @@ private slots:
     void drawingIsSizedAtItsBound_data();
     void drawingIsSizedAtItsBound();
     void drawingsNamedFilesAreNotRead();
+    void claimedSizesSaturate_data();
+    void claimedSizesSaturate();
 };
 
 namespace {
@@ -84,6 +86,32 @@ void TestDecodedSize::drawingsNamedFilesAreNotRead()
         60000);
     QVERIFY(!pipeOpened);
     QCOMPARE(probe.get(), qint64(400) * 300 * 4);
+}
+
+void TestDecodedSize::claimedSizesSaturate_data()
+{
+    QTest::addColumn<QByteArray>("side");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("2e9 squared") << QByteArray("2000000000") << UnboundedDecodedBytes;
+    QTest::newRow("1.5e9 squared") << QByteArray("1500000000") << UnboundedDecodedBytes;
+    QTest::newRow("2^24 squared") << QByteArray("16777216") << UnboundedDecodedBytes;
+    QTest::newRow("just below") << QByteArray("16777215") << qint64(16777215) * 16777215 * 4;
+}
+
+// A drawing's size is a number in its text: its bytes, and a run's sum of
+// them, stay positive and bounded however large it says it is.
+void TestDecodedSize::claimedSizesSaturate()
+{
+    QFETCH(QByteArray, side);
+    QFETCH(qint64, bytes);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("d.svg"),
+                                   "<svg xmlns='http://www.w3.org/2000/svg' width='" + side + "' height='" + side
+                                       + "'/>");
+    QVERIFY(!path.isEmpty());
+    const qint64 decoded = decodedBytesFromHeader(path, QSize());
+    QCOMPARE(decoded, bytes);
+    QVERIFY(decoded * 1024 > 0);
 }
 
 QTEST_GUILESS_MAIN(TestDecodedSize)

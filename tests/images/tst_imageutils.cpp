@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <omp.h>
 #include <sys/resource.h>
 
@@ -147,6 +149,14 @@ private slots:
         QVERIFY(MagickCore::GetMagickResourceLimit(MagickCore::WidthResource) > 1000000);
         QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::AreaResource)), imagemagicksetup::MaxPixels);
         QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::DiskResource)), qint64(0));
+        // Heap and mapped caches together fit in the machine's memory; no
+        // time limit, which would end the process itself once it ran out.
+        const quint64 machine = quint64(sysconf(_SC_PHYS_PAGES)) * quint64(sysconf(_SC_PAGESIZE));
+        const quint64 memory = MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource);
+        const quint64 map = MagickCore::GetMagickResourceLimit(MagickCore::MapResource);
+        QVERIFY(memory > 0 && map > 0);
+        QVERIFY2(memory + map <= machine, qPrintable(QStringLiteral("%1 + %2 > %3").arg(memory).arg(map).arg(machine)));
+        QVERIFY(MagickCore::GetMagickResourceLimit(MagickCore::TimeResource) == (~0ULL >> 1));
         QVERIFY(QFile::exists(imagemagicksetup::configurationPath() + QStringLiteral("/policy.xml")));
         MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
         auto* path = static_cast<char*>(

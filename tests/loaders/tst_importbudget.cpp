@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <limits>
 #include <utility>
 
 // The share-keeping of an import's budget: what fits is taken, a share
@@ -19,6 +20,8 @@ private slots:
     void bytesHeldOutsideCountAsHeld();
     void ruleScalesWithTheRunUpToItsBound_data();
     void ruleScalesWithTheRunUpToItsBound();
+    void hugeSharesNeverWrapAround_data();
+    void hugeSharesNeverWrapAround();
 };
 
 void TestImportBudget::sharesFitBesideEachOther_data()
@@ -130,6 +133,37 @@ void TestImportBudget::ruleScalesWithTheRunUpToItsBound()
     QFETCH(qint64, run);
     QFETCH(qint64, limit);
     QCOMPARE(ImportBudget::limitFor(run), limit);
+}
+
+void TestImportBudget::hugeSharesNeverWrapAround_data()
+{
+    QTest::addColumn<qint64>("share");
+    QTest::addColumn<qint64>("outside");
+    // What two drawings of 1.5e9 x 1.5e9 pixels claim, each just below the
+    // largest qint64.
+    QTest::newRow("two drawings of 1.5e9 squared") << qint64(9000000000000000000LL) << qint64(0);
+    QTest::newRow("the largest sizes") << std::numeric_limits<qint64>::max() << qint64(0);
+    QTest::newRow("beside a large picture held outside")
+        << qint64(9000000000000000000LL) << qint64(9000000000000000000LL);
+}
+
+void TestImportBudget::hugeSharesNeverWrapAround()
+{
+    QFETCH(qint64, share);
+    QFETCH(qint64, outside);
+    ImportBudget budget(100);
+    budget.setHeldOutside(outside);
+    ImportBudget::Reservation first = budget.reserveAnyway(share);
+    ImportBudget::Reservation second = budget.reserveAnyway(share);
+    QVERIFY(budget.reserved() > 0);
+    QVERIFY(budget.highWater() > 0);
+    // A full budget has no room left, not a negative total that fits anything.
+    QVERIFY(!budget.tryReserve(1).isHeld());
+    second.release();
+    first.release();
+    QCOMPARE(budget.reserved(), qint64(0));
+    budget.setHeldOutside(0);
+    QVERIFY(budget.tryReserve(100).isHeld());
 }
 
 QTEST_GUILESS_MAIN(TestImportBudget)

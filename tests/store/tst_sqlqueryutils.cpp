@@ -68,6 +68,8 @@ private slots:
     void upsertsKeepOtherColumns();
     void preparedStatementsPrepareEachTextOnce();
     void failureLogFillsValues();
+    void failureLogGivesBlobSizesOnly_data();
+    void failureLogGivesBlobSizesOnly();
     void quietFailuresAreNotLogged();
     void callbackErrorComesBackUnlogged();
     void readersKeepNoCopyOfPassedRows();
@@ -205,6 +207,50 @@ void TestSqlQueryUtils::failureLogFillsValues()
     const QSqlError error = query(QStringLiteral("SELECT * FROM missing WHERE a=? AND b=?"),
                                   {QStringLiteral("a?b"), 7}, database);
     QCOMPARE(error.type(), QSqlError::StatementError);
+}
+
+namespace {
+QStringList loggedWarnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        loggedWarnings.append(message);
+}
+} // namespace
+
+void TestSqlQueryUtils::failureLogGivesBlobSizesOnly_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("one statement") << false;
+    QTest::newRow("a prepared batch") << true;
+}
+
+// An image row of 8 MB whose insert fails: its bytes as text made a log line
+// of millions of characters, written onto a disk that was full already.
+void TestSqlQueryUtils::failureLogGivesBlobSizesOnly()
+{
+    QFETCH(bool, prepared);
+    const QByteArray blob(8 * 1024 * 1024, 'x');
+    const QString statement = QStringLiteral("INSERT INTO missing(a, b, c) VALUES(?, ?, ?)");
+    const QList<QVariant> values{QStringLiteral("name?"), blob, QByteArray()};
+    loggedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    QSqlError error;
+    if (prepared) {
+        PreparedStatements statements(database);
+        error = statements.run(statement, values);
+    } else {
+        error = query(statement, values, database);
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY(error.type() != QSqlError::NoError);
+    QCOMPARE(loggedWarnings.size(), 1);
+    const QString line = loggedWarnings.constFirst();
+    QVERIFY2(line.size() < 1000, qPrintable(QString::number(line.size())));
+    QVERIFY2(line.contains(QStringLiteral("VALUES(name?, <blob of 8388608 bytes>, <blob of 0 bytes>)")),
+             qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("no such table")), qPrintable(line));
 }
 
 void TestSqlQueryUtils::quietFailuresAreNotLogged()
