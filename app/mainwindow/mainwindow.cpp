@@ -263,6 +263,12 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
 
     analyticsHandler = new AnalyticsHandler(localServer, this);
 
+    // A script has nobody at the screen from the first moment: what the
+    // set-up itself reports (a cache folder that cannot be made) must not
+    // wait for an answer either.
+    if (parser.isSet(QStringLiteral("command")))
+        setUnattended(true);
+
     setupUi();
 
     // The log said so when the file was opened; the window says it once.
@@ -310,6 +316,7 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                 // when the window is theirs.
                 qInfo().noquote() << QStringLiteral("Command-line commands done.");
                 setLoadMode(loadMode & ~LoadMode(Silent));
+                setUnattended(false);
                 if (resourceLoader)
                     resourceLoader->hold(false);
             },
@@ -422,6 +429,9 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
 
 MainWindow::~MainWindow()
 {
+    // The dialogs must not report to a window that is gone.
+    if (unattended)
+        setUnattended(false);
     emit cancelAllLoadJobs();
     // A load may be blocked in a question to the controller that nobody can
     // answer any more: the controller goes first, which drops the question

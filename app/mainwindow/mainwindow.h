@@ -162,7 +162,7 @@ public slots:
     void loadPhotos();
     void loadCameraPhotos();
     void loadImage(LoadSource& loadSource);
-    void handleOpenFileRequest(QList<QUrl> files) override;
+    QString handleOpenFileRequest(QList<QUrl> files) override;
     void loadImageFromClipboard(QPointF pos);
     void loadImageFromClipboard();
     bool tryClose();
@@ -317,6 +317,13 @@ private:
     bool saveFailurePending = false;
     // A scene-file load asked for a clear; its end may clear again.
     bool clearRequested = false;
+    // Command-line commands run: nobody answers a question or reads an
+    // error dialog until they are done.
+    bool unattended = false;
+    // Files handed over while the window was busy; opened once the canvas
+    // is free again.
+    QList<QUrl> queuedOpenRequests;
+    void openQueuedFiles();
     // A stop signal came: the questions ended for it were not answered.
     bool stopRequested = false;
     int stopAttempts = 0;
@@ -512,6 +519,9 @@ private:
 
     // Every error shown to the user passes here once.
     void reportError(const Error& error);
+    // Turns the questions and error dialogs of the whole program into log
+    // records, for as long as nobody is there to answer them.
+    void setUnattended(bool on);
     void showSyncFailedToast(Error error);
     void handleSplitterMoved();
     void updateUndoRedoStates();

@@ -19,6 +19,8 @@
 #include <QMimeData>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 const QString OwnClipboardFormat = QStringLiteral("mirabo/binary");
@@ -93,10 +95,24 @@ void MainWindow::loadCameraPhotos()
     countLoadSource(analyticsHandler, QStringLiteral("LoadSource/Camera"));
 }
 
-void MainWindow::handleOpenFileRequest(QList<QUrl> files)
+QString MainWindow::handleOpenFileRequest(QList<QUrl> files)
 {
+    // The commands wait for the jobs of their own loaders; a load between
+    // them would be taken for theirs. And the script may end the program
+    // before the files would get their turn.
+    if (unattended)
+        return QStringLiteral("it is running command-line commands");
+    // Whoever handed these files over has gone on (another instance quit):
+    // a window that is only busy keeps them and opens them once it is free.
+    const bool lockedBySetting = canvasLockedSetting && canvasLockedSetting->get<bool>();
+    if (view->isLocked() && !lockedBySetting && (isLoading() || saveFailurePending || relinkDialog)) {
+        queuedOpenRequests.append(files);
+        qInfo().noquote() << QStringLiteral("Open files requested while busy; opening them when free:")
+                          << files.size();
+        return QString();
+    }
     if (!allowSceneEdits())
-        return;
+        return QStringLiteral("its canvas is locked");
     LoadSource source;
     source.position = viewportCenter();
     for (const QUrl& url : std::as_const(files)) {
@@ -109,6 +125,19 @@ void MainWindow::handleOpenFileRequest(QList<QUrl> files)
         window->raise();
         window->requestActivate();
     }
+    return QString();
+}
+
+void MainWindow::openQueuedFiles()
+{
+    // Asked again at the next unlock when something locked the canvas
+    // meanwhile.
+    if (queuedOpenRequests.isEmpty() || view->isLocked())
+        return;
+    const QList<QUrl> files = std::exchange(queuedOpenRequests, {});
+    const QString refusal = handleOpenFileRequest(files);
+    if (!refusal.isEmpty())
+        qWarning().noquote() << QStringLiteral("Not opening %1 files handed over: ").arg(files.size()) + refusal;
 }
 
 void MainWindow::copy()
@@ -193,6 +222,9 @@ void MainWindow::updateSceneLockState()
     // The relink dialog holds the lock while its pass runs.
     const bool lockedBySetting = canvasLockedSetting && canvasLockedSetting->get<bool>();
     view->lock(saveFailurePending || isLoading() || lockedBySetting || relinkDialog);
+    // Later, not from inside the end of a job or of a pass.
+    if (!view->isLocked() && !queuedOpenRequests.isEmpty())
+        QMetaObject::invokeMethod(this, &MainWindow::openQueuedFiles, Qt::QueuedConnection);
 }
 
 void MainWindow::positionedPaste(GraphicsItem* parent, const BigRational& begin, const BigRational& end)

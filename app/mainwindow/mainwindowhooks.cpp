@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "app/images/imagecache.h"
+#include "app/loaders/commandlineexecutor.h"
 #include "app/loaders/copypastehandler.h"
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
@@ -34,6 +35,7 @@
 #include "framework/core/fileutils.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
+#include "framework/frames/confirmdialog.h"
 #include "framework/frames/errordialog.h"
 
 #include <QDebug>
@@ -300,11 +302,40 @@ void MainWindow::reportError(const Error& error)
 {
     if (analyticsHandler)
         analyticsHandler->addErrorTriggered(error);
-    // Scripts run silently; their errors are counted, not logged.
-    if (loadMode.testFlag(Silent))
+    // Scripts run silently; their errors are counted, not logged here (the
+    // dialogs they would have opened log their errors themselves).
+    if (loadMode.testFlag(Silent) || unattended)
         return;
     qDebug().noquote() << "reportError(): ";
     qWarning().noquote() << error.errorString();
+}
+
+void MainWindow::setUnattended(bool on)
+{
+    unattended = on;
+    if (!on) {
+        ErrorDialog::setUnattendedCallback({});
+        ConfirmDialog::setUnattendedCallback({});
+        return;
+    }
+    // An error dialog tells of something that went wrong beside the
+    // commands (a cache that falls back to memory): it is logged, and a
+    // command that fails for it fails the run itself.
+    ErrorDialog::setUnattendedCallback([](const Error& error) {
+        qCritical().noquote() << QStringLiteral("Error while running command-line commands: ") + error.errorString();
+    });
+    // A question left unanswered leaves its command undone as the script
+    // meant it: the run fails, and ends with a code that says so.
+    const QPointer<MainWindow> self(this);
+    ConfirmDialog::setUnattendedCallback([self](const QString& title, const QString& text) {
+        QString message = QStringLiteral("Question left unanswered while running command-line commands: ") + title;
+        if (!text.isEmpty())
+            message += QStringLiteral(": ") + text;
+        if (self && self->commandLineExecutor)
+            self->commandLineExecutor->reportFailure(message);
+        else
+            qCritical().noquote() << message;
+    });
 }
 
 void MainWindow::showSyncFailedToast(Error error)

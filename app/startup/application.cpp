@@ -35,6 +35,17 @@ namespace {
 constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
 constexpr int OpenFilesTimeoutMs = 3000;
 const QString GeneralSettings = QStringLiteral("General Settings");
+
+// Files that reached this instance and will not be opened are named in the
+// log, so that none is lost without a trace.
+void logRefusedFiles(const QList<QUrl>& urls, const QString& refusal)
+{
+    if (refusal.isEmpty())
+        return;
+    for (const QUrl& url : urls)
+        qWarning().noquote() << QStringLiteral("Not opening ") + (url.isLocalFile() ? url.toLocalFile() : url.toString())
+                                    + QStringLiteral(": ") + refusal;
+}
 } // namespace
 
 Application::Application(int& argc, char** argv)
@@ -238,7 +249,8 @@ Application::OpenInMode Application::readOpenInMode()
 bool Application::event(QEvent* event)
 {
     if (event->type() == QEvent::FileOpen) {
-        handleFileOpenRequest({static_cast<QFileOpenEvent*>(event)->url()});
+        const QList<QUrl> urls{static_cast<QFileOpenEvent*>(event)->url()};
+        logRefusedFiles(urls, handleFileOpenRequest(urls));
         return true;
     }
     return QApplication::event(event);
@@ -249,29 +261,42 @@ ApplicationWindow* Application::liveWindow() const
     return mainWindowWidget ? mainWindow : nullptr;
 }
 
-void Application::handleFileOpenRequest(const QList<QUrl>& urls)
+QString Application::handleFileOpenRequest(const QList<QUrl>& urls)
 {
     if (!windowReady) {
         pendingFileOpenRequests.append(urls);
-        return;
+        return QString();
     }
     if (ApplicationWindow* window = liveWindow())
-        window->handleOpenFileRequest(urls);
+        return window->handleOpenFileRequest(urls);
+    return QStringLiteral("its window is closing");
 }
 
-bool Application::offerFilesToRunningInstances(const QStringList& files)
+bool Application::offerFilesToRunningInstances(const QStringList& files, QString& refusal)
 {
     const OpenInMode mode = readOpenInMode();
     if (mode == OpenInMode::NewWindow)
         return false;
 
     bool accepted = false;
-    const auto onReply = [&accepted](const QByteArray& reply) {
+    // A refusal may carry the reason why an instance that takes files could
+    // not open them; an instance that only declines (another scene is open
+    // there) gives none.
+    const auto onReply = [&accepted, &refusal](const QByteArray& reply) {
         QDataStream stream(reply);
         stream.setVersion(StreamVersion);
         bool taken = false;
         stream >> taken;
-        accepted |= stream.status() == QDataStream::Ok && taken;
+        if (stream.status() != QDataStream::Ok)
+            return;
+        if (taken) {
+            accepted = true;
+            return;
+        }
+        QString reason;
+        stream >> reason;
+        if (stream.status() == QDataStream::Ok && !reason.isEmpty() && refusal.isEmpty())
+            refusal = reason;
     };
     const auto strategy = mode == OpenInMode::CurrentWindow ? LocalServer::StopOnFirstSuccess : LocalServer::SendToAll;
     const bool sent = localServer->sendCommand(QStringLiteral("openFiles"),
@@ -285,9 +310,17 @@ void Application::setupUi()
     localServer = std::make_unique<LocalServer>(*workerPool);
 
     const QStringList files = parser->positionalArguments();
-    if (!files.isEmpty() && offerFilesToRunningInstances(files)) {
+    QString refusal;
+    if (!files.isEmpty() && offerFilesToRunningInstances(files, refusal)) {
         qInfo() << "Passed files to already running instance, quitting.";
         QCoreApplication::exit(0);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        // The files were meant for that window; opening them here instead
+        // would surprise the user as much as losing them.
+        qCritical().noquote() << QStringLiteral("The running instance could not open the files: ") + refusal;
+        QCoreApplication::exit(1);
         return;
     }
 
@@ -303,7 +336,7 @@ void Application::setupUi()
 
     if (!pendingFileOpenRequests.isEmpty()) {
         const QList<QUrl> pending = std::exchange(pendingFileOpenRequests, {});
-        mainWindow->handleOpenFileRequest(pending);
+        logRefusedFiles(pending, mainWindow->handleOpenFileRequest(pending));
     }
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -351,11 +384,17 @@ void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommand
         if (accepted)
             window->windowWidget()->activateWindow();
     } else {
-        replyStream << true;
         QList<QUrl> urls;
         for (const QString& file : std::as_const(files))
             urls.append(QUrl::fromLocalFile(file));
-        handleFileOpenRequest(urls);
+        // The sender quits once the files are taken: files this instance
+        // cannot open are refused, with the reason, for the sender to report.
+        const QString refusal = handleFileOpenRequest(urls);
+        replyStream << refusal.isEmpty();
+        if (!refusal.isEmpty()) {
+            replyStream << refusal;
+            logRefusedFiles(urls, refusal);
+        }
     }
 
     if (handler) {

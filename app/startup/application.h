@@ -40,7 +40,9 @@ public:
 
     bool event(QEvent* event) override;
 
-    void handleFileOpenRequest(const QList<QUrl>& urls);
+    // Returns why the files cannot be opened, or an empty text when they
+    // are opened, queued by a busy window, or kept until the window exists.
+    QString handleFileOpenRequest(const QList<QUrl>& urls);
     void setupUi();
 
     // The pieces of the start-up that tests exercise without a second
@@ -63,7 +65,9 @@ public:
     static QByteArray openFilesPayload(const QStringList& files, const QString& workingDir);
 
 private:
-    bool offerFilesToRunningInstances(const QStringList& files);
+    // True when an instance took the files. Otherwise `refusal` says why an
+    // instance that would have taken them could not (empty when none did).
+    bool offerFilesToRunningInstances(const QStringList& files, QString& refusal);
     void handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler);
     static OpenInMode readOpenInMode();
     // SIGTERM, SIGINT or SIGHUP arrived: the window keeps what it must and

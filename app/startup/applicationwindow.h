@@ -24,7 +24,10 @@ public:
 
     // The window itself; it deletes itself when closed.
     virtual QWidget* windowWidget() = 0;
-    virtual void handleOpenFileRequest(QList<QUrl> files) = 0;
+    // Files to open from outside (the system, another instance). Returns
+    // why they cannot be opened, or an empty text when they are opened now
+    // or once the window is free to.
+    virtual QString handleOpenFileRequest(QList<QUrl> files) = 0;
     // A stop signal arrived: close as a quit would, keeping what can be kept.
     virtual void stopOnSignal() = 0;
     // The scene file open in the window; empty for a new scene.

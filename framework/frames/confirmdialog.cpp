@@ -10,9 +10,42 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace {
+
+// What a question says, without markup: its label, or the labels and texts
+// of a content widget put together.
+QString contentText(QWidget* content)
+{
+    if (!content)
+        return QString();
+    QStringList parts;
+    const auto addLabel = [&parts](const QLabel* label) {
+        const QString text = QTextDocumentFragment::fromHtml(label->text()).toPlainText().trimmed();
+        if (!text.isEmpty())
+            parts.append(text);
+    };
+    if (const auto* label = qobject_cast<const QLabel*>(content)) {
+        addLabel(label);
+        return parts.join(QLatin1Char(' '));
+    }
+    for (const QLabel* label : content->findChildren<QLabel*>())
+        addLabel(label);
+    for (const QTextEdit* edit : content->findChildren<QTextEdit*>()) {
+        const QString text = edit->toPlainText().trimmed();
+        if (!text.isEmpty())
+            parts.append(text);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 std::function<void(const QString&, const QString&)> ConfirmDialog::confirmCallback;
+std::function<void(const QString&, const QString&)> ConfirmDialog::unattendedCallback;
 
 ConfirmDialog::ConfirmDialog(QWidget* parent, const TrString& title, QList<ConfirmButton> buttons)
     : QDialog(parent)
@@ -76,6 +109,11 @@ void ConfirmDialog::setConfirmCallback(std::function<void(const QString&, const 
     confirmCallback = std::move(callback);
 }
 
+void ConfirmDialog::setUnattendedCallback(std::function<void(const QString&, const QString&)> callback)
+{
+    unattendedCallback = std::move(callback);
+}
+
 int ConfirmDialog::exec()
 {
     return 0;
@@ -133,6 +171,16 @@ int ConfirmDialog::exec(Setting* newSetting, QDialog::DialogCode defaultCode)
         }
         dontShowAgainLabel->setText(dontShowAgainText.isEmpty() ? boxText : dontShowAgainText);
         dontShowAgainFrame->show();
+    }
+
+    if (unattendedCallback) {
+        unattendedCallback(title.tr(), contentText(content));
+        // Reported as a question closed without a button; nothing is
+        // remembered and no button's action runs.
+        if (confirmCallback && !suppressCallback)
+            confirmCallback(title.sourceText(), QString());
+        setResult(QDialog::Rejected);
+        return QDialog::Rejected;
     }
 
     setting = newSetting;

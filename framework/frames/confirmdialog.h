@@ -51,6 +51,12 @@ public:
     // Receives the title's and the clicked button's source texts (empty when
     // the dialog was closed without a button).
     static void setConfirmCallback(std::function<void(const QString&, const QString&)> callback);
+    // While set, nobody is there to answer (a script drives the program): a
+    // question without a remembered answer is handed to it, as its title and
+    // its text without markup, and ends at once unanswered, as if closed
+    // (QDialog::Rejected), instead of waiting in a modal loop that nothing
+    // would ever end. An empty function asks again.
+    static void setUnattendedCallback(std::function<void(const QString& title, const QString& text)> callback);
 
     BaseFrame& getFrame() { return frame; }
     CheckBox* dontShowAgainCheckBox() const { return dontShowAgain; }
@@ -67,6 +73,7 @@ protected:
 
 private:
     static std::function<void(const QString&, const QString&)> confirmCallback;
+    static std::function<void(const QString&, const QString&)> unattendedCallback;
 
     int labelMaxWidth = 300;
     BaseFrame frame;

@@ -38,6 +38,7 @@ void showCopiedTip(const QString& text)
 } // namespace
 
 std::function<void(const Error&)> ErrorDialog::errorCallback;
+std::function<void(const Error&)> ErrorDialog::unattendedCallback;
 
 ErrorDialog::ErrorDialog(QWidget* parent)
     : QDialog(parent)
@@ -60,6 +61,11 @@ void ErrorDialog::setErrorCallback(std::function<void(const Error&)> callback)
     errorCallback = std::move(callback);
 }
 
+void ErrorDialog::setUnattendedCallback(std::function<void(const Error&)> callback)
+{
+    unattendedCallback = std::move(callback);
+}
+
 int ErrorDialog::exec()
 {
     return 0;
@@ -67,6 +73,14 @@ int ErrorDialog::exec()
 
 int ErrorDialog::exec(const Error& shown)
 {
+    if (unattendedCallback) {
+        // Counted as every error is, though not shown.
+        if (errorCallback && !suppressCallback)
+            errorCallback(shown);
+        error = shown;
+        unattendedCallback(shown);
+        return QDialog::Rejected;
+    }
     fill(shown);
     return QDialog::exec();
 }

@@ -30,6 +30,11 @@ public:
 
     void setSuppressCallback(bool suppress) { suppressCallback = suppress; }
     static void setErrorCallback(std::function<void(const Error&)> callback);
+    // While set, nobody is there to read an error (a script drives the
+    // program): exec hands the error to it and returns at once instead of
+    // waiting in a modal loop that nothing would ever end. An empty function
+    // shows errors again.
+    static void setUnattendedCallback(std::function<void(const Error&)> callback);
 
     // The message and all sub-errors as plain text.
     void copyToClipboard();
@@ -46,6 +51,7 @@ protected:
 
 private:
     static std::function<void(const Error&)> errorCallback;
+    static std::function<void(const Error&)> unattendedCallback;
 
     bool suppressCallback = false;
     BaseFrame frame;

@@ -7,11 +7,13 @@
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialog.h"
 #include "framework/frames/dialogbutton.h"
+#include "framework/frames/errordialog.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/richtextlabel.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
@@ -474,6 +476,66 @@ private slots:
         whenShown([](ConfirmDialog* shown) { click(shown, "OK"); });
         QCOMPARE(dialog.exec(QStringLiteral("?"), nullptr, QDialog::Accepted), 1);
         QVERIFY(reported.isEmpty());
+    }
+
+    // Nobody to answer: a question without a remembered answer ends at once
+    // as if closed, and the hook learns what was asked; a remembered answer
+    // still stands. An error dialog hands its error over and is counted.
+    void unattendedDialogsDoNotWait_data()
+    {
+        QTest::addColumn<QVariant>("remembered");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("asked") << QVariant(QString()) << 0 << true;
+        QTest::newRow("remembered") << QVariant(QStringLiteral("Rename")) << 1 << false;
+    }
+
+    void unattendedDialogsDoNotWait()
+    {
+        QFETCH(QVariant, remembered);
+        QFETCH(int, expected);
+        QFETCH(bool, handedOver);
+
+        QList<QPair<QString, QString>> questions;
+        QList<Error> errors;
+        QList<Error> counted;
+        ConfirmDialog::setUnattendedCallback(
+            [&questions](const QString& title, const QString& asked) { questions.append({title, asked}); });
+        ErrorDialog::setUnattendedCallback([&errors](const Error& error) { errors.append(error); });
+        ErrorDialog::setErrorCallback([&counted](const Error& error) { counted.append(error); });
+        const auto restore = qScopeGuard([] {
+            ConfirmDialog::setUnattendedCallback({});
+            ErrorDialog::setUnattendedCallback({});
+            ErrorDialog::setErrorCallback({});
+        });
+
+        setting = Setting::create(QStringLiteral("Question"), remembered, Setting::DialogChoice,
+                                  Setting::NotSensitive);
+        ConfirmDialog dialog(nullptr, text("Question"), threeButtons());
+        // Should a modal loop start after all, it ends with Overwrite.
+        WhenShown whenShown;
+        whenShown([](ConfirmDialog* shown) { click(shown, "Overwrite"); });
+        QCOMPARE(dialog.exec(QStringLiteral("Replace <b>a.png</b>?"), setting.get(), QDialog::Accepted), expected);
+        // Its look for a modal dialog runs now, not in a later test's.
+        QCoreApplication::processEvents();
+        QCOMPARE(whenShown.shown, 0);
+        QCOMPARE(slotRuns, handedOver ? 0 : 1);
+        QCOMPARE(setting->get(), remembered);
+        if (handedOver) {
+            QCOMPARE(questions, (QList<QPair<QString, QString>>{{QStringLiteral("Question"),
+                                                                 QStringLiteral("Replace a.png?")}}));
+            QCOMPARE(reported, (QList<QPair<QString, QString>>{{QStringLiteral("Question"), QString()}}));
+        } else {
+            QVERIFY(questions.isEmpty());
+        }
+
+        const Error shown(Error::Code("unattendedtesterr"), {QStringLiteral("detail")});
+        ErrorDialog errorDialog;
+        QTimer::singleShot(0, &errorDialog, [&errorDialog] { errorDialog.reject(); });
+        errorDialog.exec(shown);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(counted.size(), 1);
+        QVERIFY(!errorDialog.isVisible());
     }
 
     void dialogIsFramedAndFixed()

@@ -40,9 +40,8 @@ QString ProgramHome::programPath()
     return QFileInfo(path).isExecutable() ? path : QString();
 }
 
-ProgramHome::Run ProgramHome::run(const QStringList& arguments, int timeoutMs) const
+void ProgramHome::prepare(QProcess& process) const
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
@@ -52,6 +51,21 @@ ProgramHome::Run ProgramHome::run(const QStringList& arguments, int timeoutMs) c
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir.path());
+}
+
+std::unique_ptr<QProcess> ProgramHome::start(const QStringList& arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    prepare(*process);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(programPath(), arguments);
+    return process;
+}
+
+ProgramHome::Run ProgramHome::run(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    prepare(process);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(programPath(), arguments);
 
@@ -146,6 +160,15 @@ QByteArray boolReplyBody(bool value)
     QDataStream stream(&body, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_13);
     stream << value;
+    return body;
+}
+
+QByteArray refusalReplyBody(const QString& reason)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_13);
+    stream << false << reason;
     return body;
 }
 

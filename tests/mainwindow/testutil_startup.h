@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLocalServer;
+class QProcess;
 
 // Start-up cases that end the process (dumps, command help, "exit") run the
 // built program as a child, in a home of its own whose settings already hold
@@ -28,9 +29,14 @@ public:
     // The built program, or an empty text when it was not built.
     static QString programPath();
     Run run(const QStringList& arguments, int timeoutMs = 60000) const;
+    // Starts the program in this home and returns at once; the caller ends
+    // the process. Its output goes to the test's.
+    std::unique_ptr<QProcess> start(const QStringList& arguments) const;
     QString path(const QString& name) const { return dir.filePath(name); }
 
 private:
+    void prepare(QProcess& process) const;
+
     QTemporaryDir dir;
 };
 
@@ -62,6 +68,8 @@ QByteArray askInstance(const QString& key, const QString& command, const QByteAr
 bool readBoolReply(const QByteArray& body, bool* ok = nullptr);
 // A reply body holding one bool, as instances write them.
 QByteArray boolReplyBody(bool value);
+// A refusal of files handed over: false, then why.
+QByteArray refusalReplyBody(const QString& reason);
 // A fresh instance key: 32 lower-case hexadecimal digits.
 QString randomInstanceKey();
 // Writes a lock file in QLockFile's format for a process that is gone.

@@ -66,6 +66,8 @@ private slots:
     void dropLandsOnTheRoundedPixel();
     void refusedWhileLocked_data();
     void refusedWhileLocked();
+    void openRequestWhileBusy_data();
+    void openRequestWhileBusy();
     void twoQuickPastesPasteOnce();
     void canvasHasTheFocusOnceShown();
     void pasteTarget_data();
@@ -155,7 +157,9 @@ void TestEntryPoints::refusedWhileLocked_data()
     for (const char* entry : {"drop", "photos", "camera", "open"}) {
         QTest::addRow("%s, locked", entry) << entry << "locked" << locked << lockIcon;
         QTest::addRow("%s, locked with a binding", entry) << entry << "bound" << locked << lockIcon;
-        QTest::addRow("%s, loading", entry) << entry << "loading" << loading << warningIcon;
+        // Files handed over wait for the load instead (openRequestWhileBusy).
+        if (QLatin1String(entry) != QLatin1String("open"))
+            QTest::addRow("%s, loading", entry) << entry << "loading" << loading << warningIcon;
     }
 }
 
@@ -204,7 +208,7 @@ void TestEntryPoints::refusedWhileLocked()
     } else if (entry == QLatin1String("camera")) {
         window->loadCameraPhotos();
     } else {
-        window->handleOpenFileRequest({QUrl::fromLocalFile(file)});
+        QVERIFY(!window->handleOpenFileRequest({QUrl::fromLocalFile(file)}).isEmpty());
     }
 
     const Popup popup = lastPopup(window);
@@ -225,6 +229,55 @@ void TestEntryPoints::refusedWhileLocked()
     QVERIFY(fixture->waitIdle());
     QTest::qWait(20);
     QVERIFY(scene->items().isEmpty());
+}
+
+void TestEntryPoints::openRequestWhileBusy_data()
+{
+    QTest::addColumn<QString>("busy");
+    QTest::addColumn<bool>("opened");
+    // The sender has quit by the time the load ends: the files wait.
+    QTest::newRow("loading") << "loading" << true;
+    // Locked on purpose, the canvas takes nothing: the sender is told.
+    QTest::newRow("canvas locked while loading") << "lockedAndLoading" << false;
+}
+
+void TestEntryPoints::openRequestWhileBusy()
+{
+    QFETCH(QString, busy);
+    QFETCH(bool, opened);
+
+    ControlledLoader* loader = fixture->addControlledLoader();
+    loader->beginJob();
+    QTRY_COMPARE(loader->jobCount(), 1);
+    if (busy == QLatin1String("lockedAndLoading"))
+        setGeneralSetting(QStringLiteral("CanvasLocked"), true);
+    QTRY_VERIFY(window->getView()->isLocked());
+
+    // Two hand-overs while the load runs, as two instances would send them.
+    QTemporaryDir dir;
+    QList<QUrl> first;
+    QList<QUrl> second;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("handed%1.png").arg(i));
+        QVERIFY(writePng(path, QSize(10 + i, 10), Qt::darkCyan));
+        (i < 3 ? first : second).append(QUrl::fromLocalFile(path));
+    }
+    const QString firstRefusal = window->handleOpenFileRequest(first);
+    const QString secondRefusal = window->handleOpenFileRequest(second);
+    QCOMPARE(firstRefusal.isEmpty(), opened);
+    QCOMPARE(secondRefusal.isEmpty(), opened);
+    QVERIFY(scene->items().isEmpty());
+
+    if (!opened)
+        setGeneralSetting(QStringLiteral("CanvasLocked"), false);
+    loader->endJob(0);
+    QVERIFY(fixture->waitIdle());
+    if (opened) {
+        QTRY_COMPARE(scene->items().size(), 5);
+    } else {
+        QTest::qWait(100);
+        QVERIFY(scene->items().isEmpty());
+    }
 }
 
 void TestEntryPoints::twoQuickPastesPasteOnce()

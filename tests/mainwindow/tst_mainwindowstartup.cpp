@@ -1,5 +1,6 @@
 #include "tests/core/testutil_settingsstore.h"
 #include "app/images/imagecache.h"
+#include "app/loaders/commandlineexecutor.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
 #include "app/mainwindow/mainwindow.h"
@@ -13,10 +14,13 @@
 #include "framework/core/logginghandler.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstoreinterface.h"
+#include "framework/frames/confirmbutton.h"
+#include "framework/frames/confirmdialog.h"
 #include "testutil_startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QDir>
@@ -26,11 +30,19 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +91,12 @@ private slots:
     void commandHelp();
     void exitCommandSetsTheExitCode();
     void silentOnlyWhileCommandsRun();
+    void commandsRunWithoutTheirDataFolder_data();
+    void commandsRunWithoutTheirDataFolder();
+    void questionsDuringCommandsFailTheRun();
+    void refusedHandOverEndsTheStart();
+    void handOverToALockedCanvasIsRefused();
+    void handedFilesWaitForTheRunningLoad();
     void canvasAsksForPicturesOnceCommandsAreDone();
 
     void restoreOnlyAnAbandonedAutoSave_data();
@@ -260,6 +278,255 @@ void TestMainWindowStartup::silentOnlyWhileCommandsRun()
     QVERIFY(window->getLoadMode().testFlag(MainWindow::Silent));
     // A window left open after its commands asks and reports like any other.
     QTRY_VERIFY(!window->getLoadMode().testFlag(MainWindow::Silent));
+}
+
+// Nobody answers a dialog in a scripted run: the error of a cache folder
+// that cannot be made is logged, the cache works in memory, and the run
+// ends with the code its commands earned. Without a data folder there is no
+// autosave either, so a load fails, and with it the run.
+void TestMainWindowStartup::commandsRunWithoutTheirDataFolder_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("nothing to store") << false << 0;
+    QTest::newRow("a load that cannot store") << true << 1;
+}
+
+void TestMainWindowStartup::commandsRunWithoutTheirDataFolder()
+{
+    QFETCH(bool, load);
+    QFETCH(int, exitCode);
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    // A file where the data folder would be: nothing can be made below it.
+    QVERIFY(QDir(home.path(QStringLiteral("data"))).removeRecursively());
+    touch(home.path(QStringLiteral("data")));
+    const QString image = home.path(QStringLiteral("red.png"));
+    QImage pixels(16, 12, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("clearScene")};
+    if (load)
+        arguments << QStringLiteral("-c") << QStringLiteral("load;") + image;
+    arguments << QStringLiteral("-c") << QStringLiteral("exit");
+    const ProgramHome::Run run = home.run(arguments);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Error while running command-line commands: Performance mode")),
+             qPrintable(run.output));
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// A question while commands run ends at once unanswered; the run counts as
+// failed, so that the script's "exit" ends with 1.
+void TestMainWindowStartup::questionsDuringCommandsFailTheRun()
+{
+    createWindow({QStringLiteral("-c"), QStringLiteral("clearScene")});
+    CommandLineExecutor* executor = window->getCommandLineExecutor();
+    QVERIFY(executor);
+    QVERIFY(!executor->hasFailed());
+    // The closer of this test does not run: a modal loop would have to be
+    // entered for it to find the dialog.
+    dialogCloser.stop();
+    QElapsedTimer timer;
+    timer.start();
+    ConfirmDialog question(window, TrString(QStringLiteral("ConfirmDialog"), QStringLiteral("Save warning")),
+                           {ConfirmButton(TrString(QStringLiteral("ConfirmDialog"), QStringLiteral("Overwrite")),
+                                          QDialog::Accepted, ConfirmButton::Dangerous)});
+    QTimer::singleShot(5000, &question, [&question] { question.done(QDialog::Accepted); });
+    const int answer = question.exec(QStringLiteral("Overwrite <b>x.mrb</b>?"), nullptr, QDialog::Accepted);
+    QCOMPARE(answer, int(QDialog::Rejected));
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(executor->hasFailed());
+    QCOMPARE(executor->exitCode(0), 1);
+    QVERIFY(logged(QStringLiteral("Question left unanswered while running command-line commands: Save warning: "
+                                  "Overwrite x.mrb?")));
+
+    // Once the commands are done, the window is the user's and asks again.
+    QTRY_VERIFY(!window->getLoadMode().testFlag(MainWindow::Silent));
+    ConfirmDialog later(window, TrString(QStringLiteral("ConfirmDialog"), QStringLiteral("Save warning")),
+                        {ConfirmButton(TrString(QStringLiteral("ConfirmDialog"), QStringLiteral("Overwrite")),
+                                       QDialog::Accepted, ConfirmButton::Dangerous)});
+    QTimer::singleShot(0, &later, [&later] { later.done(QDialog::Accepted); });
+    QCOMPARE(later.exec(QStringLiteral("Overwrite?"), nullptr, QDialog::Accepted), int(QDialog::Accepted));
+}
+
+// A running instance that takes files but cannot open them says why; the
+// starting instance reports it and ends with 1, instead of quitting as if
+// they had been opened.
+void TestMainWindowStartup::refusedHandOverEndsTheStart()
+{
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    const QString root = home.path(QStringLiteral("data/Mirabo"));
+    QVERIFY(QDir().mkpath(root));
+    {
+        QFile file(home.path(QStringLiteral("config/Mirabo/Mirabo.ini")));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[General_Settings]\nOpenFilesIn=CurrentWindow\n");
+    }
+    const QString image = home.path(QStringLiteral("a.png"));
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+
+    FakeInstance other(root, randomInstanceKey(), refusalReplyBody(QStringLiteral("its canvas is locked")));
+    const ProgramHome::Run run = home.run({image}, 60000);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(other.requestCount(), 1);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.output.contains(QStringLiteral("The running instance could not open the files: its canvas is locked")),
+             qPrintable(run.output));
+    QVERIFY(!run.output.contains(QStringLiteral("Passed files to already running instance")));
+}
+
+// The same between two real instances: the receiver's canvas is locked by
+// its user, so it refuses, names the files in its log, and the sender ends
+// with 1.
+void TestMainWindowStartup::handOverToALockedCanvasIsRefused()
+{
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    {
+        QFile file(home.path(QStringLiteral("config/Mirabo/Mirabo.ini")));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[General_Settings]\nOpenFilesIn=CurrentWindow\nCanvasLocked=true\nCheckForUpdates=false\n");
+    }
+    const QString image = home.path(QStringLiteral("a.png"));
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QVERIFY(pixels.save(image));
+    const QString receiverLog = home.path(QStringLiteral("receiver.log"));
+
+    const QString root = home.path(QStringLiteral("data/Mirabo"));
+    std::unique_ptr<QProcess> receiver = home.start({QStringLiteral("--logfile"), receiverLog});
+    QVERIFY(receiver->waitForStarted(30000));
+    // Its window exists once it answers what a window answers.
+    QString key;
+    QDeadlineTimer ready(90000);
+    while (key.isEmpty() && !ready.hasExpired()) {
+        for (const QString& name : QDir(root).entryList({QStringLiteral("*.lock")}, QDir::Files)) {
+            const QString candidate = name.section(QLatin1Char('.'), 0, 0);
+            if (!askInstance(candidate, QStringLiteral("loadedAutoSave"), QByteArray("none"), 2000).isEmpty())
+                key = candidate;
+        }
+        if (key.isEmpty())
+            QTest::qWait(100);
+    }
+    QVERIFY(!key.isEmpty());
+
+    const ProgramHome::Run run = home.run({image}, 60000);
+    receiver->terminate();
+    QVERIFY(receiver->waitForFinished(60000));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.output.contains(QStringLiteral("The running instance could not open the files: its canvas is locked")),
+             qPrintable(run.output));
+    QFile log(receiverLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString receiverText = QString::fromUtf8(log.readAll());
+    QVERIFY2(receiverText.contains(QStringLiteral("Not opening ") + image + QStringLiteral(": its canvas is locked")),
+             qPrintable(receiverText));
+}
+
+// Files handed to an instance in the middle of a load are opened after it.
+// The receiver's load is held up for as long as the test likes by a named
+// pipe among its files: the import waits in its read of the pipe until the
+// test opens the other end.
+void TestMainWindowStartup::handedFilesWaitForTheRunningLoad()
+{
+    QVERIFY2(!ProgramHome::programPath().isEmpty(), "the program is not built");
+    ProgramHome home;
+    {
+        QFile file(home.path(QStringLiteral("config/Mirabo/Mirabo.ini")));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[General_Settings]\nOpenFilesIn=CurrentWindow\nCheckForUpdates=false\n");
+    }
+    // More files than the import probes ahead of its start, so that the
+    // pipe is read only once the load runs and holds the canvas.
+    QStringList loaded;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = home.path(QStringLiteral("loaded%1.png").arg(i));
+        QImage pixels(4, 4, QImage::Format_ARGB32);
+        pixels.fill(Qt::red);
+        QVERIFY(pixels.save(path));
+        loaded.append(path);
+    }
+    const QString pipe = home.path(QStringLiteral("pipe.png"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QStringList handed;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = home.path(QStringLiteral("handed%1.png").arg(i));
+        QImage pixels(6, 6, QImage::Format_ARGB32);
+        pixels.fill(Qt::blue);
+        QVERIFY(pixels.save(path));
+        handed.append(path);
+    }
+    const QString receiverLog = home.path(QStringLiteral("receiver.log"));
+    std::unique_ptr<QProcess> receiver =
+        home.start(QStringList{QStringLiteral("--logfile"), receiverLog} + loaded + QStringList{pipe});
+    QVERIFY(receiver->waitForStarted(30000));
+    const auto stopReceiver = qScopeGuard([&receiver] {
+        receiver->terminate();
+        if (!receiver->waitForFinished(60000))
+            receiver->kill();
+        receiver->waitForFinished();
+    });
+
+    // Opening the writing end succeeds once the import waits on the reading
+    // end; held open, the import goes on waiting.
+    int writer = -1;
+    QDeadlineTimer reading(120000);
+    while (writer < 0 && !reading.hasExpired()) {
+        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            QTest::qWait(50);
+    }
+    QVERIFY2(writer >= 0, "the import never read the pipe");
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    const ProgramHome::Run sender = home.run(handed, 60000);
+    QVERIFY2(sender.finished, qPrintable(sender.output));
+    QCOMPARE(sender.exitCode, 0);
+    QVERIFY(sender.output.contains(QStringLiteral("Passed files to already running instance")));
+
+    // The pipe ends empty: the import gives up on it and ends.
+    ::close(writer);
+    writer = -1;
+
+    const auto logText = [&receiverLog] {
+        QFile log(receiverLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    for (const QString& file : std::as_const(handed)) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().contains(QStringLiteral("Open file requested: \"") + file + QLatin1Char('"')), 120000);
+    }
+    // Every handed file became an item, beside those of the first load; the
+    // autosave shows them once written.
+    const QStringList locks = QDir(home.path(QStringLiteral("data/Mirabo"))).entryList({QStringLiteral("*.lock")});
+    QCOMPARE(locks.size(), 1);
+    const QString autoSave = home.path(QStringLiteral("data/Mirabo/")) + locks.first().section(QLatin1Char('.'), 0, 0)
+                             + QStringLiteral("_AutoSave.mrb");
+    const auto itemRows = [&autoSave] {
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("handover"));
+            db.setDatabaseName(autoSave);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery query(QStringLiteral("SELECT count(*) FROM items"), db);
+                if (query.next())
+                    rows = query.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("handover"));
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(itemRows(), int(loaded.size() + handed.size()), 120000);
 }
 
 // A scripted run decodes no levels for its window while its commands run:
