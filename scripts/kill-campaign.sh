@@ -86,7 +86,7 @@ skip_row() { # kind reason
 
 # The first thing the last run complained about.
 first_complaint() {
-  grep -E '^\[(Warning|Critical)\]' "$try/run.log" | grep -v 'local server' | head -1 | cut -c1-110
+  grep -E '^\[(Warning|Critical)\]' "$try/main.log" | grep -v 'local server' | head -1 | cut -c1-110
 }
 
 # Leftovers of a killed save before the next save, noted as such.
@@ -282,6 +282,7 @@ for scenario in import save; do
         -e inject="$call:error=$error:when=$when" \
         "$program" --settings "$try/settings.ini" "${arguments[@]}" > "$try/run.log" 2>&1
       code=$?
+      cp "$try/run.log" "$try/main.log"
       changed=1
       if [ ! -e "$target" ] || { [ $scenario = save ] && cmp -s "$work/small.mrb" "$target"; }; then changed=0; fi
       why="$error at call $when"
