@@ -1,4 +1,5 @@
 #include "testutil_loaders.h"
+#include "tests/images/testutil_hostilepng.h"
 
 #include "app/images/imageutils.h"
 #include "app/images/webpdecoder.h"
@@ -26,6 +27,8 @@ private slots:
     void commandLineLoadPlacesAtPoint();
     void webpIsCheckedByItsDecode_data();
     void webpIsCheckedByItsDecode();
+    void lyingPicturesCostTheirHeadersOnly_data();
+    void lyingPicturesCostTheirHeadersOnly();
 
 private:
     // "$F" is a folder outside the temporary folders, "$T" one inside.
@@ -358,6 +361,47 @@ void TestImageLoader::webpIsCheckedByItsDecode()
         const QColor pixel = shown.pixelColor(3, 3);
         QVERIFY(qAbs(pixel.red() - 20) <= 4 && qAbs(pixel.green() - 180) <= 4 && qAbs(pixel.blue() - 60) <= 4);
     }
+}
+
+void TestImageLoader::lyingPicturesCostTheirHeadersOnly_data()
+{
+    QTest::addColumn<QString>("lie");
+    for (const auto& [name, bytes] : testhostilepng::claimedSizes() + testhostilepng::longChunks())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// Pictures whose headers claim what their bytes cannot hold, among valid
+// ones in a folder: each is refused after its header, holds no share of the
+// run's budget beyond its bytes, and keeps no valid picture waiting.
+void TestImageLoader::lyingPicturesCostTheirHeadersOnly()
+{
+    QFETCH(QString, lie);
+    QByteArray lying;
+    for (const auto& [name, bytes] : testhostilepng::claimedSizes() + testhostilepng::longChunks()) {
+        if (name == lie)
+            lying = bytes;
+    }
+    const QString folder = expand("$F/folder");
+    const QByteArray valid = ImageLoaderFixture::encoded(QSize(64, 48), Qt::darkCyan, "png");
+    for (int i = 0; i < 6; ++i) {
+        ImageLoaderFixture::writeFile(QStringLiteral("%1/valid%2.png").arg(folder).arg(i), valid);
+        ImageLoaderFixture::writeFile(QStringLiteral("%1/lying%2.png").arg(folder).arg(i), lying);
+    }
+    // Room for a few valid pictures at once.
+    const ImportBudget budget(4 * (valid.size() + 64 * 48 * 4));
+    ImageLoaderFixture fixture;
+    fixture.loader->setImportBudget(budget);
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(folder);
+    const quint64 pingsBefore = imageMagickPingCount();
+    RunRecord& record = fixture.load(source);
+    QCOMPARE(record.items.size(), 6);
+    QCOMPARE(record.errors.size(), 6);
+    for (const Error& error : std::as_const(record.errors))
+        QVERIFY2(error.errorString().contains(QStringLiteral("claims")), qPrintable(error.errorString()));
+    QCOMPARE(imageMagickPingCount(), pingsBefore);
+    QVERIFY2(budget.highWater() <= budget.limit(),
+             qPrintable(QStringLiteral("%1 > %2").arg(budget.highWater()).arg(budget.limit())));
 }
 
 QTEST_MAIN(TestImageLoader)
