@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -25,7 +26,10 @@
 #include <QtTest>
 
 #include <jconfig.h>
+#include <libdeflate.h>
 #include <lz4.h>
+#include <openssl/opensslv.h>
+#include <webp/decode.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -127,6 +131,7 @@ private slots:
     void licenseTabsFromAFolder();
     void licenseTabEdges();
     void shippedLicensesNameTheLinkedVersions();
+    void everyLinkedLibraryHasALicenseTab();
 
 private:
     QTemporaryDir dir;
@@ -378,8 +383,9 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
         QVERIFY2(!content->licenseText()->toPlainText().isEmpty(), qPrintable(content->titleLabel()->text()));
         names << QString(content->titleLabel()->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     }
-    QCOMPARE(names, QStringList({"icons", "imagemagick", "libgomp", "libjpeg-turbo", "libx11", "libxcb", "libxi",
-                                 "libxkbcommon", "lz4", "opensans", "qt", "sqlite", "zlib"}));
+    QCOMPARE(names, QStringList({"icons", "imagemagick", "libdeflate", "libgomp", "libjpeg-turbo", "libwebp", "libx11",
+                                 "libxcb", "libxi", "libxkbcommon", "lz4", "opensans", "openssl", "qt", "sqlite",
+                                 "zlib"}));
 
     // The versions the program runs with, where the library tells.
     const auto version = [&dialog](const char* name) {
@@ -393,11 +399,81 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
                                            .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000000)
                                            .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000)
                                            .arg(LIBJPEG_TURBO_VERSION_NUMBER % 1000));
+    const int webp = WebPGetDecoderVersion();
+    QCOMPARE(version("libwebp"), QStringLiteral("%1.%2.%3").arg(webp >> 16).arg(webp >> 8 & 0xff).arg(webp & 0xff));
+    QCOMPARE(version("libdeflate"), QStringLiteral(LIBDEFLATE_VERSION_STRING));
+    QCOMPARE(version("openssl"), QStringLiteral(OPENSSL_VERSION_STR));
     size_t magickNumber = 0;
     QVERIFY2(QString::fromLatin1(MagickCore::GetMagickVersion(&magickNumber)).contains(version("imagemagick")),
              qPrintable(version("imagemagick")));
     QCOMPARE(version("libgomp"), QStringLiteral("%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__));
     QCOMPARE(version("icons"), QStringLiteral("2.0.3"));
+}
+
+// A library the program links without a tab is one whose notice a binary
+// distribution would leave out: the executable's dynamic section says which
+// libraries those are, so a new one fails here until its notice is added.
+void TestInfoDialogs::everyLinkedLibraryHasALicenseTab()
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(MIRABO_EXECUTABLE)});
+    if (!readelf.waitForStarted())
+        QSKIP("readelf is not installed");
+    QVERIFY(readelf.waitForFinished(60000));
+    QCOMPARE(readelf.exitCode(), 0);
+    const QString dynamic = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+
+    // Library name stem (before ".so") to the tab that carries its notice.
+    const QList<QPair<QRegularExpression, QString>> owners = {
+        {QRegularExpression(QStringLiteral("^libQt6")), QStringLiteral("qt")},
+        {QRegularExpression(QStringLiteral("^libMagick")), QStringLiteral("imagemagick")},
+        {QRegularExpression(QStringLiteral("^libsqlite3$|^libmirabo_sqliterecover$")), QStringLiteral("sqlite")},
+        {QRegularExpression(QStringLiteral("^liblz4$")), QStringLiteral("lz4")},
+        // TurboJPEG is libjpeg-turbo's own interface, under the same notice.
+        {QRegularExpression(QStringLiteral("^libturbojpeg$|^libjpeg$")), QStringLiteral("libjpeg-turbo")},
+        {QRegularExpression(QStringLiteral("^libwebp$")), QStringLiteral("libwebp")},
+        {QRegularExpression(QStringLiteral("^libdeflate$")), QStringLiteral("libdeflate")},
+        {QRegularExpression(QStringLiteral("^libcrypto$")), QStringLiteral("openssl")},
+        {QRegularExpression(QStringLiteral("^libz$")), QStringLiteral("zlib")},
+        {QRegularExpression(QStringLiteral("^libgomp$")), QStringLiteral("libgomp")},
+        {QRegularExpression(QStringLiteral("^libX11$")), QStringLiteral("libx11")},
+        {QRegularExpression(QStringLiteral("^libXi$")), QStringLiteral("libxi")},
+        {QRegularExpression(QStringLiteral("^libxcb$")), QStringLiteral("libxcb")},
+        {QRegularExpression(QStringLiteral("^libxkbcommon$")), QStringLiteral("libxkbcommon")},
+    };
+    // The C and C++ runtime every program of the system links; their
+    // licences (the GCC runtime exception, the C library's LGPL) ask for no
+    // notice in a program that merely links them.
+    const QRegularExpression runtime(QStringLiteral("^(libc|libm|libstdc\\+\\+|libgcc_s|ld-linux.*)$"));
+
+    LicenseDialog dialog;
+    QSet<QString> tabs;
+    for (int i = 0; i < dialog.tabs()->count(); ++i) {
+        auto* content = qobject_cast<LicenseTabContent*>(dialog.tabs()->widget(i));
+        tabs.insert(QString(content->titleLabel()->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+    }
+
+    int libraries = 0;
+    QStringList missing;
+    for (auto match = needed.globalMatch(dynamic); match.hasNext();) {
+        const QString library = match.next().captured(1);
+        const QString stem = library.left(library.indexOf(QStringLiteral(".so")));
+        ++libraries;
+        if (runtime.match(stem).hasMatch())
+            continue;
+        QString owner;
+        for (const auto& [pattern, tab] : owners) {
+            if (pattern.match(stem).hasMatch()) {
+                owner = tab;
+                break;
+            }
+        }
+        if (owner.isEmpty() || !tabs.contains(owner))
+            missing << library;
+    }
+    QVERIFY2(libraries > 10, qPrintable(dynamic));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no licence tab for: ") + missing.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestInfoDialogs)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop reads
-# from it: the menu entry, the scene file type and the icon.
+# from it: the menu entry, the scene file type, the icon, the AppStream
+# description and the manual page. The Debian package ships exactly what this
+# installs (below /usr), so the file list is checked here too.
 # Usage: installcheck.sh <build folder>
 set -euo pipefail
 build="$1"
@@ -16,7 +18,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 desktop="$prefix/share/applications/mirabo.desktop"
 mime="$prefix/share/mime/packages/mirabo.xml"
 icon="$prefix/share/icons/hicolor/scalable/apps/mirabo.svg"
-for f in "$prefix/bin/mirabo" "$desktop" "$mime" "$icon"; do
+metainfo="$prefix/share/metainfo/org.brightmoss.mirabo.metainfo.xml"
+manpage="$prefix/share/man/man1/mirabo.1"
+for f in "$prefix/bin/mirabo" "$desktop" "$mime" "$icon" "$metainfo" "$manpage"; do
   [ -f "$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/mirabo" ] || fail "bin/mirabo is not executable"
@@ -51,5 +55,37 @@ if command -v update-mime-database >/dev/null; then
   for suffix in mrb mirab; do
     grep -qF "application/x-mirabo:*.$suffix" "$prefix/share/mime/globs2" || fail "*.$suffix is not mapped to application/x-mirabo"
   done
+fi
+# The package's file list: nothing a package would leave half-explained
+# (headers, static libraries, CMake files) is installed.
+libdir="$(cd "$prefix" && ls -d lib*/mirabo | head -n 1)"
+[ -n "$libdir" ] || fail "the private library folder lib*/mirabo is missing"
+expected="$(printf '%s\n' bin/mirabo "$libdir/libmirabo_sqliterecover.so" \
+  share/applications/mirabo.desktop share/icons/hicolor/scalable/apps/mirabo.svg \
+  share/man/man1/mirabo.1 share/metainfo/org.brightmoss.mirabo.metainfo.xml \
+  share/mime/packages/mirabo.xml | sort)"
+actual="$(cd "$prefix" && find . -path ./home -prune -o -path ./share/mime -prune -o \( -type f -o -type l \) -print \
+  | sed 's|^\./||' | sort)"
+actual="$(printf '%s\n%s\n' "$actual" share/mime/packages/mirabo.xml | sort -u)"
+[ "$actual" = "$expected" ] || fail "installed files differ from the package's list: $(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' | tr '\n' ' ')"
+
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli rejects $(basename "$metainfo")"
+fi
+xmllint --noout "$metainfo" || fail "xmllint rejects $(basename "$metainfo")"
+grep -qF '<launchable type="desktop-id">mirabo.desktop</launchable>' "$metainfo" || fail "the metainfo does not launch mirabo.desktop"
+
+# The manual page carries the program's own texts: every option of --help and
+# every command of --command-help.
+grep -q '^\.TH MIRABO 1 ' "$manpage" || fail "mirabo.1 has no title line"
+for option in --help --version --command --command-help --restore --brute-force; do
+  grep -qF "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$manpage" || fail "mirabo.1 does not list $option"
+done
+for command in load save exportScene exportImages clearScene exit; do
+  grep -qF -- "- $command " "$manpage" || fail "mirabo.1 does not list the command $command"
+done
+if command -v groff >/dev/null; then
+  warnings="$(groff -man -z -ww "$manpage" 2>&1)" || fail "groff rejects mirabo.1"
+  [ -z "$warnings" ] || fail "groff warns about mirabo.1: $warnings"
 fi
 echo "PASS: installed files are valid"
