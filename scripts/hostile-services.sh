@@ -184,3 +184,156 @@ for entry in "${settings_cases[@]}"; do
   n=$((n + 1))
   run_settings_case "$name" "$lines" "$extra" $n
 done
+
+# --- Replies and requests that must stay bounded ------------------------------
+# An endless chunked version reply, an update listing of six announced 1 GiB
+# files (each sent at full speed up to 256 MiB, then held), stop signals in
+# the first second of a command-line run, and an instance asked again and
+# again whether it loaded an autosave by askers that never close. The last
+# column says what bounds the run: the peak memory, or the descriptors.
+bounded_cases() {
+  local port2=$((port + 1))
+  cat > "$work/bounded.py" <<'PY'
+import hashlib, http.server, json, sys
+FILES = ["big%d.bin" % i for i in range(6)]
+GiB, SENT = 1 << 30, 256 << 20
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        try:
+            if path == "/chunked":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                chunk = b"x" * 65536
+                for _ in range(1 << 16):  # 4 GiB at most
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            elif path == "/listing":
+                base = "http://127.0.0.1:%d/files" % self.server.server_port
+                body = json.dumps({"version": "2.0.4", "filesurl": base,
+                                   "updatefiles": [[name, hashlib.md5(name.encode()).hexdigest()]
+                                                   for name in FILES]}).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            elif path == "/files":
+                self.send_response(200)
+                self.send_header("Content-Length", str(GiB))
+                self.end_headers()
+                block = b"\0" * (1 << 20)
+                for _ in range(SENT >> 20):
+                    self.wfile.write(block)
+                self.rfile.read(1)  # held until the client goes
+            else:
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+PY
+  cat > "$work/ask.py" <<'PY'
+import os, socket, struct, sys, time
+# Asks the instance of this lock folder "loadedAutoSave" over and over and
+# never closes a connection; prints how many replies came.
+root, count = sys.argv[1], int(sys.argv[2])
+key = next(name[:-5] for name in os.listdir(root) if name.endswith(".lock"))
+command = "loadedAutoSave".encode("utf-16-be")
+body = struct.pack(">I", len(command)) + command + b"/nowhere"
+kept, answered = [], 0
+for _ in range(count):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(os.path.join(os.environ.get("TMPDIR", "/tmp"), key))
+    s.sendall(struct.pack(">I", len(body)) + body)
+    s.settimeout(10)
+    try:
+        answered += len(s.recv(16)) > 0
+    except OSError:
+        pass
+    kept.append(s)
+print(answered)
+time.sleep(2)
+PY
+  python3 "$work/bounded.py" "$port2" &
+  local server2=$!
+  python3 - "$work/edit.png" <<'PY'
+import struct, sys, zlib
+w, h = 64, 48
+raw = b"".join(b"\0" + b"\xff\0\0" * w for _ in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+  local n=100 name extra settings pid start result said peak status
+  for entry in \
+    "endless chunked version reply|CheckForUpdates=true;UpdateUrl=http://127.0.0.1:$port2/chunked||memory" \
+    "update mode, six 1 GiB files|CheckForUpdates=false|--update $work/install --update-url http://127.0.0.1:$port2/listing|memory" \
+    "SIGTERM 0.1 s into a command run|CheckForUpdates=false|-c load;$work/edit.png -c save;$work/out.mrb|0.1" \
+    "SIGINT 0.4 s into a command run|CheckForUpdates=false|-c load;$work/edit.png -c save;$work/out.mrb|0.4" \
+    "SIGHUP 0.7 s into a command run|CheckForUpdates=false|-c load;$work/edit.png -c save;$work/out.mrb|0.7" \
+    "300 askers that never close|CheckForUpdates=false||descriptors"; do
+    IFS='|' read -r name settings extra mode <<< "$entry"
+    n=$((n + 1))
+    local ini="$work/case$n.ini"
+    { echo "[General_Settings]"; echo "Version=2.0.3"; echo "${settings//;/$'\n'}"
+      echo "[Analytics_Settings]"; echo "AllowAnalytics=false"; } > "$ini"
+    export XDG_DATA_HOME="$work/data$n" XDG_CONFIG_HOME="$work/config$n" XDG_CACHE_HOME="$work/cache$n"
+    start=$SECONDS
+    # shellcheck disable=SC2086
+    ( ulimit -v 4194304; exec "$program" --settings "$ini" --logfile "$work/case$n.log" $extra ) \
+      > "$work/case$n.out" 2>&1 &
+    pid=$!
+    peak=0 said=""
+    case $mode in
+      memory)
+        for _ in $(seq 1 25); do
+          kill -0 $pid 2>/dev/null || break
+          status=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status 2>/dev/null)
+          [ -n "$status" ] && peak=$status
+          sleep 1
+        done
+        said="peak ${peak} MB"
+        kill -TERM $pid 2>/dev/null ;;
+      descriptors)
+        for _ in $(seq 1 40); do
+          [ "$(xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l)" -ge 1 ] && break
+          sleep 1
+        done
+        local before after answered
+        before=$(ls /proc/$pid/fd 2>/dev/null | wc -l)
+        answered=$(python3 "$work/ask.py" "$work/data$n/Mirabo" 300 2>/dev/null)
+        after=$(ls /proc/$pid/fd 2>/dev/null | wc -l)
+        said="${answered:-0} answers, descriptors ${before} -> ${after}"
+        kill -TERM $pid 2>/dev/null ;;
+      *)
+        sleep "$mode"
+        case $name in SIGTERM*) kill -TERM $pid ;; SIGINT*) kill -INT $pid ;; *) kill -HUP $pid ;; esac
+        said="signal at $mode s" ;;
+    esac
+    for _ in $(seq 1 60); do kill -0 $pid 2>/dev/null || break; sleep 1; done
+    if kill -0 $pid 2>/dev/null; then
+      kill -KILL $pid; wait $pid 2>/dev/null; result="hung (killed)"
+    else
+      wait $pid; local code=$?
+      if [ $code -gt 128 ]; then result="signal $((code - 128))"; else result="exit $code"; fi
+    fi
+    if [ "$mode" = memory ]; then
+      status=$(grep -o -E 'more than the [^"]*|Failed to fetch version data[^"]*|Needs at least[^"]*' \
+                 "$work/case$n.log" 2>/dev/null | tail -1 | cut -c1-30)
+      [ -n "$status" ] && said="$said; $status"
+    fi
+    printf '| %-45s | %-14s | %4ds | %-60s |\n' "$name" "$result" $((SECONDS - start)) "$said"
+  done
+  kill $server2 2>/dev/null
+}
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+bounded_cases
+kill $wm 2>/dev/null

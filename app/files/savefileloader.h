@@ -9,6 +9,7 @@
 #include "framework/core/result.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFlags>
 #include <QHash>
 #include <QList>
@@ -27,6 +28,7 @@ class ImageLoaderRunner;
 class LoadJob;
 class QDataStream;
 class QFile;
+class QLockFile;
 class QThreadPool;
 class SaveFile;
 class Setting;
@@ -235,9 +237,23 @@ private:
     void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,
                     PreparedCopy prepared);
     void finishJob(LoadJob* job);
+    // What a save saw of its target when it checked it.
+    struct TargetSeen
+    {
+        bool checked = false;
+        QString checksum;
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+    };
+    static TargetSeen stamp(const QString& path, const QString& checksum);
+    // Whether the target is still what the save saw (or gone), asking again
+    // about each change found meanwhile; holds the lock when it says yes.
+    bool targetStillAsSeen(const QString& path, TargetSeen seen, QLockFile& lock, LoadJob* job);
     // Replaces the target with the written file unless the job failed or was
     // cancelled, then finishes the job.
-    void commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job);
+    void commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job,
+                    const TargetSeen& seen);
 
     // The old binary format (savefileloaderlegacy.cpp).
     QString saveMrbBinary(SaveFile& file, QString path, QString expectedChecksum, SaveMetadata target,

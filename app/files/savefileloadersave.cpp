@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStorageInfo>
 
 
@@ -26,6 +27,11 @@ using namespace scenefile;
 namespace {
 
 const QString ChecksumPlaceholder = checksumPlaceholder();
+// The lock that instances saving the same file share while they compare it
+// once more and replace it: a few milliseconds, unless a lock was left
+// behind by an instance that died.
+constexpr int CommitLockWaitMs = 10000;
+constexpr int CommitLockStaleMs = 30000;
 
 void warnAfterCommit(const Error& error)
 {
@@ -45,6 +51,7 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
 
     const bool checkTarget = !expectedChecksum.isEmpty();
     SaveMetadata targetMetadata;
+    TargetSeen seen;
     if (checkTarget) {
         QFile target(path);
         if (!target.open(QIODevice::ReadOnly)) {
@@ -53,9 +60,11 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
             return;
         }
         targetMetadata = loadFileMetadata(&target);
+        seen = stamp(path, targetMetadata.actualChecksum);
         if (!targetMetadata.error.isError()) {
             emit checksumLoadedBeforeSave(targetMetadata.loadedChecksum, targetMetadata.actualChecksum, job);
-            if (job->isCanceled()) {
+            // Refused with a reason where nobody could be asked.
+            if (job->isCanceled() || !job->errors.isEmpty()) {
                 finishJob(job);
                 return;
             }
@@ -160,7 +169,7 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
         const QString checksum = saveMrbBinary(saveFile, path, expectedChecksum, targetMetadata, state, *legacyItems, job);
         if (checksum.isEmpty() && job->errors.isEmpty() && !job->isCanceled())
             job->errors.append(Error(saveerr)); // nothing may be committed without its checksum
-        commitSave(saveFile, path, checksum, job);
+        commitSave(saveFile, path, checksum, job, seen);
         return;
     }
 
@@ -247,11 +256,63 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
             return headerFailure(saveFile.errorString());
     }
 
-    commitSave(saveFile, path, checksum, job);
+    commitSave(saveFile, path, checksum, job, seen);
 }
 
-void SaveFileLoader::commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job)
+SaveFileLoader::TargetSeen SaveFileLoader::stamp(const QString& path, const QString& checksum)
 {
+    const QFileInfo info(path);
+    TargetSeen seen;
+    seen.checked = true;
+    seen.checksum = checksum;
+    seen.size = info.size();
+    seen.modified = info.fileTime(QFileDevice::FileModificationTime);
+    seen.changed = info.fileTime(QFileDevice::FileMetadataChangeTime);
+    return seen;
+}
+
+bool SaveFileLoader::targetStillAsSeen(const QString& path, TargetSeen seen, QLockFile& lock, LoadJob* job)
+{
+    for (;;) {
+        // A folder that takes no lock file still gets the comparison.
+        lock.setStaleLockTime(CommitLockStaleMs);
+        lock.tryLock(CommitLockWaitMs);
+        const TargetSeen now = stamp(path, seen.checksum);
+        if (!QFileInfo::exists(path)
+            || (now.size == seen.size && now.modified == seen.modified && now.changed == seen.changed))
+            return true;
+        QFile target(path);
+        SaveMetadata metadata;
+        if (target.open(QIODevice::ReadOnly))
+            metadata = loadFileMetadata(&target);
+        target.close();
+        if (!metadata.actualChecksum.isEmpty() && metadata.actualChecksum == seen.checksum)
+            return true;
+        // Asked without the lock: the other side may take its time too.
+        lock.unlock();
+        seen = stamp(path, metadata.actualChecksum);
+        emit checksumLoadedBeforeSave(metadata.loadedChecksum, metadata.actualChecksum, job);
+        if (job->isCanceled() || !job->errors.isEmpty())
+            return false;
+    }
+}
+
+void SaveFileLoader::commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job,
+                                const TargetSeen& seen)
+{
+    // Another instance may have replaced the target while this save was
+    // written: it is compared once more, under a lock the instances share,
+    // right before it is replaced.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (job->errors.isEmpty() && !job->isCanceled()) {
+        if (!seen.checked) {
+            lock.setStaleLockTime(CommitLockStaleMs);
+            lock.tryLock(CommitLockWaitMs);
+        } else if (!targetStillAsSeen(path, seen, lock, job)) {
+            finishJob(job);
+            return;
+        }
+    }
     if (job->errors.isEmpty() && !job->isCanceled()) {
         const bool existed = QFileInfo::exists(path);
         if (!saveFile.commit(1000)) {

@@ -367,8 +367,12 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                                                if (!handler)
                                                    return;
                                                const QString path = QString::fromUtf8(payload);
-                                               handler->write(boolReply(path == restorePath));
+                                               // The asker may never close its end: the
+                                               // connection ends here once the answer is out.
+                                               connect(handler, &LocalCommandHandler::writeDone, handler,
+                                                       &LocalCommandHandler::close);
                                                handler->finish();
+                                               handler->write(boolReply(path == restorePath));
                                            });
 
         updater = std::make_unique<AutoUpdater>(localServer, loggingHandler, updateMode ? nullptr : this);

@@ -52,6 +52,10 @@ const Error::Code commanderr2 = Error::_registerErrorMessage(
 const Error::Code cleanuperr = Error::_registerErrorMessage(
     "cleanuperr", errorMessage("Failed to clean up after restoring previous autosave. You may be asked to restore "
                                "this file again next time you start Mirabo until this issue is resolved."));
+// Said instead of the "changed outside" question where nobody can answer it.
+const Error::Code savechangederr = Error::_registerErrorMessage(
+    "savechangederr", errorMessage("The file has been changed outside of Mirabo since it was opened. It was not "
+                                   "overwritten."));
 
 const QString SettingsGroup = QStringLiteral("General Settings");
 // A periodic save that met a load or a drag tries again after this.
@@ -593,10 +597,15 @@ void SaveLoadHandler::displayErrorMessage(Error error)
 
 void SaveLoadHandler::handleChecksumLoadedBeforeSave(QString, QString computedChecksum, LoadJob* job)
 {
-    if (silent)
-        return;
     if (computedChecksum == saveData.checksum)
         return;
+    if (silent) {
+        // Without anyone to ask, what another instance or program wrote
+        // stays: this save fails, and says why.
+        if (job && !job->isCanceled())
+            job->errors.append(Error(savechangederr));
+        return;
+    }
 
     userDecisionShown = true;
     actingOnBrokenSave = true;

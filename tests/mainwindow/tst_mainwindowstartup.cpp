@@ -29,6 +29,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocalSocket>
+#include <QtEndian>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -38,7 +40,9 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,6 +79,11 @@ void touch(const QString& path)
     file.write("not a scene");
 }
 
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
 } // namespace
 
 class TestMainWindowStartup : public QObject
@@ -105,6 +114,7 @@ private slots:
     void otherInstanceRestoring();
     void answersOtherInstances_data();
     void answersOtherInstances();
+    void answeredAskersAreLetGo();
     void closesWhileALoadWaitsForTheWindow();
     void titleFollowsTheScene();
     void cleanCloseLeavesNoAutoSave();
@@ -716,6 +726,54 @@ void TestMainWindowStartup::answersOtherInstances()
     const bool answer = readBoolReply(askInstance(server->getKey(), command, data), &ok);
     QVERIFY(ok);
     QCOMPARE(answer, expected);
+}
+
+// An asker that never closes its end of the connection (a hung instance,
+// or anyone asking again and again) must not keep descriptors of this
+// instance open: each answer ends its connection.
+void TestMainWindowStartup::answeredAskersAreLetGo()
+{
+    QVERIFY(QDir().mkpath(tempRoot()));
+    const QString restored = tempRoot() + QLatin1Char('/') + randomInstanceKey() + QStringLiteral("_AutoSave.mrb");
+    touch(restored);
+    createdFiles << restored;
+    createWindow({QStringLiteral("--restore"), restored});
+    const int before = openDescriptors();
+
+    QByteArray body;
+    {
+        QDataStream stream(&body, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_15);
+        stream << QStringLiteral("loadedAutoSave");
+    }
+    body += restored.toUtf8();
+    QByteArray request(4, Qt::Uninitialized);
+    qToBigEndian<qint32>(qint32(body.size()), request.data());
+    request += body;
+
+    constexpr int Askers = 100;
+    std::vector<std::unique_ptr<QLocalSocket>> askers;
+    for (int i = 0; i < Askers; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(server->getKey());
+        QVERIFY(socket->waitForConnected(10000));
+        socket->write(request);
+        QLocalSocket* asker = socket.get();
+        askers.push_back(std::move(socket));
+        // Answered: the reply is here, or the window already let it go.
+        QTRY_VERIFY_WITH_TIMEOUT(asker->bytesAvailable() >= 5 || asker->state() == QLocalSocket::UnconnectedState,
+                                 10000);
+        QVERIFY(readBoolReply(asker->read(5).mid(4)));
+    }
+    // None of the askers closed: the window did, for every one of them.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(askers.begin(), askers.end(),
+                                         [](const std::unique_ptr<QLocalSocket>& asker) {
+                                             return asker->state() == QLocalSocket::UnconnectedState;
+                                         }),
+                             20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(openDescriptors() <= before + 8,
+                              qPrintable(QStringLiteral("%1 open, %2 before").arg(openDescriptors()).arg(before)),
+                              20000);
 }
 
 // The loader thread blocks in calls to the window (a job's start) and to the

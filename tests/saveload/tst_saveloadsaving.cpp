@@ -6,6 +6,8 @@
 #include "testutil_saveload.h"
 
 #include <QRegularExpression>
+
+#include <atomic>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -58,6 +60,8 @@ class TestSaveLoadSaving : public QObject
 private slots:
     void savingChecksTheTarget_data();
     void savingChecksTheTarget();
+    void changeDuringTheSaveIsNotOverwritten_data();
+    void changeDuringTheSaveIsNotOverwritten();
     void saveAsChoosesTheFormat_data();
     void saveAsChoosesTheFormat();
     void rememberedConversionIsPerFile();
@@ -118,7 +122,8 @@ void TestSaveLoadSaving::savingChecksTheTarget_data()
     // The cancelled save ends first, then save-as opens once.
     QTest::newRow("changed outside, Save as") << "foreign" << "save" << false << L{warning + "=Save as", saveNew}
                                               << L{warning, browse} << "ft" << "new" << "";
-    QTest::newRow("changed outside, silent") << "foreign" << "save" << true << L{} << L{} << "t" << "scene" << "";
+    // Nobody to ask: the foreign changes stay, and the save fails saying so.
+    QTest::newRow("changed outside, silent") << "foreign" << "save" << true << L{} << L{} << "f" << "none" << "";
 
     QTest::newRow("written by 2.0.9") << "version 2.0.9" << "save" << false << L{} << L{} << "t" << "scene" << "";
     QTest::newRow("written by 2.1.0, Overwrite")
@@ -209,6 +214,8 @@ void TestSaveLoadSaving::savingChecksTheTarget()
     f.handler->setSilent(silent);
     if (silent && target == QLatin1String("protected"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not open file for save")));
+    if (silent && target == QLatin1String("foreign"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changed outside of Mirabo")));
     QSignalSpy finishedSpy(f.handler, &SaveLoadHandler::saveFinished);
     QSignalSpy started(f.handler, &SaveLoadHandler::saveStarted);
     DialogAnswerer answerer(inFolder(answers, f.dir.path()));
@@ -265,6 +272,65 @@ void TestSaveLoadSaving::savingChecksTheTarget()
         QCOMPARE(readFile(other), otherBefore);
     QVERIFY(!f.handler->periodicSavingEnabled());
     QVERIFY(!f.handler->isActingOnBrokenSave());
+}
+
+void TestSaveLoadSaving::changeDuringTheSaveIsNotOverwritten_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("finished");
+    QTest::addColumn<bool>("oursWritten");
+    const QString warning = QStringLiteral("Save warning");
+    QTest::newRow("Overwrite") << false << QStringList{warning + "=Overwrite"} << "t" << true;
+    QTest::newRow("Cancel") << false << QStringList{warning + "=Cancel"} << "f" << false;
+    QTest::newRow("silent") << true << QStringList{} << "f" << false;
+}
+
+void TestSaveLoadSaving::changeDuringTheSaveIsNotOverwritten()
+{
+    QFETCH(bool, silent);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, finished);
+    QFETCH(bool, oursWritten);
+
+    SaveLoadFixture f({{HideExternalChangeKey, QStringLiteral("Ignore")}});
+    const QString path = f.dir.filePath(QStringLiteral("scene.mrb"));
+    savedScene(f, path);
+    f.handler->stopWatcher();
+
+    // Another instance saves the same file after this save looked at it and
+    // before it is replaced, the way two instances saving at once meet.
+    QByteArray theirs = readFile(path);
+    theirs[theirs.size() / 2] = char(theirs.at(theirs.size() / 2) ^ 0x5a);
+    const QString theirCopy = f.dir.filePath(QStringLiteral("theirs.tmp"));
+    QVERIFY(writeFile(theirCopy, theirs));
+    std::atomic<bool> replaced{false};
+    QObject::connect(
+        f.loader.get(), &SaveFileLoader::checksumLoadedBeforeSave, f.loader.get(),
+        [&](QString, QString, LoadJob*) {
+            if (!replaced.exchange(true)) {
+                QFile::remove(path);
+                QFile::rename(theirCopy, path);
+            }
+        },
+        Qt::DirectConnection);
+
+    f.handler->setSilent(silent);
+    if (silent)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changed outside of Mirabo")));
+    QSignalSpy finishedSpy(f.handler, &SaveLoadHandler::saveFinished);
+    DialogAnswerer answerer(answers);
+    f.handler->save();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.size(), 1, Timeout);
+
+    QVERIFY(replaced);
+    QCOMPARE(answerer.asked, silent ? QStringList() : QStringList{QStringLiteral("Save warning")});
+    QCOMPARE(successes(finishedSpy), finished);
+    const QByteArray now = readFile(path);
+    QCOMPARE(now == theirs, !oursWritten);
+    QVERIFY(isCurrentSceneFile(now));
+    QCOMPARE(f.handler->hasUnsavedChanges(), !oursWritten);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
 }
 
 void TestSaveLoadSaving::saveAsChoosesTheFormat_data()
