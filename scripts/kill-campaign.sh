@@ -4,7 +4,8 @@
 # makes single writes fail (ENOSPC or EIO, injected with strace into one call
 # of a write-family system call) during a command-line import and save. After
 # each try it checks what must hold:
-#   - every autosave left behind passes PRAGMA integrity_check;
+#   - every autosave left behind passes PRAGMA integrity_check, and holds
+#     what was typed into a note still being edited once typing paused;
 #   - a scene file saved to is either the old file or the complete new one
 #     (it opens), and a run that ended with 0 saved it completely;
 #   - a command-line run that failed exits with 1 (no crash, no hang);
@@ -12,7 +13,8 @@
 #     (*.mirabo-save*, or the former *.<pid>.mrb) is left there.
 # Prints one table row per kind of try: tries, held, fell, then why tries fell.
 # For developers, not part of CI; needs strace, sqlite3 and ImageMagick's
-# convert, and for the typing and moving rows Xvfb and xdotool.
+# convert, and for the typing and moving rows Xvfb and xdotool (with openbox
+# where it is installed, for the keyboard focus).
 #
 # Usage: scripts/kill-campaign.sh [-n COUNT] [build/bin/mirabo]
 #   -n COUNT  tries per kind (default 3; the default run takes about five
@@ -106,6 +108,17 @@ autosaves_intact() {
   return 0
 }
 
+# The text typed into a note that is still being edited is in the autosave.
+typed_text_kept() {
+  local file found=0
+  for file in "$try"/data/Mirabo/*_AutoSave.mrb; do
+    [ -e "$file" ] || continue
+    [ "$(sqlite3 "$file" "SELECT count(*) FROM items_notes WHERE text LIKE '%quick%'" 2>/dev/null)" -gt 0 ] 2>/dev/null \
+      && found=1
+  done
+  [ $found = 1 ] || { reason="the typed text is not in the autosave"; return 1; }
+}
+
 # Opens the scene file, if any, and saves again into its folder; then no
 # temporary file of a save may be left there.
 next_save_clean() { # scene file (may be missing)
@@ -189,6 +202,9 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
   xvfb=$!
   sleep 2
   export DISPLAY=$display
+  # Keyboard focus follows the active window only under a window manager.
+  wm=""
+  if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm=$!; sleep 1; fi
   gui_run() { # low high mode
     local low=$1 high=$2 mode=$3
     env QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$try/data" XDG_CONFIG_HOME="$try/config" XDG_CACHE_HOME="$try/cache" \
@@ -202,11 +218,13 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
     if [ -n "$window" ]; then
       xdotool windowactivate --sync "$window" 2>/dev/null
       local deadline; deadline=$(random_between "$low" "$high")
-      if [ "$mode" = type ]; then
-        xdotool key --window "$window" F8
+      if [ "$mode" = type ] || [ "$mode" = typed ]; then
+        # "Note" (Ctrl+N) adds a note at the pointer and starts its editing.
+        xdotool mousemove --window "$window" 400 300
+        xdotool key ctrl+n
         ( while true; do xdotool type --delay 40 "the quick brown fox jumps over the lazy dog "; done ) &
       else
-        xdotool key --window "$window" ctrl+a
+        xdotool key ctrl+a
         ( while true; do
             xdotool mousemove --window "$window" 400 300 mousedown 1 mousemove_relative --sync 80 40 \
               mousemove_relative --sync -- -80 -40 mouseup 1
@@ -214,6 +232,12 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
       fi
       local input=$!
       sleep "$deadline"
+      if [ "$mode" = typed ]; then
+        # Typing stops and the note stays in editing; past the delayed
+        # write of the autosave, what was typed must be in it.
+        kill $input 2>/dev/null; wait $input 2>/dev/null
+        sleep 4
+      fi
       kill -9 $pid 2>/dev/null
       kill $input 2>/dev/null; wait $input 2>/dev/null
     else
@@ -223,14 +247,19 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
   }
   for n in $(seq 1 "$count"); do
     kind="kill while typing into a note"
-    extra_settings=$'[Key_Bindings]\nAdd_NoteShortcut=F8\n[General_Settings]\n' prepare_try "typing$n"; reason=""
+    prepare_try "typing$n"; reason=""
     gui_run 1 8 type
     if autosaves_intact; then record "$kind" held; else record "$kind" fell "$reason"; fi
+    kind="kill 4 s after typing paused, note still edited"
+    prepare_try "typed$n"; reason=""
+    gui_run 1 4 typed
+    if autosaves_intact && typed_text_kept; then record "$kind" held; else record "$kind" fell "$reason"; fi
     kind="kill while moving items"
     prepare_try "moving$n"; reason=""
     gui_run 1 8 move
     if autosaves_intact; then record "$kind" held; else record "$kind" fell "$reason"; fi
   done
+  [ -n "$wm" ] && kill $wm 2>/dev/null
   kill $xvfb 2>/dev/null
 else
   skip_row "kill while typing into a note" "needs Xvfb and xdotool"
