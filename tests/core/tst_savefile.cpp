@@ -1,3 +1,4 @@
+#include "tests/core/testutil_filesizelimit.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/savefile.h"
 
@@ -46,33 +47,6 @@ QString pid()
 {
     return QString::number(QCoreApplication::applicationPid());
 }
-
-// Caps the size of files this process may write, the way a full disk would
-// stop a save part-way. SIGXFSZ is ignored so that the write fails with
-// EFBIG instead of killing the test.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 } // namespace
 
