@@ -1,3 +1,4 @@
+#include "tests/core/testutil_devicenode.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
@@ -51,25 +52,6 @@ mode_t nodeKind(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & S_IFMT;
-}
-
-// A node that is no regular file and that a user may own: a character
-// device like /dev/null where nodes can be made, else a socket.
-bool makeDeviceLikeNode(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
-        return true;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(name.size()) >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bound;
 }
 
 // Opens the pipe's writing end now and then while it lives, so that a

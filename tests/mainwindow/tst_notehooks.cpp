@@ -1,3 +1,4 @@
+#include "tests/mainwindow/testutil_autosaveprobe.h"
 #include "testutil_mainwindow.h"
 
 #include "app/loaders/loadjob.h"
@@ -53,29 +54,6 @@ bool anyBold(QTextDocument* document)
         }
     }
     return false;
-}
-
-// One value of the autosave file as a connection of its own, outside the
-// store, reads it: what a crash would leave. Invalid while the file is busy.
-QVariant valueInFile(const QString& path, const QString& statement, const QVariant& bound = QVariant())
-{
-    QVariant value;
-    {
-        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        probe.setDatabaseName(path);
-        // Read only: opening must not create the file before the store does.
-        probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (probe.open()) {
-            QSqlQuery query(probe);
-            query.prepare(statement);
-            if (bound.isValid())
-                query.addBindValue(bound);
-            if (query.exec() && query.next())
-                value = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-    return value;
 }
 
 QString visibleText(const QVariant& html)

@@ -3,6 +3,7 @@
 // itself, leaving the autosave for the next start, so each case runs the
 // window in a child process and looks at what the child left behind.
 
+#include "tests/mainwindow/testutil_autosaveprobe.h"
 #include "testutil_mainwindow.h"
 
 #include "app/mainwindow/mainwindow.h"
@@ -71,27 +72,6 @@ void report(int channel, const QString& line)
     while (fixture.window() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     _exit(3);
-}
-
-QVariant valueInFile(const QString& path, const QString& statement, const QVariant& bound = QVariant())
-{
-    QVariant value;
-    {
-        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        probe.setDatabaseName(path);
-        // Read only: opening must not create the file before the store does.
-        probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (probe.open()) {
-            QSqlQuery query(probe);
-            query.prepare(statement);
-            if (bound.isValid())
-                query.addBindValue(bound);
-            if (query.exec() && query.next())
-                value = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-    return value;
 }
 
 } // namespace
