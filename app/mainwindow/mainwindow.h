@@ -238,6 +238,12 @@ private:
     // One undo step for everything relinked since the last one.
     void createRelinkUndoAction();
     void handleRunningOutOfMemory();
+    // Writes what is unsaved to the autosave and ends the process without
+    // teardown, so that the next start offers the scene back.
+    [[noreturn]] void keepChangesAndExit();
+    // Ends the open question and looks again shortly, as the nested event
+    // loops unwind; gives up on them after about half a minute.
+    void retryStopAfterOpenQuestion();
     // Ends the innermost open question (or menu) as cancelled.
     void endOpenQuestion();
 
