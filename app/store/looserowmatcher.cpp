@@ -150,14 +150,6 @@ QList<Column> tableColumns(const QString& table)
     return columns;
 }
 
-bool namesLocation(const QString& text)
-{
-    if (QDir::isAbsolutePath(text))
-        return true;
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.isLocalFile());
-}
-
 quint32 textTraits(const QString& text)
 {
     static const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
@@ -172,7 +164,7 @@ quint32 textTraits(const QString& text)
         traits |= Md5;
     if (QColor::isValidColor(text))
         traits |= Color;
-    if (namesLocation(text))
+    if (LooseRowMatcher::namesLocation(text))
         traits |= Location;
     if (word.match(text).hasMatch())
         traits |= Word;
@@ -464,6 +456,14 @@ LooseRowMatcher::Field LooseRowMatcher::describe(const QVariant& value)
     }
     field.hash = qHashMulti(0, field.kind, field.hash);
     return field;
+}
+
+bool LooseRowMatcher::namesLocation(const QString& text)
+{
+    if (QDir::isAbsolutePath(text))
+        return true;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.isLocalFile());
 }
 
 QList<QString> LooseRowMatcher::tables()

@@ -69,6 +69,11 @@ public:
     };
 
     static Field describe(const QVariant& value);
+    // Whether a text can name where an image came from: an absolute path, or
+    // an address with a scheme and a host (or a file address). Guessing
+    // addresses from bare words would take a format name, a checksum or a
+    // colour for a web host.
+    static bool namesLocation(const QString& text);
     // The store's tables, and the columns of each on disk, "id" first.
     static QList<QString> tables();
     static QList<QString> columns(const QString& table);

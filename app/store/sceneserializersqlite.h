@@ -205,12 +205,10 @@ private:
     // The remembered text, else the column as the autosave file holds it.
     Result<QString> readMetadataText(const QString& column, const QString* remembered);
     // recoverFromFile once the recover pass has filled the autosave file:
-    // loose records of the store's tables back in them, new items for orphan
-    // rows and loose image records, merged and compacted. fileColumns holds
-    // the column order of the tables whose schema survived. Holds no
-    // connection when it returns, so that a failure can clear the store.
-    Result<EmptyResultType> rebuildRecoveredScene(const RecoverProgressCallback& progress,
-                                                  const QHash<QString, QList<QString>>& fileColumns);
+    // new items for orphan rows and loose image records, merged and
+    // compacted. Holds no connection when it returns, so that a failure can
+    // clear the store.
+    Result<EmptyResultType> rebuildRecoveredScene(const RecoverProgressCallback& progress);
     // The items of images that lost their item, and of orphan image and note
     // rows; nextId advances by one per new item.
     Result<EmptyResultType> rebuildOrphanItems(QSqlDatabase database, long long& nextId,

@@ -174,18 +174,6 @@ struct LooseImage
     QString source;
 };
 
-// Whether a text field of a loose record can be where its image came from:
-// an absolute path, or an address with a scheme and a host (or a file
-// address). Guessing addresses from bare words would take a format name, a
-// checksum or a colour for a web host and name the item after it.
-bool namesImageSource(const QString& text)
-{
-    if (QDir::isAbsolutePath(text))
-        return true;
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.isLocalFile());
-}
-
 LooseImage looseImage(const QSqlRecord& record)
 {
     LooseImage found;
@@ -203,7 +191,7 @@ LooseImage looseImage(const QSqlRecord& record)
         const QString text = value.toString();
         if (text.isEmpty())
             continue;
-        if (namesImageSource(text)) {
+        if (LooseRowMatcher::namesLocation(text)) {
             found.source = text;
             sourceFound = true;
         }
@@ -395,15 +383,16 @@ Result<EmptyResultType> SceneSerializerSqlite::recoverFromFile(QString path, Rec
     if (recovered.isError())
         return fail(recovered.error());
 
-    const Result<EmptyResultType> rebuilt = rebuildRecoveredScene(progress, fileColumnOrders(getFilePath()));
+    const Result<EmptyResultType> rebuilt = rebuildRecoveredScene(progress);
     if (rebuilt.isError())
         return fail(rebuilt.error());
     return rebuilt;
 }
 
-Result<EmptyResultType> SceneSerializerSqlite::rebuildRecoveredScene(
-    const RecoverProgressCallback& progress, const QHash<QString, QList<QString>>& fileColumns)
+Result<EmptyResultType> SceneSerializerSqlite::rebuildRecoveredScene(const RecoverProgressCallback& progress)
 {
+    // Read before the set-up below adds the store's own tables.
+    const QHash<QString, QList<QString>> fileColumns = fileColumnOrders(getFilePath());
     {
         // Sets up the file the recover pass wrote: the store's tables and
         // columns join what was found, lost_and_found stays.
