@@ -1,13 +1,16 @@
 // Scene files holding very long notes go through the built program: opening
 // one takes seconds, not minutes, a stop signal during the open is answered
-// while the notes are still being laid out, and saving keeps every note
-// whole, also one longer than a note shows.
+// while the notes are still being laid out (keeping the autosave when the
+// scene is unsaved), and saving keeps every note whole, also one longer than
+// a note shows.
 
 #include "testutil_run.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -204,6 +207,42 @@ void TestLargeNotes::largeNotesOpenAndStop()
     // Nothing was unsaved; an autosave that stays holds the notes whole.
     if (QFile::exists(autoSave))
         QVERIFY(noteTexts(autoSave) == notes);
+
+    // With a picture added after the open the scene is unsaved: the stop
+    // keeps the autosave for the next start, every note whole.
+    QImage image(QSize(8, 6), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QVERIFY(runner.write(QStringLiteral("a.png"), png));
+    std::unique_ptr<QProcess> unsaved =
+        runner.start(commands({QStringLiteral("load;notes.mrb"), QStringLiteral("load;a.png")}));
+    QVERIFY(unsaved->waitForStarted());
+    autoSave.clear();
+    timer.restart();
+    while (timer.elapsed() < 60000 && autoSave.isEmpty() && unsaved->state() == QProcess::Running) {
+        const QStringList found = autoSaves(runner);
+        const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
+        if (found.size() == 1 && databaseImageData(store) == QList<QByteArray>{png})
+            autoSave = store;
+        else
+            QTest::qWait(50);
+    }
+    QVERIFY2(!autoSave.isEmpty(), qPrintable(QString::fromUtf8(unsaved->readAll()).left(4000)));
+    ::kill(pid_t(unsaved->processId()), SIGTERM);
+    timer.restart();
+    QVERIFY(unsaved->waitForFinished(120000));
+    const QString unsavedOutput = QString::fromUtf8(unsaved->readAll());
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(unsaved->exitStatus() == QProcess::NormalExit && unsaved->exitCode() == 0,
+             qPrintable(unsavedOutput.left(4000)));
+    QVERIFY2(unsavedOutput.contains(QStringLiteral("Unsaved changes kept in the autosave")),
+             qPrintable(unsavedOutput.left(4000)));
+    QVERIFY(noteTexts(autoSave) == notes);
 }
 
 QTEST_MAIN(TestLargeNotes)
