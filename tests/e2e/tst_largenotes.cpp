@@ -6,11 +6,9 @@
 
 #include "testutil_run.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -19,16 +17,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
-
-QStringList commands(const QStringList& list)
-{
-    QStringList arguments;
-    for (const QString& command : list)
-        arguments << QStringLiteral("-c") << command;
-    return arguments;
-}
 
 QString repeated(const QString& part, qsizetype length)
 {
@@ -92,9 +83,21 @@ QStringList noteTexts(const QString& path)
     return texts;
 }
 
-QStringList autoSaves(const ProgramRunner& runner)
+// The running program's autosave once check holds for it; empty when that
+// did not happen within a minute or the program ended.
+QString awaitAutoSave(const ProgramRunner& runner, const QProcess& process,
+                      const std::function<bool(const QString&)>& check)
 {
-    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+        const QStringList found = autoSaveNames(runner);
+        const QString path = runner.tempRoot() + QLatin1Char('/') + found.value(0);
+        if (found.size() == 1 && check(path))
+            return path;
+        QTest::qWait(50);
+    }
+    return QString();
 }
 
 } // namespace
@@ -118,7 +121,7 @@ void TestLargeNotes::initTestCase()
     QVERIFY2(!ProgramRunner::programPath().isEmpty(), "the program is not built");
     ProgramRunner runner;
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("save;empty.mrb"), QStringLiteral("exit")}));
+        runner.run(commandArguments({QStringLiteral("save;empty.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const QByteArray file = runner.read(QStringLiteral("empty.mrb"));
     emptyScene = restoreSceneDatabase(file, readSceneFileHeader(file));
@@ -172,7 +175,7 @@ void TestLargeNotes::largeNotesOpenAndStop()
     QElapsedTimer timer;
     timer.start();
     ProgramRunner::Result run = runner.run(
-        commands({QStringLiteral("load;notes.mrb"), QStringLiteral("save;again.mrb"), QStringLiteral("exit")}));
+        commandArguments({QStringLiteral("load;notes.mrb"), QStringLiteral("save;again.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output.left(4000)));
     // Generous for a busy machine; laying out every note at once took
     // minutes.
@@ -184,18 +187,11 @@ void TestLargeNotes::largeNotesOpenAndStop()
 
     // Stopped while the notes are being set up: the stop is answered at
     // once, and the program ends as it should.
-    std::unique_ptr<QProcess> opening = runner.start(commands({QStringLiteral("load;notes.mrb")}));
+    std::unique_ptr<QProcess> opening = runner.start(commandArguments({QStringLiteral("load;notes.mrb")}));
     QVERIFY(opening->waitForStarted());
-    QString autoSave;
-    timer.restart();
-    while (timer.elapsed() < 60000 && autoSave.isEmpty() && opening->state() == QProcess::Running) {
-        const QStringList found = autoSaves(runner);
-        if (found.size() == 1
-            && noteTexts(runner.tempRoot() + QLatin1Char('/') + found.first()).size() == notes.size())
-            autoSave = runner.tempRoot() + QLatin1Char('/') + found.first();
-        else
-            QTest::qWait(50);
-    }
+    QString autoSave = awaitAutoSave(runner, *opening, [&](const QString& path) {
+        return noteTexts(path).size() == notes.size();
+    });
     QVERIFY2(!autoSave.isEmpty(), qPrintable(QString::fromUtf8(opening->readAll()).left(4000)));
     ::kill(pid_t(opening->processId()), SIGTERM);
     timer.restart();
@@ -210,28 +206,14 @@ void TestLargeNotes::largeNotesOpenAndStop()
 
     // With a picture added after the open the scene is unsaved: the stop
     // keeps the autosave for the next start, every note whole.
-    QImage image(QSize(8, 6), QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
+    const QByteArray png = filledPng(QSize(8, 6), Qt::red);
     QVERIFY(runner.write(QStringLiteral("a.png"), png));
     std::unique_ptr<QProcess> unsaved =
-        runner.start(commands({QStringLiteral("load;notes.mrb"), QStringLiteral("load;a.png")}));
+        runner.start(commandArguments({QStringLiteral("load;notes.mrb"), QStringLiteral("load;a.png")}));
     QVERIFY(unsaved->waitForStarted());
-    autoSave.clear();
-    timer.restart();
-    while (timer.elapsed() < 60000 && autoSave.isEmpty() && unsaved->state() == QProcess::Running) {
-        const QStringList found = autoSaves(runner);
-        const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
-        if (found.size() == 1 && databaseImageData(store) == QList<QByteArray>{png})
-            autoSave = store;
-        else
-            QTest::qWait(50);
-    }
+    autoSave = awaitAutoSave(runner, *unsaved, [&](const QString& path) {
+        return databaseImageData(path) == QList<QByteArray>{png};
+    });
     QVERIFY2(!autoSave.isEmpty(), qPrintable(QString::fromUtf8(unsaved->readAll()).left(4000)));
     ::kill(pid_t(unsaved->processId()), SIGTERM);
     timer.restart();
