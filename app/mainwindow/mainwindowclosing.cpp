@@ -9,6 +9,7 @@
 #include "app/images/resourceloader.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/notelayoutqueue.h"
 #include "app/services/analyticshandler.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/view/graphicsview.h"
@@ -58,6 +59,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::tryClose()
 {
+    // Long notes still waiting for their layout are left as they are: a
+    // closing window needs their text, not their layout.
+    NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileClosing);
     // A running load would change the scene under the question.
     cancelLoadersAndWait();
     // A note being edited leaves editing first, as one undo step, so that
@@ -99,6 +103,8 @@ bool MainWindow::tryClose()
             analyticsHandler->sendShutdownMetrics();
         threadPool.waitForDone(-1);
     }
+    if (!proceed)
+        NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileClosing);
     // A restart belongs to this close only: a refused close drops it.
     restartProgram.clear();
     restartArgs.clear();
@@ -198,6 +204,7 @@ void MainWindow::hardExit(int exitCode)
 void MainWindow::stopOnSignal()
 {
     stopRequested = true;
+    NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileClosing);
     // A note being edited ends as the undo step it would be at any other
     // end of editing, before anything decides what is unsaved: what was
     // typed is then kept in the autosave like every other change.

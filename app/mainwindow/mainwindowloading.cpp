@@ -17,6 +17,7 @@
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionstate.h"
+#include "app/scene/notelayoutqueue.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/widgets/progressentry.h"
 #include "framework/widgets/progresswidget.h"
@@ -51,6 +52,8 @@ void MainWindow::loaderStarted(QString title, LoadJob* job)
         if (loadingState)
             loadingState->setState(QVariant(true));
         updateSceneLockState();
+        // Long notes are laid out once the items have arrived.
+        NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileLoading);
     }
 
     if (const auto hook = jobHooks.value(job->loader))
@@ -178,6 +181,7 @@ void MainWindow::loaderFinished(LoadJob* job)
     partialItems.remove(job);
 
     if (runningLoadCount == 0) {
+        NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileLoading);
         viewUpdateFinished();
         if (loadingState)
             loadingState->setState(QVariant(false));

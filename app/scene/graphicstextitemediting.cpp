@@ -803,7 +803,10 @@ void GraphicsTextItem::selectAllText()
 void GraphicsTextItem::editAllText(const std::function<void()>& edit)
 {
     control->selectAll();
+    // Formatting a whole note edits it as typing would.
+    editingAll = true;
     edit();
+    editingAll = false;
     QTextCursor cursor = control->textCursor();
     cursor.clearSelection();
     control->setTextCursor(cursor);

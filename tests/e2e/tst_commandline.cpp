@@ -35,14 +35,6 @@ QByteArray encodedImage(QSize size, QColor colour, const char* format)
     return bytes;
 }
 
-QStringList commands(const QStringList& list)
-{
-    QStringList arguments;
-    for (const QString& command : list)
-        arguments << QStringLiteral("-c") << command;
-    return arguments;
-}
-
 QList<QByteArray> sorted(QList<QByteArray> list)
 {
     std::sort(list.begin(), list.end());
@@ -61,11 +53,6 @@ QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
     if (!runner.write(databaseName, database))
         return {};
     return databaseImageData(runner.path(databaseName));
-}
-
-QStringList autoSaves(const ProgramRunner& runner)
-{
-    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
 }
 
 } // namespace
@@ -118,7 +105,7 @@ void TestCommandLine::saveWritesASceneFileWithItsImages()
     writeImages(runner);
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+        runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 0);
 
@@ -152,12 +139,12 @@ void TestCommandLine::openedSceneIsExportedAndSavedAgain()
     ProgramRunner runner;
     writeImages(runner);
     const ProgramRunner::Result first =
-        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+        runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QCOMPARE(first.exitCode, 0);
     const QByteArray saved = runner.read(QStringLiteral("s.mrb"));
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;s.mrb"), QStringLiteral("exportScene;o.png"),
+        runner.run(commandArguments({QStringLiteral("load;s.mrb"), QStringLiteral("exportScene;o.png"),
                              QStringLiteral("save;t.mrb"), QStringLiteral("exit;3")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 3);
@@ -191,7 +178,7 @@ void TestCommandLine::failedSettingsWriteFailsTheRun()
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--settings"), settings}
-                   + commands({QStringLiteral("load;a.png"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+                   + commandArguments({QStringLiteral("load;a.png"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.output.contains(QStringLiteral("Could not write the settings file %1").arg(settings)),
              qPrintable(run.output));
@@ -209,7 +196,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
     writeImages(runner);
     QVERIFY(QDir().mkpath(runner.path(QStringLiteral("out"))));
     // The old file holds one image; the new scene two.
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("save;out/s.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png"), QStringLiteral("save;out/s.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -223,7 +210,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
         // The same scene saved without a limit tells how large the file
         // gets; the limit then lets the working store grow (it holds no
         // header) but cuts the scene file short.
-        const ProgramRunner::Result probe = runner.run(commands(
+        const ProgramRunner::Result probe = runner.run(commandArguments(
             {QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;probe.mrb"), QStringLiteral("exit")}));
         QCOMPARE(probe.exitCode, 0);
         const QByteArray full = runner.read(QStringLiteral("probe.mrb"));
@@ -233,7 +220,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
     }
 
     const ProgramRunner::Result run = runner.run(
-        commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;out/s.mrb"), QStringLiteral("exit")}),
+        commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;out/s.mrb"), QStringLiteral("exit")}),
         options);
     QFile::setPermissions(runner.path(QStringLiteral("out")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -252,7 +239,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     ProgramRunner runner;
     writeImages(runner);
 
-    std::unique_ptr<QProcess> crashed = runner.start(commands({QStringLiteral("load;a.png")}));
+    std::unique_ptr<QProcess> crashed = runner.start(commandArguments({QStringLiteral("load;a.png")}));
     QVERIFY(crashed->waitForStarted());
     // The working store has the item and its image once the load's changes
     // are flushed.
@@ -260,7 +247,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
         if (found.size() == 1 && databaseItemCount(store) == 1
             && databaseImageData(store) == QList<QByteArray>{png}) {
@@ -286,7 +273,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     QString restoredStore;
     timer.restart();
     while (timer.elapsed() < 60000) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
         if (!QFile::exists(autoSave) && found.size() == 1 && databaseItemCount(store) == 1
             && databaseImageData(store) == QList<QByteArray>{png}) {
@@ -309,7 +296,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
     // (scripts/stress-tests.sh asks for 200).
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -319,7 +306,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
 
     const int runs = qEnvironmentVariableIsSet("MIRABO_DAMAGED_RUNS") ? qEnvironmentVariableIntValue("MIRABO_DAMAGED_RUNS")
                                                                        : 8;
-    const QStringList arguments = commands(
+    const QStringList arguments = commandArguments(
         {QStringLiteral("load;cut.mrb"), QStringLiteral("save;copy.mrb"), QStringLiteral("exit")});
     constexpr int AtOnce = 4;
     int started = 0;
@@ -355,7 +342,7 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     QFETCH(QString, damage);
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -376,7 +363,7 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     QVERIFY(runner.write(QStringLiteral("bad.mrb"), bytes));
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"),
+        runner.run(commandArguments({QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"),
                              QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
@@ -389,7 +376,7 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 {
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -397,7 +384,7 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--brute-force"), runner.path(QStringLiteral("whole.mrb"))}
-                   + commands({QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
+                   + commandArguments({QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     // The items themselves come back, and the header's thumbnail is none.
@@ -421,7 +408,7 @@ void TestCommandLine::folderOfLargePhotosIsLaidOutAsBefore()
     }
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;photos/"), QStringLiteral("save;s.mrb"),
+        runner.run(commandArguments({QStringLiteral("load;photos/"), QStringLiteral("save;s.mrb"),
                              QStringLiteral("exportScene;o.png;-1;-1;false;false"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 0);
