@@ -286,10 +286,12 @@ void ColorSelector::updateRecentButtons(QList<QString> names)
 
 void ColorSelector::showEvent(QShowEvent* event)
 {
-    if (hasRememberedPosition)
+    if (hasRememberedPosition) {
         move(rememberedPosition);
-    else
-        frame.centerOn(anchor);
+        frame.keepInsideScreen();
+    } else {
+        frame.placeBeside(anchor);
+    }
     Dialog::showEvent(event);
 }
 
