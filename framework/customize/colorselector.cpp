@@ -290,6 +290,9 @@ void ColorSelector::showEvent(QShowEvent* event)
         move(rememberedPosition);
         frame.keepInsideScreen();
     } else {
+        // Placed at the size it shows at, not at the one it had before its
+        // first layout.
+        adjustSize();
         frame.placeBeside(anchor);
     }
     Dialog::showEvent(event);

@@ -536,18 +536,32 @@ void BaseFrame::placeBeside(QWidget* opener)
         return;
     }
     // Beside, not over: what opened the window (a swatch, the tabs that
-    // lead to it) stays in view while the window is used.
+    // lead to it) stays in view while the window is used. Beside the
+    // opener's window when the screen has room, else beside the opener
+    // itself, over the rest of its window.
     constexpr int Gap = 8;
-    const QRect next = openerWindow->frameGeometry();
     const QScreen* screen = openerWindow->screen();
-    const QRect area = screen ? screen->availableGeometry() : next;
+    const QRect whole = openerWindow->frameGeometry();
+    const QRect area = screen ? screen->availableGeometry() : whole;
     const QSize size = window->frameGeometry().size();
-    const int top = std::clamp(next.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-    if (next.right() + 1 + Gap + size.width() <= area.right() + 1)
-        window->move(next.right() + 1 + Gap, top);
-    else if (next.left() - Gap - size.width() >= area.left())
-        window->move(next.left() - Gap - size.width(), top);
-    else
+    const auto besides = [&](const QRect& next, int top) {
+        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+        if (next.right() + 1 + Gap + size.width() <= area.right() + 1) {
+            window->move(next.right() + 1 + Gap, top);
+            return true;
+        }
+        if (next.left() - Gap - size.width() >= area.left()) {
+            window->move(next.left() - Gap - size.width(), top);
+            return true;
+        }
+        return false;
+    };
+    bool placed = besides(whole, whole.top());
+    if (!placed && opener != openerWindow) {
+        const QRect own(opener->mapToGlobal(QPoint(0, 0)), opener->size());
+        placed = besides(own, own.center().y() - size.height() / 2);
+    }
+    if (!placed)
         centerOn(opener);
     keepInsideScreen();
 }

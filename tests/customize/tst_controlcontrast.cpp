@@ -81,6 +81,8 @@ private slots:
     }
     void controlsStandOut_data();
     void controlsStandOut();
+    void readingSurfacesAreOpaque_data();
+    void readingSurfacesAreOpaque();
     void presetButtonsStandOut_data();
     void presetButtonsStandOut();
 };
@@ -177,6 +179,31 @@ void TestControlContrast::controlsStandOut()
     QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1")
                                           .arg(mark.name(), behind.name())
                                           .arg(ratio, 0, 'f', 2)));
+}
+
+void TestControlContrast::readingSurfacesAreOpaque_data()
+{
+    // Where text is read at length the desktop must not show through: on a
+    // light desktop the glass preset's light text would vanish.
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("selector");
+    for (const char* preset : {"Dark", "Light", "Glass"}) {
+        for (const char* selector : {"QFileDialog", "QMenu, ContextMenu, PopupMenu", "LogDialog QTextEdit"})
+            QTest::addRow("%s: %s", preset, selector) << QString::fromUtf8(preset) << QString::fromUtf8(selector);
+    }
+}
+
+void TestControlContrast::readingSurfacesAreOpaque()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, selector);
+    SettingsFixture settings;
+    ThemedWindow window;
+    window.colors().addStyleBaseFile(QStringLiteral(":/style.qss"));
+    const QColor background =
+        colorIn(ruleValue(window.colors().presetStyle(preset), selector, QStringLiteral("background-color")));
+    QVERIFY(background.isValid());
+    QCOMPARE(background.alpha(), 255);
 }
 
 void TestControlContrast::presetButtonsStandOut_data()
