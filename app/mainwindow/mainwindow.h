@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Action;
 class ActionState;
@@ -346,6 +347,9 @@ private:
     BigRational insertEnd;
     bool ownFormatPastePending = false;
     QPointF pastePosition;
+    // A paste asked for while the copy before it still makes its picture:
+    // it runs, at this point, once loading is over.
+    std::optional<QPointF> pasteAfterCopy;
     // The window's cancel-all request per running job. Held here, not tied to
     // the job: the job lives on the busy loader thread, where a call queued
     // to it would only run after the job had ended.

@@ -26,6 +26,8 @@
 #include <QGuiApplication>
 #include <QScrollBar>
 
+#include <utility>
+
 void MainWindow::scheduleLoad(BaseLoader* loader, std::function<void()> function)
 {
     lastScheduledLoader = loader;
@@ -190,6 +192,10 @@ void MainWindow::loaderFinished(LoadJob* job)
         // With a job still waiting to start, the end of loading is not here
         // yet.
         if (!lastScheduledLoader) {
+            if (pasteAfterCopy) {
+                const QPointF position = *std::exchange(pasteAfterCopy, std::nullopt);
+                QMetaObject::invokeMethod(this, [this, position] { paste(position); }, Qt::QueuedConnection);
+            }
             if (job->loader == saveFileLoader) {
                 // The note edited before a save is edited again.
                 restoreEditedNote();

@@ -340,7 +340,8 @@ void TestStartupProcess::dumpsSettingsAndLog()
                           QStringLiteral("--print-errors"), errors};
     if (debugLog)
         arguments.append(QStringLiteral("--debug-log"));
-    QCOMPARE(runToEnd(arguments).exitCode, 0);
+    // The refused names end the run with an error, after the dump.
+    QCOMPARE(runToEnd(arguments).exitCode, 1);
 
     const QJsonDocument json = QJsonDocument::fromJson(readFile(errors).toUtf8());
     QVERIFY(json.isObject());
