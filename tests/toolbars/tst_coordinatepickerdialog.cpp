@@ -173,6 +173,51 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), image->getDisplayName());
     }
 
+    // Long paths are cut in the middle: the file name at their end stays in
+    // sight and the whole path is the row's tool tip. The tool tip follows
+    // the image shown, also when the next path is short or missing.
+    void pathRowsKeepTheFileName_data()
+    {
+        QTest::addColumn<bool>("sourceRow");
+        QTest::newRow("source") << true;
+        QTest::newRow("origin") << false;
+    }
+
+    void pathRowsKeepTheFileName()
+    {
+        QFETCH(bool, sourceRow);
+        const QString longPath = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('x'))
+            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/wanted-file.png");
+        auto rowOf = [&] { return sourceRow ? picker->getSourceLabel() : picker->getOriginLabel(); };
+        auto imageWith = [&](const QString& path) {
+            f->scene->clear();
+            return sourceRow ? addImage(path) : addImage(QString(), path);
+        };
+        picker->show();
+
+        GraphicsImageItem* image = imageWith(longPath);
+        QRectF area(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        const QString shown = rowOf()->shortLabel()->text();
+        QVERIFY2(shown != longPath, qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("wanted-file.png")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("/home/")), qPrintable(shown));
+        QCOMPARE(rowOf()->toolTip(), longPath);
+
+        const QString shortPath = QStringLiteral("/tmp/a.png");
+        image = imageWith(shortPath);
+        area = QRectF(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        QCOMPARE(rowOf()->shortLabel()->text(), shortPath);
+        QCOMPARE(rowOf()->toolTip(), shortPath);
+
+        image = imageWith(QString());
+        area = QRectF(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        QCOMPARE(rowOf()->shortLabel()->text(), QStringLiteral("Unknown"));
+        QVERIFY(rowOf()->toolTip().isEmpty());
+    }
+
     void colourWindow()
     {
         auto* window = f->view->colorPickerDialog();
