@@ -187,11 +187,19 @@ private slots:
     {
         QFETCH(bool, sourceRow);
         const QString longPath = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('x'))
-            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/wanted-file.png");
+            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/pic.png");
         auto rowOf = [&] { return sourceRow ? picker->getSourceLabel() : picker->getOriginLabel(); };
+        // Each image of its own pixels, so that none shares a cached one.
+        int made = 0;
         auto imageWith = [&](const QString& path) {
             f->scene->clear();
-            return sourceRow ? addImage(path) : addImage(QString(), path);
+            auto* image = new GraphicsImageItem(QStringLiteral("photo"), QPointF(0, 0));
+            image->setId(1);
+            const QColor colour = QColor::fromHsv(made++ * 60, 200, 200);
+            image->setImage(sourceRow ? caches->cachePng(QSize(100, 80), colour, path)
+                                      : caches->cachePng(QSize(100, 80), colour, QString(), path));
+            f->scene->addItem(image, false);
+            return image;
         };
         picker->show();
 
@@ -200,7 +208,7 @@ private slots:
         picker->setCoordinate(image, area.topLeft(), area);
         const QString shown = rowOf()->shortLabel()->text();
         QVERIFY2(shown != longPath, qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("wanted-file.png")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/pic.png")), qPrintable(shown));
         QVERIFY2(shown.startsWith(QStringLiteral("/home/")), qPrintable(shown));
         QCOMPARE(rowOf()->toolTip(), longPath);
 
