@@ -99,7 +99,7 @@ void PopupWidget::popup(QWidget* anchorWidget, const QRect& keepClear, PopupDire
     auto toParent = [parent](const QPoint& global) { return parent ? parent->mapFromGlobal(global) : global; };
     const QPoint anchorPoint = toParent(anchorWidget->mapToGlobal(anchorWidget->rect().center()));
     QRect avoidArea;
-    if (!keepClear.isEmpty()) {
+    if (keepClear != QRect()) {
         avoidArea = QRect(QPoint(), keepClear.size());
         avoidArea.moveCenter(toParent(keepClear.center()));
         // Another popup already open against the same bar (a bar's strip
