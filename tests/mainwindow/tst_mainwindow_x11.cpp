@@ -6,8 +6,10 @@
 
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toast.h"
+#include "app/toolbars/noteeditingtoolbar.h"
 #include "app/view/graphicsview.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorpreset.h"
@@ -16,6 +18,7 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/mainframe.h"
 #include "framework/widgets/iconbutton.h"
+#include "framework/widgets/popupwidget.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -38,6 +41,14 @@ constexpr unsigned keycodeAlt = 64;
 constexpr unsigned keycodeReturn = 36;
 constexpr unsigned keycodeI = 31;
 constexpr unsigned keycodeDigit1 = 10;
+constexpr unsigned keycodeA = 38;
+constexpr unsigned keycodeK = 45;
+constexpr unsigned keycodeN = 57;
+
+QRect globalRect(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
 
 QPoint centreOf(const QWidget* widget)
 {
@@ -98,6 +109,7 @@ private slots:
     void savedPresetsAppearApplyAndDelete();
     void emptyPresetKeepsTheColors();
     void windowsOpenInPlace();
+    void linkEditorLeavesTheNoteInSight();
 
 private:
     // Starts the window and waits until it can take keys.
@@ -311,6 +323,52 @@ void TestMainWindowX11::windowsOpenInPlace()
                                                                 .arg(question.height())));
         QVERIFY((question.center() - windowRect.center()).manhattanLength() <= 4);
     }
+}
+
+// A note close to the top of the canvas: its toolbar goes below it, and the
+// link editor opened with Ctrl+K covers neither the note nor the toolbar.
+void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    GraphicsView* view = window->getView();
+    QWidget* viewport = view->viewport();
+
+    // Ctrl+N makes the note where the pointer is, and edits it.
+    const QPoint nearTop = viewport->mapToGlobal(QPoint(viewport->width() / 2, 40));
+    input->moveTo(nearTop);
+    QTRY_COMPARE(QCursor::pos(), nearTop);
+    input->chord({keycodeControl, keycodeN});
+    QTRY_VERIFY(view->editingTextItem());
+    GraphicsTextItem* note = view->editingTextItem();
+    auto* toolbar = window->findChild<NoteEditingToolbar*>();
+    QVERIFY(toolbar);
+    QTRY_VERIFY(toolbar->isVisible());
+
+    // Text to link, selected.
+    input->chord({keycodeA});
+    input->chord({keycodeA});
+    QTRY_VERIFY(!note->isEmpty());
+    input->chord({keycodeControl, keycodeA});
+    input->chord({keycodeControl, keycodeK});
+    PopupWidget* popup = toolbar->getLinkPopup();
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->isVisible());
+
+    // What is seen of each, without the margins their shadows take.
+    auto box = [popup] { return globalRect(popup->popupContentFrame()); };
+    auto bar = [toolbar] { return globalRect(toolbar->contentFrame()); };
+    auto noteOnScreen = [&] {
+        const QRect inView = view->mapFromScene(note->sceneBoundingRect()).boundingRect();
+        return QRect(viewport->mapToGlobal(inView.topLeft()), inView.size());
+    };
+    auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QTRY_VERIFY2(popup->isVisible() && !box().intersects(noteOnScreen()) && !box().intersects(bar()),
+                 qPrintable(QStringLiteral("editor %1, note %2, toolbar %3")
+                                .arg(text(box()), text(noteOnScreen()), text(bar()))));
 }
 
 QTEST_MAIN(TestMainWindowX11)
