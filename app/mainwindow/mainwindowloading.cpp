@@ -51,6 +51,9 @@ void MainWindow::loaderStarted(QString title, LoadJob* job)
         if (loadingState)
             loadingState->setState(QVariant(true));
         updateSceneLockState();
+        // Items arrive one by one from here on.
+        if (view)
+            view->paceFrames(true);
     }
 
     if (const auto hook = jobHooks.value(job->loader))
@@ -178,6 +181,8 @@ void MainWindow::loaderFinished(LoadJob* job)
     partialItems.remove(job);
 
     if (runningLoadCount == 0) {
+        if (view)
+            view->paceFrames(false);
         viewUpdateFinished();
         if (loadingState)
             loadingState->setState(QVariant(false));
