@@ -734,16 +734,9 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     Q_UNUSED(widget);
     m_rendered = true;
     markInUse();
-    GraphicsScene* scene = graphicsScene();
     if (!hasImage()) {
-        if (m_hiddenInFrame) {
-            if (scene)
-                scene->noteHiddenImage();
-            return;
-        }
-        if (scene)
-            scene->notePaintedImage(painter->worldTransform().mapRect(boundingRect()));
-        drawItem(painter, option, false, QImage(), false);
+        if (!skipsFrame(painter))
+            drawItem(painter, option, false, QImage(), false);
         return;
     }
 
@@ -769,20 +762,12 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     // photo under the newest, every frame, a cost that grows with the run.
     if (levelPixels(level) >= CoverCheckPixels && coveredByOpaqueItems()) {
         dropLargeLevel();
-        if (scene)
+        if (GraphicsScene* scene = graphicsScene())
             scene->noteHiddenImage();
         return;
     }
-    // The canvas found this frame that an opaque item above hides it: a pile
-    // of items that a load places at one point would otherwise cost each
-    // frame as much as the pile is high.
-    if (m_hiddenInFrame) {
-        if (scene)
-            scene->noteHiddenImage();
+    if (skipsFrame(painter))
         return;
-    }
-    if (scene)
-        scene->notePaintedImage(painter->worldTransform().mapRect(boundingRect()));
     if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
         && !ResourceLoader::instance->paused())
         requestNewMipLevel(level, true);
@@ -803,6 +788,23 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
         image = m_movie->currentImage();
     }
     drawItem(painter, option, true, image, m_cropping);
+}
+
+bool GraphicsImageItem::skipsFrame(QPainter* painter)
+{
+    // The canvas found this frame that an opaque item above hides it: a pile
+    // of items that a load places at one point would otherwise cost each
+    // frame as much as the pile is high. Either way the scene learns how the
+    // item lies.
+    GraphicsScene* scene = graphicsScene();
+    if (m_hiddenInFrame) {
+        if (scene)
+            scene->noteHiddenImage();
+        return true;
+    }
+    if (scene)
+        scene->notePaintedImage(painter->worldTransform().mapRect(boundingRect()));
+    return false;
 }
 
 QImage GraphicsImageItem::paintableLevel()

@@ -195,6 +195,9 @@ private:
     QImage paintableLevel();
     void forgetPaintedLevel();
     QRectF opaqueRect(bool inThisFrame) const;
+    // True when the item is hidden in the frame being painted and paints
+    // nothing; tells the scene how it lies.
+    bool skipsFrame(QPainter* painter);
     QString m_source;
     QString m_origin;
     QString m_format;
