@@ -56,6 +56,9 @@ void MainWindow::loaderStarted(QString title, LoadJob* job)
         updateSceneLockState();
         // Long notes are laid out once the items have arrived.
         NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileLoading);
+        // Items arrive one by one from here on.
+        if (view)
+            view->paceFrames(true);
     }
 
     if (const auto hook = jobHooks.value(job->loader))
@@ -184,6 +187,8 @@ void MainWindow::loaderFinished(LoadJob* job)
 
     if (runningLoadCount == 0) {
         NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileLoading);
+        if (view)
+            view->paceFrames(false);
         viewUpdateFinished();
         if (loadingState)
             loadingState->setState(QVariant(false));

@@ -2,6 +2,7 @@
 
 #include "app/images/imagecache.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
 #include "tests/scene/testutil_imagecaches.h"
 
 #include <QGraphicsView>
@@ -250,6 +251,67 @@ private slots:
         QVERIFY(!shown.isNull());
         QCOMPARE(shown.size(), expected.size());
         QVERIFY(shown == expected);
+    }
+
+    // A load places its items at one point until it packs them: the ones an
+    // opaque item above hides whole paint nothing (so they ask for no
+    // picture either), or every frame would cost as much as the pile is
+    // high.
+    void pileHidesItsLowerItems_data()
+    {
+        QTest::addColumn<int>("placeholderAlpha");
+        QTest::addColumn<QPointF>("topOffset");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("under an opaque placeholder") << 255 << QPointF() << true;
+        QTest::newRow("under a see-through placeholder") << 100 << QPointF() << false;
+        QTest::newRow("partly beside the top") << 255 << QPointF(10, 0) << false;
+    }
+
+    void pileHidesItsLowerItems()
+    {
+        QFETCH(int, placeholderAlpha);
+        QFETCH(QPointF, topOffset);
+        QFETCH(bool, hidden);
+        ViewFixture f;
+        GraphicsScene::SceneColors colours = f.scene->getSceneColors();
+        colours.canvasColor = QColor(30, 30, 30);
+        colours.itemPlaceholderColor = QColor(90, 90, 90, placeholderAlpha);
+        f.scene->setSceneColors(colours);
+        const ResourceHandle handle = caches->cachePng(QSize(40, 30), Qt::red);
+        constexpr int Count = 30;
+        QList<GraphicsImageItem*> pile;
+        for (int i = 0; i < Count; ++i) {
+            auto* item = new GraphicsImageItem();
+            item->setId(i + 1);
+            item->setImage(handle);
+            pile << item;
+        }
+        pile.last()->setPos(topOffset);
+        f.scene->addItems(QList<GraphicsItem*>(pile.cbegin(), pile.cend()), false);
+        f.scene->updateSceneRect();
+        f.view->centerOn(QPointF(0, 0));
+
+        // Placeholders while no picture may be asked for, as during a load
+        // from the command line; then frames that may ask.
+        caches->loader->pause(true);
+        f.view->viewport()->repaint();
+        caches->loader->pause(false);
+        f.view->viewport()->repaint();
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(!pile.last()->isLoading(), 10000);
+        // The top's picture, opaque too, hides them as its placeholder did.
+        f.view->viewport()->repaint();
+        QCOMPARE(pile.last()->getCurrentMipLevel(), 0);
+        QCOMPARE(pile.at(Count - 2)->getCurrentMipLevel() == -1, hidden);
+        // Below that one, its own placeholder hides them where it is opaque.
+        for (int i = 0; i < Count - 2; ++i)
+            QCOMPARE(pile.at(i)->getCurrentMipLevel() == -1, placeholderAlpha == 255);
+        QVERIFY(!pile.last()->hiddenInFrame());
+
+        // Uncovered, they paint and ask as before.
+        pile.last()->setPos(QPointF(5000, 0));
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(pile.at(Count - 2)->getCurrentMipLevel() == 0, 10000);
     }
 };
 
