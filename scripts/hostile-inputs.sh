@@ -8,6 +8,16 @@
 # ended by a signal, timed out, or a check failed.
 #
 #   scripts/hostile-inputs.sh
+#   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
+#
+# With --corpora it instead fetches the Debian sources of the picture
+# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp and tiff)
+# with `apt-get source` into a temporary folder and opens every picture of
+# their test sets on its own (`load`, then `exit`), printing per file the
+# exit code, the time and the peak memory; a file fails when its run ends by
+# a signal, takes 20 s or more, or peaks at 1 GiB or more. A failed load
+# (exit 1) is fine: many of those pictures are broken on purpose. Needs root
+# or sudo for the temporary deb-src entry, which it removes again.
 #
 # Environment: MIRABO_BUILD_DIR (the build tree, default ./build, with
 # bin/mirabo built). Every run gets a home and XDG folders of its own below a
@@ -25,6 +35,11 @@ if [ ! -x "$program" ]; then
   exit 2
 fi
 command -v python3 >/dev/null || { echo "python3 is needed for the socket peers." >&2; exit 2; }
+
+if [ "${1:-}" = "--corpora" ]; then
+  shift
+  exec "$root/scripts/hostile-corpora.sh" "$@"
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-hostile.XXXXXX")"
 instance_pid=""
