@@ -2,6 +2,7 @@
 
 #include "app/store/sceneserializersqlite.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +20,22 @@ DbFlushScheduler::DbFlushScheduler(SceneSerializerSqlite& serializer)
     connect(flushTimer, &QTimer::timeout, this, &DbFlushScheduler::flush);
     moveToThread(&flushThread);
     flushThread.start(QThread::InheritPriority);
+
+    // A store that outlives the event loop (a command run ends the loop
+    // without closing the window) must not merge while the process ends:
+    // the libraries' own data is being torn down by then. The merge that
+    // was due runs now, and the thread ends with the loop.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(
+            application, &QCoreApplication::aboutToQuit, &serializer,
+            [this]() {
+                if (!flushThread.isRunning())
+                    return;
+                QMetaObject::invokeMethod(this, &DbFlushScheduler::flush, Qt::BlockingQueuedConnection);
+                stop();
+            },
+            Qt::DirectConnection);
+    }
 }
 
 DbFlushScheduler::~DbFlushScheduler()

@@ -5,6 +5,7 @@
 #include "app/store/dbflushscheduler.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -72,6 +73,7 @@ private slots:
     void pausedAndForcedFlushes();
     void transactionSpanningSwitch_data();
     void transactionSpanningSwitch();
+    void endOfEventLoopMergesAndEndsTheThread();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -276,5 +278,28 @@ void TestFlush::transactionSpanningSwitch()
     QCOMPARE(diskItems(store), expected);
 }
 
+// A command run ends the event loop without closing the window, so the store
+// outlives the loop. The merge that was due runs as the loop ends, and no
+// merge runs after it: one merging while the process ends met the
+// libraries' data already torn down.
+void TestFlush::endOfEventLoopMergesAndEndsTheThread()
+{
+    SceneSerializerSqlite& store = *fixture->store;
+    SyncCounter sync(store);
+    QVERIFY(writeItem(store, 1, QStringLiteral("due")).isSuccess());
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QElapsedTimer loop;
+    loop.start();
+    QCOMPARE(QCoreApplication::exec(), 0);
+    // Well before the delayed merge would have run.
+    QVERIFY2(loop.elapsed() < DbFlushScheduler::FlushDelayMs, qPrintable(QString::number(loop.elapsed())));
+    QCOMPARE(diskItems(store), (Items{{1, "due"}}));
+
+    QVERIFY(writeItem(store, 2, QStringLiteral("after")).isSuccess());
+    QTest::qWait(DbFlushScheduler::MaxFlushDelayMs + 500);
+    QCOMPARE(diskItems(store), (Items{{1, "due"}}));
+}
+
 QTEST_GUILESS_MAIN(TestFlush)
 #include "tst_flush.moc"
+
