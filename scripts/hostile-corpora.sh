@@ -22,31 +22,16 @@ SUDO=""
 [ "$(id -u)" != 0 ] && SUDO="sudo"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-corpora.XXXXXX")"
-srclist="/etc/apt/sources.list.d/mirabo-corpora-src.sources"
+# shellcheck source=scripts/deb-src.sh
+. "$root/scripts/deb-src.sh"
 cleanup() {
   rm -rf "$work"
-  if [ -f "$srclist" ]; then
-    $SUDO rm -f "$srclist"
-    $SUDO apt-get update -q >/dev/null 2>&1 || true
-  fi
+  remove_deb_src_entry
 }
 trap cleanup EXIT
 
-# A deb-src entry derived from the machine's own Debian sources, for as long
-# as this runs.
 if ! apt-get source --print-uris "${packages[0]}" >/dev/null 2>&1; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$work/src.sources"
-    $SUDO cp "$work/src.sources" "$srclist"
-  elif [ -f /etc/apt/sources.list ]; then
-    srclist="/etc/apt/sources.list.d/mirabo-corpora-src.list"
-    grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' >"$work/src.list"
-    $SUDO cp "$work/src.list" "$srclist"
-  else
-    echo "No Debian sources found to derive a deb-src entry from" >&2
-    exit 2
-  fi
-  $SUDO apt-get update -q >/dev/null
+  add_deb_src_entry "$work" || exit 2
 fi
 
 mkdir -p "$work/sources"
