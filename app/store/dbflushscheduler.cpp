@@ -22,19 +22,13 @@ DbFlushScheduler::DbFlushScheduler(SceneSerializerSqlite& serializer)
     flushThread.start(QThread::InheritPriority);
 
     // A store that outlives the event loop (a command run ends the loop
-    // without closing the window) must not merge while the process ends:
-    // the libraries' own data is being torn down by then. The merge that
-    // was due runs now, and the thread ends with the loop.
+    // without closing the window, after removing its autosave) must not
+    // merge while the process ends: the libraries' own data is being torn
+    // down by then, and the merge would write the removed autosave again.
+    // The thread ends with the loop, after a merge already running.
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        connect(
-            application, &QCoreApplication::aboutToQuit, &serializer,
-            [this]() {
-                if (!flushThread.isRunning())
-                    return;
-                QMetaObject::invokeMethod(this, &DbFlushScheduler::flush, Qt::BlockingQueuedConnection);
-                stop();
-            },
-            Qt::DirectConnection);
+        connect(application, &QCoreApplication::aboutToQuit, &serializer, [this]() { stop(); },
+                Qt::DirectConnection);
     }
 }
 

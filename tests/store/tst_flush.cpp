@@ -73,7 +73,7 @@ private slots:
     void pausedAndForcedFlushes();
     void transactionSpanningSwitch_data();
     void transactionSpanningSwitch();
-    void endOfEventLoopMergesAndEndsTheThread();
+    void endOfEventLoopEndsTheThread();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -279,25 +279,18 @@ void TestFlush::transactionSpanningSwitch()
 }
 
 // A command run ends the event loop without closing the window, so the store
-// outlives the loop. The merge that was due runs as the loop ends, and no
-// merge runs after it: one merging while the process ends met the
-// libraries' data already torn down.
-void TestFlush::endOfEventLoopMergesAndEndsTheThread()
+// outlives the loop. No merge runs after the loop has ended: one merging
+// while the process ends met the libraries' data already torn down.
+void TestFlush::endOfEventLoopEndsTheThread()
 {
     SceneSerializerSqlite& store = *fixture->store;
-    SyncCounter sync(store);
     QVERIFY(writeItem(store, 1, QStringLiteral("due")).isSuccess());
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-    QElapsedTimer loop;
-    loop.start();
     QCOMPARE(QCoreApplication::exec(), 0);
-    // Well before the delayed merge would have run.
-    QVERIFY2(loop.elapsed() < DbFlushScheduler::FlushDelayMs, qPrintable(QString::number(loop.elapsed())));
-    QCOMPARE(diskItems(store), (Items{{1, "due"}}));
 
     QVERIFY(writeItem(store, 2, QStringLiteral("after")).isSuccess());
     QTest::qWait(DbFlushScheduler::MaxFlushDelayMs + 500);
-    QCOMPARE(diskItems(store), (Items{{1, "due"}}));
+    QVERIFY(diskItems(store).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFlush)
