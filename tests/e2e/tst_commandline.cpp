@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPolygonF>
 #include <QProcess>
+#include <QRectF>
+#include <QTransform>
 #include <QtTest>
 
 #include <algorithm>
@@ -53,6 +56,71 @@ QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
     if (!runner.write(databaseName, database))
         return {};
     return databaseImageData(runner.path(databaseName));
+}
+
+// A scene file of 1.2 or 1.3 as those versions wrote it (Qt 5.6 encoding):
+// the header, the scene state and `count` records of 4 x 4 pixels, the
+// first with the given size and pixel format and 64 bytes of scanlines.
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << version << qint32(count);
+    stream << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
+    for (int i = 0; i < count; ++i) {
+        stream << QStringLiteral("image%1").arg(i) << 1.0 << QTransform() << qint32(64);
+        if (i == 0)
+            stream << width << height << format;
+        else
+            stream << qint32(4) << qint32(4) << qint32(QImage::Format_RGB32);
+        if (version == QLatin1String("1.3"))
+            stream << QPolygonF();
+        stream.writeRawData(QByteArray(64, '\x40').constData(), 64);
+    }
+    return bytes;
+}
+
+// A scene file of 1.6 to 1.10 whose header counts no items in front of one
+// image section and one record: a header sound in every other respect.
+QByteArray uncountedSceneFile(const QString& version, const QByteArray& image)
+{
+    const auto atLeast = [&](const char* other) {
+        const QStringList parts = version.split(QLatin1Char('.'));
+        return parts.value(1).toInt() >= QByteArray(other).toInt();
+    };
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadWrite);
+    QDataStream stream(&buffer);
+    stream.setVersion(QDataStream::Qt_5_13);
+    stream << version << qint16(0) << qint16(1);
+    const qint64 offsetPosition = buffer.pos();
+    stream << qint64(0);
+    if (atLeast("9"))
+        stream << ProgramVersion;
+    const qint64 checksumPosition = buffer.pos();
+    if (atLeast("10"))
+        stream << QString(32, QLatin1Char('X'));
+    const qint64 hashStart = buffer.pos();
+    stream << qint32(40) << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
+    const qint64 sectionStart = buffer.pos();
+    stream.writeRawData(image.constData(), int(image.size()));
+    const qint64 sectionEnd = buffer.pos();
+    // What stands in the record does not matter: the count says none.
+    stream << QStringLiteral("GraphicsImageItem") << QString() << QStringLiteral("image") << 1.0 << QTransform()
+           << qint32(1) << 0.0;
+    stream << QStringLiteral("/old/folder");
+    const qint64 indexStart = buffer.pos();
+    stream << qint32(1) << sectionStart << sectionEnd;
+    buffer.seek(offsetPosition);
+    stream << indexStart;
+    if (atLeast("10")) {
+        buffer.seek(checksumPosition);
+        stream << QString::fromLatin1(
+            QCryptographicHash::hash(bytes.mid(hashStart), QCryptographicHash::Md5).toHex());
+    }
+    return bytes;
 }
 
 } // namespace
@@ -335,6 +403,15 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene_data()
     // Opened from the window, this file asks whether to recover it.
     QTest::newRow("checksum mismatch") << "checksum";
     QTest::newRow("current file labelled 1.10") << "relabelled";
+    // Old files that announce images and give none.
+    QTest::newRow("1.2 cut to 10 %") << "cut10:1.2";
+    QTest::newRow("1.3 cut to 30 %") << "cut30:1.3";
+    QTest::newRow("1.2 of an unknown pixel format") << "format:1.2";
+    QTest::newRow("1.3 of an unknown pixel format") << "format:1.3";
+    QTest::newRow("1.2 of 100000 x 100000 pixels in 64 bytes") << "huge:1.2";
+    QTest::newRow("1.3 of 4000 x 4000 pixels in 64 bytes") << "large:1.3";
+    for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"})
+        QTest::addRow("%s counting no items before an image", version) << QStringLiteral("uncounted:") + version;
 }
 
 void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
@@ -348,7 +425,19 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
              0);
     QByteArray bytes = runner.read(QStringLiteral("whole.mrb"));
     QVERIFY(!bytes.isEmpty());
-    if (damage == QLatin1String("empty")) {
+    const QString oldVersion = damage.section(QLatin1Char(':'), 1);
+    if (damage.startsWith(QLatin1String("cut"))) {
+        bytes = scanlineSceneFile(oldVersion, 2, 4, 4, QImage::Format_RGB32);
+        bytes.truncate(bytes.size() * (damage.startsWith(QLatin1String("cut10")) ? 1 : 3) / 10);
+    } else if (damage.startsWith(QLatin1String("format"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 4, 4, 9999);
+    } else if (damage.startsWith(QLatin1String("huge"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 100000, 100000, QImage::Format_RGB32);
+    } else if (damage.startsWith(QLatin1String("large"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 4000, 4000, QImage::Format_RGB32);
+    } else if (damage.startsWith(QLatin1String("uncounted"))) {
+        bytes = uncountedSceneFile(oldVersion, png);
+    } else if (damage == QLatin1String("empty")) {
         bytes.clear();
     } else if (damage == QLatin1String("checksum")) {
         bytes[bytes.size() - 300] = char(bytes.at(bytes.size() - 300) ^ 0x01);
@@ -367,6 +456,8 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
                              QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    if (!oldVersion.isEmpty())
+        QVERIFY2(run.output.contains(QLatin1String("the save file might be corrupt")), qPrintable(run.output));
     // The open scene survived the failed open and was saved.
     QCOMPARE(sceneImages(runner, QStringLiteral("out.mrb")), QList<QByteArray>{png});
     QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
