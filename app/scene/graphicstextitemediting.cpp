@@ -8,10 +8,10 @@
 #include "framework/core/htmlnesting.h"
 #include "framework/core/urlutils.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBrush>
 #include <QBuffer>
-#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDataStream>
 #include <QFontMetrics>
