@@ -11,9 +11,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGraphicsView>
 #include <QLineF>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -105,6 +107,31 @@ QString plainTextAsHtml(const QString& text)
             result += c;
         previous = c;
     }
+    return result;
+}
+
+// Qt writes the document's default font size into the style of the body,
+// and reading that style back gives every piece of text the size as one of
+// its own, which the next export then writes into every span: a note read
+// from a file would come out larger in HTML than it went in. The body's copy
+// of the note's own default size says nothing the document does not say
+// already, so it is left out before the HTML is read.
+QString withoutDefaultBodySize(const QString& html)
+{
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression defaultSize(
+        QStringLiteral("font-size\\s*:\\s*%0px\\s*;?").arg(DefaultPixelSize),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch body = bodyTag.match(html);
+    if (!body.hasMatch())
+        return html;
+    QString tag = body.captured();
+    tag.remove(defaultSize);
+    if (tag.size() == body.capturedLength())
+        return html;
+    QString result = html;
+    result.replace(body.capturedStart(), body.capturedLength(), tag);
     return result;
 }
 
@@ -464,7 +491,7 @@ void GraphicsTextItem::setHtml(const QString& html)
     bool textCut = false;
     const QString shown = bounded ? html : limitHtmlNesting(html, MaxHtmlNesting, &textCut);
     applyingHtml = true;
-    control->setHtml(shown);
+    control->setHtml(withoutDefaultBodySize(shown));
     applyingHtml = false;
     clearCache();
     if (!bounded)
@@ -877,6 +904,14 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
 {
     GraphicsScene* scene = graphicsScene();
     const QColor textColor = scene ? scene->getItemPlaceholderTextColor() : QColor();
+    // Painted outside any view (an export, a copy as image), the note takes
+    // its colours from the view that shows the scene, as it does on screen:
+    // the view's style sheet decides the colour of text without one of its
+    // own, and a cache image made here is shown on the canvas later.
+    QWidget* styleSource = widget;
+    if (!styleSource && scene && !scene->views().isEmpty())
+        styleSource = scene->views().constFirst()->viewport();
+    const QColor shownTextColor = applyPalette(styleSource, textColor);
     QColor background = backgroundColor;
     if (!background.isValid() && scene)
         background = scene->getItemBackgroundColor();
@@ -908,11 +943,11 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
 
     const bool direct = !cacheEnabled || isEditing() || lod > maxScale || maxScale <= 0;
     if (direct && glyphsCanBeDrawnThrough(painter->worldTransform())) {
-        drawContent(painter, exposed, true, widget, textColor, background);
+        drawContent(painter, exposed, true, styleSource, background);
     } else if (maxScale > 0) {
-        if (textColor != cachedTextColor || background != cachedBackgroundColor) {
+        if (shownTextColor != cachedTextColor || background != cachedBackgroundColor) {
             dropCachedImages();
-            cachedTextColor = textColor;
+            cachedTextColor = shownTextColor;
             cachedBackgroundColor = background;
         }
         int level = 0;
@@ -940,7 +975,7 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
                 QPainter imagePainter(&image);
                 imagePainter.setRenderHints(painter->renderHints());
                 imagePainter.scale(maxScale / divisor, maxScale / divisor);
-                drawContent(&imagePainter, textRect, false, widget, textColor, background);
+                drawContent(&imagePainter, textRect, false, styleSource, background);
             }
         }
         if (!image.isNull()) {
@@ -953,8 +988,24 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     drawBorders(painter);
 }
 
-void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget,
-                                   const QColor& textColor, const QColor& background)
+QColor GraphicsTextItem::applyPalette(QWidget* styleSource, const QColor& textColor)
+{
+    QPalette palette = styleSource ? styleSource->palette() : control->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto colorGroup = QPalette::ColorGroup(group);
+        if (textColor.isValid())
+            palette.setColor(colorGroup, QPalette::Text, textColor);
+        if (selectionTextColor.isValid())
+            palette.setColor(colorGroup, QPalette::HighlightedText, selectionTextColor);
+        if (selectionHighlightColor.isValid())
+            palette.setColor(colorGroup, QPalette::Highlight, selectionHighlightColor);
+    }
+    control->setPalette(palette);
+    return control->getPaintContext(styleSource).palette.color(QPalette::Text);
+}
+
+void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* styleSource,
+                                   const QColor& background)
 {
     painter->save();
     const QRectF rect = direct ? boundingRect() : textRect;
@@ -973,17 +1024,6 @@ void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool d
     painter->setBrush(QBrush(background, Qt::SolidPattern));
     painter->drawRoundedRect(textRect, radius, radius);
 
-    QPalette palette = widget ? widget->palette() : control->palette();
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        const auto colorGroup = QPalette::ColorGroup(group);
-        if (textColor.isValid())
-            palette.setColor(colorGroup, QPalette::Text, textColor);
-        if (selectionTextColor.isValid())
-            palette.setColor(colorGroup, QPalette::HighlightedText, selectionTextColor);
-        if (selectionHighlightColor.isValid())
-            palette.setColor(colorGroup, QPalette::Highlight, selectionHighlightColor);
-    }
-    control->setPalette(palette);
-    control->drawContents(painter, area, widget);
+    control->drawContents(painter, area, styleSource);
     painter->restore();
 }

@@ -268,9 +268,14 @@ private:
     void updateTextBoundingRect();
     void updateText(const QRectF& rect);
     void applyNoteStyle(NoteStyle style);
+    // Gives the control the palette the text is drawn with and returns the
+    // text colour that comes out of it. styleSource: the widget whose style
+    // sheet the text follows, or null.
+    QColor applyPalette(QWidget* styleSource, const QColor& textColor);
     // direct: into the item's centred coordinates; otherwise into a cache
-    // image, over the text rectangle.
-    void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget, const QColor& textColor,
+    // image, over the text rectangle. The palette is the one applyPalette
+    // gave the control.
+    void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* styleSource,
                      const QColor& background);
     void dropCachedImages();
     QSizeF documentSize() const;

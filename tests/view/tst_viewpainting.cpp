@@ -3,12 +3,16 @@
 #include "app/images/imagecache.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "tests/scene/testutil_imagecaches.h"
 
 #include <QGraphicsView>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +26,21 @@ QImage shownPixels(QWidget* viewport)
         ->grabWindow(window->winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
         .toImage()
         .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The brightest value of any channel in the image: the text on a dark note
+// is what is brightest.
+int brightest(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    int result = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QColor c = pixels.pixelColor(x, y);
+            result = std::max({result, c.red(), c.green(), c.blue()});
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -41,6 +60,58 @@ private slots:
     }
 
     void cleanupTestCase() { caches.reset(); }
+
+    // A note without a text colour of its own shows the colour the view's
+    // style sheet gives text, in an export as on the canvas, whether or not
+    // the canvas painted it before, and an export does not leave the canvas
+    // another colour in the note's cache.
+    void notesShowTheCanvasTextColourEverywhere_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("never on screen before the export") << false;
+        QTest::newRow("painted on screen before the export") << true;
+    }
+
+    void notesShowTheCanvasTextColourEverywhere()
+    {
+        QFETCH(bool, shownFirst);
+        const QColor text(224, 224, 224);
+        const QColor placeholder(95, 95, 95);
+        const QColor background(18, 18, 18);
+        ViewFixture f(QSize(400, 300));
+        f.container.setStyleSheet(QStringLiteral("QWidget { color: #e0e0e0; }"));
+        f.view->setItemPlaceholderTextColor(placeholder);
+        f.view->setItemBackgroundColor(background);
+        f.view->setCanvasColor(QColor(29, 29, 29));
+        auto* note = new GraphicsTextItem(QPointF(5000, 5000));
+        note->setId(1);
+        note->init();
+        note->setPlainText(QStringLiteral("MMMM WWWW"));
+        f.scene->addItem(note, false);
+        f.scene->updateSceneRect();
+        const QPointF away(-5000, -5000);
+        f.view->centerOn(shownFirst ? note->worldPos() : away);
+        f.view->viewport()->repaint();
+
+        // As the exporter renders: outside any view, at the note's size.
+        const QRectF rect = note->worldBoundingRect();
+        QImage exported(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        exported.fill(Qt::transparent);
+        {
+            QPainter painter(&exported);
+            painter.setWorldTransform(QTransform::fromTranslate(-rect.left(), -rect.top()));
+            f.scene->renderItem(&painter, note, rect);
+        }
+        QCOMPARE(exported.pixelColor(2, exported.height() / 2), background);
+        QCOMPARE(brightest(exported), text.red());
+
+        f.view->centerOn(note->worldPos());
+        f.view->viewport()->repaint();
+        const QRect onScreen = f.view->mapFromSceneF(rect).toAlignedRect();
+        const QImage shown = shownPixels(f.view->viewport()).copy(onScreen);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(brightest(shown), text.red());
+    }
 
     void imagesNotDrawnReleaseTheirLevels()
     {
