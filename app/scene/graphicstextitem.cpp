@@ -911,7 +911,6 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     QWidget* styleSource = widget;
     if (!styleSource && scene && !scene->views().isEmpty())
         styleSource = scene->views().constFirst()->viewport();
-    const QColor shownTextColor = applyPalette(styleSource, textColor);
     QColor background = backgroundColor;
     if (!background.isValid() && scene)
         background = scene->getItemBackgroundColor();
@@ -936,6 +935,9 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
         init();
     if (!control)
         return;
+    // Only now: the palette goes to the text control, which a note still
+    // waiting for its layout must not be made for.
+    const QColor shownTextColor = applyPalette(styleSource, textColor);
 
     const QRectF exposed = (option ? option->exposedRect : boundingRect()).adjusted(-1, -1, 1, 1);
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
