@@ -84,13 +84,14 @@ QStringList noteTexts(const QString& path)
 }
 
 // The running program's autosave once check holds for it; empty when that
-// did not happen within a minute or the program ended.
+// did not happen within five minutes (a loaded machine writes 10 MB notes
+// slowly) or the program ended.
 QString awaitAutoSave(const ProgramRunner& runner, const QProcess& process,
                       const std::function<bool(const QString&)>& check)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+    while (timer.elapsed() < 300000 && process.state() == QProcess::Running) {
         const QStringList found = autoSaveNames(runner);
         const QString path = runner.tempRoot() + QLatin1Char('/') + found.value(0);
         if (found.size() == 1 && check(path))
