@@ -17,22 +17,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
-
-QStringList capturedMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedMessages.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 // Everything listed or stored that the toolbars could touch, as text.
 struct Listing
@@ -42,7 +33,6 @@ struct Listing
     QString errors;
     QStringList actions;
     QStringList stored;
-    QStringList conflicts;
 };
 
 Listing list(MainWindow* window, const WindowSettingsStore& store)
@@ -78,10 +68,6 @@ Listing list(MainWindow* window, const WindowSettingsStore& store)
     for (auto it = store.values.cbegin(); it != store.values.cend(); ++it)
         listing.stored.append(it.key() + QLatin1Char('=') + it.value().toString());
     listing.stored.sort();
-    for (const QString& message : std::as_const(capturedMessages)) {
-        if (message.contains(QLatin1String("KeyBinder")))
-            listing.conflicts.append(message);
-    }
     return listing;
 }
 
@@ -97,9 +83,6 @@ private slots:
 
 void TestToolbarWidgets::makingTheWidgetsChangesNoListing()
 {
-    capturedMessages.clear();
-    previousHandler = qInstallMessageHandler(captureMessage);
-    auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
     MainWindowFixture fixture;
     MainWindow* window = fixture.start();
     QVERIFY(window);
@@ -121,6 +104,8 @@ void TestToolbarWidgets::makingTheWidgetsChangesNoListing()
     QVERIFY(unmade >= 6);
 
     const Listing before = list(window, fixture.settingsStore);
+    // The key binder warns of a binding conflict as an action registers.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("KeyBinder")));
     for (Toolbar* toolbar : toolbars)
         toolbar->ensureContent();
     QCoreApplication::processEvents();
@@ -135,7 +120,6 @@ void TestToolbarWidgets::makingTheWidgetsChangesNoListing()
     QCOMPARE(after.errors, before.errors);
     QCOMPARE(after.actions, before.actions);
     QCOMPARE(after.stored, before.stored);
-    QCOMPARE(after.conflicts, before.conflicts);
     QVERIFY(!before.keybindings.isEmpty());
 }
 
