@@ -55,11 +55,12 @@ struct WindowHost
         logging.reset();
     }
 
-    MainWindow* open()
+    // `arguments` as the command line gives them after the program's name.
+    MainWindow* open(const QStringList& arguments = {})
     {
         parser = std::make_unique<QCommandLineParser>();
         Application::setupCommandLineParser(*parser);
-        parser->process(QStringList{QStringLiteral("mirabo")});
+        parser->process(QStringList{QStringLiteral("mirabo")} + arguments);
         window = new MainWindow(*server, pool, *parser, *logging);
         window->getSaveLoadHandler()->setSilent(true);
         return window.data();

@@ -23,5 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!plainDatabase && (version.isEmpty() || compareVersions(version, QStringLiteral("2.0")) < 0))
         return -1;
     harness->run(data, size);
+    // A forced open as "Try to recover" and --brute-force ask for it: the
+    // search for the block the header displaced, and the recovery of what
+    // the database still holds.
+    harness->run(data, size, SaveFileLoader::Recover | SaveFileLoader::IgnoreHeaderError);
     return 0;
 }

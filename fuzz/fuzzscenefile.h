@@ -41,10 +41,10 @@ public:
         path = workFolder().filePath(QStringLiteral("input.mrb"));
     }
 
-    void run(const uint8_t* data, size_t size)
+    void run(const uint8_t* data, size_t size, SaveFileLoader::LoadOptions options = {})
     {
         writeAll(path, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-        fixture->load(path);
+        fixture->load(path, options);
         fixture->pool.waitForDone();
         // What the load left for the window goes, so that every input starts
         // alike.

@@ -173,6 +173,21 @@ void noteSeeds()
         "<div><p>a<p><b>b<p>c</b><li>d<li>e<dl><dt>f<dd>g</dl></div><table><tr><td>h<td>i<tr><td>j</table>");
     put(QStringLiteral("notehtml"), QStringLiteral("fragment.html"),
         "<html><body><!--StartFragment--><table><tr><td>in</td></tr></table><!--EndFragment--></body></html>");
+    // Long notes: laid out in turns of their own when opened, cut past the
+    // length and table bounds, and nested by the hundred thousand.
+    put(QStringLiteral("notehtml"), QStringLiteral("long-line.html"),
+        "<p>" + QByteArrayLiteral("words on one line ").repeated(4000) + "</p>");
+    put(QStringLiteral("notehtml"), QStringLiteral("long-paragraphs.html"),
+        QByteArrayLiteral("<p>a paragraph of a few words</p>").repeated(2500));
+    put(QStringLiteral("notehtml"), QStringLiteral("many-tables.html"),
+        QByteArrayLiteral("<table><tr><td>a</td><td>b</td></tr></table>").repeated(1100));
+    put(QStringLiteral("notehtml"), QStringLiteral("large-data-image.html"),
+        "<p>a picture <img src=\"data:image/png;base64," + pngBytes(QSize(5600, 5600), Qt::green).toBase64()
+            + "\"></p>");
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-bold-100000.html"),
+        QByteArrayLiteral("<b>").repeated(100000) + "deep" + QByteArrayLiteral("</b>").repeated(100000));
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-spans-100000.html"),
+        QByteArrayLiteral("<span>").repeated(100000) + "deep" + QByteArrayLiteral("</span>").repeated(100000));
     GraphicsTextItem note(QPointF(0, 0));
     note.init();
     note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));

@@ -17,35 +17,15 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 work="$(mktemp -d)"
-srclist="/etc/apt/sources.list.d/mirabo-deb-src.sources"
+# shellcheck source=scripts/deb-src.sh
+. "$here/scripts/deb-src.sh"
 cleanup() {
   rm -rf "$work"
-  if [ -f "$srclist" ]; then
-    $SUDO rm -f "$srclist"
-    $SUDO apt-get update -q >/dev/null 2>&1 || true
-  fi
+  remove_deb_src_entry
 }
 trap cleanup EXIT
 
-# Derive a deb-src entry from the machine's own Debian sources.
-tmpsrc="$work/deb-src.sources"
-: > "$tmpsrc"
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >> "$tmpsrc"
-fi
-if [ -f /etc/apt/sources.list ]; then
-  grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' > "$work/deb-src.list" || true
-fi
-if [ -s "$tmpsrc" ]; then
-  $SUDO cp "$tmpsrc" "$srclist"
-elif [ -s "$work/deb-src.list" ]; then
-  srclist="/etc/apt/sources.list.d/mirabo-deb-src.list"
-  $SUDO cp "$work/deb-src.list" "$srclist"
-else
-  echo "No Debian sources found to derive a deb-src entry from" >&2
-  exit 1
-fi
-$SUDO apt-get update -q >/dev/null
+add_deb_src_entry "$work" || exit 1
 
 cd "$work"
 apt-get source --download-only sqlite3 </dev/null

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # For developers, not for CI: runs the built program against hostile
-# settings files, `--settings` paths, `-S` values and local-socket peers, the
+# settings files, `--settings` paths, `-S` values, pictures and old scene
+# files whose headers lie, and local-socket peers, the
 # way an attacker or a careless user would, each run under a 4 GiB
 # address-space limit and a 60 s time-out. Prints one row per case (what was
 # tried, how the run ended, how long it took) and ends non-zero when a run
 # ended by a signal, timed out, or a check failed.
 #
 #   scripts/hostile-inputs.sh
+#   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
+#
+# With --corpora it instead fetches the Debian sources of the picture
+# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp and tiff)
+# with `apt-get source` into a temporary folder and opens every picture of
+# their test sets on its own (`load`, then `exit`), printing per file the
+# exit code, the time and the peak memory; a file fails when its run ends by
+# a signal, takes 20 s or more, or peaks at 1 GiB or more. A failed load
+# (exit 1) is fine: many of those pictures are broken on purpose. Needs root
+# or sudo for the temporary deb-src entry, which it removes again.
 #
 # Environment: MIRABO_BUILD_DIR (the build tree, default ./build, with
 # bin/mirabo built). Every run gets a home and XDG folders of its own below a
@@ -24,6 +35,11 @@ if [ ! -x "$program" ]; then
   exit 2
 fi
 command -v python3 >/dev/null || { echo "python3 is needed for the socket peers." >&2; exit 2; }
+
+if [ "${1:-}" = "--corpora" ]; then
+  shift
+  exec "$root/scripts/hostile-corpora.sh" "$@"
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-hostile.XXXXXX")"
 instance_pid=""
@@ -167,6 +183,95 @@ cp "$home/work/hostile/"*.png "$home/work/folder/"
 run_case 'picture: 40 valid and 4 lying in a folder' "$home" \
   '[ "$(grep -c "claims" <<<"$out")" -ge 4 ] && [ -f "'"$home"'/work/folder.mrb" ]' \
   -c "load;folder" -c "save;folder.mrb" -c exit
+
+# --- old scene files that give no image -----------------------------------
+# Each announces images and gives none: opening it must fail the run (exit 1)
+# with a message and leave the scene open before it (a.png) to be saved.
+make_old_scene_files() {
+  python3 -c '
+import hashlib, os, struct, sys
+def qstr(s):
+    b = s.encode("utf-16-be")
+    return struct.pack(">I", len(b)) + b
+def doubles(*v): return b"".join(struct.pack(">d", x) for x in v)
+identity = doubles(1, 0, 0, 0, 1, 0, 0, 0, 1)
+state = doubles(-10, -20, 300, 200) + identity + struct.pack(">ii", 0, 0)
+# 1.2 and 1.3: count, state, records of raw scanlines (64 bytes each).
+def scanlines(version, count, width, height, fmt):
+    b = qstr(version) + struct.pack(">i", count) + state
+    for i in range(count):
+        b += qstr("image%d" % i) + doubles(1.0) + identity + struct.pack(">i", 64)
+        b += struct.pack(">iii", width, height, fmt) if i == 0 else struct.pack(">iii", 4, 4, 4)
+        if version == "1.3":
+            b += struct.pack(">I", 0)
+        b += b"\x40" * 64
+    return b
+# 1.6 to 1.10: a header counting no items in front of one image and a record.
+def uncounted(version, image):
+    minor = int(version.split(".")[1])
+    b = bytearray(qstr(version) + struct.pack(">hh", 0, 1))
+    offset_at = len(b); b += struct.pack(">q", 0)
+    if minor >= 9: b += qstr("2.0.3")
+    checksum_at = len(b)
+    if minor >= 10: b += qstr("X" * 32)
+    hash_start = len(b)
+    b += struct.pack(">i", 40) + state
+    start = len(b); b += image; end = len(b)
+    b += qstr("GraphicsImageItem") + qstr("") + qstr("image") + doubles(1.0) + identity + struct.pack(">i", 1) + doubles(0)
+    b += qstr("/old/folder")
+    index = len(b); b += struct.pack(">iqq", 1, start, end)
+    b[offset_at:offset_at + 8] = struct.pack(">q", index)
+    if minor >= 10:
+        b[checksum_at:checksum_at + 68] = qstr(hashlib.md5(bytes(b[hash_start:])).hexdigest())
+    return bytes(b)
+out, png = sys.argv[1], open(sys.argv[2], "rb").read()
+files = {}
+for v in ("1.2", "1.3"):
+    whole = scanlines(v, 2, 4, 4, 4)
+    files[v + "-cut-to-10"] = whole[:len(whole) // 10]
+    files[v + "-cut-to-30"] = whole[:len(whole) * 3 // 10]
+    files[v + "-pixel-format-9999"] = scanlines(v, 1, 4, 4, 9999)
+    files[v + "-100000-squared-in-64-bytes"] = scanlines(v, 1, 100000, 100000, 4)
+for v in ("1.6", "1.7", "1.8", "1.9", "1.10"):
+    files[v + "-no-items-before-an-image"] = uncounted(v, png)
+for name, data in files.items():
+    open(os.path.join(out, name + ".mrb"), "wb").write(data)
+  ' "$1" "$2"
+}
+# How many items the scene file $1 (current format, with its header) holds.
+scene_items() {
+  python3 -c '
+import os, sqlite3, struct, sys, tempfile
+data = open(sys.argv[1], "rb").read()
+at = 0
+def string():
+    global at
+    n = struct.unpack_from(">I", data, at)[0]; at += 4
+    if n != 0xFFFFFFFF: at += n
+string(); at += 4
+offset = struct.unpack_from(">q", data, at)[0]; at += 8
+string(); string()
+at += 4 + struct.unpack_from(">I", data, at)[0]
+database = data[offset:offset + at] + data[at:offset]
+with tempfile.NamedTemporaryFile(suffix=".db", delete=False) as f:
+    f.write(database)
+try:
+    print(sqlite3.connect(f.name).execute("SELECT count(*) FROM items").fetchone()[0])
+finally:
+    os.unlink(f.name)
+  ' "$1" 2>/dev/null
+}
+home=$(new_home)
+mkdir -p "$home/work/old"
+make_png "$home/work/a.png"
+make_old_scene_files "$home/work/old" "$home/work/a.png"
+for file in "$home/work/old/"*.mrb; do
+  name=$(basename "$file" .mrb)
+  rm -f "$home/work/out.mrb"
+  run_case "old scene: $name" "$home" \
+    '[ "$status" = 1 ] && grep -q "might be corrupt" <<<"$out" && [ "$(scene_items "'"$home"'/work/out.mrb")" = 1 ]' \
+    -c "load;a.png" -c "load;old/$name.mrb" -c "save;out.mrb" -c exit
+done
 
 settings_file() {
   # settings_file HOME CONTENT...: the home's default settings file.

@@ -274,6 +274,8 @@ private:
     // when recording failed and the load has ended with the error. Called
     // only once the file has been read: an open that fails keeps the scene.
     bool beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job);
+    // Ends the load of a damaged old file with the open scene untouched.
+    void failDamaged(LoadJob* job);
     // The frame the readers of 1.2 to 1.4 share; `version` is 12, 13 or 14.
     void loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job);
     // Stores a record's image and then its notes and reports the image;

@@ -254,6 +254,41 @@ bool hasMovedBlock(const SaveFileLoader::SaveMetadata& metadata)
            && metadata.offset <= metadata.fileSize - metadata.dataStart;
 }
 
+const QByteArray sqliteMagic("SQLite format 3", 16); // with its closing zero
+
+// Where the block that the header displaced begins when the header can no
+// longer say so: the block starts with the database's own header, at a page
+// boundary, and the pages before it are exactly the database's size that
+// its header records. 0 when no such block is found, and for a copy that
+// starts as a database itself.
+qint64 findMovedBlock(SaveFile& copy)
+{
+    constexpr qint64 databaseHeaderSize = 100;
+    constexpr qint64 smallestPage = 512;
+    const qint64 size = copy.size();
+    if (!copy.seek(0) || copy.read(sqliteMagic.size()) == sqliteMagic)
+        return 0;
+    for (qint64 at = (size - databaseHeaderSize) / smallestPage * smallestPage; at > 0; at -= smallestPage) {
+        if (!copy.seek(at))
+            return 0;
+        const QByteArray header = copy.read(databaseHeaderSize);
+        if (header.size() < databaseHeaderSize || !header.startsWith(sqliteMagic))
+            continue;
+        const auto number = [&](int from, int bytes) {
+            qint64 value = 0;
+            for (int i = 0; i < bytes; ++i)
+                value = (value << 8) | uchar(header.at(from + i));
+            return value;
+        };
+        const qint64 pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+        const bool powerOfTwo = pageSize >= smallestPage && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+        // The block is no longer than what comes before it.
+        if (powerOfTwo && at % pageSize == 0 && number(28, 4) * pageSize == at && size - at <= at)
+            return at;
+    }
+    return 0;
+}
+
 // Puts the bytes the header displaced back to the front of the copy.
 void restoreMovedBlock(SaveFile& copy, const SaveFileLoader::SaveMetadata& metadata)
 {
@@ -281,6 +316,14 @@ void SaveFileLoader::finishCopy(PreparedCopy& prepared, const SaveMetadata& head
         prepared.restored = true;
         prepared.offset = header.offset;
         prepared.dataStart = header.dataStart;
+    } else if (const qint64 offset = !check ? findMovedBlock(copy) : 0; offset > 0) {
+        // A recovery of a file whose header was damaged: the database is
+        // whole again once the block is back where it was, and its first
+        // page, the schema, was in that block.
+        SaveMetadata found;
+        found.offset = offset;
+        found.dataStart = copy.size() - offset;
+        restoreMovedBlock(copy, found);
     } else if (!check && header.hasHeader && header.headerReadable && header.dataStart > 0
                && header.dataStart <= copy.size()) {
         // A recovery reads every byte of the copy, and the header in front

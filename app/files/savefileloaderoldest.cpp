@@ -31,6 +31,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -59,18 +60,36 @@ void warnStopped(const QString& fileName, int record, const QString& reason)
                                 .arg(reason);
 }
 
-// The bytes the scanlines of such an image take, each line padded to 4
-// bytes; -1 when the fields describe no image.
-qint64 scanlineBytes(qint32 width, qint32 height, qint32 format)
+// The bytes one scanline of such an image takes, padded to 4 bytes; -1 when
+// the fields describe no image (no width or height, or a pixel format this
+// program does not know).
+qint64 lineBytes(qint32 width, qint32 height, qint32 format)
 {
-    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide)
+    if (width <= 0 || height <= 0)
         return -1;
     if (format <= int(QImage::Format_Invalid) || format >= int(QImage::NImageFormats))
         return -1;
     const int depth = QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel();
     if (depth <= 0)
         return -1;
-    return (qint64(width) * depth + 31) / 32 * 4 * height;
+    return (qint64(width) * depth + 31) / 32 * 4;
+}
+
+// Whether `byteCount` bytes hold every scanline; no product is formed, so
+// that sides up to 2^31 cannot overflow it.
+bool linesFit(qint64 perLine, qint32 height, qint64 byteCount)
+{
+    return perLine <= byteCount / height;
+}
+
+// The bytes the scanlines of such an image take; -1 when the fields describe
+// no image this reader makes.
+qint64 scanlineBytes(qint32 width, qint32 height, qint32 format)
+{
+    if (width > MaxImageSide || height > MaxImageSide)
+        return -1;
+    const qint64 perLine = lineBytes(width, height, format);
+    return perLine < 0 ? -1 : perLine * height;
 }
 
 // The image that a record's scanlines make, always a copy of its own,
@@ -118,6 +137,16 @@ void placeOldestImage(GraphicsImageItem* image, const QPolygonF& crop)
     if (bounds.isEmpty() && size.width() > 0 && size.height() > 0)
         bounds.addRect(QRectF(QPointF(0, 0), QSizeF(size)));
     image->setImageBounds(bounds);
+}
+
+void warnNothingRead(const QString& fileName, int count, qsizetype records)
+{
+    qDebug() << Q_FUNC_INFO;
+    qWarning().noquote() << QStringLiteral("%1 announces %2 images, but none of its %3 image records holds a "
+                                           "picture that can be read")
+                                .arg(fileName)
+                                .arg(count)
+                                .arg(records);
 }
 
 ResourceHandle cacheImage(const ImageData& data, bool keep)
@@ -207,19 +236,19 @@ OldestRecord readScanlineRecord(QDataStream& stream, bool withCrop)
         return stopped(QStringLiteral("the image byte count %1 does not fit the file").arg(byteCount));
 
     OldestRecord record;
+    const qint64 perLine = lineBytes(width, height, format);
     const qint64 needed = scanlineBytes(width, height, format);
     if (needed < 0 || needed > byteCount) {
         // No image, but the bytes are skipped: the next record follows them.
         if (!device->seek(device->pos() + byteCount))
             return stopped(device->errorString());
         // A record without bytes is one without an image, as the writer made
-        // them; one with too few is damaged.
-        if (needed > byteCount && byteCount > 0) {
+        // them; one with too few for its size, however large, is damaged.
+        if (perLine >= 0 && byteCount > 0 && !linesFit(perLine, height, byteCount)) {
             record.damaged = true;
-            record.reason = QStringLiteral("a %1 x %2 image needs %3 bytes, its record holds %4")
+            record.reason = QStringLiteral("a %1 x %2 image needs more than the %3 bytes its record holds")
                                 .arg(width)
                                 .arg(height)
-                                .arg(needed)
                                 .arg(byteCount);
         }
         return record;
@@ -302,6 +331,16 @@ void SaveFileLoader::load14(SaveMetadata metadata, LoadJob* job)
     loadOldestRecords(14, metadata, job);
 }
 
+void SaveFileLoader::failDamaged(LoadJob* job)
+{
+    // A forced recovery is what the question would offer: asked again, it
+    // would find the same.
+    if (!recoveringLoad)
+        emit brokenItemMetadataDetected(job, false);
+    job->errors.append(Error(loadcorrupt, QList<Error>{Error(loadgenericdetails, {currentFile->fileName()})}));
+    finishLoad(job);
+}
+
 bool SaveFileLoader::beginOldestLoad(const SaveMetadata& metadata, int progressMaximum, LoadJob* job)
 {
     emitProgressRange(0, progressMaximum, job);
@@ -371,12 +410,17 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     }
     // A record cut short, or one whose image is larger than its bytes, is a
     // damaged file; only a forced recovery keeps what came before it (and
-    // goes past a record of the second kind).
-    if (cut && !recoveringLoad) {
+    // goes past a record of the second kind). A file that announces images
+    // and gives none (cut before its first record, or only pictures of no
+    // known pixel format) is damaged as well, recovered or not: opening it
+    // would only empty the open scene.
+    const bool nothingRead =
+        std::none_of(records.cbegin(), records.cend(), [](const OldestRecord& record) { return record.image; });
+    if (nothingRead && !cut)
+        warnNothingRead(fileName, count, qsizetype(records.size()));
+    if ((cut && !recoveringLoad) || nothingRead) {
         dropRecords(0);
-        emit brokenItemMetadataDetected(job, false);
-        job->errors.append(Error(loadcorrupt, QList<Error>{Error(loadgenericdetails, {fileName})}));
-        finishLoad(job);
+        failDamaged(job);
         return;
     }
 
@@ -475,12 +519,14 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
         finishLoad(job);
     };
     // A record cut short is a damaged file; only a forced recovery keeps
-    // what came before it. Either way the open scene is touched only now.
-    if (cut && !recoveringLoad) {
+    // what came before it. A file that announces images and gives none is
+    // damaged, recovered or not. Either way the open scene is touched only
+    // now.
+    if (items.isEmpty() && !cut)
+        warnNothingRead(fileName, count, 0);
+    if ((cut && !recoveringLoad) || items.isEmpty()) {
         legacyscene::cleanupItemList(items, 0);
-        emit brokenItemMetadataDetected(job, false);
-        job->errors.append(Error(loadcorrupt, QList<Error>{Error(loadgenericdetails, {fileName})}));
-        finishLoad(job);
+        failDamaged(job);
         return;
     }
     if (!beginOldestLoad(metadata, 2 * count, job)) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -364,6 +365,13 @@ void CommandLineExecutor::disconnectLoaders()
 
 void CommandLineExecutor::printHelp() const
 {
+    QTextStream out(stdout);
+    printHelp(out);
+    out.flush();
+}
+
+void CommandLineExecutor::printHelp(QTextStream& out) const
+{
     qsizetype width = 0;
     for (auto it = commands.cbegin(); it != commands.cend(); ++it)
         width = std::max(width, it.key().size());
@@ -371,7 +379,7 @@ void CommandLineExecutor::printHelp() const
     const qsizetype labelColumn = width + 22;
     const QString indent(labelColumn, QLatin1Char(' '));
 
-    auto line = [](const QString& text) { qInfo().noquote() << text; };
+    auto line = [&out](const QString& text) { out << text << '\n'; };
     auto furtherLines = [&](const QList<QString>& lines) {
         for (qsizetype i = 1; i < lines.size(); ++i)
             line(indent + QStringLiteral("  ") + lines.at(i).trimmed());
@@ -379,7 +387,7 @@ void CommandLineExecutor::printHelp() const
 
     line(QStringLiteral("\nExample command:"));
     line(QStringLiteral(
-        "  Mirabo -c 'load;example.mrb' -c 'exportScene;D:/example.png;1000;1000;false' -c 'exit'"));
+        "  mirabo -c 'load;example.mrb' -c 'exportScene;example.png;1000;1000;false' -c 'exit'"));
     line(QStringLiteral("\nAvailable commands:    [] = optional argument, () = default value"));
 
     for (auto it = commands.cbegin(); it != commands.cend(); ++it) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QTextStream;
 class BaseLoader;
 class QTimer;
 
@@ -72,8 +73,10 @@ public:
     void executeCommandLine(const QList<QString>& commandStrings);
     // The same, with `leading` run first as commands of their own.
     void executeCommandLine(const QList<QString>& commandStrings, const QList<CommandJob>& leading);
-    // Logs the list of commands with their arguments and defaults.
+    // Prints the list of commands with their arguments and defaults to the
+    // standard output, as plain text: it is read by people, not a log.
     void printHelp() const;
+    void printHelp(QTextStream& out) const;
 
     // A command body that could not do its work says so here: the message
     // (unless empty, when it was logged already) is logged and the run counts

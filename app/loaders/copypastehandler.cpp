@@ -129,14 +129,16 @@ CopyPasteHandler::CopyPasteHandler(ItemRecordCodec* loader, LocalServer& server,
 
 CopyPasteHandler::~CopyPasteHandler()
 {
-    QMimeData* pending = nullptr;
     QMap<qint64, ResourceHandle> released;
-    {
-        QMutexLocker locker(&stateLock);
-        pending = std::exchange(pendingMimeData, nullptr);
-        released.swap(copiedImages);
-    }
-    delete pending;
+    QMutexLocker locker(&stateLock);
+    released.swap(copiedImages);
+    locker.unlock();
+}
+
+bool CopyPasteHandler::isCopyPending() const
+{
+    QMutexLocker locker(&stateLock);
+    return !pendingRecords.isEmpty();
 }
 
 CopyPasteHandler::CopyImageSettings CopyPasteHandler::copyImageSettings() const
@@ -201,53 +203,79 @@ void CopyPasteHandler::copy(QList<GraphicsItem*> items)
         mimeData->setHtml(note->text());
     }
 
-    QMimeData* replaced = nullptr;
+    quint64 serial = 0;
     {
         QMutexLocker locker(&stateLock);
-        replaced = std::exchange(pendingMimeData, mimeData);
+        serial = ++copySerial;
+        // A note needs no picture: the copy is complete as it is.
+        pendingRecords = note ? QByteArray() : bytes;
         images.swap(copiedImages);
     }
     // The previous copy's images now sit in `images` and go with it.
-    delete replaced;
 
-    if (note)
-        finalizeCopy(QImage());
-    else
+    // On the clipboard before any picture is made: rendering many items
+    // takes seconds, and a paste (here or in another instance) meanwhile
+    // must find this copy, not the one before it or nothing.
+    publish(mimeData, serial, false);
+    if (!note)
         emit itemsCopyRequested(items);
 }
 
 void CopyPasteHandler::finalizeCopy(QImage image)
 {
-    QMimeData* mimeData = nullptr;
+    QByteArray records;
+    quint64 serial = 0;
     {
         QMutexLocker locker(&stateLock);
-        mimeData = std::exchange(pendingMimeData, nullptr);
+        records = std::exchange(pendingRecords, QByteArray());
+        serial = copySerial;
+        if (records.isEmpty() || !copyOnClipboard)
+            return;
     }
-    if (!mimeData)
+    if (image.isNull())
         return;
-    if (!image.isNull())
-        mimeData->setImageData(image);
 
+    // The clipboard's data cannot change in place: the copy goes on again,
+    // now with its picture for other programs.
+    auto* mimeData = new QMimeData;
+    mimeData->setData(MimeType, records);
+    mimeData->setImageData(image);
+    // The clipboard may only be set from the GUI thread; a render may report
+    // from elsewhere.
+    if (QThread::currentThread() == qApp->thread()) {
+        publish(mimeData, serial, true);
+        return;
+    }
     QPointer<CopyPasteHandler> self(this);
-    auto publish = [self, mimeData]() {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!self || !clipboard) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, mimeData, serial] {
+            if (self)
+                self->publish(mimeData, serial, true);
+            else
+                delete mimeData;
+        },
+        Qt::QueuedConnection);
+}
+
+void CopyPasteHandler::publish(QMimeData* mimeData, quint64 serial, bool overOwnCopyOnly)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    {
+        QMutexLocker locker(&stateLock);
+        // A newer copy is on the clipboard, or something else took it while
+        // the picture was made: neither may be replaced by this one.
+        const bool current = serial == copySerial && (!overOwnCopyOnly || copyOnClipboard);
+        if (!clipboard || !current) {
+            locker.unlock();
             delete mimeData;
             return;
         }
-        {
-            QMutexLocker locker(&self->stateLock);
-            self->ignoreClipboardChange = true;
-        }
-        // The clipboard takes ownership.
-        clipboard->setMimeData(mimeData, QClipboard::Clipboard);
-    };
-    // The clipboard may only be set from the GUI thread; a render may report
-    // from elsewhere.
-    if (QThread::currentThread() == qApp->thread())
-        publish();
-    else
-        QMetaObject::invokeMethod(qApp, publish, Qt::QueuedConnection);
+        ignoreClipboardChange = true;
+        copyOnClipboard = true;
+    }
+    // The clipboard takes ownership.
+    clipboard->setMimeData(mimeData, QClipboard::Clipboard);
 }
 
 void CopyPasteHandler::onClipboardChanged(QClipboard::Mode mode)
@@ -263,6 +291,7 @@ void CopyPasteHandler::onClipboardChanged(QClipboard::Mode mode)
         return;
     }
     released.swap(copiedImages);
+    copyOnClipboard = false;
     locker.unlock();
 }
 

@@ -64,13 +64,18 @@ public:
     CopyPasteHandler(ItemRecordCodec* loader, LocalServer& server, SceneSerializer& serializer, ToastHandler& toasts);
     ~CopyPasteHandler() override;
 
-    // GUI thread. Keeps the items' images and asks for the image of the copy
-    // through itemsCopyRequested; finalizeCopy completes it.
+    // GUI thread. Keeps the items' images and puts the records on the
+    // clipboard at once, so that a paste right after the copy finds them;
+    // then asks for the image of the copy through itemsCopyRequested, which
+    // finalizeCopy adds.
     void copy(QList<GraphicsItem*> items);
-    // Any thread; the clipboard is set on the GUI thread. A null image adds
-    // no image. Without a pending copy (its result came late) it does
-    // nothing.
+    // Any thread; the clipboard is set on the GUI thread. Adds the image to
+    // the copy on the clipboard; a null image adds nothing. Without a
+    // pending copy (its result came late), or once something else took the
+    // clipboard, it does nothing.
     void finalizeCopy(QImage image);
+    // Any thread. Whether a copy still waits for its image.
+    bool isCopyPending() const;
 
     // Loader thread. Pastes the records of "mirabo/binary" with the centre of
     // their bounds at `point`, fetching the images from the copying instance
@@ -94,6 +99,10 @@ private:
     struct SendExchange;
 
     void onClipboardChanged(QClipboard::Mode mode);
+    // GUI thread. Puts the mime data on the clipboard as this instance's own
+    // change, unless a newer copy was made than `serial` names or, with
+    // `overOwnCopyOnly`, something else holds the clipboard now.
+    void publish(QMimeData* mimeData, quint64 serial, bool overOwnCopyOnly);
     void finishPaste(LoadJob* job);
     void giveUp(QList<GraphicsItem*>& items);
     void releaseCopiedImages();
@@ -119,7 +128,12 @@ private:
     mutable QMutex stateLock;
     // Guarded by stateLock.
     QMap<qint64, ResourceHandle> copiedImages;
-    QMimeData* pendingMimeData = nullptr;
+    // The records of the copy that waits for its image; empty when none does.
+    QByteArray pendingRecords;
+    // Counts the copies, so that a late image never joins a newer copy.
+    quint64 copySerial = 0;
+    // This instance's latest copy is what the clipboard holds.
+    bool copyOnClipboard = false;
     bool ignoreClipboardChange = false;
     CopyImageSettings imageSettings;
 

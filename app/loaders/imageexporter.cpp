@@ -8,6 +8,7 @@
 #include "app/loaders/loadscheduler.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/notelayoutqueue.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/toasthandler.h"
 #include "app/store/sceneserializer.h"
@@ -222,6 +223,7 @@ void ImageExporter::exportScene(const TrString& title, QList<GraphicsItem*> item
                                 std::function<void(LoadJob*, QImage)> done, GraphicsItemsRenderOptions options,
                                 QRectF rect, QSize size, QSize maximumSize, bool exactSize)
 {
+    NoteLayoutQueue::instance().finishAll();
     RenderRequest request;
     request.title = title;
     for (GraphicsItem* item : std::as_const(items)) {
@@ -444,6 +446,9 @@ void ImageExporter::finishRender(LoadJob* job, const std::function<void(LoadJob*
 void ImageExporter::exportScene(const QString& path, int width, int height, GraphicsItemsRenderOptions options,
                                 QList<GraphicsItem*> items)
 {
+    // Long notes of a scene just opened may still wait for their layout;
+    // the bounds and the picture need them laid out.
+    NoteLayoutQueue::instance().finishAll();
     QRectF rect;
     if (!items.isEmpty()) {
         rect = graphicsItemsBounds(items);

@@ -168,7 +168,12 @@ struct ImageLoader::HeldRows
     qint64 bytes = 0;
     QElapsedTimer age;
 
-    bool due() const { return bytes >= HeldRowBytes || age.hasExpired(HeldRowMs); }
+    // Until a run has handed over an item, a row is committed alone, at
+    // once: that item is the first sign on the canvas that the import is
+    // under way.
+    bool first = false;
+
+    bool due() const { return first || bytes >= HeldRowBytes || age.hasExpired(HeldRowMs); }
 };
 
 // One file read, checked and (unless the movie cache takes it) decoded,
@@ -295,11 +300,10 @@ void ImageLoader::startFirstFiles(const LoadSource& source)
         started->paths.append(path);
         started->results.push_back(startPreparing(path, downscaleSize, embed, std::move(reservation)));
     }
-    // The window takes the job next, and may first paint; the store's
-    // set-up, which the first row would otherwise wait for, fits in here
-    // while the first files decode.
-    if (!started->results.empty())
-        store.prepareImageRows();
+    // The store's set-up waits until the window has the job: on a busy disk
+    // its syncs take long, and the window shows neither progress nor items
+    // before it has the job. The import makes it while the first files
+    // decode.
     startedFiles = std::move(started);
 }
 
@@ -597,8 +601,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     };
     refill(false);
     // This thread waits for the first decode anyway; the store's set-up,
-    // which the first row would otherwise wait for, fits in that wait (when
-    // the files were started early, it was done then, and this finds it).
+    // which the first row would otherwise wait for, fits in that wait.
     if (!inWork.empty())
         store.prepareImageRows();
     // The rows of photos stored one after another share a commit: each
@@ -626,6 +629,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
                 store.holdImageRows();
                 heldRows = std::make_unique<HeldRows>();
                 heldRows->age.start();
+                heldRows->first = !handed;
             }
             heldRows->bytes += prepared.data.data.size();
             const qsizetype errorsBefore = job->errors.size();

@@ -21,6 +21,7 @@
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/scene/notelayoutqueue.h"
 #include "app/services/analyticshandler.h"
 #include "app/services/updateicon.h"
 #include "app/settings/settingswindowcontent.h"
@@ -240,6 +241,9 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     , loaderThread(this)
     , loggingHandler(log)
 {
+    // What held it for an earlier window of this process does not hold.
+    NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileClosing);
+    NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileLoading);
     qRegisterMetaType<GraphicsItem*>();
     qRegisterMetaType<GraphicsImageItem*>();
 

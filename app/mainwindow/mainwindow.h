@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Action;
 class ActionState;
@@ -238,6 +239,12 @@ private:
     // One undo step for everything relinked since the last one.
     void createRelinkUndoAction();
     void handleRunningOutOfMemory();
+    // Writes what is unsaved to the autosave and ends the process without
+    // teardown, so that the next start offers the scene back.
+    [[noreturn]] void keepChangesAndExit();
+    // Ends the open question and looks again shortly, as the nested event
+    // loops unwind; gives up on them after about half a minute.
+    void retryStopAfterOpenQuestion();
     // Ends the innermost open question (or menu) as cancelled.
     void endOpenQuestion();
 
@@ -340,6 +347,9 @@ private:
     BigRational insertEnd;
     bool ownFormatPastePending = false;
     QPointF pastePosition;
+    // A paste asked for while the copy before it still makes its picture:
+    // it runs, at this point, once loading is over.
+    std::optional<QPointF> pasteAfterCopy;
     // The window's cancel-all request per running job. Held here, not tied to
     // the job: the job lives on the busy loader thread, where a call queued
     // to it would only run after the job had ended.

@@ -9,6 +9,7 @@
 #include "app/images/resourceloader.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/notelayoutqueue.h"
 #include "app/services/analyticshandler.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/view/graphicsview.h"
@@ -58,12 +59,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::tryClose()
 {
+    // Long notes still waiting for their layout are left as they are: a
+    // closing window needs their text, not their layout.
+    NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileClosing);
     // A running load would change the scene under the question.
     cancelLoadersAndWait();
     // A note being edited leaves editing first, as one undo step, so that
     // what was typed is part of what the question is about.
     if (view)
         view->stopEditingText();
+    // A stop signal never asks: the loads it just ended may have changed
+    // the scene, and what they changed is kept in the autosave instead.
+    if (stopRequested && saveLoadHandler && saveLoadHandler->hasUnsavedChanges())
+        keepChangesAndExit();
     const QString question =
         tr("You still have unsaved changes in the current scene. Do you want to save them before exiting?");
     const bool proceed =
@@ -95,6 +103,8 @@ bool MainWindow::tryClose()
             analyticsHandler->sendShutdownMetrics();
         threadPool.waitForDone(-1);
     }
+    if (!proceed)
+        NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileClosing);
     // A restart belongs to this close only: a refused close drops it.
     restartProgram.clear();
     restartArgs.clear();
@@ -194,11 +204,23 @@ void MainWindow::hardExit(int exitCode)
 void MainWindow::stopOnSignal()
 {
     stopRequested = true;
+    NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileClosing);
     // A note being edited ends as the undo step it would be at any other
     // end of editing, before anything decides what is unsaved: what was
     // typed is then kept in the autosave like every other change.
     if (view)
         view->stopEditingText();
+    // A running load ends first: it changes the scene while this decides what
+    // is unsaved, and it may hold the autosave's write lock that the flush
+    // below needs. Its wait serves the loaders' calls into this thread; an
+    // open question is ended before, as it may be what a loader waits for.
+    if (isLoading()) {
+        if (QThread::currentThread()->loopLevel() > 1) {
+            retryStopAfterOpenQuestion();
+            return;
+        }
+        cancelLoadersAndWait();
+    }
     if (!saveLoadHandler || !saveLoadHandler->hasUnsavedChanges()) {
         // Closing deletes the window. Asked for from inside a question's
         // event loop (or any other nested one), the deletion would run in
@@ -207,18 +229,17 @@ void MainWindow::stopOnSignal()
         // questions end first, unanswered, and the close waits until the
         // stack is back in the main loop.
         if (QThread::currentThread()->loopLevel() > 1) {
-            endOpenQuestion();
-            if (++stopAttempts > MaxStopAttempts) {
-                qWarning().noquote() << "A nested event loop did not end for the stop signal; ending all of them.";
-                QCoreApplication::exit(0);
-                return;
-            }
-            QTimer::singleShot(StopRetryMs, this, &MainWindow::stopOnSignal);
+            retryStopAfterOpenQuestion();
             return;
         }
         close();
         return;
     }
+    keepChangesAndExit();
+}
+
+void MainWindow::keepChangesAndExit()
+{
     int exitCode = 0;
     if (serializer) {
         // The window ends right after: waiting for the disk here is meant.
@@ -237,6 +258,17 @@ void MainWindow::stopOnSignal()
     // No teardown: it would delete the autosave and the lock that lead the
     // next start to offer the scene back.
     ::_exit(exitCode);
+}
+
+void MainWindow::retryStopAfterOpenQuestion()
+{
+    endOpenQuestion();
+    if (++stopAttempts > MaxStopAttempts) {
+        qWarning().noquote() << "A nested event loop did not end for the stop signal; ending all of them.";
+        QCoreApplication::exit(0);
+        return;
+    }
+    QTimer::singleShot(StopRetryMs, this, &MainWindow::stopOnSignal);
 }
 
 void MainWindow::endOpenQuestion()

@@ -157,11 +157,26 @@ void MainWindow::cut()
 
 void MainWindow::paste(const QPointF& globalPos)
 {
-    const QMimeData* mime = platformHandler->getClipboardMimeData();
-    // One paste at a time: a second press while the first one loads would
-    // paste the same content again.
-    if (!mime || isLoading())
+    if (isLoading()) {
+        // The copy just made is on the clipboard, but its picture is still
+        // being rendered: the paste follows once the render is done, so that
+        // it pastes what was copied, whole.
+        if (copyPasteHandler->isCopyPending() || pasteAfterCopy) {
+            pasteAfterCopy = globalPos;
+            return;
+        }
+        // One paste at a time: a second press while the first one loads
+        // would paste the same content again. Said, not swallowed.
+        frame.showPopupLabel(QStringLiteral("Canvas"), tr("Please wait, still loading..."), QString(),
+                             QStringLiteral(":/icons/warning.svg"), 2000);
         return;
+    }
+    const QMimeData* mime = platformHandler->getClipboardMimeData();
+    if (!mime || mime->formats().isEmpty()) {
+        frame.showPopupLabel(QStringLiteral("Canvas"), tr("Nothing to paste"), QString(),
+                             QStringLiteral(":/icons/warning.svg"), 2000);
+        return;
+    }
 
     const QRect area = view->rect();
     QPoint target = area.center();

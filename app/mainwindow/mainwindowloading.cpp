@@ -17,6 +17,7 @@
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionstate.h"
+#include "app/scene/notelayoutqueue.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/widgets/progressentry.h"
 #include "framework/widgets/progresswidget.h"
@@ -24,6 +25,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScrollBar>
+
+#include <utility>
 
 void MainWindow::scheduleLoad(BaseLoader* loader, std::function<void()> function)
 {
@@ -51,6 +54,11 @@ void MainWindow::loaderStarted(QString title, LoadJob* job)
         if (loadingState)
             loadingState->setState(QVariant(true));
         updateSceneLockState();
+        // Long notes are laid out once the items have arrived.
+        NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileLoading);
+        // Items arrive one by one from here on.
+        if (view)
+            view->paceFrames(true);
     }
 
     if (const auto hook = jobHooks.value(job->loader))
@@ -178,6 +186,9 @@ void MainWindow::loaderFinished(LoadJob* job)
     partialItems.remove(job);
 
     if (runningLoadCount == 0) {
+        NoteLayoutQueue::instance().release(NoteLayoutQueue::WhileLoading);
+        if (view)
+            view->paceFrames(false);
         viewUpdateFinished();
         if (loadingState)
             loadingState->setState(QVariant(false));
@@ -186,6 +197,10 @@ void MainWindow::loaderFinished(LoadJob* job)
         // With a job still waiting to start, the end of loading is not here
         // yet.
         if (!lastScheduledLoader) {
+            if (pasteAfterCopy) {
+                const QPointF position = *std::exchange(pasteAfterCopy, std::nullopt);
+                QMetaObject::invokeMethod(this, [this, position] { paste(position); }, Qt::QueuedConnection);
+            }
             if (job->loader == saveFileLoader) {
                 // The note edited before a save is edited again.
                 restoreEditedNote();

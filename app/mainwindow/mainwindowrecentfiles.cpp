@@ -18,6 +18,7 @@
 #include "framework/frames/confirmbutton.h"
 #include "framework/widgets/contextmenu.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace mainwindowerrors {
@@ -84,8 +85,13 @@ void MainWindow::updateNumOfRecentLoadedFiles()
     }
 }
 
-void MainWindow::adjustRecentFiles(const QString& path)
+void MainWindow::adjustRecentFiles(const QString& givenPath)
 {
+    // A path as typed on the command line ("../F/board.mrb") names the file
+    // only from the folder it was typed in: kept as given, the entry would
+    // stand beside the absolute one of the same file and, opened from
+    // elsewhere, report the file missing.
+    const QString path = givenPath.isEmpty() ? givenPath : QDir::cleanPath(QFileInfo(givenPath).absoluteFilePath());
     // The path's own entry goes first; only a new path takes a free slot, so
     // a hand-edited list with a gap before the path cannot show it twice.
     qsizetype removeAt = recentFiles.indexOf(path);

@@ -84,6 +84,7 @@ void MainWindow::createSettingsUi()
     rows.checkForBeta = checkForBeta.get();
     rows.updateUrl = updateUrl.get();
     rows.allowAnalytics = allowAnalytics.get();
+    rows.statisticsUrl = statisticsUrl.get();
 
     SettingsWindowContent::Services services;
     services.window = settingsWindow;

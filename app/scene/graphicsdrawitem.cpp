@@ -255,7 +255,7 @@ QString GraphicsDrawItem::getIconPath() const
 
 GraphicsItem::InteractFlags GraphicsDrawItem::interactFlags() const
 {
-    if (getLocked() && !isSelected())
+    if (!isSelected() && lockingItem())
         return InteractFlags();
     return Pickable | Selectable;
 }

@@ -617,14 +617,31 @@ void GraphicsImageItem::dropLargeLevel()
 
 QRectF GraphicsImageItem::opaqueSceneRect() const
 {
+    return opaqueRect(false);
+}
+
+QRectF GraphicsImageItem::paintedOpaqueSceneRect()
+{
+    // The item paints this level in the same frame: its pixels are looked
+    // at now, once per level, as its paint would.
+    if (m_playbackState == NoPlayback && m_levelHandle.loaded())
+        paintableLevel();
+    return opaqueRect(true);
+}
+
+QRectF GraphicsImageItem::opaqueRect(bool inThisFrame) const
+{
     if (!scene() || !isVisible() || m_cropping || m_playbackState != NoPlayback || getItemOpacity() < 1.0f
         || effectiveOpacity() < 1.0 || !m_usable.load())
         return QRectF();
     if (m_levelHandle.loaded()) {
         const QImage image = m_levelHandle.get().value<QImage>();
-        if (image.isNull() || (image.hasAlphaChannel() && !isJpegFormat(m_format)))
+        // paintableLevel looked at the pixels of the level it paints.
+        const bool foundOpaque =
+            inThisFrame && image.cacheKey() == m_paintedLevelKey && !m_paintedLevel.hasAlphaChannel();
+        if (image.isNull() || (image.hasAlphaChannel() && !isJpegFormat(m_format) && !foundOpaque))
             return QRectF();
-    } else if (!placeholderHidesBelow()) {
+    } else if (inThisFrame ? !(imageUsable() && placeholderOpaque()) : !placeholderHidesBelow()) {
         return QRectF();
     }
     const QTransform toScene = sceneTransform();
@@ -642,8 +659,11 @@ bool GraphicsImageItem::placeholderHidesBelow() const
     // now stays hidden. Items that a loader places several in one frame
     // would otherwise each ask for their full picture, under a newer photo
     // whose level is still on its way, and have it decoded again.
-    if (!imageUsable() || !isJpegFormat(m_format))
-        return false;
+    return imageUsable() && isJpegFormat(m_format) && placeholderOpaque();
+}
+
+bool GraphicsImageItem::placeholderOpaque() const
+{
     const GraphicsScene* scene = graphicsScene();
     return scene && scene->getCanvasColor().alpha() == 255 && scene->getItemPlaceholderColor().alpha() == 255;
 }
@@ -715,7 +735,8 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     m_rendered = true;
     markInUse();
     if (!hasImage()) {
-        drawItem(painter, option, false, QImage(), false);
+        if (!skipsFrame(painter))
+            drawItem(painter, option, false, QImage(), false);
         return;
     }
 
@@ -741,8 +762,12 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     // photo under the newest, every frame, a cost that grows with the run.
     if (levelPixels(level) >= CoverCheckPixels && coveredByOpaqueItems()) {
         dropLargeLevel();
+        if (GraphicsScene* scene = graphicsScene())
+            scene->noteHiddenImage();
         return;
     }
+    if (skipsFrame(painter))
+        return;
     if ((level != m_currentLevel || m_levelRequestDue) && ResourceLoader::instance
         && !ResourceLoader::instance->paused())
         requestNewMipLevel(level, true);
@@ -763,6 +788,23 @@ void GraphicsImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
         image = m_movie->currentImage();
     }
     drawItem(painter, option, true, image, m_cropping);
+}
+
+bool GraphicsImageItem::skipsFrame(QPainter* painter)
+{
+    // The canvas found this frame that an opaque item above hides it: a pile
+    // of items that a load places at one point would otherwise cost each
+    // frame as much as the pile is high. Either way the scene learns how the
+    // item lies.
+    GraphicsScene* scene = graphicsScene();
+    if (m_hiddenInFrame) {
+        if (scene)
+            scene->noteHiddenImage();
+        return true;
+    }
+    if (scene)
+        scene->notePaintedImage(painter->worldTransform().mapRect(boundingRect()));
+    return false;
 }
 
 QImage GraphicsImageItem::paintableLevel()

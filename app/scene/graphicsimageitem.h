@@ -137,11 +137,24 @@ public:
     // for a photo's opaque placeholder), a picture with transparency, see-through opacity, a shaped crop, a
     // movie, or a turn other than a quarter.
     QRectF opaqueSceneRect() const;
+    // The part of the scene that this item paints with opaque pixels in the
+    // frame being painted: as opaqueSceneRect, but any picture's loading
+    // placeholder counts when its colours are opaque, and so does a level
+    // whose pixels all were found opaque. What it hides now may show again
+    // once its own picture arrives.
+    QRectF paintedOpaqueSceneRect();
+    // Set by the canvas for one frame: an opaque item above hides this one
+    // whole, and it paints nothing.
+    void setHiddenInFrame(bool hidden) { m_hiddenInFrame = hidden; }
+    bool hiddenInFrame() const { return m_hiddenInFrame; }
     // Whether an opaque image item above this one hides all of its pixels.
     bool coveredByOpaqueItems() const;
     // Whether the loading placeholder, painted while no level is loaded,
     // hides the items below as the picture will.
     bool placeholderHidesBelow() const;
+    // Whether the loading placeholder fills its rectangle with opaque
+    // colours.
+    bool placeholderOpaque() const;
 
 signals:
     void imageLoadFinished();
@@ -181,6 +194,10 @@ private:
     qint64 m_paintedLevelKey = 0;
     QImage paintableLevel();
     void forgetPaintedLevel();
+    QRectF opaqueRect(bool inThisFrame) const;
+    // True when the item is hidden in the frame being painted and paints
+    // nothing; tells the scene how it lies.
+    bool skipsFrame(QPainter* painter);
     QString m_source;
     QString m_origin;
     QString m_format;
@@ -195,6 +212,7 @@ private:
     QPainterPath m_cropPath;
     bool m_imageLoaded = false;
     bool m_rendered = false;
+    bool m_hiddenInFrame = false;
     // On the scene's list of images in use; cleared when the list is taken.
     bool m_markedInUse = false;
     bool m_loading = true;

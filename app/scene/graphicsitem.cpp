@@ -90,9 +90,19 @@ bool GraphicsItem::hitTest(const QPointF& point) const
 GraphicsItem::InteractFlags GraphicsItem::interactFlags() const
 {
     const InteractFlags all = Pickable | Selectable | Packable | IncludeInBounds;
-    if (!locked || isSelected())
+    if (isSelected() || !lockingItem())
         return all;
     return IncludeInBounds;
+}
+
+GraphicsItem* GraphicsItem::lockingItem() const
+{
+    GraphicsItem* result = locked ? const_cast<GraphicsItem*>(this) : nullptr;
+    for (GraphicsItem* parent = parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->locked)
+            result = parent;
+    }
+    return result;
 }
 
 GraphicsItem::TransformNegationMode GraphicsItem::parentTransformNegationMode() const

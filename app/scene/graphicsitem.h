@@ -72,6 +72,9 @@ public:
     void setItemOpacity(float opacity);
     bool getLocked() const { return locked; }
     void setLocked(bool value) { locked = value; }
+    // The outermost of this item and its ancestors that is locked, or null:
+    // what a locked group holds is as locked as the group.
+    GraphicsItem* lockingItem() const;
     const BigRational& orderValue() const { return m_orderValue; }
     // Only assigns: inside a scene order values change through move().
     void setOrderValue(const BigRational& value) { m_orderValue = value; }

@@ -524,6 +524,22 @@ void GraphicsScene::markImageInUse(GraphicsImageItem* image)
     imagesInUse.append(image);
 }
 
+void GraphicsScene::notePaintedImage(const QRectF& deviceRect)
+{
+    const QRectF overlap = deviceRect & lastPaintedImage;
+    const double smaller = std::min(deviceRect.width() * deviceRect.height(),
+                                    lastPaintedImage.width() * lastPaintedImage.height());
+    if (smaller > 0 && overlap.width() * overlap.height() * 2 >= smaller)
+        ++stackedImages;
+    lastPaintedImage = deviceRect;
+}
+
+int GraphicsScene::takeStackedImages()
+{
+    lastPaintedImage = QRectF();
+    return std::exchange(stackedImages, 0);
+}
+
 QList<QPointer<GraphicsImageItem>> GraphicsScene::takeImagesInUse()
 {
     QList<QPointer<GraphicsImageItem>> taken = std::exchange(imagesInUse, {});

@@ -130,6 +130,16 @@ public:
     void markImageInUse(GraphicsImageItem* image);
     QList<QPointer<GraphicsImageItem>> takeImagesInUse();
 
+    // What the images of one frame tell of how they lie: each one painted
+    // gives its rectangle on the canvas, each one hidden under an opaque item
+    // says so. An image painted mostly over the one painted before it, or
+    // hidden, counts as stacked: a frame with many of them is worth looking
+    // for hidden images before it is painted. Taking the count starts the
+    // next frame's.
+    void notePaintedImage(const QRectF& deviceRect);
+    void noteHiddenImage() { ++stackedImages; }
+    int takeStackedImages();
+
     // Looks at the image, at the next turn of the event loop, to give up
     // its larger level if it is out of the first view then. Every image
     // that asks before that turn is looked at in one queued call: a call
@@ -186,6 +196,8 @@ private:
     QList<QString> relinkText;
     QList<QPointer<GraphicsImageItem>> imagesInUse;
     QList<QPointer<GraphicsImageItem>> outOfViewChecks;
+    int stackedImages = 0;
+    QRectF lastPaintedImage;
     bool outOfViewCheckQueued = false;
     bool cleared = true;
     bool sceneRectDirty = true;

@@ -1,6 +1,7 @@
 #include "app/scene/graphicstextitem.h"
 
 #include "app/scene/graphicsscene.h"
+#include "app/scene/notelayoutqueue.h"
 #include "app/scene/textformatutils.h"
 #include "app/startup/applicationutils.h"
 #include "framework/core/htmlnesting.h"
@@ -10,9 +11,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGraphicsView>
 #include <QLineF>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -73,6 +76,12 @@ constexpr double CompactMargin = 4.0;
 constexpr int DefaultPixelSize = 22;
 constexpr int CacheLevels = 4;
 constexpr double MaxCachePixels = 1000000.0;
+// Notes longer than this, in UTF-16 units of what they are given, take tens
+// of milliseconds and more to read and lay out: an opened scene lays them
+// out one per turn of the event loop instead of all at once.
+constexpr qsizetype LongNoteLength = 64 * 1024;
+// Of a long note waiting for its layout, the start that names it.
+constexpr qsizetype NamingLength = 4096;
 
 // Plain text as HTML that gives the same text back: markup characters are
 // escaped, line breaks kept and runs of blanks protected from collapsing.
@@ -101,9 +110,44 @@ QString plainTextAsHtml(const QString& text)
     return result;
 }
 
+// Qt writes the document's default font size into the style of the body,
+// and reading that style back gives every piece of text the size as one of
+// its own, which the next export then writes into every span: a note read
+// from a file would come out larger in HTML than it went in. The body's copy
+// of the note's own default size says nothing the document does not say
+// already, so it is left out before the HTML is read.
+QString withoutDefaultBodySize(const QString& html)
+{
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression defaultSize(
+        QStringLiteral("font-size\\s*:\\s*%0px\\s*;?").arg(DefaultPixelSize),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch body = bodyTag.match(html);
+    if (!body.hasMatch())
+        return html;
+    QString tag = body.captured();
+    tag.remove(defaultSize);
+    if (tag.size() == body.capturedLength())
+        return html;
+    QString result = html;
+    result.replace(body.capturedStart(), body.capturedLength(), tag);
+    return result;
+}
+
 bool isLineBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// The first paragraph of the text that the start of the html holds; cheap
+// whatever the html's length.
+QString firstParagraphOfHtml(const QString& html)
+{
+    SafeTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setHtml(limitHtmlElementNesting(html.left(NamingLength)));
+    return document.firstBlock().text();
 }
 
 } // namespace
@@ -239,6 +283,17 @@ void GraphicsTextItem::init()
         setFixedSize(pendingFixedSize);
 
     doc->clearUndoRedoStacks();
+
+    // Connected last: setting the note up is no edit.
+    connect(doc, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (originalHtml.isEmpty() || applyingHtml || (removed == 0 && added == 0)
+            || (!isEditing() && !editingAll))
+            return;
+        qWarning().noquote() << QStringLiteral("Note \"%1\" was edited while it showed only part of its text: "
+                                               "what it did not show is no longer kept.")
+                                    .arg(nameForLog());
+        originalHtml.clear();
+    });
 }
 
 void GraphicsTextItem::initDeferred(const QString& css)
@@ -249,13 +304,33 @@ void GraphicsTextItem::initDeferred(const QString& css)
         clearUndo();
         return;
     }
+    if (std::max(pendingHtml.size(), pendingPlainText.size()) > LongNoteLength) {
+        // Read and laid out in a turn of its own, or when first shown; a
+        // scene of many long notes opens without waiting for them.
+        deferredStyle = css;
+        deferred = true;
+        awaitingLayout = true;
+        noteStyle = pendingNoteStyle;
+        if (pendingFixedSize.width() >= 0 && pendingFixedSize.height() >= 0)
+            fixedSize = pendingFixedSize;
+        deferredFirstLine = pendingHtml.isEmpty() ? pendingPlainText.left(NamingLength)
+                                                  : firstParagraphOfHtml(pendingHtml);
+        const double margin = marginForStyle(noteStyle);
+        deferredDocumentSize = QSizeF(2 * margin, 2 * margin + DefaultPixelSize);
+        textRect.setSize(fixedSize.expandedTo(deferredDocumentSize));
+        NoteLayoutQueue::instance().add(this);
+        return;
+    }
     // init() consumes the pending values; the control made later needs them
     // again. The HTML is bounded once for both: that reads it whole.
-    const QString html = pendingHtml.isEmpty() ? QString() : limitHtmlNesting(pendingHtml);
+    const QString given = pendingHtml;
+    bool textCut = false;
+    const QString html = given.isEmpty() ? QString() : limitHtmlNesting(given, MaxHtmlNesting, &textCut);
     const QString plain = pendingPlainText;
     pendingHtml = html;
     pendingHtmlBounded = !html.isEmpty();
     init();
+    keepOriginalHtml(given, html, textCut);
     setDefaultStyle(css);
     QTextDocument* doc = control.existing()->document();
     deferredDocumentSize = doc->size();
@@ -277,28 +352,88 @@ void GraphicsTextItem::initDeferred(const QString& css)
     deferred = true;
 }
 
+void GraphicsTextItem::layOutNow()
+{
+    if (awaitingLayout)
+        makeDeferredControl();
+}
+
+bool GraphicsTextItem::layOutStep()
+{
+    if (!awaitingLayout)
+        return true;
+    if (!pendingHtml.isEmpty() && !pendingHtmlBounded) {
+        const QString given = pendingHtml;
+        bool textCut = false;
+        pendingHtml = limitHtmlNesting(given, MaxHtmlNesting, &textCut);
+        pendingHtmlBounded = true;
+        keepOriginalHtml(given, pendingHtml, textCut);
+        return false;
+    }
+    layOutNow();
+    return true;
+}
+
+void GraphicsTextItem::keepOriginalHtml(const QString& given, const QString& shown, bool textCut)
+{
+    originalHtml = given != shown ? given : QString();
+    if (!textCut)
+        return;
+    // Named, so that the user can find the note the file holds more of.
+    qWarning().noquote() << QStringLiteral("Note \"%1\" is too long to be shown whole (more than %2 characters "
+                                           "of HTML or %3 tables): it shows its beginning, and keeps the rest "
+                                           "unless its text is edited.")
+                                .arg(nameForLog())
+                                .arg(MaxHtmlLength)
+                                .arg(MaxHtmlTables);
+}
+
+QString GraphicsTextItem::nameForLog() const
+{
+    if (!getName().isEmpty())
+        return getName();
+    QString line = control.existing() ? control.existing()->document()->firstBlock().text() : deferredFirstLine;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (isLineBreak(line.at(i))) {
+            line.truncate(i);
+            break;
+        }
+    }
+    line = line.left(60).trimmed();
+    return line.isEmpty() ? QStringLiteral("id %1").arg(getId()) : line;
+}
+
 void GraphicsTextItem::makeDeferredControl()
 {
+    // A note measured when it was set up comes out at the size measured; a
+    // long one that waited for its layout gets its size only now.
+    const bool waited = std::exchange(awaitingLayout, false);
     deferred = false;
-    // The steps of initDeferred() again, unheard: nobody listened to them
-    // the first time either, and the size comes out as measured.
-    const QSignalBlocker blocker(this);
-    const QRectF measured = textRect;
-    // init() starts from a new note's style and size, as it did then.
-    noteStyle = Comfortable;
-    fixedSize = QSizeF(-1, -1);
-    quietGeometry = true;
-    init();
-    setDefaultStyle(std::exchange(deferredStyle, QString()));
-    clearUndo();
-    quietGeometry = false;
+    const QRectF before = textRect;
+    {
+        // The steps of initDeferred() again, unheard: nobody listened to
+        // them the first time either.
+        const QSignalBlocker blocker(this);
+        // init() starts from a new note's style and size, as it did then.
+        noteStyle = Comfortable;
+        fixedSize = QSizeF(-1, -1);
+        quietGeometry = true;
+        init();
+        setDefaultStyle(std::exchange(deferredStyle, QString()));
+        clearUndo();
+        quietGeometry = false;
+    }
     deferredFirstLine.clear();
     deferredPlainText.clear();
-    if (textRect != measured) {
+    if (waited)
+        dropCachedImages();
+    if (textRect != before) {
         const QRectF now = textRect;
-        textRect = measured;
+        textRect = before;
         prepareGeometryChange();
         textRect = now;
+        if (waited)
+            emit geometryChanged();
         update();
     }
 }
@@ -352,8 +487,15 @@ void GraphicsTextItem::setHtml(const QString& html)
         pendingHtmlBounded = false;
         return;
     }
-    control->setHtml(std::exchange(pendingHtmlBounded, false) ? html : limitHtmlNesting(html));
+    const bool bounded = std::exchange(pendingHtmlBounded, false);
+    bool textCut = false;
+    const QString shown = bounded ? html : limitHtmlNesting(html, MaxHtmlNesting, &textCut);
+    applyingHtml = true;
+    control->setHtml(withoutDefaultBodySize(shown));
+    applyingHtml = false;
     clearCache();
+    if (!bounded)
+        keepOriginalHtml(html, shown, textCut);
 }
 
 void GraphicsTextItem::setPlainText(const QString& text)
@@ -368,7 +510,9 @@ void GraphicsTextItem::setPlainText(const QString& text)
 
 QString GraphicsTextItem::text() const
 {
-    if (control)
+    if (!originalHtml.isEmpty())
+        return originalHtml;
+    if (!awaitingLayout && control)
         return control->toHtml();
     if (!pendingHtml.isEmpty())
         return pendingHtml;
@@ -382,6 +526,8 @@ QString GraphicsTextItem::text() const
 
 QString GraphicsTextItem::plainText() const
 {
+    if (awaitingLayout)
+        control.get();
     if (deferred)
         return deferredPlainText;
     return control ? control->toPlainText() : pendingPlainText;
@@ -756,16 +902,42 @@ QVariant GraphicsTextItem::itemChange(GraphicsItemChange change, const QVariant&
 
 void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
+    GraphicsScene* scene = graphicsScene();
+    const QColor textColor = scene ? scene->getItemPlaceholderTextColor() : QColor();
+    // Painted outside any view (an export, a copy as image), the note takes
+    // its colours from the view that shows the scene, as it does on screen:
+    // the view's style sheet decides the colour of text without one of its
+    // own, and a cache image made here is shown on the canvas later.
+    QWidget* styleSource = widget;
+    if (!styleSource && scene && !scene->views().isEmpty())
+        styleSource = scene->views().constFirst()->viewport();
+    QColor background = backgroundColor;
+    if (!background.isValid() && scene)
+        background = scene->getItemBackgroundColor();
+
+    // Painted outside a view (an export): the picture needs the text now.
+    if (awaitingLayout && !widget)
+        layOutNow();
+    if (awaitingLayout) {
+        // Laid out in a turn of its own, next, rather than inside this
+        // paint with every other long note in view.
+        NoteLayoutQueue::instance().prefer(this);
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QBrush(background, Qt::SolidPattern));
+        const double r = cornerRadiusForStyle(noteStyle);
+        painter->drawRoundedRect(boundingRect(), r, r);
+        painter->restore();
+        drawBorders(painter);
+        return;
+    }
     if (!control)
         init();
     if (!control)
         return;
-
-    GraphicsScene* scene = graphicsScene();
-    const QColor textColor = scene ? scene->getItemPlaceholderTextColor() : QColor();
-    QColor background = backgroundColor;
-    if (!background.isValid() && scene)
-        background = scene->getItemBackgroundColor();
+    // Only now: the palette goes to the text control, which a note still
+    // waiting for its layout must not be made for.
+    const QColor shownTextColor = applyPalette(styleSource, textColor);
 
     const QRectF exposed = (option ? option->exposedRect : boundingRect()).adjusted(-1, -1, 1, 1);
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
@@ -773,11 +945,11 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
 
     const bool direct = !cacheEnabled || isEditing() || lod > maxScale || maxScale <= 0;
     if (direct && glyphsCanBeDrawnThrough(painter->worldTransform())) {
-        drawContent(painter, exposed, true, widget, textColor, background);
+        drawContent(painter, exposed, true, styleSource, background);
     } else if (maxScale > 0) {
-        if (textColor != cachedTextColor || background != cachedBackgroundColor) {
+        if (shownTextColor != cachedTextColor || background != cachedBackgroundColor) {
             dropCachedImages();
-            cachedTextColor = textColor;
+            cachedTextColor = shownTextColor;
             cachedBackgroundColor = background;
         }
         int level = 0;
@@ -805,7 +977,7 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
                 QPainter imagePainter(&image);
                 imagePainter.setRenderHints(painter->renderHints());
                 imagePainter.scale(maxScale / divisor, maxScale / divisor);
-                drawContent(&imagePainter, textRect, false, widget, textColor, background);
+                drawContent(&imagePainter, textRect, false, styleSource, background);
             }
         }
         if (!image.isNull()) {
@@ -818,8 +990,24 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     drawBorders(painter);
 }
 
-void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget,
-                                   const QColor& textColor, const QColor& background)
+QColor GraphicsTextItem::applyPalette(QWidget* styleSource, const QColor& textColor)
+{
+    QPalette palette = styleSource ? styleSource->palette() : control->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto colorGroup = QPalette::ColorGroup(group);
+        if (textColor.isValid())
+            palette.setColor(colorGroup, QPalette::Text, textColor);
+        if (selectionTextColor.isValid())
+            palette.setColor(colorGroup, QPalette::HighlightedText, selectionTextColor);
+        if (selectionHighlightColor.isValid())
+            palette.setColor(colorGroup, QPalette::Highlight, selectionHighlightColor);
+    }
+    control->setPalette(palette);
+    return control->getPaintContext(styleSource).palette.color(QPalette::Text);
+}
+
+void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* styleSource,
+                                   const QColor& background)
 {
     painter->save();
     const QRectF rect = direct ? boundingRect() : textRect;
@@ -838,17 +1026,6 @@ void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool d
     painter->setBrush(QBrush(background, Qt::SolidPattern));
     painter->drawRoundedRect(textRect, radius, radius);
 
-    QPalette palette = widget ? widget->palette() : control->palette();
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        const auto colorGroup = QPalette::ColorGroup(group);
-        if (textColor.isValid())
-            palette.setColor(colorGroup, QPalette::Text, textColor);
-        if (selectionTextColor.isValid())
-            palette.setColor(colorGroup, QPalette::HighlightedText, selectionTextColor);
-        if (selectionHighlightColor.isValid())
-            palette.setColor(colorGroup, QPalette::Highlight, selectionHighlightColor);
-    }
-    control->setPalette(palette);
-    control->drawContents(painter, area, widget);
+    control->drawContents(painter, area, styleSource);
     painter->restore();
 }

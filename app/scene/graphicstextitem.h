@@ -67,6 +67,16 @@ public:
     // dropped. GUI thread only.
     void initDeferred(const QString& css);
     bool isInitialized() const { return control.existing() != nullptr || deferred; }
+    // A long note set up by initDeferred() is read and laid out later, in a
+    // turn of the event loop of its own (NoteLayoutQueue): until then it has
+    // a provisional size and shows only its background. Anything that needs
+    // its document lays it out at once.
+    bool isAwaitingLayout() const { return awaitingLayout; }
+    // Reads and lays out a waiting note now, and announces its size.
+    void layOutNow();
+    // One part of that: first bounds its HTML, then lays it out; true when
+    // it is laid out.
+    bool layOutStep();
     // Whether the note holds its text control now.
     bool hasTextControl() const { return control.existing() != nullptr; }
 
@@ -247,15 +257,25 @@ private:
     };
 
     void makeDeferredControl();
+    // Keeps the HTML given when the note shows less of it, and says so when
+    // text was left out.
+    void keepOriginalHtml(const QString& given, const QString& shown, bool textCut);
+    // How the log names the note, without filling the display-name cache.
+    QString nameForLog() const;
     // Hands the event to the control in document coordinates while editing.
     void processControlEvent(QEvent* event);
     ListStyle detectListShortcut(const QTextCursor& cursor, int& scanned) const;
     void updateTextBoundingRect();
     void updateText(const QRectF& rect);
     void applyNoteStyle(NoteStyle style);
+    // Gives the control the palette the text is drawn with and returns the
+    // text colour that comes out of it. styleSource: the widget whose style
+    // sheet the text follows, or null.
+    QColor applyPalette(QWidget* styleSource, const QColor& textColor);
     // direct: into the item's centred coordinates; otherwise into a cache
-    // image, over the text rectangle.
-    void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* widget, const QColor& textColor,
+    // image, over the text rectangle. The palette is the one applyPalette
+    // gave the control.
+    void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* styleSource,
                      const QColor& background);
     void dropCachedImages();
     QSizeF documentSize() const;
@@ -290,6 +310,13 @@ private:
     QString pendingHtml;
     // The pending HTML was bounded already (limitHtmlNesting).
     bool pendingHtmlBounded = false;
+    bool awaitingLayout = false;
+    // The HTML as it came, when what the note shows of it was bounded: the
+    // store, the files and the clipboard keep it whole until the text shown
+    // is edited.
+    QString originalHtml;
+    bool applyingHtml = false;
+    bool editingAll = false;
     QString pendingPlainText;
     int pendingFontSize = -1;
     NoteStyle pendingNoteStyle = Comfortable;

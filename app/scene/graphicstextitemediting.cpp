@@ -8,11 +8,13 @@
 #include "framework/core/htmlnesting.h"
 #include "framework/core/urlutils.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBrush>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDataStream>
+#include <QFontMetrics>
 #include <QGraphicsSceneEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 #include <QTextLength>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTextList>
 #include <QtWidgets/private/qwidgettextcontrol_p.h>
 
@@ -174,6 +177,31 @@ bool textFormatFits(const QByteArray& bytes)
             return false;
     }
     return in.status() == QDataStream::Ok;
+}
+
+// Where the layout draws a block's list marker, in document coordinates:
+// beside the first line's text, at the distance and in the size the layout
+// takes from the block's font (a space, then a box of a third of the line
+// spacing with a frame of a sixth around it). Qt's own lookup of a marker
+// places it as if every list level were 40 pixels wide; a note indents its
+// lists by its own indent width, so that lookup misses the box it drew.
+QRectF markerRect(const QTextBlock& block, const QAbstractTextDocumentLayout* documentLayout)
+{
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return QRectF();
+    const QRectF firstLine = layout->lineAt(0).naturalTextRect();
+    const QPointF blockOrigin = documentLayout->blockBoundingRect(block).topLeft();
+    const QFontMetrics metrics(block.charFormat().font());
+    const int box = metrics.lineSpacing() / 3;
+    const int frame = metrics.lineSpacing() / 6;
+    const double space = metrics.horizontalAdvance(QLatin1Char(' '));
+    const double width = space + box + 2 * frame;
+    // The whole way from the box to the text counts, as high as the line.
+    const double top = blockOrigin.y() + firstLine.top();
+    if (block.textDirection() == Qt::RightToLeft)
+        return QRectF(blockOrigin.x() + firstLine.right(), top, width + frame, firstLine.height());
+    return QRectF(blockOrigin.x() + firstLine.left() - width - frame, top, width + frame, firstLine.height());
 }
 
 } // namespace
@@ -467,7 +495,13 @@ QTextBlock GraphicsTextItem::checkboxAt(QPointF scenePos) const
     if (!control)
         return QTextBlock();
     const QPointF local = mapFromScene(scenePos) + QPointF(textRect.width() / 2, textRect.height() / 2);
-    return control->blockWithMarkerAt(local);
+    const QTextDocument* doc = control->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker
+            && markerRect(block, doc->documentLayout()).contains(local))
+            return block;
+    }
+    return QTextBlock();
 }
 
 void GraphicsTextItem::toggleCheckbox(QTextBlock block)
@@ -803,7 +837,10 @@ void GraphicsTextItem::selectAllText()
 void GraphicsTextItem::editAllText(const std::function<void()>& edit)
 {
     control->selectAll();
+    // Formatting a whole note edits it as typing would.
+    editingAll = true;
     edit();
+    editingAll = false;
     QTextCursor cursor = control->textCursor();
     cursor.clearSelection();
     control->setTextCursor(cursor);

@@ -15,14 +15,20 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Room kept right of and below the server's buttons in the prompt.
 constexpr int PromptMargin = 16;
+// The measure of the message: wide enough for a sentence on a line, narrow
+// enough to be read.
+constexpr int MessageMinWidth = 240;
+constexpr int MessageMaxWidth = 560;
 
 // A colour as style sheets write it: a name, #rgb forms, or rgb(), rgba(),
 // hsv(), hsva(), hsl(), hsla() with plain numbers and percentages.
@@ -141,9 +147,32 @@ void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString
     view->setObjectName(QStringLiteral("updateMessage"));
     view->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     view->setStylable(false);
+    // Wrapped at the width measured below, not one line per paragraph.
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
     view->setUrlImages(message.images);
     view->setHtml(message.message);
     promptFrame->contentLayout->addWidget(view);
+
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QSize largest = screen ? screen->availableSize() : QSize(1920, 1080);
+    // The header floats over the content: the message starts below it, or
+    // its close cross would cover the first words.
+    QFrame* header = promptFrame->headerWidget();
+    QMargins margins = promptFrame->contentLayout->contentsMargins();
+    margins.setTop(std::max(margins.top(), header->sizeHint().height()));
+    promptFrame->contentLayout->setContentsMargins(margins);
+    // A text view asks for no size of its own: the message is measured, laid
+    // out at its natural width (within a readable measure and the screen)
+    // and given the height it then takes.
+    QTextDocument* document = view->document();
+    const int frameWidth = 2 * view->frameWidth();
+    const int widest = std::max(1, std::min(MessageMaxWidth, largest.width() * 3 / 4) - frameWidth);
+    document->setTextWidth(-1);
+    const int textWidth = std::clamp(int(std::ceil(document->idealWidth())), std::min(MessageMinWidth, widest), widest);
+    document->setTextWidth(textWidth);
+    const int textHeight = int(std::ceil(document->size().height()));
+    // Only a message taller than most of the screen scrolls.
+    view->setMinimumSize(textWidth + frameWidth, std::min(textHeight, largest.height() * 3 / 4) + frameWidth);
     dialog->adjustSize();
     QDialog* prompt = dialog;
     connect(view, &QTextBrowser::anchorClicked, prompt, [prompt](const QUrl& url) {
@@ -167,8 +196,6 @@ void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString
     // The server places its buttons and the consent box, but never beyond
     // the screen the prompt can grow to: a far-off position would make a
     // window of gigabytes.
-    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    const QSize largest = screen ? screen->availableSize() : QSize(1920, 1080);
     const auto place = [&largest](QWidget* widget, const QPoint& position) {
         widget->setMaximumSize(largest);
         widget->adjustSize();
@@ -241,7 +268,6 @@ void AutoUpdater::askForUpdate(AutoUpdater::UpdateMessage message, const QString
     }
     dialog->resize(bounds.size().boundedTo(largest));
 
-    QFrame* header = promptFrame->headerWidget();
     header->show();
     header->setGeometry(0, 0, dialog->width(), header->sizeHint().height());
     header->raise();

@@ -225,6 +225,9 @@ void SettingsWindowContent::build()
         options.hideDefault = true;
         system->addCheckBox(rows.allowAnalytics, options);
     }
+    // The consent question names this server: the user must be able to see
+    // and change where the statistics go.
+    system->addLineEdit(rows.statisticsUrl);
     QFrame* logFrame = Pages::buttonRowFrame(nullptr, -1);
     logButton = new QPushButton(windowText("View log"), logFrame);
     logButton->setObjectName(QStringLiteral("systemButton"));
@@ -306,5 +309,6 @@ void SettingsWindowContent::showLogDialog()
 {
     if (!logViewer)
         logViewer = new LogDialog(owner, *services.logging, *services.platform);
-    logViewer->show();
+    // Over the settings window, whose button asked for it.
+    logViewer->show(logButton);
 }

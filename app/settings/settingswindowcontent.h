@@ -98,6 +98,7 @@ public:
         Setting* checkForBeta = nullptr;
         Setting* updateUrl = nullptr;
         Setting* allowAnalytics = nullptr;
+        Setting* statisticsUrl = nullptr;
     };
 
     // What the pages need besides their settings. The colour customizer and

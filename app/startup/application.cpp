@@ -81,7 +81,7 @@ Application::Application(int& argc, char** argv)
     if (ApplicationWindow::starter().addSettingsMigrators)
         ApplicationWindow::starter().addSettingsMigrators();
 
-    applySettingOverrides(parser->values(QStringLiteral("setting")));
+    settingOverrideRefused = !applySettingOverrides(parser->values(QStringLiteral("setting")));
 
     // From here on a logout or a `kill` ends the program through the event
     // loop, so that the last changes reach the autosave first.
@@ -198,8 +198,9 @@ QString Application::chooseSettingsFile(const QCommandLineParser& parser, const 
     return QString();
 }
 
-void Application::applySettingOverrides(const QStringList& overrides)
+bool Application::applySettingOverrides(const QStringList& overrides)
 {
+    bool wellFormed = true;
     for (const QString& value : overrides) {
         // Only the first "=" separates: a value may hold more of them (an
         // address with a query).
@@ -207,20 +208,24 @@ void Application::applySettingOverrides(const QStringList& overrides)
         if (separator <= 0) {
             qWarning().noquote() << QStringLiteral("Unknown setting: ") + value
                                         + QStringLiteral(" (expected name=value)");
+            wellFormed = false;
             continue;
         }
         SettingsHandler::instance->addOverride(GeneralSettings + QLatin1Char('/') + value.left(separator),
                                                value.mid(separator + 1));
     }
+    return wellFormed;
 }
 
-void Application::reportUnknownSettingOverrides()
+bool Application::reportUnknownSettingOverrides()
 {
     // Every setting has been declared by now: a name nobody declared is a
     // typo, which would otherwise sit in the settings file doing nothing.
     const QString prefix = GeneralSettings + QLatin1Char('/');
-    for (const QString& key : SettingsHandler::instance->takeUnusedOverrides())
+    const QStringList unknown = SettingsHandler::instance->takeUnusedOverrides();
+    for (const QString& key : unknown)
         qWarning().noquote() << QStringLiteral("Unknown setting: ") + key.mid(prefix.size());
+    return unknown.isEmpty();
 }
 
 QByteArray Application::openFilesPayload(const QStringList& files, const QString& workingDir)
@@ -342,7 +347,14 @@ void Application::setupUi()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     localServer->cleanupStaleResources();
     settingsHandler->finishSettingsSetup();
-    reportUnknownSettingOverrides();
+    if (!reportUnknownSettingOverrides())
+        settingOverrideRefused = true;
+    if (settingOverrideRefused) {
+        // A script that sets what it relies on must learn that it was not
+        // set; a window left running would report success at its close.
+        qCritical().noquote() << QStringLiteral("Stopping: a setting given with --setting was refused.");
+        QCoreApplication::exit(1);
+    }
 }
 
 void Application::handleStopSignal(int signal)

@@ -56,10 +56,12 @@ public:
     static QString chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
     // Hands "setting" values of the form "Name=value" to the settings
     // registry for the group "General Settings", which applies each when its
-    // setting is declared; other forms are refused with a message.
-    static void applySettingOverrides(const QStringList& overrides);
+    // setting is declared; other forms are refused with a message. Returns
+    // whether every value had that form.
+    static bool applySettingOverrides(const QStringList& overrides);
     // Names the overrides that no declared setting took, one line each.
-    static void reportUnknownSettingOverrides();
+    // Returns whether there was none.
+    static bool reportUnknownSettingOverrides();
     // The "openFiles" payload: the given paths, relative ones made absolute
     // against the working folder, so that the receiver opens the same files.
     static QByteArray openFilesPayload(const QStringList& files, const QString& workingDir);
@@ -80,6 +82,9 @@ private:
     QPointer<QWidget> mainWindowWidget;
     ApplicationWindow* mainWindow = nullptr;
     bool windowReady = false;
+    // A "setting" value was refused: the run ends with an error once the
+    // unknown names are known, instead of going on without what was asked.
+    bool settingOverrideRefused = false;
     QList<QUrl> pendingFileOpenRequests;
     std::unique_ptr<LoggingHandler> logging;
     std::unique_ptr<QCommandLineParser> parser;

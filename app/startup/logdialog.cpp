@@ -73,7 +73,7 @@ QString LogDialog::formatMessage(const LoggingHandler::LogMessage& message)
         .arg(levelClasses.value(message.type, QStringLiteral("i")), message.message.toHtmlEscaped());
 }
 
-void LogDialog::show()
+void LogDialog::show(QWidget* opener)
 {
     // The style sheet sets the record colours while polishing; they must be
     // in the document before the first record is parsed.
@@ -103,6 +103,13 @@ void LogDialog::show()
         },
         Qt::QueuedConnection);
 
+    if (!isVisible()) {
+        // Left to the window manager, the window would go wherever it puts
+        // new windows, on a small screen partly beyond its edge.
+        QWidget* anchor = opener ? opener->window() : parentWidget();
+        frame.centerOn(anchor);
+        frame.keepInsideScreen();
+    }
     QWidget::show();
     raise();
     activateWindow();

@@ -25,8 +25,10 @@ public:
     ~LogDialog() override;
 
     // Fills the view from the kept records, follows new ones and shows the
-    // window. A second call while shown reloads without following twice.
-    void show();
+    // window over the window of `opener` (the parent's when null), inside
+    // its screen. A second call while shown reloads without following twice
+    // and leaves the window where it is.
+    void show(QWidget* opener = nullptr);
     void updateStyle();
 
     QString getStyle() const { return style; }

@@ -2,6 +2,7 @@
 
 #include "app/store/sceneserializersqlite.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +20,16 @@ DbFlushScheduler::DbFlushScheduler(SceneSerializerSqlite& serializer)
     connect(flushTimer, &QTimer::timeout, this, &DbFlushScheduler::flush);
     moveToThread(&flushThread);
     flushThread.start(QThread::InheritPriority);
+
+    // A store that outlives the event loop (a command run ends the loop
+    // without closing the window, after removing its autosave) must not
+    // merge while the process ends: the libraries' own data is being torn
+    // down by then, and the merge would write the removed autosave again.
+    // The thread ends with the loop, after a merge already running.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, &serializer, [this]() { stop(); },
+                Qt::DirectConnection);
+    }
 }
 
 DbFlushScheduler::~DbFlushScheduler()

@@ -30,6 +30,7 @@ public:
     void stop();
 
     bool isFlushPending() const { return flushPending.load(); }
+    bool isRunning() const { return flushThread.isRunning(); }
 
 private:
     friend class SceneSerializerSqlite;

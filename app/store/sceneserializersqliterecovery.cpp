@@ -4,8 +4,10 @@
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/sceneserializersqliteutils.h"
 
+#include "app/store/looserowmatcher.h"
 #include "app/store/sqliterecover/sqliterecovery.h"
 #include "app/store/sqlqueryutils.h"
+#include "app/store/validatordbconnection.h"
 #include "app/images/imageutils.h"
 #include "framework/core/ovassert.h"
 #include "app/scene/graphicsimageitem.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
@@ -171,18 +174,6 @@ struct LooseImage
     QString source;
 };
 
-// Whether a text field of a loose record can be where its image came from:
-// an absolute path, or an address with a scheme and a host (or a file
-// address). Guessing addresses from bare words would take a format name, a
-// checksum or a colour for a web host and name the item after it.
-bool namesImageSource(const QString& text)
-{
-    if (QDir::isAbsolutePath(text))
-        return true;
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.isLocalFile());
-}
-
 LooseImage looseImage(const QSqlRecord& record)
 {
     LooseImage found;
@@ -200,7 +191,7 @@ LooseImage looseImage(const QSqlRecord& record)
         const QString text = value.toString();
         if (text.isEmpty())
             continue;
-        if (namesImageSource(text)) {
+        if (LooseRowMatcher::namesLocation(text)) {
             found.source = text;
             sourceFound = true;
         }
@@ -208,6 +199,162 @@ LooseImage looseImage(const QSqlRecord& record)
     return found;
 }
 
+
+// The column order of each of the store's tables that the recover pass found
+// in the damaged file's own schema, read before the set-up adds what is
+// missing. A table the schema page no longer names is absent.
+QHash<QString, QList<QString>> fileColumnOrders(const QString& path)
+{
+    QHash<QString, QList<QString>> orders;
+    ValidatorDBConnection connection(path);
+    if (failed(connection.open()))
+        return orders;
+    for (const QString& table : LooseRowMatcher::tables()) {
+        QList<QString> columns;
+        query(QStringLiteral("PRAGMA table_info(%0)").arg(quoteSqlIdentifier(table)),
+              [&](QSqlQuery& rows) {
+                  while (rows.next())
+                      columns.append(rows.value(1).toString());
+                  return rows.lastError();
+              },
+              connection.database, true);
+        if (!columns.isEmpty())
+            orders.insert(table, columns);
+    }
+    return orders;
+}
+
+bool hasLostAndFound(QSqlDatabase database)
+{
+    bool exists = false;
+    query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='lost_and_found'"),
+          [&](QSqlQuery& rows) {
+              exists = rows.next() && !rows.value(0).toString().isEmpty();
+              return rows.lastError();
+          },
+          database);
+    return exists;
+}
+
+QList<QVariant> lostAndFoundRowids(QSqlDatabase database)
+{
+    QList<QVariant> rowids;
+    query(QStringLiteral("SELECT rowid FROM lost_and_found"),
+          [&](QSqlQuery& rows) {
+              while (rows.next())
+                  rowids.append(rows.value(0));
+              return rows.lastError();
+          },
+          database);
+    return rowids;
+}
+
+QSqlRecord lostAndFoundRecord(const QVariant& rowid, QSqlDatabase database)
+{
+    QSqlRecord record;
+    query(QStringLiteral("SELECT * FROM lost_and_found WHERE rowid=?"),
+          [&](QSqlQuery& rows) {
+              if (rows.next())
+                  record = rows.record();
+              return rows.lastError();
+          },
+          {rowid}, database);
+    return record;
+}
+
+// The fields of a loose record that came from a table: lost_and_found holds
+// where it was found and its rowid, then one column per field. Records of
+// indexes have no rowid; they hold nothing that is not in a table too.
+bool looseRowFields(const QSqlRecord& record, qint64& id, QList<QVariant>& fields)
+{
+    constexpr int idColumn = 3;
+    if (record.count() <= idColumn || record.value(idColumn).isNull())
+        return false;
+    const int count = record.value(2).toInt();
+    if (count < 1 || record.count() < idColumn + 1 + count)
+        return false;
+    id = record.value(idColumn).toLongLong();
+    fields.clear();
+    for (int field = 0; field < count; ++field)
+        fields.append(record.value(idColumn + 1 + field));
+    return true;
+}
+
+// Puts the loose records that have the shape of a row of the store's tables
+// back into their tables, under their own ids, and takes them out of
+// lost_and_found; a row whose id its table holds already stays as it is.
+// Without this, a file that lost its schema page would come back as its
+// loose images alone, and the scene's thumbnail among them.
+void restoreLooseRows(QSqlDatabase database, const QHash<QString, QList<QString>>& fileColumns)
+{
+    if (!hasLostAndFound(database))
+        return;
+    const QList<QVariant> rowids = lostAndFoundRowids(database);
+    if (rowids.isEmpty())
+        return;
+
+    LooseRowMatcher matcher;
+    for (auto it = fileColumns.cbegin(); it != fileColumns.cend(); ++it)
+        matcher.setFileColumns(it.key(), it.value());
+    for (const QString& table : LooseRowMatcher::tables()) {
+        QList<qint64> ids;
+        query(QStringLiteral("SELECT id FROM %0").arg(quoteSqlIdentifier(table)),
+              [&](QSqlQuery& rows) {
+                  while (rows.next())
+                      ids.append(rows.value(0).toLongLong());
+                  return rows.lastError();
+              },
+              database);
+        matcher.addKnownIds(table, ids);
+    }
+    // One record at a time: the records hold the image bytes of the whole
+    // damaged file. Only what matching needs of each field is kept.
+    QList<QVariant> candidates;
+    for (const QVariant& rowid : rowids) {
+        LooseRowMatcher::Row row;
+        QList<QVariant> fields;
+        if (!looseRowFields(lostAndFoundRecord(rowid, database), row.id, fields))
+            continue;
+        for (const QVariant& field : std::as_const(fields))
+            row.fields.append(LooseRowMatcher::describe(field));
+        matcher.addRow(std::move(row));
+        candidates.append(rowid);
+    }
+
+    QHash<QString, int> restored;
+    const QList<LooseRowMatcher::Match> matches = matcher.match();
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const LooseRowMatcher::Match& match = matches[i];
+        if (match.table.isEmpty())
+            continue;
+        qint64 id = 0;
+        QList<QVariant> fields;
+        if (!looseRowFields(lostAndFoundRecord(candidates[i], database), id, fields))
+            continue;
+        const QList<QString> names = LooseRowMatcher::columns(match.table);
+        QList<QString> columns{QStringLiteral("id")};
+        QList<QVariant> values{id};
+        for (qsizetype c = 0; c < names.size(); ++c) {
+            if (names[c] == QLatin1String("id") || match.fields.value(c, -1) < 0)
+                continue;
+            columns.append(names[c]);
+            values.append(fields.value(match.fields[c]));
+        }
+        QList<QString> quoted;
+        for (const QString& name : std::as_const(columns))
+            quoted.append(quoteSqlIdentifier(name));
+        const QSqlError error = query(QStringLiteral("INSERT OR IGNORE INTO %0 (%1) VALUES (%2)")
+                                          .arg(quoteSqlIdentifier(match.table), quoted.join(QLatin1Char(',')),
+                                               QList<QString>(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                                      values, database);
+        if (failed(error))
+            continue;
+        query(QStringLiteral("DELETE FROM lost_and_found WHERE rowid=?"), {candidates[i]}, database);
+        ++restored[match.table];
+    }
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it)
+        OV_FAILURE_WARNING() << QStringLiteral("Restored %1 loose records into %2.").arg(it.value()).arg(it.key());
+}
 } // namespace
 
 Result<EmptyResultType> SceneSerializerSqlite::recoverFromFile(QString path, RecoverProgressCallback progress)
@@ -244,6 +391,8 @@ Result<EmptyResultType> SceneSerializerSqlite::recoverFromFile(QString path, Rec
 
 Result<EmptyResultType> SceneSerializerSqlite::rebuildRecoveredScene(const RecoverProgressCallback& progress)
 {
+    // Read before the set-up below adds the store's own tables.
+    const QHash<QString, QList<QString>> fileColumns = fileColumnOrders(getFilePath());
     {
         // Sets up the file the recover pass wrote: the store's tables and
         // columns join what was found, lost_and_found stays.
@@ -255,6 +404,8 @@ Result<EmptyResultType> SceneSerializerSqlite::rebuildRecoveredScene(const Recov
         const Result<EmptyResultType> committed = disk.commit();
         if (committed.isError())
             return committed;
+        // Before the ids are counted: the rows put back keep theirs.
+        restoreLooseRows(disk.database, fileColumns);
 
         // 64 bits wide: a damaged file may hold ids far beyond 32 bits, and a
         // counter that wrapped would hand out ids that surviving items have.
@@ -384,42 +535,31 @@ Result<EmptyResultType> SceneSerializerSqlite::rebuildOrphanItems(QSqlDatabase d
 void SceneSerializerSqlite::rebuildLooseImages(QSqlDatabase database, long long& nextId,
                                                const RecoverProgressCallback& progress)
 {
-    bool exists = false;
-    query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='lost_and_found'"),
+    if (!hasLostAndFound(database))
+        return;
+
+    // The scene's thumbnail is a picture of the scene, never an image of it,
+    // also when its row was found but not put back.
+    QSet<QByteArray> thumbnails;
+    query(QStringLiteral("SELECT thumbnail FROM metadata WHERE thumbnail IS NOT NULL"),
           [&](QSqlQuery& rows) {
-              exists = rows.next() && !rows.value(0).toString().isEmpty();
+              while (rows.next())
+                  thumbnails.insert(rows.value(0).toByteArray());
               return rows.lastError();
           },
           database);
-    if (!exists)
-        return;
 
     const QString restoring = tr("Attempting to recover images");
     // One record at a time: the records hold the image bytes of the whole
     // damaged file.
-    QList<QVariant> rowids;
-    query(QStringLiteral("SELECT rowid FROM lost_and_found"),
-          [&](QSqlQuery& rows) {
-              while (rows.next())
-                  rowids.append(rows.value(0));
-              return rows.lastError();
-          },
-          database);
+    const QList<QVariant> rowids = lostAndFoundRowids(database);
     const int total = int(rowids.size());
     int number = 0;
-    for (const QVariant& rowid : std::as_const(rowids)) {
-        QSqlRecord record;
-        query(QStringLiteral("SELECT * FROM lost_and_found WHERE rowid=?"),
-              [&](QSqlQuery& rows) {
-                  if (rows.next())
-                      record = rows.record();
-                  return rows.lastError();
-              },
-              {rowid}, database);
-
+    int dropped = 0;
+    for (const QVariant& rowid : rowids) {
         long long itemId = GraphicsItem::InvalidId;
-        const LooseImage found = looseImage(record);
-        if (!found.data.isNull()) {
+        const LooseImage found = looseImage(lostAndFoundRecord(rowid, database));
+        if (!found.data.isNull() && !thumbnails.contains(found.data)) {
             ImageData data;
             data.data = found.data;
             data.source = found.source;
@@ -438,6 +578,8 @@ void SceneSerializerSqlite::rebuildLooseImages(QSqlDatabase database, long long&
                 }
             }
         }
+        if (itemId == GraphicsItem::InvalidId)
+            ++dropped;
         if (progress) {
             ++number;
             const RecoverStepType type =
@@ -446,5 +588,8 @@ void SceneSerializerSqlite::rebuildLooseImages(QSqlDatabase database, long long&
                 break;
         }
     }
+    if (dropped > 0)
+        OV_FAILURE_WARNING() << QStringLiteral("Dropped %1 loose records that fit no table and hold no image.")
+                                    .arg(dropped);
     query(QStringLiteral("DROP TABLE lost_and_found"), database);
 }

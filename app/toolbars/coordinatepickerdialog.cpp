@@ -58,6 +58,21 @@ TruncatedLabel* truncatedLabel(QWidget* parent)
     return label;
 }
 
+// A path keeps its file name in sight: shortened in the middle, whole in
+// the tool tip, which follows each path shown (none when there is none).
+TruncatedLabel* pathLabel(QWidget* parent)
+{
+    TruncatedLabel* label = truncatedLabel(parent);
+    label->setElideMode(Qt::ElideMiddle);
+    return label;
+}
+
+void showPath(TruncatedLabel* label, const QString& path, const QString& unknown)
+{
+    label->setText(path.isEmpty() ? unknown : path);
+    label->setToolTip(path);
+}
+
 QLabel* selectableLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -86,11 +101,11 @@ CoordinatePickerDialog::CoordinatePickerDialog(QWidget* parent)
 
     sourceFrame = new QFrame(infoFrame);
     QBoxLayout* sourceLayout = plainLayout(QBoxLayout::TopToBottom, sourceFrame, 0);
-    sourceLabel = truncatedLabel(sourceFrame);
+    sourceLabel = pathLabel(sourceFrame);
     QBoxLayout* sourceRow = createRow(sourceTitle, sourceLabel);
     copySourceButton = createCopyButton(sourceRow, &source);
     sourceLayout->addLayout(sourceRow);
-    originLabel = truncatedLabel(sourceFrame);
+    originLabel = pathLabel(sourceFrame);
     QBoxLayout* originRow = createRow(originTitle, originLabel);
     copyOriginButton = createCopyButton(originRow, &origin);
     sourceLayout->addLayout(originRow);
@@ -243,9 +258,9 @@ void CoordinatePickerDialog::setCoordinate(const GraphicsItem* item, const QPoin
         typeLabel->setText(QStringLiteral("<b>%1</b>").arg(type));
         nameLabel->setText(name);
         const QString unknown = tr("Unknown");
-        sourceLabel->setText(source.isEmpty() ? unknown : source);
+        showPath(sourceLabel, source, unknown);
         copySourceButton->setVisible(!source.isEmpty());
-        originLabel->setText(origin.isEmpty() ? unknown : origin);
+        showPath(originLabel, origin, unknown);
         copyOriginButton->setVisible(!origin.isEmpty());
         sizeLabel->setText(sizeText(size.width(), size.height()));
     }

@@ -113,6 +113,15 @@ QRect NoteToolbar::parentBounds() const
     return layoutProvider ? layoutProvider->availableOverlayRect() : Toolbar::parentBounds();
 }
 
+QRect NoteToolbar::keepClearArea() const
+{
+    QRect area = Toolbar::keepClearArea();
+    const QWidget* parent = parentWidget();
+    if (parent && trackRect.isValid())
+        area |= trackRect.toAlignedRect().translated(parent->mapToGlobal(QPoint(0, 0)));
+    return area;
+}
+
 QRect NoteToolbar::reposition(const QRect& current)
 {
     return placeAboveOrBelow(*this, trackRect, current);

@@ -59,6 +59,8 @@ public:
     QRect reposition(const QRect& current) override;
     // The area the window leaves free for overlays.
     QRect parentBounds() const override;
+    // Popups of the buttons cover neither the bar nor the notes.
+    QRect keepClearArea() const override;
 
     // The slot of the three colour actions. A second call with the same type
     // while the dialog is open closes it.

@@ -17,6 +17,7 @@
 #include "app/toolbars/noteeditingtoolbar.h"
 #include "app/toolbars/playbacktoolbar.h"
 #include "app/toolbars/unlocktoolbar.h"
+#include "app/view/framepacer.h"
 #include "app/view/slideshowcontrols.h"
 #include "app/view/spacemousehandler.h"
 #include "app/view/transformgizmo.h"
@@ -67,6 +68,7 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     coordBand->setObjectName(QStringLiteral("coordBand"));
 
     scene->setParent(this);
+    framePacer = new FramePacer(this);
     connect(scene, &GraphicsScene::itemSelected, this, &GraphicsView::handleSelectionChanged);
     connect(scene, &QGraphicsScene::sceneRectChanged, this, &GraphicsView::scheduleVisibleSceneRectUpdate);
     connect(scene, &GraphicsScene::clearedChanged, this, [this](bool cleared) {

@@ -23,6 +23,7 @@ class ActionState;
 class BaseCommand;
 class CommandHandler;
 class ConflictingBindingsActionState;
+class FramePacer;
 class GraphicsDrawItem;
 class GraphicsImageItem;
 class GraphicsScene;
@@ -140,6 +141,10 @@ public:
     bool isLocked() const;
     void setNavigationEnabled(bool enabled);
     void forceCullResources() { cullOnNextPaint = true; }
+    // While items arrive one by one (a load), the window paints at a bounded
+    // rate: every item placed would otherwise cost a frame.
+    void paceFrames(bool paced);
+    bool framesPaced() const;
     void setSvgCursor(const QString& path, const QTransform& transform, QPoint hotspot) override;
     void setActivateSelectedImages(bool value) { activateSelectedImages = value; }
     void setAlignmentPadding(int value) { alignmentPadding = value; }
@@ -421,6 +426,11 @@ private:
     bool visibleRectUpdateQueued = false;
     bool emittingVisibleRect = false;
     bool cullOnNextPaint = false;
+    FramePacer* framePacer = nullptr;
+    // Images that stacked in the last frame (painted over one another, or
+    // hidden): with enough of them, the next frame first looks for hidden
+    // ones.
+    int stackedImagesLastFrame = 0;
     // The viewport's background is painted by drawBackground, not by Qt;
     // see viewportbackground.h.
     bool viewportBackgroundTaken = false;

@@ -9,8 +9,10 @@
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/scene/hiddenimages.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/applicationutils.h"
+#include "app/view/framepacer.h"
 #include "app/view/slideshowcontrols.h"
 #include "app/view/viewportbackground.h"
 #include "framework/actions/actionstate.h"
@@ -30,6 +32,10 @@
 using namespace graphicsviewutils;
 
 namespace {
+
+// Images painted over one another in a frame before the next one looks for
+// hidden images first: below that, the walk costs more than it saves.
+constexpr int StackedImagesWorthAWalk = 16;
 
 // Rounding with halves upward, bounded like QGraphicsView's own test of
 // whether the scene fits the viewport.
@@ -383,7 +389,24 @@ void GraphicsView::paintEvent(QPaintEvent* event)
                 image->setRendered(false);
         }
     }
+    // A pile of images (a load places them at one point until it packs
+    // them) is mostly hidden under its top: those hidden whole are found in
+    // one walk and skip their paint. Only worth the walk when the last frame
+    // painted many images over one another.
+    QList<GraphicsImageItem*> hidden;
+    if (stackedImagesLastFrame >= StackedImagesWorthAWalk) {
+        const QRectF exposed = mapToScene(event->region().boundingRect()).boundingRect();
+        hidden = imagesHiddenIn(graphicsScene, exposed, viewportTransform());
+        for (GraphicsImageItem* image : std::as_const(hidden))
+            image->setHiddenInFrame(true);
+    }
+    graphicsScene->takeStackedImages();
     QGraphicsView::paintEvent(event);
+    for (GraphicsImageItem* image : std::as_const(hidden))
+        image->setHiddenInFrame(false);
+    // A frame that repaints a small part tells little of the pile: the count
+    // of a larger frame lasts a few frames.
+    stackedImagesLastFrame = std::max(graphicsScene->takeStackedImages(), stackedImagesLastFrame / 2);
     for (const QPointer<GraphicsImageItem>& image : std::as_const(images)) {
         if (image && image->scene() == graphicsScene && !image->wasRendered())
             image->releaseResources();
@@ -392,6 +415,16 @@ void GraphicsView::paintEvent(QPaintEvent* event)
     // A palette changed without telling the viewport is caught up with by
     // the next frame.
     updateViewportBackground();
+}
+
+void GraphicsView::paceFrames(bool paced)
+{
+    framePacer->setActive(paced);
+}
+
+bool GraphicsView::framesPaced() const
+{
+    return framePacer->isActive();
 }
 
 void GraphicsView::updateViewportBackground()

@@ -365,12 +365,15 @@ void GraphicsView::showUnlockToolbarFor(QPoint pos)
     if (under.isEmpty() || under.first()->isSelected())
         return;
     GraphicsItem* top = under.first();
-    if (top->getLocked()) {
-        const QRectF r = mapFromSceneF(top->worldBoundingRect());
+    // A click on a member of a locked group offers the group: unlocking the
+    // member alone would leave it as locked as before.
+    GraphicsItem* locking = top->lockingItem();
+    if (locking && !locking->isSelected()) {
+        const QRectF r = mapFromSceneF(locking->worldBoundingRect());
         // Small items would be covered by the toolbar.
         if (r.width() * r.height() > 2500) {
             unlockToolbar->setTrackRect(r);
-            unlockToolbar->show(top->getId());
+            unlockToolbar->show(locking->getId());
         }
     }
     if (!top->interactFlags().testFlag(GraphicsItem::Pickable))

@@ -16,11 +16,14 @@
 //   delete  everything selected again and deleted by the view, and the frame
 //           after
 //   memory  resident memory the opened scene added, per item
-// and folders of small distinct PNGs loaded into a window ("load"), until
-// every image item is placed and the window is idle.
+// and folders of small distinct PNGs loaded as `mirabo -c "load;folder/"`
+// loads them ("load"): the window made with that command line, shown as the
+// command line shows it, until every image item is placed, the command has
+// ended and the window is idle.
 //
-// The table prints each figure with its ratio to the previous size's; linear
-// growth shows a ratio near the size ratio.
+// The table prints each figure with its ratio to the previous size's (for
+// folders, to the first size's); linear growth shows a ratio near the size
+// ratio.
 //
 // Usage:
 //   bench_scale                      every kind and size (each a process)
@@ -49,6 +52,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
+#include "app/loaders/commandlineexecutor.h"
 #include "app/loaders/loadsource.h"
 #include "app/startup/application.h"
 #include "app/startup/imagemagickhandler.h"
@@ -415,24 +419,21 @@ int runFolder(int count)
 {
     const QString folder = pictureFolder(count);
     auto host = std::make_unique<WindowHost>();
-    MainWindow* window = host->open();
-    window->resize(1280, 800);
-    window->show();
-    if (!waitIdle(window, 60000)) {
-        std::fprintf(stderr, "the window did not settle\n");
-        return 1;
-    }
     malloc_trim(0);
     const qint64 memoryBefore = residentMemory();
-    const auto placed = [&] { return countItems(window) == count; };
+    MainWindow* window = nullptr;
+    const auto placed = [&] { return window && countItems(window) == count; };
     QElapsedTimer clock;
     PaintWatcher paints(clock, placed);
-    window->getView()->viewport()->installEventFilter(&paints);
-    LoadSource source;
-    source.urls << QUrl::fromLocalFile(folder);
     clock.start();
-    window->loadImage(source);
-    if (!runUntil(placed, 3600000) || !waitIdle(window, 3600000)) {
+    // The load is scheduled while the window is made; the window shows
+    // itself, and paints the items as they arrive.
+    window = host->open({QStringLiteral("-c"), QStringLiteral("load;%1/").arg(folder)});
+    window->getView()->viewport()->installEventFilter(&paints);
+    bool commandsDone = false;
+    QObject::connect(window->getCommandLineExecutor(), &CommandLineExecutor::finished, window,
+                     [&] { commandsDone = true; });
+    if (!runUntil([&] { return placed() && commandsDone; }, 3600000) || !waitIdle(window, 3600000)) {
         std::fprintf(stderr, "the folder made %d items of %d\n", countItems(window), count);
         return 1;
     }
@@ -473,6 +474,8 @@ int runAll(const QString& program, int largest)
         const char* name;
         QList<int> sizes;
         QStringList figures;
+        // Ratios to the first size rather than to the previous one.
+        bool toFirst = false;
     };
     const QStringList sceneFigures = {QStringLiteral("add"), QStringLiteral("save"), QStringLiteral("open"),
                                       QStringLiteral("paint"), QStringLiteral("select"), QStringLiteral("move"),
@@ -482,7 +485,7 @@ int runAll(const QString& program, int largest)
         {"images", {1000, 10000, 100000}, sceneFigures},
         {"groups", {1000, 10000, 100000}, sceneFigures},
         {"nested", {1000, 10000, 100000}, sceneFigures},
-        {"folder", {500, 5000}, {QStringLiteral("load"), QStringLiteral("paint")}},
+        {"folder", {500, 4000, 5000}, {QStringLiteral("load"), QStringLiteral("paint")}, true},
     };
     for (const Kind& kind : kinds) {
         QHash<QString, double> previous;
@@ -508,8 +511,10 @@ int runAll(const QString& program, int largest)
             if (previousCount > 0)
                 std::printf("  (size x%.0f)", double(count) / previousCount);
             std::printf("\n");
-            previous = figures;
-            previousCount = count;
+            if (!kind.toFirst || previousCount == 0) {
+                previous = figures;
+                previousCount = count;
+            }
         }
     }
     return 0;
@@ -535,7 +540,7 @@ int main(int argc, char** argv)
         result = kind == QLatin1String("folder") ? runFolder(count) : runScene(kind, count, home->path(), lastStep);
     } else {
         const int largest = arguments.size() == 2 ? arguments.at(1).toInt() : 100000;
-        std::printf("time in seconds; (xN) the ratio to the previous size, next to the size ratio\n");
+        std::printf("time in seconds; (xN) the ratio to the previous size (folders: to the first), next to the size ratio\n");
         result = runAll(QCoreApplication::applicationFilePath(), largest);
     }
     home.reset();

@@ -194,6 +194,7 @@ private:
     void fileByEnabledState(Action* action, ActionsEnabledState& state);
     ActionsEnabledState* stateFor(Action* action);
     bool handleKeyEvent(QObject* watched, QKeyEvent* event);
+    bool handleKeyChange(QObject* watched, QKeyEvent* event);
     bool handleButtonEvent(QObject* watched, QEvent* event);
     bool handleMoveEvent(QObject* watched, QEvent* event);
     Action* selectContinuous(const QSet<Action*>& actions) const;

@@ -210,6 +210,19 @@ bool ActionHandler::handleKeyEvent(QObject* watched, QKeyEvent* event)
     // with it goes on.
     if (KeyUtils::isRepeatRelease(*event))
         return false;
+    if (KeyUtils::takeHeldRelease(*event)) {
+        // The key was let go before this press after all: the hold it ended
+        // ends first, so that this press begins a new one.
+        QKeyEvent release(QEvent::KeyRelease, event->key(), event->modifiers(), event->nativeScanCode(),
+                          event->nativeVirtualKey(), event->nativeModifiers());
+        release.setTimestamp(event->timestamp() - 1);
+        handleKeyChange(watched, &release);
+    }
+    return handleKeyChange(watched, event);
+}
+
+bool ActionHandler::handleKeyChange(QObject* watched, QKeyEvent* event)
+{
     const bool press = event->type() == QEvent::KeyPress;
     const int oldKey = inputState.key;
     const int oldNativeKey = inputState.nativeKey;

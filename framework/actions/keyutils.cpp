@@ -16,6 +16,20 @@ QSet<int>& pressedKeys()
     return keys;
 }
 
+// A release seen while its key was already down again, held back until the
+// next press of the key shows whether it was real.
+struct HeldRelease
+{
+    int scanCode = 0;
+    quint64 timestamp = 0;
+};
+
+HeldRelease& heldRelease()
+{
+    static HeldRelease held;
+    return held;
+}
+
 // Keysyms without a printable character.
 const QHash<quint32, int>& keyTable()
 {
@@ -205,24 +219,34 @@ bool isRepeatRelease(const QKeyEvent& event)
         return false;
     if (event.isAutoRepeat())
         return true;
-    // The input dispatch asks twice for each release; the server is asked
-    // once.
-    static int askedScanCode = 0;
-    static quint64 askedTimestamp = 0;
-    static bool held = false;
     const int scanCode = int(event.nativeScanCode());
-    if (scanCode != askedScanCode || event.timestamp() != askedTimestamp) {
-        askedScanCode = scanCode;
-        askedTimestamp = event.timestamp();
-        held = isKeyHeldDown(scanCode);
-    }
-    return held;
+    HeldRelease& held = heldRelease();
+    // The same release again, on its way through the widgets.
+    if (held.scanCode == scanCode && held.timestamp == event.timestamp())
+        return true;
+    if (!isKeyHeldDown(scanCode))
+        return false;
+    // Down again by now: X repeats a held key as a release and a press of the
+    // same time, but the key may as well have been let go and pressed anew.
+    // The next press of the key tells which; until then the key stays held.
+    held = {scanCode, event.timestamp()};
+    return true;
+}
+
+bool takeHeldRelease(const QKeyEvent& press)
+{
+    HeldRelease& held = heldRelease();
+    if (press.type() != QEvent::KeyPress || held.scanCode == 0 || held.scanCode != int(press.nativeScanCode()))
+        return false;
+    const bool released = held.timestamp != press.timestamp();
+    held = {};
+    return released;
 }
 
 void trackKeyEvent(const QKeyEvent& event)
 {
     const int scanCode = int(event.nativeScanCode());
-    // X11 repeats a held key as release and press pairs; the key stays held.
+    // A repeated key stays held.
     if (scanCode == 0 || isRepeatRelease(event))
         return;
     if (event.type() == QEvent::KeyPress)
@@ -239,6 +263,7 @@ bool isKeyPressed(int nativeKey)
 void forceResetInputState()
 {
     pressedKeys().clear();
+    heldRelease() = {};
 }
 
 Qt::MouseButtons mouseButtons()

@@ -37,10 +37,14 @@ QString keyboardModifierToString(Qt::Modifier modifier);
 // Whether the window system holds the key of this native scan code down
 // right now; false where it cannot tell.
 bool isKeyHeldDown(int nativeScanCode);
-// A release that is only the window system repeating a held key: X repeats
-// it as a release and a press, which Qt marks as such only when the press
-// has already arrived. The key is still held down then.
+// A release to pass over for now: a repeat, or a release whose key is down
+// again by the time it is handled. Of the second kind, the next press of the
+// key decides: a press of the same time makes it the server's repeat, a
+// later press makes it real (takeHeldRelease).
 bool isRepeatRelease(const QKeyEvent& event);
+// For a press: whether a release of its key was held back and was real, the
+// key let go before this press. Answers once per held release.
+bool takeHeldRelease(const QKeyEvent& press);
 
 // Held keys, by native scan code, as this application saw their presses and
 // releases. The input dispatch reports every key event it sees.

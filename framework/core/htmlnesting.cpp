@@ -797,10 +797,14 @@ QString limitHtmlElementNesting(const QString& html, int maxElements)
     return result;
 }
 
-QString limitHtmlNesting(const QString& html, int maxDepth)
+QString limitHtmlNesting(const QString& html, int maxDepth, bool* textCut)
 {
+    if (textCut)
+        *textCut = false;
     QString bounded = html;
     if (bounded.size() > MaxHtmlLength) {
+        if (textCut)
+            *textCut = true;
         qWarning().noquote() << QStringLiteral("HTML of %1 characters cut to its first %2: longer notes take "
                                                "too long to show.")
                                     .arg(html.size())
@@ -817,6 +821,8 @@ QString limitHtmlNesting(const QString& html, int maxDepth)
     document.setUndoRedoEnabled(false);
     document.setHtml(bounded);
     const bool cut = cutExcessTables(document);
+    if (cut && textCut)
+        *textCut = true;
     if (cut)
         qWarning().noquote() << QStringLiteral("HTML with more than %1 tables cut before the first one beyond: "
                                                "longer notes take too long to show.")

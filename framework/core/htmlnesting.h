@@ -39,8 +39,9 @@ constexpr double MaxHtmlLayoutWork = 1000000;
 // reader only ever sees HTML whose elements nest at most
 // MaxHtmlElementNesting deep by any reading it can make (opening tags deeper
 // than that are left out, their contents kept). HTML within every bound comes
-// back unchanged.
-QString limitHtmlNesting(const QString& html, int maxDepth = MaxHtmlNesting);
+// back unchanged. textCut, when given, tells whether text was left out
+// (the length or the table bound), not only structure.
+QString limitHtmlNesting(const QString& html, int maxDepth = MaxHtmlNesting, bool* textCut = nullptr);
 
 // Only the element bound above: the html with the opening tags left out that
 // would make Qt's reader nest elements deeper than maxElements.

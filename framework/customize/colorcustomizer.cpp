@@ -538,7 +538,10 @@ void ColorCustomizer::editColor(const QString& colorName)
 
     editedColorName = colorName;
     colorBeforeEdit = activeSet.values.value(id).color;
-    colorSelector->show(colorBeforeEdit, title, window());
+    // Beside the swatch that was clicked, so that neither it nor the tabs of
+    // the window are covered.
+    QWidget* swatch = colorButtons.value(colorName);
+    colorSelector->show(colorBeforeEdit, title, swatch && swatch->isVisible() ? swatch : window());
 }
 
 void ColorCustomizer::updateColor(const QColor& color)

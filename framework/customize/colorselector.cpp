@@ -286,10 +286,15 @@ void ColorSelector::updateRecentButtons(QList<QString> names)
 
 void ColorSelector::showEvent(QShowEvent* event)
 {
-    if (hasRememberedPosition)
+    if (hasRememberedPosition) {
         move(rememberedPosition);
-    else
-        frame.centerOn(anchor);
+        frame.keepInsideScreen();
+    } else {
+        // Placed at the size it shows at, not at the one it had before its
+        // first layout.
+        adjustSize();
+        frame.placeBeside(anchor);
+    }
     Dialog::showEvent(event);
 }
 

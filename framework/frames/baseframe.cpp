@@ -525,6 +525,71 @@ void BaseFrame::centerOn(QWidget* w)
     window->move(centre.x() - window->width() / 2, centre.y() - window->height() / 2);
 }
 
+void BaseFrame::placeBeside(QWidget* opener)
+{
+    if (!window)
+        return;
+    QWidget* openerWindow = opener ? opener->window() : nullptr;
+    if (!openerWindow || !openerWindow->isVisible() || openerWindow == window) {
+        centerOn(opener);
+        keepInsideScreen();
+        return;
+    }
+    // Beside, not over: what opened the window (a swatch, the tabs that
+    // lead to it) stays in view while the window is used. Beside the
+    // opener's window when the screen has room, else beside the opener
+    // itself, over the rest of its window.
+    constexpr int Gap = 8;
+    const QScreen* screen = openerWindow->screen();
+    const QRect whole = openerWindow->frameGeometry();
+    const QRect area = screen ? screen->availableGeometry() : whole;
+    const QSize size = window->frameGeometry().size();
+    const auto besides = [&](const QRect& next, int top) {
+        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+        if (next.right() + 1 + Gap + size.width() <= area.right() + 1) {
+            window->move(next.right() + 1 + Gap, top);
+            return true;
+        }
+        if (next.left() - Gap - size.width() >= area.left()) {
+            window->move(next.left() - Gap - size.width(), top);
+            return true;
+        }
+        return false;
+    };
+    bool placed = besides(whole, whole.top());
+    if (!placed && opener != openerWindow) {
+        const QRect own(opener->mapToGlobal(QPoint(0, 0)), opener->size());
+        placed = besides(own, own.center().y() - size.height() / 2);
+    }
+    if (!placed)
+        centerOn(opener);
+    keepInsideScreen();
+}
+
+void BaseFrame::keepInsideScreen()
+{
+    if (!window)
+        return;
+    const QRect frame = window->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame around the client area (none for a frameless window) stays
+    // as the window manager draws it.
+    const QSize decoration = frame.size() - window->size();
+    const QSize fitting = (area.size() - decoration).boundedTo(window->size());
+    if (fitting != window->size())
+        window->resize(fitting.expandedTo(window->minimumSize()));
+    const QSize outer = window->size() + decoration;
+    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        window->move(x, y);
+}
+
 void BaseFrame::checkPosition()
 {
     if (!window)

@@ -112,6 +112,14 @@ public:
     // Brings a window that ended up off every screen back onto the nearest
     // one; a dialog is also pulled fully into the visible area.
     void checkPosition();
+    // Puts the window beside the window of `opener` (right of it, else left
+    // of it, top edges level) where the screen has room for it, else beside
+    // the opener widget itself, else centred over the opener; then keeps it
+    // inside the screen.
+    void placeBeside(QWidget* opener);
+    // Moves the window fully into the available area of the screen it is on
+    // (the primary one when it is on none), shrinking it to fit when larger.
+    void keepInsideScreen();
     // Centres the window on w, or on its screen's available area.
     void centerOn(QWidget* w);
     // The resize border width that applies at a point in frame coordinates;

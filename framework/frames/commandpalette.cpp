@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -108,6 +109,8 @@ void CommandPalette::setupUi()
     proxy->setSourceModel(model);
     proxy->sort(0, Qt::DescendingOrder);
     list->setModel(proxy);
+    connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &CommandPalette::markSelectedShortcut);
     delegate = new ItemViewDelegate(list, {ItemViewDelegate::LabelColumn, ItemViewDelegate::RightLabelColumn});
     list->setItemDelegate(delegate);
     list->header()->setStretchLastSection(false);
@@ -242,6 +245,22 @@ void CommandPalette::selectTopRow()
 {
     if (proxy->rowCount() > 0)
         list->setCurrentIndex(proxy->index(0, 0));
+}
+
+void CommandPalette::markSelectedShortcut(const QModelIndex& current, const QModelIndex& previous)
+{
+    const auto mark = [this](const QModelIndex& index, bool selected) {
+        if (!index.isValid())
+            return;
+        QStandardItem* shortcut = model->itemFromIndex(proxy->mapToSource(index.siblingAtColumn(1)));
+        // A disabled row keeps its grey wherever it is.
+        if (!shortcut || shortcut->data(DisabledRole).toBool())
+            return;
+        shortcut->setData(selected && textSelectedColor.isValid() ? textSelectedColor : disabledColor,
+                          Qt::ForegroundRole);
+    };
+    mark(previous, false);
+    mark(current, true);
 }
 
 void CommandPalette::trigger(const QModelIndex& index)

@@ -58,6 +58,9 @@ public:
     // Runs the row's action unless the row is disabled, and hides the palette.
     void trigger(const QModelIndex& index);
     void selectTopRow();
+    // The shortcut of the selected row is read on the selection colour: it
+    // takes the selected text colour there and the muted one elsewhere.
+    void markSelectedShortcut(const QModelIndex& current, const QModelIndex& previous);
 
     void setVisible(bool visible) override;
 

@@ -85,15 +85,23 @@ PopupWidget::PopupWidget(QWidget* parent, QWidget* tracked)
 
 void PopupWidget::popup(QWidget* anchorWidget, QWidget* avoid, PopupDirection wanted)
 {
-    QWidget* parent = parentWidget();
-    auto toParent = [parent](QWidget* widget, const QPoint& point) {
-        return parent ? parent->mapFromGlobal(widget->mapToGlobal(point)) : widget->mapToGlobal(point);
-    };
-    const QPoint anchorPoint = toParent(anchorWidget, anchorWidget->rect().center());
-    QRect avoidArea;
+    QRect keepClear;
     if (avoid) {
-        avoidArea = QRect(QPoint(), avoid->size());
-        avoidArea.moveCenter(toParent(avoid, avoid->rect().center()));
+        keepClear = QRect(QPoint(), avoid->size());
+        keepClear.moveCenter(avoid->mapToGlobal(avoid->rect().center()));
+    }
+    popup(anchorWidget, keepClear, wanted);
+}
+
+void PopupWidget::popup(QWidget* anchorWidget, const QRect& keepClear, PopupDirection wanted)
+{
+    QWidget* parent = parentWidget();
+    auto toParent = [parent](const QPoint& global) { return parent ? parent->mapFromGlobal(global) : global; };
+    const QPoint anchorPoint = toParent(anchorWidget->mapToGlobal(anchorWidget->rect().center()));
+    QRect avoidArea;
+    if (keepClear != QRect()) {
+        avoidArea = QRect(QPoint(), keepClear.size());
+        avoidArea.moveCenter(toParent(keepClear.center()));
         // Another popup already open against the same bar (a bar's strip
         // and its speed choice) is avoided too: this one goes beyond it.
         if (parent) {

@@ -75,6 +75,8 @@ public:
     PopupWidget(QWidget* parent, QWidget* tracked = nullptr);
 
     void popup(QWidget* anchor, QWidget* avoid, PopupDirection direction);
+    // keepClear: a global rectangle the popup must not cover (empty: none).
+    void popup(QWidget* anchor, const QRect& keepClear, PopupDirection direction);
     void popup(const QPoint& anchor, const QRect& avoid, PopupDirection direction);
     void close();
     void setContentWidget(QWidget* widget);

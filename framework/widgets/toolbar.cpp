@@ -282,6 +282,11 @@ QRect Toolbar::trackBounds() const
     return QRect(parent->mapFromGlobal(tracked->mapToGlobal(QPoint(0, 0))), tracked->size());
 }
 
+QRect Toolbar::keepClearArea() const
+{
+    return QRect(mapToGlobal(QPoint(0, 0)), size());
+}
+
 QRect Toolbar::reposition(const QRect& current)
 {
     // Nothing to place before the row exists; it is made before any show.

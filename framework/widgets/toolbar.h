@@ -86,6 +86,9 @@ public:
 
     virtual QRect parentBounds() const;
     virtual QRect trackBounds() const;
+    // What the popups of the bar's buttons leave uncovered, in global
+    // coordinates: the bar itself, and whatever the bar works on.
+    virtual QRect keepClearArea() const;
     QRect reposition(const QRect& current) override;
 
 protected:

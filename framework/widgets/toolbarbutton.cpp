@@ -168,10 +168,15 @@ void ToolbarButton::popup()
     auto* popupWidget = qobject_cast<PopupWidget*>(up);
     if (!popupWidget)
         return;
-    if (popupWidget->isVisible())
+    if (popupWidget->isVisible()) {
         popupWidget->close();
+        return;
+    }
+    QWidget* avoid = bar();
+    if (auto* toolbar = qobject_cast<Toolbar*>(avoid))
+        popupWidget->popup(this, toolbar->keepClearArea(), popupDirection);
     else
-        popupWidget->popup(this, bar(), popupDirection);
+        popupWidget->popup(this, avoid, popupDirection);
 }
 
 void ToolbarButton::mousePressEvent(QMouseEvent* event)

@@ -51,9 +51,11 @@ public:
         fakeButton(display, button, press, 0);
         flush();
     }
-    void key(unsigned keycode, bool press)
+    // delayMs: the server takes the event that much later, as a hand would,
+    // while the application is left to itself.
+    void key(unsigned keycode, bool press, unsigned long delayMs = 0)
     {
-        fakeKey(display, keycode, press, 0);
+        fakeKey(display, keycode, press, delayMs);
         flush();
     }
     // A left click at the point.

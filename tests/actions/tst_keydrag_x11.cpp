@@ -109,6 +109,52 @@ private slots:
         qApp->removeEventFilter(&counter);
         delete handler;
     }
+
+    // A key let go and pressed again before the application saw either: the
+    // release still ends the first hold and the press begins a second one,
+    // although the key is down by the time the release is handled.
+    void releaseHandledAfterTheNextPress()
+    {
+        FakeInput input;
+        if (!input.isValid())
+            QSKIP("XTest is not available");
+        input.repeatKeys();
+
+        auto* handler = new ActionHandler(qApp);
+        ActionHandler::instance = handler;
+        QWidget widget;
+        widget.setGeometry(100, 100, 400, 300);
+        widget.setFocusPolicy(Qt::StrongFocus);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.activateWindow();
+        widget.setFocus();
+        QTRY_VERIFY(widget.hasFocus());
+
+        Action* hold = handler->createAction(
+            QStringLiteral("Key hold"), TrString(QStringLiteral("Action"), QStringLiteral("Key hold")), &widget,
+            ActionBinding(QKeySequence(Qt::Key_S), Qt::NoButton, ActionBinding::WidgetWithChildrenShortcut,
+                          ActionBinding::Continuous));
+        int begins = 0;
+        int ends = 0;
+        connect(hold, &Action::continuousBegin, this, [&] { ++begins; });
+        connect(hold, &Action::continuousEnd, this, [&] { ++ends; });
+
+        input.moveTo(widget.mapToGlobal(QPoint(50, 50)));
+        QTRY_COMPARE(QCursor::pos(), widget.mapToGlobal(QPoint(50, 50)));
+        // No event is handled between the three; the second press comes a
+        // moment after the release, too late to be its repeat.
+        input.key(keycodeS, true);
+        input.key(keycodeS, false);
+        input.key(keycodeS, true, 50);
+        QTRY_COMPARE(begins, 2);
+        QCOMPARE(ends, 1);
+
+        input.key(keycodeS, false);
+        QTRY_COMPARE(ends, 2);
+        QCOMPARE(begins, 2);
+        delete handler;
+    }
 };
 
 QTEST_MAIN(TestKeyDragX11)

@@ -15,6 +15,8 @@
 #include <QFrame>
 #include <QLayout>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -104,6 +106,8 @@ private slots:
     void showIsSilent();
     void editorsFollowEachOther();
     void recentClickSetsColor();
+    void opensBesideItsOpener_data();
+    void opensBesideItsOpener();
     void positionIsRemembered();
     void styleSheetValues();
 };
@@ -350,6 +354,55 @@ void TestColorSelector::recentClickSetsColor()
     QCOMPARE(settings.storedValue(recentKey).toStringList().size(), 2);
 }
 
+void TestColorSelector::opensBesideItsOpener_data()
+{
+    // The opener's window, in parts of the screen's available area: x, y,
+    // width and height. The swatch that opens the selector sits at the
+    // window's right edge.
+    QTest::addColumn<QRectF>("opener");
+    // Where the selector goes: beside the "window" or beside the "swatch"
+    // (the window fills the screen), on the "right" or the "left".
+    QTest::addColumn<QString>("besides");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("room on the right") << QRectF(0.02, 0.1, 0.3, 0.5) << "window" << "right";
+    QTest::newRow("room on the left only") << QRectF(0.6, 0.3, 0.38, 0.5) << "window" << "left";
+    QTest::newRow("low on the screen") << QRectF(0.02, 0.8, 0.3, 0.18) << "window" << "right";
+    QTest::newRow("no room beside the window") << QRectF(0.0, 0.0, 1.0, 1.0) << "swatch" << "left";
+}
+
+void TestColorSelector::opensBesideItsOpener()
+{
+    QFETCH(QRectF, opener);
+    QFETCH(QString, besides);
+    QFETCH(QString, side);
+    SettingsFixture settings;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget anchor;
+    anchor.setGeometry(QRect(area.x() + int(opener.x() * area.width()), area.y() + int(opener.y() * area.height()),
+                             int(opener.width() * area.width()), int(opener.height() * area.height())));
+    auto* swatch = new QWidget(&anchor);
+    swatch->setGeometry(anchor.width() - 30, anchor.height() / 2, 20, 20);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+
+    ColorSelector selector(nullptr);
+    selector.show(Qt::red, TrString(), swatch);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    const QRect placed = selector.frameGeometry();
+    // Inside the screen, whole, in every case.
+    QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                   .arg(placed.x()).arg(placed.y())
+                                                   .arg(placed.width()).arg(placed.height())));
+    // Beside what opened it, which stays in view, its top edge level with
+    // the window's as far as the screen allows.
+    const QRect next = besides == QLatin1String("window") ? anchor.frameGeometry()
+                                                          : QRect(swatch->mapToGlobal(QPoint(0, 0)), swatch->size());
+    QVERIFY(!placed.intersects(next));
+    QCOMPARE(side == QLatin1String("right"), placed.left() > next.right());
+    if (besides == QLatin1String("window"))
+        QCOMPARE(placed.top(), std::min(next.top(), area.bottom() + 1 - placed.height()));
+}
+
 void TestColorSelector::positionIsRemembered()
 {
     SettingsFixture settings;
@@ -361,10 +414,6 @@ void TestColorSelector::positionIsRemembered()
     ColorSelector selector(nullptr);
     selector.show(Qt::red, TrString(), &anchor);
     QVERIFY(QTest::qWaitForWindowExposed(&selector));
-    // Centred on the anchor the first time.
-    const QPoint centre = selector.frameGeometry().center();
-    QVERIFY2(qAbs(centre.x() - anchor.geometry().center().x()) <= 2, qPrintable(QString::number(centre.x())));
-    QVERIFY2(qAbs(centre.y() - anchor.geometry().center().y()) <= 2, qPrintable(QString::number(centre.y())));
 
     // Moved by the user and closed, it opens there again, whatever the anchor.
     selector.move(120, 90);

@@ -74,9 +74,15 @@ class TestControlContrast : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Q_INIT_RESOURCE(orvoframeworkskin); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(orvoframeworkskin);
+        Q_INIT_RESOURCE(mirabo_resources);
+    }
     void controlsStandOut_data();
     void controlsStandOut();
+    void readingSurfacesAreOpaque_data();
+    void readingSurfacesAreOpaque();
     void presetButtonsStandOut_data();
     void presetButtonsStandOut();
 };
@@ -114,6 +120,28 @@ void TestControlContrast::controlsStandOut_data()
         {"text on a button", "*", "color", "QPushButton, DialogButton", "background-color"},
         {"text in a menu", "*", "color", "QMenu, ContextMenu, PopupMenu", "background-color"},
         {"text in a file dialog", "*", "color", "QFileDialog", "background-color"},
+        // Every kind of control, in each state it can be met in: an empty
+        // field shows nothing but its outline until it is focused.
+        {"empty text field", "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox", "border",
+         "BaseFrame", "background-color"},
+        {"ticked box in a question", "QCheckBox::indicator:checked", "border-color", "BaseFrame", "background-color"},
+        {"unticked box in the relink dialog", "RelinkDialog CheckBox", "border", "BaseFrame", "background-color"},
+        {"text of a hovered button", "QPushButton:hover, DialogButton:hover", "color",
+         "QPushButton:hover, DialogButton:hover", "background-color"},
+        {"text of a checked button", "QPushButton:checked", "color", "QPushButton:checked", "background-color"},
+        {"text of the selected tab", "QTabBar::tab:selected", "color", "QTabBar::tab:selected", "background-color"},
+        {"text of a selected menu entry", "QMenu::item:selected", "color", "QMenu::item:selected",
+         "background-color"},
+        {"text of a selected list row", "QAbstractItemView", "selection-color", "QAbstractItemView",
+         "selection-background-color"},
+        {"keys of the selected palette row", "CommandPalette", "qproperty-textSelectedColor", "QAbstractItemView",
+         "selection-background-color"},
+        {"keys of the selected binding row", "KeyBinder", "qproperty-textSelectedColor", "QAbstractItemView",
+         "selection-background-color"},
+        {"checked tool bar button", "ToolbarButton:checked", "background-color", "Toolbar, ToolbarFrame",
+         "background-color"},
+        {"progress on its bar", "ProgressBar", "qproperty-foregroundColor", "ProgressBar",
+         "qproperty-backgroundColor"},
     };
     for (const char* preset : {"Dark", "Light", "Glass"}) {
         for (const Control& control : controls) {
@@ -135,6 +163,8 @@ void TestControlContrast::controlsStandOut()
 
     SettingsFixture settings;
     ThemedWindow window;
+    // The application's rules come after the framework's, as in the program.
+    window.colors().addStyleBaseFile(QStringLiteral(":/style.qss"));
     const QString sheet = window.colors().presetStyle(preset);
     const QColor page = over(colorIn(ruleValue(sheet, QStringLiteral("BaseFrame"), QStringLiteral("background-color"))),
                              desktop);
@@ -149,6 +179,31 @@ void TestControlContrast::controlsStandOut()
     QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1")
                                           .arg(mark.name(), behind.name())
                                           .arg(ratio, 0, 'f', 2)));
+}
+
+void TestControlContrast::readingSurfacesAreOpaque_data()
+{
+    // Where text is read at length the desktop must not show through: on a
+    // light desktop the glass preset's light text would vanish.
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("selector");
+    for (const char* preset : {"Dark", "Light", "Glass"}) {
+        for (const char* selector : {"QFileDialog", "QMenu, ContextMenu, PopupMenu", "LogDialog QTextEdit"})
+            QTest::addRow("%s: %s", preset, selector) << QString::fromUtf8(preset) << QString::fromUtf8(selector);
+    }
+}
+
+void TestControlContrast::readingSurfacesAreOpaque()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, selector);
+    SettingsFixture settings;
+    ThemedWindow window;
+    window.colors().addStyleBaseFile(QStringLiteral(":/style.qss"));
+    const QColor background =
+        colorIn(ruleValue(window.colors().presetStyle(preset), selector, QStringLiteral("background-color")));
+    QVERIFY(background.isValid());
+    QCOMPARE(background.alpha(), 255);
 }
 
 void TestControlContrast::presetButtonsStandOut_data()

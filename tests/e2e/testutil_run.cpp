@@ -1,9 +1,11 @@
 #include "testutil_run.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
@@ -130,6 +132,30 @@ SceneFileHeader readSceneFileHeader(const QByteArray& file)
     header.dataStart = stream.device()->pos();
     header.readable = stream.status() == QDataStream::Ok;
     return header;
+}
+
+QByteArray filledPng(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QStringList commandArguments(const QStringList& commands)
+{
+    QStringList arguments;
+    for (const QString& command : commands)
+        arguments << QStringLiteral("-c") << command;
+    return arguments;
+}
+
+QStringList autoSaveNames(const ProgramRunner& runner)
+{
+    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
 }
 
 QByteArray restoreSceneDatabase(const QByteArray& file, const SceneFileHeader& header)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -75,6 +77,13 @@ struct SceneFileHeader
     // Just after the header: where the moved block belongs.
     qint64 dataStart = -1;
 };
+
+// A picture of one colour, as a PNG file holds it.
+QByteArray filledPng(QSize size, QColor colour);
+// The program's arguments that run each command in turn.
+QStringList commandArguments(const QStringList& commands);
+// The names of the autosave files in the runner's temporary root.
+QStringList autoSaveNames(const ProgramRunner& runner);
 
 SceneFileHeader readSceneFileHeader(const QByteArray& file);
 // The database a current-format file carries, with its first bytes back in

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPolygonF>
 #include <QProcess>
+#include <QRectF>
+#include <QTransform>
 #include <QtTest>
 
 #include <algorithm>
@@ -35,14 +38,6 @@ QByteArray encodedImage(QSize size, QColor colour, const char* format)
     return bytes;
 }
 
-QStringList commands(const QStringList& list)
-{
-    QStringList arguments;
-    for (const QString& command : list)
-        arguments << QStringLiteral("-c") << command;
-    return arguments;
-}
-
 QList<QByteArray> sorted(QList<QByteArray> list)
 {
     std::sort(list.begin(), list.end());
@@ -63,9 +58,69 @@ QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
     return databaseImageData(runner.path(databaseName));
 }
 
-QStringList autoSaves(const ProgramRunner& runner)
+// A scene file of 1.2 or 1.3 as those versions wrote it (Qt 5.6 encoding):
+// the header, the scene state and `count` records of 4 x 4 pixels, the
+// first with the given size and pixel format and 64 bytes of scanlines.
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
 {
-    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << version << qint32(count);
+    stream << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
+    for (int i = 0; i < count; ++i) {
+        stream << QStringLiteral("image%1").arg(i) << 1.0 << QTransform() << qint32(64);
+        if (i == 0)
+            stream << width << height << format;
+        else
+            stream << qint32(4) << qint32(4) << qint32(QImage::Format_RGB32);
+        if (version == QLatin1String("1.3"))
+            stream << QPolygonF();
+        stream.writeRawData(QByteArray(64, '\x40').constData(), 64);
+    }
+    return bytes;
+}
+
+// A scene file of 1.6 to 1.10 whose header counts no items in front of one
+// image section and one record: a header sound in every other respect.
+QByteArray uncountedSceneFile(const QString& version, const QByteArray& image)
+{
+    const auto atLeast = [&](const char* other) {
+        const QStringList parts = version.split(QLatin1Char('.'));
+        return parts.value(1).toInt() >= QByteArray(other).toInt();
+    };
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadWrite);
+    QDataStream stream(&buffer);
+    stream.setVersion(QDataStream::Qt_5_13);
+    stream << version << qint16(0) << qint16(1);
+    const qint64 offsetPosition = buffer.pos();
+    stream << qint64(0);
+    if (atLeast("9"))
+        stream << ProgramVersion;
+    const qint64 checksumPosition = buffer.pos();
+    if (atLeast("10"))
+        stream << QString(32, QLatin1Char('X'));
+    const qint64 hashStart = buffer.pos();
+    stream << qint32(40) << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
+    const qint64 sectionStart = buffer.pos();
+    stream.writeRawData(image.constData(), int(image.size()));
+    const qint64 sectionEnd = buffer.pos();
+    // What stands in the record does not matter: the count says none.
+    stream << QStringLiteral("GraphicsImageItem") << QString() << QStringLiteral("image") << 1.0 << QTransform()
+           << qint32(1) << 0.0;
+    stream << QStringLiteral("/old/folder");
+    const qint64 indexStart = buffer.pos();
+    stream << qint32(1) << sectionStart << sectionEnd;
+    buffer.seek(offsetPosition);
+    stream << indexStart;
+    if (atLeast("10")) {
+        buffer.seek(checksumPosition);
+        stream << QString::fromLatin1(
+            QCryptographicHash::hash(bytes.mid(hashStart), QCryptographicHash::Md5).toHex());
+    }
+    return bytes;
 }
 
 } // namespace
@@ -118,7 +173,7 @@ void TestCommandLine::saveWritesASceneFileWithItsImages()
     writeImages(runner);
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+        runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 0);
 
@@ -152,12 +207,12 @@ void TestCommandLine::openedSceneIsExportedAndSavedAgain()
     ProgramRunner runner;
     writeImages(runner);
     const ProgramRunner::Result first =
-        runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+        runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QCOMPARE(first.exitCode, 0);
     const QByteArray saved = runner.read(QStringLiteral("s.mrb"));
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;s.mrb"), QStringLiteral("exportScene;o.png"),
+        runner.run(commandArguments({QStringLiteral("load;s.mrb"), QStringLiteral("exportScene;o.png"),
                              QStringLiteral("save;t.mrb"), QStringLiteral("exit;3")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 3);
@@ -191,7 +246,7 @@ void TestCommandLine::failedSettingsWriteFailsTheRun()
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--settings"), settings}
-                   + commands({QStringLiteral("load;a.png"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
+                   + commandArguments({QStringLiteral("load;a.png"), QStringLiteral("save;s.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.output.contains(QStringLiteral("Could not write the settings file %1").arg(settings)),
              qPrintable(run.output));
@@ -209,7 +264,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
     writeImages(runner);
     QVERIFY(QDir().mkpath(runner.path(QStringLiteral("out"))));
     // The old file holds one image; the new scene two.
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("save;out/s.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png"), QStringLiteral("save;out/s.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -223,7 +278,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
         // The same scene saved without a limit tells how large the file
         // gets; the limit then lets the working store grow (it holds no
         // header) but cuts the scene file short.
-        const ProgramRunner::Result probe = runner.run(commands(
+        const ProgramRunner::Result probe = runner.run(commandArguments(
             {QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;probe.mrb"), QStringLiteral("exit")}));
         QCOMPARE(probe.exitCode, 0);
         const QByteArray full = runner.read(QStringLiteral("probe.mrb"));
@@ -233,7 +288,7 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
     }
 
     const ProgramRunner::Result run = runner.run(
-        commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;out/s.mrb"), QStringLiteral("exit")}),
+        commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;out/s.mrb"), QStringLiteral("exit")}),
         options);
     QFile::setPermissions(runner.path(QStringLiteral("out")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -252,7 +307,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     ProgramRunner runner;
     writeImages(runner);
 
-    std::unique_ptr<QProcess> crashed = runner.start(commands({QStringLiteral("load;a.png")}));
+    std::unique_ptr<QProcess> crashed = runner.start(commandArguments({QStringLiteral("load;a.png")}));
     QVERIFY(crashed->waitForStarted());
     // The working store has the item and its image once the load's changes
     // are flushed.
@@ -260,7 +315,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
         if (found.size() == 1 && databaseItemCount(store) == 1
             && databaseImageData(store) == QList<QByteArray>{png}) {
@@ -286,7 +341,7 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     QString restoredStore;
     timer.restart();
     while (timer.elapsed() < 60000) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         const QString store = runner.tempRoot() + QLatin1Char('/') + found.value(0);
         if (!QFile::exists(autoSave) && found.size() == 1 && databaseItemCount(store) == 1
             && databaseImageData(store) == QList<QByteArray>{png}) {
@@ -309,7 +364,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
     // (scripts/stress-tests.sh asks for 200).
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -319,7 +374,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
 
     const int runs = qEnvironmentVariableIsSet("MIRABO_DAMAGED_RUNS") ? qEnvironmentVariableIntValue("MIRABO_DAMAGED_RUNS")
                                                                        : 8;
-    const QStringList arguments = commands(
+    const QStringList arguments = commandArguments(
         {QStringLiteral("load;cut.mrb"), QStringLiteral("save;copy.mrb"), QStringLiteral("exit")});
     constexpr int AtOnce = 4;
     int started = 0;
@@ -348,6 +403,15 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene_data()
     // Opened from the window, this file asks whether to recover it.
     QTest::newRow("checksum mismatch") << "checksum";
     QTest::newRow("current file labelled 1.10") << "relabelled";
+    // Old files that announce images and give none.
+    QTest::newRow("1.2 cut to 10 %") << "cut10:1.2";
+    QTest::newRow("1.3 cut to 30 %") << "cut30:1.3";
+    QTest::newRow("1.2 of an unknown pixel format") << "format:1.2";
+    QTest::newRow("1.3 of an unknown pixel format") << "format:1.3";
+    QTest::newRow("1.2 of 100000 x 100000 pixels in 64 bytes") << "huge:1.2";
+    QTest::newRow("1.3 of 4000 x 4000 pixels in 64 bytes") << "large:1.3";
+    for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"})
+        QTest::addRow("%s counting no items before an image", version) << QStringLiteral("uncounted:") + version;
 }
 
 void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
@@ -355,13 +419,25 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     QFETCH(QString, damage);
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
     QByteArray bytes = runner.read(QStringLiteral("whole.mrb"));
     QVERIFY(!bytes.isEmpty());
-    if (damage == QLatin1String("empty")) {
+    const QString oldVersion = damage.section(QLatin1Char(':'), 1);
+    if (damage.startsWith(QLatin1String("cut"))) {
+        bytes = scanlineSceneFile(oldVersion, 2, 4, 4, QImage::Format_RGB32);
+        bytes.truncate(bytes.size() * (damage.startsWith(QLatin1String("cut10")) ? 1 : 3) / 10);
+    } else if (damage.startsWith(QLatin1String("format"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 4, 4, 9999);
+    } else if (damage.startsWith(QLatin1String("huge"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 100000, 100000, QImage::Format_RGB32);
+    } else if (damage.startsWith(QLatin1String("large"))) {
+        bytes = scanlineSceneFile(oldVersion, 1, 4000, 4000, QImage::Format_RGB32);
+    } else if (damage.startsWith(QLatin1String("uncounted"))) {
+        bytes = uncountedSceneFile(oldVersion, png);
+    } else if (damage == QLatin1String("empty")) {
         bytes.clear();
     } else if (damage == QLatin1String("checksum")) {
         bytes[bytes.size() - 300] = char(bytes.at(bytes.size() - 300) ^ 0x01);
@@ -376,10 +452,12 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     QVERIFY(runner.write(QStringLiteral("bad.mrb"), bytes));
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"),
+        runner.run(commandArguments({QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"),
                              QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    if (!oldVersion.isEmpty())
+        QVERIFY2(run.output.contains(QLatin1String("the save file might be corrupt")), qPrintable(run.output));
     // The open scene survived the failed open and was saved.
     QCOMPARE(sceneImages(runner, QStringLiteral("out.mrb")), QList<QByteArray>{png});
     QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
@@ -389,7 +467,7 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 {
     ProgramRunner runner;
     writeImages(runner);
-    QCOMPARE(runner.run(commands({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
                                   QStringLiteral("exit")}))
                  .exitCode,
              0);
@@ -397,7 +475,7 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--brute-force"), runner.path(QStringLiteral("whole.mrb"))}
-                   + commands({QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
+                   + commandArguments({QStringLiteral("save;out.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     // The items themselves come back, and the header's thumbnail is none.
@@ -421,7 +499,7 @@ void TestCommandLine::folderOfLargePhotosIsLaidOutAsBefore()
     }
 
     const ProgramRunner::Result run =
-        runner.run(commands({QStringLiteral("load;photos/"), QStringLiteral("save;s.mrb"),
+        runner.run(commandArguments({QStringLiteral("load;photos/"), QStringLiteral("save;s.mrb"),
                              QStringLiteral("exportScene;o.png;-1;-1;false;false"), QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 0);

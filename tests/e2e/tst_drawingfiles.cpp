@@ -19,14 +19,6 @@
 
 namespace {
 
-QStringList commands(const QStringList& list)
-{
-    QStringList arguments;
-    for (const QString& command : list)
-        arguments << QStringLiteral("-c") << command;
-    return arguments;
-}
-
 // Runs the statement on the database file and gives the first column of the
 // first row, or an empty value.
 QVariant scalar(const QString& path, const QString& statement, const QList<QVariant>& values = {})
@@ -54,11 +46,6 @@ QByteArray storedStrokes(const QString& path)
     return scalar(path, QStringLiteral("SELECT CAST(strokes AS BLOB) FROM items_drawings")).toByteArray();
 }
 
-QStringList autoSaves(const ProgramRunner& runner)
-{
-    return QDir(runner.tempRoot()).entryList({QStringLiteral("*_AutoSave.mrb")}, QDir::Files);
-}
-
 } // namespace
 
 class TestDrawingFiles : public QObject
@@ -82,7 +69,7 @@ void TestDrawingFiles::drawingSurvivesSaveAndCrash()
         image.save(&buffer, "PNG");
     }
     QVERIFY(runner.write(QStringLiteral("a.png"), png));
-    ProgramRunner::Result run = runner.run(commands({QStringLiteral("load;a.png"), QStringLiteral("save;first.mrb"), QStringLiteral("exit")}));
+    ProgramRunner::Result run = runner.run(commandArguments({QStringLiteral("load;a.png"), QStringLiteral("save;first.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
 
     // The saved scene's database, given a drawing as another instance wrote
@@ -107,7 +94,7 @@ void TestDrawingFiles::drawingSurvivesSaveAndCrash()
     const QByteArray expected = storedStrokes(drawn);
     QVERIFY(!expected.isEmpty());
 
-    run = runner.run(commands({QStringLiteral("load;drawn.mrb"), QStringLiteral("save;second.mrb"), QStringLiteral("exit")}));
+    run = runner.run(commandArguments({QStringLiteral("load;drawn.mrb"), QStringLiteral("save;second.mrb"), QStringLiteral("exit")}));
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const QByteArray second = runner.read(QStringLiteral("second.mrb"));
     QVERIFY(runner.write(QStringLiteral("second.db"), restoreSceneDatabase(second, readSceneFileHeader(second))));
@@ -115,13 +102,13 @@ void TestDrawingFiles::drawingSurvivesSaveAndCrash()
 
     // Killed after opening it: the autosave holds the drawing, and restoring
     // it brings the drawing back into the new run's store.
-    std::unique_ptr<QProcess> crashed = runner.start(commands({QStringLiteral("load;drawn.mrb")}));
+    std::unique_ptr<QProcess> crashed = runner.start(commandArguments({QStringLiteral("load;drawn.mrb")}));
     QVERIFY(crashed->waitForStarted());
     QString autoSave;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000 && autoSave.isEmpty()) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         if (found.size() == 1 && storedStrokes(runner.tempRoot() + QLatin1Char('/') + found.first()) == expected)
             autoSave = runner.tempRoot() + QLatin1Char('/') + found.first();
         else
@@ -136,7 +123,7 @@ void TestDrawingFiles::drawingSurvivesSaveAndCrash()
     bool back = false;
     timer.restart();
     while (timer.elapsed() < 60000 && !back) {
-        const QStringList found = autoSaves(runner);
+        const QStringList found = autoSaveNames(runner);
         back = !QFile::exists(autoSave) && found.size() == 1
                && storedStrokes(runner.tempRoot() + QLatin1Char('/') + found.first()) == expected;
         if (!back)

@@ -6,6 +6,8 @@
 
 #include "app/scene/graphicstextitem.h"
 
+#include <QBuffer>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,20 +65,42 @@ bool runSql(const QString& path, const QStringList& statements, const QStringLis
 
 // A current-format scene file around a database, as the writer lays it
 // down: the header in front, the bytes it covers moved to the end.
-QByteArray sceneFile(const QByteArray& database, const QString& version = QStringLiteral("2.1"))
+QByteArray sceneFile(const QByteArray& database, const QString& version = QStringLiteral("2.1"),
+                     const QByteArray& thumbnail = QByteArray())
 {
     const auto header = [&](const QString& checksum) {
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         stream.setVersion(QDataStream::Qt_5_13);
         stream << version << qint16(0) << qint16(0) << qint64(database.size()) << QStringLiteral("2.0.3")
-               << checksum << quint32(0);
+               << checksum << (thumbnail.isNull() ? QByteArray("") : thumbnail);
         return bytes;
     };
     const qint64 length = header(QString(32, QLatin1Char('X'))).size();
     const QByteArray body = database.mid(length) + database.left(length);
-    // The digest covers the empty thumbnail's length and everything after.
-    return header(md5(QByteArray(4, '\0') + body)) + body;
+    // The digest covers the thumbnail with its length and everything after.
+    QByteArray covered;
+    {
+        QDataStream stream(&covered, QIODevice::WriteOnly);
+        stream << (thumbnail.isNull() ? QByteArray("") : thumbnail);
+    }
+    return header(md5(covered + body)) + body;
+}
+
+// A picture that compresses badly, so that its bytes fill pages.
+QByteArray noisyPng(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // Cuts `count` bytes off what lies before the image index of an old file
@@ -298,6 +322,47 @@ private slots:
         QCOMPARE(fixture.store->getLastLoadChecksum().value(), QString());
         DatabaseReader reader(fixture.store->getFilePath());
         QCOMPARE(reader.value(QStringLiteral("SELECT saved FROM metadata")).toInt(), 0);
+        QCOMPARE(readAll(path), bytes);
+    }
+
+    // "Try to recover" and --brute-force on a scene file whose first page was
+    // wiped: the scene comes back and its thumbnail is no item of it,
+    // whether the database's first page lay in the block the header moved
+    // (a large thumbnail) or was wiped with the header (a small one).
+    void recoveryAfterFirstPageWiped_data()
+    {
+        QTest::addColumn<QByteArray>("thumbnail");
+        QTest::addColumn<QByteArray>("garbage");
+        const QByteArray random = noisyPng(40).leftJustified(4096, 'r', true);
+        QTest::newRow("large thumbnail, zeroed") << noisyPng(64) << QByteArray(4096, '\0');
+        QTest::newRow("large thumbnail, random bytes") << noisyPng(64) << random;
+        QTest::newRow("small thumbnail, zeroed") << pngBytes(QSize(16, 16), Qt::blue) << QByteArray(4096, '\0');
+        QTest::newRow("small thumbnail, random bytes") << pngBytes(QSize(16, 16), Qt::blue) << random;
+    }
+
+    void recoveryAfterFirstPageWiped()
+    {
+        QFETCH(QByteArray, thumbnail);
+        QFETCH(QByteArray, garbage);
+
+        const QByteArray database = storeDatabase({QStringLiteral("UPDATE metadata SET thumbnail = X'%1'")
+                                                       .arg(QString::fromLatin1(thumbnail.toHex()))});
+        QVERIFY(!database.isEmpty());
+        QByteArray bytes = sceneFile(database, QStringLiteral("2.1"), thumbnail);
+        QVERIFY(bytes.size() > 2 * 4096);
+        bytes.replace(0, garbage.size(), garbage);
+
+        // What "Try to recover" on a damaged database and --brute-force ask for.
+        LegacySceneFixture fixture;
+        const QString path = newPath();
+        QVERIFY(writeAll(path, bytes));
+        const SceneFileFixture::Run run =
+            fixture.load(path, SaveFileLoader::Recover | SaveFileLoader::IgnoreHeaderError);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+        QCOMPARE(fixture.answerer.items.size(), 1);
+        QVERIFY(qobject_cast<GraphicsGroupItem*>(fixture.answerer.items.first()));
+        QCOMPARE(fixture.answerer.items.first()->getName(), QStringLiteral("group"));
+        // The scene file itself is never written.
         QCOMPARE(readAll(path), bytes);
     }
 

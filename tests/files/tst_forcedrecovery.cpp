@@ -94,8 +94,9 @@ private slots:
         const int bruteForce = SaveFileLoader::Recover | SaveFileLoader::SkipHeader;
         QTest::newRow("try to recover, damaged page") << tryToRecover << "page" << true << false;
         QTest::newRow("try to recover, intact") << tryToRecover << "" << true << false;
-        // The header in front hides the schema: only loose images are left.
-        QTest::newRow("brute force, header in front") << bruteForce << "" << false << true;
+        // The header in front, unread: the block it displaced is found by the
+        // database header it starts with, and the scene is whole again.
+        QTest::newRow("brute force, header in front") << bruteForce << "" << true << false;
     }
 
     void forcedLoads()

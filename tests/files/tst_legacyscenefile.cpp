@@ -727,6 +727,69 @@ private slots:
             QVERIFY(fixture.answerer.asked.contains(QStringLiteral("brokenLegacy")));
     }
 
+    // A header that counts no items is an empty scene only when nothing but
+    // the save folder follows its state: with images or records behind it
+    // the file is damaged, and the open fails with the scene open before it
+    // kept. Recovery finds nothing in such a file, so none is offered.
+    void noItemsCountedBeforeContent_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("damaged");
+        for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"}) {
+            const QString v = QString::fromLatin1(version);
+            QTest::addRow("%s, images and records follow", version) << v << "images" << true;
+            QTest::addRow("%s, records follow", version) << v << "records" << true;
+            QTest::addRow("%s, empty scene", version) << v << "folder" << false;
+        }
+        QTest::newRow("1.10, empty scene without save folder") << "1.10" << "nothing" << false;
+        QTest::newRow("1.10, two save folders") << "1.10" << "twoFolders" << true;
+    }
+
+    void noItemsCountedBeforeContent()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, content);
+        QFETCH(bool, damaged);
+        OldSceneWriter writer(version);
+        if (content == QLatin1String("images")) {
+            writer.header(0, 2);
+            writer.section(1, pngBytes(QSize(8, 6), Qt::red));
+            writer.section(2, pngBytes(QSize(4, 4), Qt::blue));
+            writer.image(1, QString(), 0);
+            writer.image(2, QString(), 0);
+        } else if (content == QLatin1String("records")) {
+            writer.header(0, 0);
+            writer.note(1, QStringLiteral("one"), 0);
+            writer.note(2, QStringLiteral("two"), 0);
+        } else {
+            writer.header(0, 0);
+            if (content == QLatin1String("twoFolders"))
+                writer.stream << QStringLiteral("/first/folder");
+        }
+        const QString path = newPath();
+        QVERIFY(writeAll(path, writer.finish(content != QLatin1String("nothing"))));
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run = fixture.load(path);
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QVERIFY(fixture.answerer.items.isEmpty());
+        QVERIFY(!fixture.answerer.asked.contains(QStringLiteral("brokenLegacy")));
+        if (damaged) {
+            QStringList found;
+            for (const Error& error : run.errors)
+                found += codes(error);
+            QCOMPARE(found, QStringList({QStringLiteral("loadcorrupt"), QStringLiteral("loadgenericdetails")}));
+            QCOMPARE(fixture.answerer.sceneClears, 0);
+            QVERIFY(fixture.answerer.states.isEmpty());
+        } else {
+            QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+            QCOMPARE(fixture.answerer.sceneClears, 1);
+            QCOMPARE(fixture.loader->getLastLoadPath(), path);
+        }
+    }
+
     void damagedNumbers_data()
     {
         QTest::addColumn<QString>("version");

@@ -628,6 +628,9 @@ private slots:
         QTest::newRow("1.3, 1000 x 1000 in 64 bytes") << "1.3" << 1000 << true;
         QTest::newRow("1.2, 4000 x 1000 after a good record") << "1.2" << 4000 << false;
         QTest::newRow("1.2, 5 x 1000 in 64 bytes") << "1.2" << 5 << true;
+        // Sides beyond any image of those versions need more bytes too.
+        QTest::newRow("1.2, 100000 x 1000 in 64 bytes") << "1.2" << 100000 << true;
+        QTest::newRow("1.3, 2^31 - 1 x 1000 after a good record") << "1.3" << 0x7FFFFFFF << false;
     }
 
     void damagedScanlineRecords()
@@ -654,6 +657,80 @@ private slots:
         QCOMPARE(errorCodes(run.errors).value(0), QStringLiteral("loadcorrupt"));
         QVERIFY(fixture.answerer.items.isEmpty());
         QCOMPARE(fixture.answerer.sceneClears, 0);
+    }
+
+    // A file that announces images and gives none is damaged: opened
+    // plainly or forced, the open fails and the scene open before it stays.
+    // Among good records, a record of no known pixel format or without bytes
+    // is passed over (scanlineRecords).
+    void filesGivingNoImage_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("forced");
+        for (const char* version : {"1.2", "1.3"}) {
+            const QString v = QString::fromLatin1(version);
+            QTest::addRow("%s cut to 10 %%", version) << v << "cut10" << false;
+            QTest::addRow("%s cut to 30 %%", version) << v << "cut30" << false;
+            QTest::addRow("%s cut to 30 %%, forced", version) << v << "cut30" << true;
+            QTest::addRow("%s pixel format 9999 only", version) << v << "format9999" << false;
+            QTest::addRow("%s pixel format 9999 only, forced", version) << v << "format9999" << true;
+            QTest::addRow("%s invalid pixel format only", version) << v << "format0" << false;
+            QTest::addRow("%s 100000 x 100000 in 64 bytes only", version) << v << "huge" << false;
+            QTest::addRow("%s 30000 x 30000 without bytes only", version) << v << "hugeNoBytes" << false;
+            QTest::addRow("%s only zero-sized images", version) << v << "zeroSize" << false;
+        }
+        QTest::newRow("1.5 image section without a record") << "1.5" << "noRecords" << false;
+    }
+
+    void filesGivingNoImage()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, damage);
+        QFETCH(bool, forced);
+        // Small enough that 10 % of the file end inside the scene state and
+        // 30 % inside the first record's fields.
+        const QImage red = filled(QSize(4, 4), QImage::Format_RGB32, Qt::red);
+        const qint32 count = damage.startsWith(QLatin1String("cut")) || damage == QLatin1String("zeroSize") ? 2 : 1;
+        OldestSceneWriter writer(version, count);
+        writer.state();
+        if (damage.startsWith(QLatin1String("cut"))) {
+            writer.scanlines(QStringLiteral("a"), red);
+            writer.scanlines(QStringLiteral("b"), red);
+        } else if (damage == QLatin1String("format9999") || damage == QLatin1String("format0")) {
+            writer.scanlineFields(QStringLiteral("a"), 16, 2, 2, damage == QLatin1String("format0") ? 0 : 9999);
+            writer.raw(QByteArray(16, '\x7f'));
+        } else if (damage == QLatin1String("huge")) {
+            writer.scanlineFields(QStringLiteral("a"), 64, 100000, 100000, QImage::Format_RGB32);
+            writer.raw(QByteArray(64, '\x7f'));
+        } else if (damage == QLatin1String("hugeNoBytes")) {
+            writer.scanlineFields(QStringLiteral("a"), 0, 30000, 30000, QImage::Format_RGB32);
+        } else if (damage == QLatin1String("zeroSize")) {
+            writer.scanlineFields(QStringLiteral("a"), 0, 0, 0, QImage::Format_RGB32);
+            writer.scanlineFields(QStringLiteral("b"), 0, 0, 4, QImage::Format_RGB32);
+        } else if (damage == QLatin1String("noRecords")) {
+            writer.section(0, pngBytes(QSize(2, 2), Qt::red));
+        }
+        QByteArray bytes = writer.finish(damage != QLatin1String("noRecords"));
+        if (damage == QLatin1String("cut10"))
+            bytes.truncate(bytes.size() / 10);
+        else if (damage == QLatin1String("cut30"))
+            bytes.truncate(bytes.size() * 3 / 10);
+        const QString path = written(bytes);
+
+        LegacySceneFixture fixture;
+        const SceneFileFixture::Run run =
+            fixture.load(path, forced ? SaveFileLoader::Recover : SaveFileLoader::LoadOptions());
+        QCOMPARE(run.jobFinished, 1);
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(errorCodes(run.errors),
+                 QStringList({QStringLiteral("loadcorrupt"), QStringLiteral("loadgenericdetails")}));
+        QVERIFY(fixture.answerer.items.isEmpty());
+        QCOMPARE(fixture.answerer.sceneClears, 0);
+        QVERIFY(fixture.answerer.states.isEmpty());
+        // Opened plainly, the workflow is asked whether to try a recovery;
+        // a recovery that found nothing asks no more.
+        QCOMPARE(fixture.answerer.asked.count(QStringLiteral("brokenLegacy")), forced ? 0 : 1);
     }
 
     // A 1.4 record's PNG has no length: the reader decodes it to find its

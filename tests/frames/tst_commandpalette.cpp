@@ -205,6 +205,32 @@ private slots:
         QCOMPARE(undo.siblingAtColumn(1).data(Qt::ForegroundRole).value<QColor>(), grey);
     }
 
+    void selectedShortcutReadsOnTheSelection()
+    {
+        // Grey keys on the selection colour cannot be read: the selected
+        // row's keys take the selected text colour, the others stay muted.
+        const QColor selectedText(250, 250, 250);
+        palette->setProperty("textSelectedColor", selectedText);
+        actions.value(QStringLiteral("Redo"))->setForceDisabled(true);
+        palette->show();
+        QCOMPARE(shownNames(), (QStringList {"Redo", "Select all", "Undo", "Undo history"}));
+        const auto keysColour = [this](const QString& name) {
+            return rowOf(name).siblingAtColumn(1).data(Qt::ForegroundRole).value<QColor>();
+        };
+        palette->listView()->setCurrentIndex(rowOf(QStringLiteral("Select all")));
+        QCOMPARE(keysColour(QStringLiteral("Select all")), selectedText);
+        QCOMPARE(keysColour(QStringLiteral("Undo")), grey);
+
+        palette->listView()->setCurrentIndex(rowOf(QStringLiteral("Undo")));
+        QCOMPARE(keysColour(QStringLiteral("Undo")), selectedText);
+        QCOMPARE(keysColour(QStringLiteral("Select all")), grey);
+
+        // A disabled row stays grey, selected or not.
+        palette->listView()->setCurrentIndex(rowOf(QStringLiteral("Redo")));
+        QCOMPARE(keysColour(QStringLiteral("Redo")), grey);
+        QCOMPARE(keysColour(QStringLiteral("Undo")), grey);
+    }
+
     void returnRunsTheCurrentRowOnce()
     {
         palette->show(QStringLiteral("undo"));

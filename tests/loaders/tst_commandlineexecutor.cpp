@@ -4,6 +4,7 @@
 #include "app/scene/graphicsitem.h"
 
 #include <QElapsedTimer>
+#include <QTextStream>
 #include <QThread>
 #include <QtTest>
 
@@ -305,8 +306,14 @@ void TestCommandLineExecutor::help()
         "result in the original name.");
     executor.registerCommand(QStringLiteral("exportImages"), images);
 
+    // Plain text for people: no log record marks, and an example that runs
+    // here as it stands.
     LogCapture log;
-    executor.printHelp();
+    QString printed;
+    QTextStream out(&printed);
+    executor.printHelp(out);
+    out.flush();
+    QVERIFY(LogCapture::info.isEmpty());
     // The longest name has 12 characters: names are padded to 32, labels to
     // 34, and descriptions wrap between words.
     const QString column(34, QLatin1Char(' '));
@@ -319,7 +326,7 @@ void TestCommandLineExecutor::help()
     };
     const QList<QString> expected{
         QStringLiteral("\nExample command:"),
-        QStringLiteral("  Mirabo -c 'load;example.mrb' -c 'exportScene;D:/example.png;1000;1000;false' -c 'exit'"),
+        QStringLiteral("  mirabo -c 'load;example.mrb' -c 'exportScene;example.png;1000;1000;false' -c 'exit'"),
         QStringLiteral("\nAvailable commands:    [] = optional argument, () = default value"),
         command("- exit", "Closes the application."),
         argument("[Exit code(0)]", ""),
@@ -333,7 +340,7 @@ void TestCommandLineExecutor::help()
         column + QStringLiteral("  template will result in the original name."),
         QStringLiteral("\n"),
     };
-    QCOMPARE(LogCapture::info, expected);
+    QCOMPARE(printed, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TestCommandLineExecutor::exitCode_data()

@@ -312,6 +312,8 @@ private slots:
     void copyNotes_data();
     void copyNotes();
     void foreignCopyReleasesImages();
+    void recordsOnClipboardBeforeTheImage_data();
+    void recordsOnClipboardBeforeTheImage();
     void pasteLandsOnPoint_data();
     void pasteLandsOnPoint();
     void pasteAfterCacheCleared();
@@ -471,6 +473,69 @@ void TestCopyPaste::foreignCopyReleasesImages()
     const PasteRun run = f.paste(*f.handler, ours, QPointF());
     QCOMPARE(run.items.size(), 0);
     QCOMPARE(run.finished, 1);
+    delete a;
+    delete b;
+}
+
+void TestCopyPaste::recordsOnClipboardBeforeTheImage_data()
+{
+    // What happens while the picture of the copy is being made.
+    QTest::addColumn<bool>("foreignCopy");
+    QTest::newRow("nothing") << false;
+    QTest::newRow("another program copies") << true;
+}
+
+void TestCopyPaste::recordsOnClipboardBeforeTheImage()
+{
+    QFETCH(bool, foreignCopy);
+
+    CopyPasteFixture f;
+    GraphicsImageItem* a = f.image(31, Qt::red, QPointF(10, 10));
+    GraphicsImageItem* b = f.image(32, Qt::blue, QPointF(90, 10));
+    QList<GraphicsItem*> requested;
+    const auto connection = QObject::connect(f.handler.get(), &CopyPasteHandler::itemsCopyRequested,
+                                             [&requested](QList<GraphicsItem*> asked) { requested = asked; });
+    QGuiApplication::clipboard()->clear();
+    f.handler->copy({a, b});
+    QObject::disconnect(connection);
+    QCOMPARE(requested.size(), 2);
+    QVERIFY(f.handler->isCopyPending());
+
+    // A paste right after the copy finds its records, not an empty or an
+    // older clipboard, and pastes the items with their images.
+    const QMimeData* early = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(early && early->hasFormat(CopyPasteHandler::MimeType));
+    QVERIFY(!early->hasImage());
+    const QByteArray records = early->data(CopyPasteHandler::MimeType);
+    QCOMPARE(readHeader(records).count, 2);
+    const PasteRun run = f.paste(*f.handler, records, QPointF());
+    QCOMPARE(run.items.size(), 2);
+    qDeleteAll(run.items);
+    QCOMPARE(f.handler->copiedImageIds(), (QList<qint64>{31, 32}));
+
+    if (foreignCopy) {
+        auto* other = new QMimeData;
+        other->setText(QStringLiteral("copied elsewhere"));
+        QGuiApplication::clipboard()->setMimeData(other);
+    }
+    QImage rendered(8, 8, QImage::Format_ARGB32);
+    rendered.fill(Qt::green);
+    f.handler->finalizeCopy(rendered);
+    QVERIFY(!f.handler->isCopyPending());
+
+    const QMimeData* late = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(late);
+    if (foreignCopy) {
+        // The late picture never replaces what another program copied.
+        QVERIFY(!late->hasFormat(CopyPasteHandler::MimeType));
+        QCOMPARE(late->text(), QStringLiteral("copied elsewhere"));
+        QCOMPARE(f.handler->copiedImageIds(), QList<qint64>{});
+    } else {
+        // The same records, now with the picture; the images stay kept.
+        QCOMPARE(late->data(CopyPasteHandler::MimeType), records);
+        QVERIFY(late->hasImage());
+        QCOMPARE(f.handler->copiedImageIds(), (QList<qint64>{31, 32}));
+    }
     delete a;
     delete b;
 }

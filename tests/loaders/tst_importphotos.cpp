@@ -51,6 +51,8 @@ private slots:
     void firstFilesDecodeWhileTheWindowTakesTheJob_data();
     void firstFilesDecodeWhileTheWindowTakesTheJob();
     void storeIsReadyBeforeTheFirstPicture();
+    void windowHasTheJobBeforeTheStoreIsSetUp();
+    void firstItemIsShownBeforeTheOtherRowsAreStored();
     void photosShareCommitsAndAreInTheFileWhenShown();
     void fullDiskDropsTheItemsOfTheFailedCommit();
     void failedPhotoDropsOnlyTheItemsOfItsCommit();
@@ -613,6 +615,51 @@ void TestImportPhotos::storeIsReadyBeforeTheFirstPicture()
     QVERIFY(readyFirst);
     QCOMPARE(record.items.size(), paths.size());
     QVERIFY(record.errors.isEmpty());
+}
+
+void TestImportPhotos::windowHasTheJobBeforeTheStoreIsSetUp()
+{
+    // The autosave file's making syncs it many times, which a busy disk
+    // stretches to seconds: made before the window had the job, neither the
+    // progress panel nor an item could show meanwhile.
+    const QList<QString> paths = writePhotos(3);
+    QVERIFY(!paths.isEmpty());
+    ImageLoaderFixture fixture;
+    const QString autosave = fixture.store->getFilePath();
+    QVERIFY(!QFileInfo::exists(autosave));
+    bool madeBeforeTheJob = true;
+    LoadSource source;
+    source.urls << QUrl::fromLocalFile(folder->path());
+    RunRecord& record =
+        fixture.load(source, [&](LoadJob*) { madeBeforeTheJob = QFileInfo(autosave).size() > 0; });
+    QVERIFY(!madeBeforeTheJob);
+    QCOMPARE(record.items.size(), paths.size());
+    QVERIFY(record.errors.isEmpty());
+    QVERIFY(QFileInfo(autosave).size() > 0);
+}
+
+void TestImportPhotos::firstItemIsShownBeforeTheOtherRowsAreStored()
+{
+    // Every file is decoded before the first row is stored, so that nothing
+    // makes the import wait: the first item still goes to the window at
+    // once, not with the rows of the next half second.
+    const QList<QString> paths = writePhotos(6);
+    QCOMPARE(paths.size(), 6);
+    ImageLoaderFixture fixture;
+    const QString file = fixture.store->getFilePath();
+    QList<int> rowsWhenShown;
+    const QMetaObject::Connection checking =
+        QObject::connect(fixture.loader.get(), &BaseLoader::itemGenerated,
+                         [&](GraphicsItem*, LoadJob*) { rowsWhenShown << int(rowsInFile(file).size()); });
+    LoadSource source;
+    for (const QString& photoPath : paths)
+        source.urls << QUrl::fromLocalFile(photoPath);
+    RunRecord& record = fixture.load(source, [&fixture](LoadJob*) { fixture.pool.waitForDone(); });
+    QObject::disconnect(checking);
+    QCOMPARE(record.items.size(), paths.size());
+    QCOMPARE(rowsWhenShown.size(), paths.size());
+    QCOMPARE(rowsWhenShown.first(), 1);
+    QCOMPARE(rowsWhenShown.last(), paths.size());
 }
 
 void TestImportPhotos::photosShareCommitsAndAreInTheFileWhenShown()

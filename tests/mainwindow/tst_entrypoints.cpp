@@ -1,6 +1,7 @@
 #include "testutil_mainwindow.h"
 
 #include "app/commands/aligncommand.h"
+#include "app/loaders/loadjob.h"
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsscene.h"
 #include "app/services/analyticshandler.h"
@@ -69,6 +70,8 @@ private slots:
     void openRequestWhileBusy_data();
     void openRequestWhileBusy();
     void twoQuickPastesPasteOnce();
+    void pasteRightAfterCopy_data();
+    void pasteRightAfterCopy();
     void canvasHasTheFocusOnceShown();
     void pasteTarget_data();
     void pasteTarget();
@@ -288,9 +291,58 @@ void TestEntryPoints::twoQuickPastesPasteOnce()
     window->paste(inside);
     window->paste(inside);
     QCOMPARE(count(QStringLiteral("LoadSource/Pasted")), 1);
+    // The refused press says why.
+    QCOMPARE(lastPopup(window).text, QStringLiteral("Please wait, still loading..."));
     QVERIFY(loadedItem(0));
     QTest::qWait(50);
     QCOMPARE(scene->items().size(), 1);
+
+    // Nor does an empty clipboard pass unremarked.
+    QGuiApplication::clipboard()->clear();
+    window->paste(inside);
+    QCOMPARE(lastPopup(window).text, QStringLiteral("Nothing to paste"));
+}
+
+void TestEntryPoints::pasteRightAfterCopy_data()
+{
+    // Whether the loader thread is busy, so that the copy's picture (made
+    // there) waits while the paste is asked for.
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("at once") << false;
+    QTest::newRow("while the copy's picture waits") << true;
+}
+
+void TestEntryPoints::pasteRightAfterCopy()
+{
+    QFETCH(bool, busy);
+    QTemporaryDir dir;
+    QList<QUrl> files;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("copied%1.png").arg(i));
+        QVERIFY(writePng(path, QSize(20 + 10 * i, 20), Qt::darkCyan));
+        files.append(QUrl::fromLocalFile(path));
+    }
+    window->handleOpenFileRequest(files);
+    QVERIFY(fixture->waitIdle());
+    QTRY_COMPARE(scene->selectedItems().size(), 3);
+
+    ControlledLoader* loader = nullptr;
+    if (busy) {
+        loader = fixture->addControlledLoader();
+        loader->busyJob();
+        QTRY_COMPARE(loader->jobCount(), 1);
+        QVERIFY(window->isLoading());
+    }
+    GraphicsView* view = window->getView();
+    window->copy();
+    window->paste(view->mapToGlobal(view->rect().center()));
+    if (loader) {
+        QVERIFY(window->isLoading());
+        loader->job(0)->cancel();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(scene->items().size(), 6, 20000);
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(scene->items().size(), 6);
 }
 
 void TestEntryPoints::canvasHasTheFocusOnceShown()

@@ -1,14 +1,21 @@
 // The main window on a real X server, driven through XTest as a user would:
 // a file dialog closed with Return, the colour presets on their keys and in
-// the settings window, and where windows and questions open.
+// the settings window, where windows and questions open, and clicks on the
+// canvas that locks and check lists answer.
 
 #include "testutil_mainwindow.h"
 
+#include "app/loaders/loadsource.h"
+#include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toast.h"
+#include "app/toolbars/noteeditingtoolbar.h"
+#include "app/toolbars/unlocktoolbar.h"
 #include "app/view/graphicsview.h"
+#include "framework/actions/commandhandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorpreset.h"
 #include "framework/customize/customizewindow.h"
@@ -16,13 +23,18 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/mainframe.h"
 #include "framework/widgets/iconbutton.h"
+#include "framework/widgets/popupwidget.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +50,16 @@ constexpr unsigned keycodeAlt = 64;
 constexpr unsigned keycodeReturn = 36;
 constexpr unsigned keycodeI = 31;
 constexpr unsigned keycodeDigit1 = 10;
+constexpr unsigned keycodeA = 38;
+constexpr unsigned keycodeG = 42;
+constexpr unsigned keycodeL = 46;
+constexpr unsigned keycodeK = 45;
+constexpr unsigned keycodeN = 57;
+
+QRect globalRect(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
 
 QPoint centreOf(const QWidget* widget)
 {
@@ -75,6 +97,32 @@ private:
     QTimer timer;
 };
 
+// Where a scene point is on the screen.
+QPoint globalOf(GraphicsView* view, QPointF scenePoint)
+{
+    return view->viewport()->mapToGlobal(view->mapFromScene(scenePoint));
+}
+
+// Adds a note as pasted HTML and waits until it is in the scene.
+GraphicsTextItem* pasteNote(MainWindow* window, MainWindowFixture& fixture, const QString& html, QPointF pos)
+{
+    // Nothing selected: pasted items would go into a selected one.
+    window->getScene()->clearSelection();
+    const QList<GraphicsItem*> before = window->getScene()->items();
+    LoadSource source;
+    source.html = html;
+    source.text = QStringLiteral("x");
+    source.position = pos;
+    window->loadImage(source);
+    if (!fixture.waitIdle())
+        return nullptr;
+    for (GraphicsItem* item : window->getScene()->items()) {
+        if (!before.contains(item))
+            return qobject_cast<GraphicsTextItem*>(item);
+    }
+    return nullptr;
+}
+
 QPushButton* buttonWithText(QWidget* parent, const QString& text)
 {
     for (QPushButton* button : parent->findChildren<QPushButton*>()) {
@@ -98,6 +146,9 @@ private slots:
     void savedPresetsAppearApplyAndDelete();
     void emptyPresetKeepsTheColors();
     void windowsOpenInPlace();
+    void lockedGroupHoldsItsMembers();
+    void clickTicksAChecklistBox();
+    void linkEditorLeavesTheNoteInSight();
 
 private:
     // Starts the window and waits until it can take keys.
@@ -311,6 +362,130 @@ void TestMainWindowX11::windowsOpenInPlace()
                                                                 .arg(question.height())));
         QVERIFY((question.center() - windowRect.center()).manhattanLength() <= 4);
     }
+}
+
+// A note close to the top of the canvas: its toolbar goes below it, and the
+// link editor opened with Ctrl+K covers neither the note nor the toolbar.
+void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    GraphicsView* view = window->getView();
+    QWidget* viewport = view->viewport();
+
+    // Ctrl+N makes the note where the pointer is, and edits it.
+    const QPoint nearTop = viewport->mapToGlobal(QPoint(viewport->width() / 2, 40));
+    input->moveTo(nearTop);
+    QTRY_COMPARE(QCursor::pos(), nearTop);
+    input->chord({keycodeControl, keycodeN});
+    QTRY_VERIFY(view->editingTextItem());
+    GraphicsTextItem* note = view->editingTextItem();
+    auto* toolbar = window->findChild<NoteEditingToolbar*>();
+    QVERIFY(toolbar);
+    QTRY_VERIFY(toolbar->isVisible());
+
+    // Text to link, selected.
+    input->chord({keycodeA});
+    input->chord({keycodeA});
+    QTRY_VERIFY(!note->isEmpty());
+    input->chord({keycodeControl, keycodeA});
+    input->chord({keycodeControl, keycodeK});
+    PopupWidget* popup = toolbar->getLinkPopup();
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->isVisible());
+
+    // What is seen of each, without the margins their shadows take.
+    auto box = [popup] { return globalRect(popup->popupContentFrame()); };
+    auto bar = [toolbar] { return globalRect(toolbar->contentFrame()); };
+    auto noteOnScreen = [&] {
+        const QRect inView = view->mapFromScene(note->sceneBoundingRect()).boundingRect();
+        return QRect(viewport->mapToGlobal(inView.topLeft()), inView.size());
+    };
+    auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QTRY_VERIFY2(popup->isVisible() && !box().intersects(noteOnScreen()) && !box().intersects(bar()),
+                 qPrintable(QStringLiteral("editor %1, note %2, toolbar %3")
+                                .arg(text(box()), text(noteOnScreen()), text(bar()))));
+}
+
+// Locked with Alt+L, a group keeps its members: a click on one selects
+// nothing and offers to unlock the group, and a drag from it moves nothing.
+void TestMainWindowX11::lockedGroupHoldsItsMembers()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    GraphicsScene* scene = window->getScene();
+    GraphicsView* view = window->getView();
+    GraphicsTextItem* left = pasteNote(window, fixture, QStringLiteral("<p>left member</p>"), QPointF(-150, 0));
+    GraphicsTextItem* right = pasteNote(window, fixture, QStringLiteral("<p>right member</p>"), QPointF(150, 0));
+    QVERIFY(left && right);
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+
+    input->chord({keycodeControl, keycodeA});
+    QTRY_COMPARE(scene->selectedItems().size(), 2);
+    input->chord({keycodeControl, keycodeG});
+    GraphicsGroupItem* group = nullptr;
+    QTRY_VERIFY((group = qobject_cast<GraphicsGroupItem*>(left->parentItem())) && right->parentItem() == group);
+    input->chord({keycodeAlt, keycodeL});
+    QTRY_VERIFY(group->getLocked());
+    QTRY_VERIFY(scene->selectedItems().isEmpty());
+    const QTransform memberBefore = left->worldTransform();
+    const QTransform groupBefore = group->worldTransform();
+
+    auto* unlock = window->findChild<UnlockToolbar*>();
+    QVERIFY(unlock);
+    const QPoint onMember = globalOf(view, left->worldBoundingRect().center());
+    input->click(onMember);
+    QTRY_VERIFY(unlock->isVisible());
+    QCOMPARE(unlock->getItemId(), group->getId());
+    QVERIFY(scene->selectedItems().isEmpty());
+
+    input->moveTo(onMember);
+    input->button(1, true);
+    QTRY_VERIFY(QGuiApplication::mouseButtons().testFlag(Qt::LeftButton));
+    input->dragTo(onMember, onMember + QPoint(120, 90));
+    input->button(1, false);
+    QTRY_COMPARE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    QCOMPARE(left->parentItem(), group);
+    QCOMPARE(left->worldTransform(), memberBefore);
+    QCOMPARE(group->worldTransform(), groupBefore);
+    QVERIFY(!left->isSelected());
+}
+
+// A click on a check-list box of a note that is not being edited ticks it,
+// as one undo step.
+void TestMainWindowX11::clickTicksAChecklistBox()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    GraphicsView* view = window->getView();
+    GraphicsTextItem* note = pasteNote(
+        window, fixture,
+        QStringLiteral("<ul><li class=\"unchecked\">first task</li><li class=\"unchecked\">second task</li></ul>"),
+        QPointF(0, 0));
+    QVERIFY(note);
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    const QTextBlock second = note->document()->findBlockByNumber(1);
+    QCOMPARE(second.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+
+    // The box is drawn in the list's indent, before the item's text.
+    const QRectF block = note->document()->documentLayout()->blockBoundingRect(second);
+    const QRectF firstLine = second.layout()->lineAt(0).naturalTextRect();
+    const QPointF inIndent(block.left() + 0.5 * firstLine.left(), block.top() + firstLine.center().y());
+    const QPointF onBox = note->mapToScene(note->textTransform().inverted().map(inIndent));
+    auto marker = [note](int block) { return note->document()->findBlockByNumber(block).blockFormat().marker(); };
+    input->click(globalOf(view, onBox));
+    QTRY_COMPARE(marker(1), QTextBlockFormat::MarkerType::Checked);
+    QCOMPARE(marker(0), QTextBlockFormat::MarkerType::Unchecked);
+
+    window->getCommandHandler()->undo();
+    QCOMPARE(marker(1), QTextBlockFormat::MarkerType::Unchecked);
 }
 
 QTEST_MAIN(TestMainWindowX11)

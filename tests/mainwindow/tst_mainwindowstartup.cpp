@@ -269,6 +269,10 @@ void TestMainWindowStartup::commandHelp()
     for (const char* command : {"load", "save", "exportScene", "exportImages", "exit", "clearScene"})
         QVERIFY2(run.output.contains(QLatin1String(command)), command);
     QVERIFY(run.output.contains(QStringLiteral("Loads given files.")));
+    // Plain lines, not log records, and an example that runs here.
+    QVERIFY2(run.output.contains(QStringLiteral(
+                 "\nExample command:\n  mirabo -c 'load;example.mrb' -c 'exportScene;example.png;1000;1000;false'")),
+             qPrintable(run.output));
     QVERIFY(!QFile::exists(exported));
 }
 

@@ -139,6 +139,17 @@ void TestRecentFiles::listOrder_data()
         << QStringList{a, none, b} << QStringList{b} << QStringList{b, a, none, none, none};
     QTest::newRow("a free slot before a new path")
         << QStringList{a, none, b} << QStringList{c} << QStringList{c, a, b, none, none};
+
+    // A path typed on the command line is relative to the folder it was
+    // typed in; the list keeps the file, not the spelling.
+    const QDir here = QDir::current();
+    const QString absolute = QDir::cleanPath(here.absoluteFilePath(QStringLiteral("board.mrb")));
+    const QString roundabout = QStringLiteral("../") + here.dirName() + QStringLiteral("/board.mrb");
+    QTest::newRow("a relative path is kept absolute")
+        << QStringList{a} << QStringList{QStringLiteral("./sub/../board.mrb")}
+        << QStringList{absolute, a, none, none, none};
+    QTest::newRow("a relative path of a listed file moves its entry")
+        << QStringList{a, absolute} << QStringList{roundabout} << QStringList{absolute, a, none, none, none};
 }
 
 void TestRecentFiles::listOrder()

@@ -248,7 +248,7 @@ void TestSettingsUi::tabs()
 
     QCOMPARE(rowLabels(pages.value("System")),
              (QStringList{"Updates", "  Check on startup", "  Include beta versions", "Update server",
-                          "Allow sending anonymous analytics", "Logging"}));
+                          "Allow sending anonymous analytics", "Statistics server", "Logging"}));
 
     // The appearance page gets the title bar and the border near its top.
     const QStringList appearance = rowLabels(pages.value("Appearance"));

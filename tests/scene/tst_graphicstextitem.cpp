@@ -43,6 +43,8 @@ private slots:
     void deferredNoteAnswersAsSetUp_data();
     void deferredNoteAnswersAsSetUp();
     void deferredNoteEditsAsSetUp();
+    void storedHtmlComesBackUnchanged_data();
+    void storedHtmlComesBackUnchanged();
 };
 
 namespace {
@@ -551,6 +553,52 @@ void TestGraphicsTextItem::deferredNoteEditsAsSetUp()
     note->document()->undo();
     QCOMPARE(note->plainText(), QStringLiteral("word"));
     QVERIFY(!note->document()->isUndoAvailable());
+}
+
+void TestGraphicsTextItem::storedHtmlComesBackUnchanged_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("deferred");
+    for (bool deferred : {false, true}) {
+        const char* way = deferred ? ", opened with a scene" : "";
+        QTest::newRow(qPrintable(QStringLiteral("typed text%1").arg(QLatin1String(way))))
+            << QStringLiteral("first line\nsecond line") << -1 << deferred;
+        QTest::newRow(qPrintable(QStringLiteral("text of another size%1").arg(QLatin1String(way))))
+            << QStringLiteral("big words") << 30 << deferred;
+        QTest::newRow(qPrintable(QStringLiteral("text given the default size%1").arg(QLatin1String(way))))
+            << QStringLiteral("sized words") << 22 << deferred;
+    }
+}
+
+// The HTML a note gives out (to the store, the scene file, the clipboard) is
+// what it was given back: reading a note from its own HTML adds nothing to
+// it, however often it is saved and opened.
+void TestGraphicsTextItem::storedHtmlComesBackUnchanged()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, deferred);
+    GraphicsTextItem written(QPointF(0, 0));
+    written.init();
+    QTextCursor cursor(written.document());
+    cursor.insertText(typed);
+    if (pixelSize > 0)
+        written.setFontSize(pixelSize);
+    const QString stored = written.text();
+
+    QString html = stored;
+    for (int round = 0; round < 2; ++round) {
+        GraphicsTextItem read(QPointF(0, 0));
+        read.setHtml(html);
+        if (deferred)
+            read.initDeferred(QString::fromLatin1(NoteCss));
+        else
+            read.init();
+        QCOMPARE(read.plainText(), typed);
+        html = read.text();
+        QCOMPARE(html, stored);
+    }
 }
 
 QTEST_MAIN(TestGraphicsTextItem)

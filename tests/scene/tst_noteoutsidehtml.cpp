@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -101,6 +102,8 @@ private slots:
     void largeNotesOpenQuickly_data();
     void largeNotesOpenQuickly();
     void dataImageIsConvertedOnce();
+    void longNoteKeepsWhatItDoesNotShow_data();
+    void longNoteKeepsWhatItDoesNotShow();
     void resourcesAreNotRead_data();
     void resourcesAreNotRead();
 
@@ -292,7 +295,8 @@ void TestNoteOutsideHtml::largeNotesOpenQuickly()
     QStyleOptionGraphicsItem option;
     option.exposedRect = bounds;
     note.paint(&painter, &option, nullptr);
-    QVERIFY(note.hasTextControl());
+    // A long note is laid out in a turn of its own, the next one.
+    QTRY_VERIFY_WITH_TIMEOUT(note.hasTextControl(), 60000);
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(note.plainText().size() <= MaxHtmlLength);
 }
@@ -351,6 +355,51 @@ void TestNoteOutsideHtml::resourcesAreNotRead()
     QVERIFY(note.document()->size().width() > 0);
     const QVariant resource = note.document()->resource(QTextDocument::ImageResource, QUrl(source));
     QCOMPARE(resource.value<QImage>().size(), shown);
+}
+
+void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow_data()
+{
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("set up at once") << false;
+    QTest::newRow("set up as an opened scene does") << true;
+}
+
+// A note longer than a note shows shows its beginning, names itself in the
+// log, and gives its whole text to the store and the clipboard until the
+// text shown is edited; the edit is logged too.
+void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow()
+{
+    QFETCH(bool, deferred);
+    const QString html = QStringLiteral("<p>First line of the long note</p>")
+                         + repeated(QStringLiteral("<p>more words</p>"), int(MaxHtmlLength / 16));
+    GraphicsTextItem note;
+    note.setHtml(html);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut to its first")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Note \"First line of the long note\" is too long to be shown whole")));
+    if (deferred) {
+        note.initDeferred(QString());
+        QVERIFY(note.isAwaitingLayout());
+        QCOMPARE(note.getDisplayName(), QStringLiteral("First line of the long note"));
+        QCOMPARE(note.text(), html);
+        QTRY_VERIFY_WITH_TIMEOUT(!note.isAwaitingLayout(), 60000);
+    } else {
+        note.init();
+    }
+    QVERIFY(note.document()->characterCount() < MaxHtmlLength);
+    QCOMPARE(note.text(), html);
+    // Changes that leave the text alone keep it whole.
+    note.setNoteStyle(GraphicsTextItem::Compact, false);
+    note.setFixedSize(QSizeF(300, 100));
+    QCOMPARE(note.text(), html);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Note \"typed First line of the long note\" was edited while it showed only")));
+    note.setEditing(true);
+    QTextCursor cursor = note.textCursor();
+    cursor.insertText(QStringLiteral("typed "));
+    QVERIFY(note.text() != html);
+    QVERIFY(note.plainText().startsWith(QStringLiteral("typed First line")));
 }
 
 QTEST_MAIN(TestNoteOutsideHtml)

@@ -2,6 +2,7 @@
 // local HTTP server.
 
 #include "app/services/autoupdater.h"
+#include "framework/frames/baseframe.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/htmlbrowser.h"
 #include "framework/widgets/checkbox.h"
@@ -24,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,6 +100,8 @@ private slots:
     void promptButtons();
     void promptLinks_data();
     void promptLinks();
+    void promptFitsItsMessage_data();
+    void promptFitsItsMessage();
     void consentGatesAcceptButtons();
     void consentLabelReadsNoLocalFile();
     void serverLayoutIsClamped();
@@ -763,6 +767,47 @@ void TestAutoUpdater::promptButtons()
     QCOMPARE(catcher.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
     QCOMPARE(UpdaterEnvironment::value(General, "SkipVersion").toString(),
              action == QLatin1String("skip") ? QStringLiteral("2.0.4") : QString());
+}
+
+void TestAutoUpdater::promptFitsItsMessage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one word") << "Update?";
+    QTest::newRow("a sentence") << "A new version of Mirabo is available. Do you want to update now?";
+    QTest::newRow("paragraphs") << QStringLiteral("<p>%1</p>").arg(QStringLiteral("Mirabo 2.0.4 fixes many things. ")
+                                                                        .repeated(12))
+                                       .repeated(2);
+}
+
+void TestAutoUpdater::promptFitsItsMessage()
+{
+    QFETCH(QString, text);
+    AutoUpdater::UpdateMessage message;
+    message.version = QStringLiteral("2.0.4");
+    message.message = text;
+    actOnModal(
+        QStringLiteral("updatePrompt"),
+        [](QDialog* dialog) {
+            auto* view = dialog->findChild<HtmlBrowser*>(QStringLiteral("updateMessage"));
+            QVERIFY(view);
+            // The whole message shows, without scrolling, at a width a
+            // sentence can be read at, and inside the screen.
+            QTRY_VERIFY(view->isVisible());
+            QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+            QVERIFY2(dialog->width() >= 240, qPrintable(QString::number(dialog->width())));
+            const QRect area = dialog->screen()->availableGeometry();
+            QVERIFY(dialog->width() <= area.width() && dialog->height() <= area.height());
+            // The floating header with its close cross lies above the text.
+            auto* frame = dialog->findChild<BaseFrame*>();
+            QVERIFY(frame);
+            const QRect header(frame->headerWidget()->mapTo(dialog, QPoint(0, 0)), frame->headerWidget()->size());
+            const QPoint textTop = view->viewport()->mapTo(dialog, QPoint(0, 0));
+            QVERIFY2(textTop.y() >= header.bottom(),
+                     qPrintable(QStringLiteral("%1 under %2").arg(textTop.y()).arg(header.bottom())));
+            dialog->reject();
+        },
+        [&] { updater->askForUpdate(message, QString()); });
 }
 
 void TestAutoUpdater::promptLinks_data()

@@ -174,19 +174,26 @@ void TestApplication::settingOverrides_data()
     // The value the declared setting "Name" starts from.
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("warnings");
-    QTest::newRow("one value") << QStringList{"Name=a"} << "a" << QStringList{};
-    QTest::newRow("empty value") << QStringList{"Name="} << "" << QStringList{};
-    QTest::newRow("last one wins") << QStringList{"Name=a", "Name=b"} << "b" << QStringList{};
-    QTest::newRow("unknown name") << QStringList{"Nmae=a"} << "default" << QStringList{"Unknown setting: Nmae"};
+    // Whether the values were all taken: a refusal ends the run with an error.
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one value") << QStringList{"Name=a"} << "a" << QStringList{} << true;
+    QTest::newRow("empty value") << QStringList{"Name="} << "" << QStringList{} << true;
+    QTest::newRow("last one wins") << QStringList{"Name=a", "Name=b"} << "b" << QStringList{} << true;
+    QTest::newRow("unknown name") << QStringList{"Nmae=a"} << "default" << QStringList{"Unknown setting: Nmae"}
+                                  << false;
+    // Consent and the other settings of their own sections are not reached.
+    QTest::newRow("a setting of another section")
+        << QStringList{"AllowAnalytics=false"} << "default" << QStringList{"Unknown setting: AllowAnalytics"}
+        << false;
     QTest::newRow("no equals sign") << QStringList{"Name"} << "default"
-                                    << QStringList{"Unknown setting: Name (expected name=value)"};
+                                    << QStringList{"Unknown setting: Name (expected name=value)"} << false;
     QTest::newRow("only the first equals sign separates")
-        << QStringList{"Name=https://a.example/?q=1&r=2"} << "https://a.example/?q=1&r=2" << QStringList{};
+        << QStringList{"Name=https://a.example/?q=1&r=2"} << "https://a.example/?q=1&r=2" << QStringList{} << true;
     QTest::newRow("no name") << QStringList{"=a"} << "default"
-                             << QStringList{"Unknown setting: =a (expected name=value)"};
-    QTest::newRow("bad one skipped, run goes on")
+                             << QStringList{"Unknown setting: =a (expected name=value)"} << false;
+    QTest::newRow("bad ones named, good one kept")
         << QStringList{"Nmae=x", "Name=a", "=c"} << "a"
-        << QStringList{"Unknown setting: =c (expected name=value)", "Unknown setting: Nmae"};
+        << QStringList{"Unknown setting: =c (expected name=value)", "Unknown setting: Nmae"} << false;
 }
 
 void TestApplication::settingOverrides()
@@ -194,6 +201,7 @@ void TestApplication::settingOverrides()
     QFETCH(QStringList, overrides);
     QFETCH(QString, value);
     QFETCH(QStringList, warnings);
+    QFETCH(bool, taken);
     QTemporaryDir dir;
     SettingsStore store(nullptr, dir.filePath(QStringLiteral("s.ini")));
     SettingsHandler handler(&store, QStringLiteral("2.0.3"));
@@ -201,14 +209,18 @@ void TestApplication::settingOverrides()
     for (const QString& warning : std::as_const(warnings))
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 
-    Application::applySettingOverrides(overrides);
+    bool allTaken = Application::applySettingOverrides(overrides);
     {
         Setting name(QStringLiteral("Name"), QStringLiteral("default"), Setting::UserOption, Setting::NotSensitive,
                      QStringLiteral("General Settings"));
+        Setting consent(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
+                        QStringLiteral("Analytics Settings"));
         QCOMPARE(name.get<QString>(), value);
+        QVERIFY(consent.isDefault());
         handler.finishSettingsSetup();
-        Application::reportUnknownSettingOverrides();
+        allTaken = Application::reportUnknownSettingOverrides() && allTaken;
     }
+    QCOMPARE(allTaken, taken);
     // A name nothing declares is never written.
     QVERIFY(!store.get(QStringLiteral("General Settings/Nmae")).isValid());
     SettingsHandler::instance = nullptr;

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -120,6 +123,50 @@ private slots:
         dialog->show();
         QVERIFY(dialog->isVisible());
         QVERIFY(shownTexts().isEmpty());
+    }
+
+    void opensOverItsOpener_data()
+    {
+        // The opener's centre, in parts of the screen's available area.
+        QTest::addColumn<QPointF>("centre");
+        QTest::newRow("in the middle") << QPointF(0.5, 0.5);
+        QTest::newRow("at the lower right") << QPointF(0.95, 0.95);
+        QTest::newRow("at the upper left") << QPointF(0.05, 0.02);
+    }
+
+    void opensOverItsOpener()
+    {
+        QFETCH(QPointF, centre);
+        startLogging(false);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget opener;
+        QRect openerRect(0, 0, 300, 200);
+        openerRect.moveCenter(QPoint(area.x() + int(centre.x() * area.width()),
+                                     area.y() + int(centre.y() * area.height())));
+        opener.setGeometry(openerRect);
+        opener.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&opener));
+
+        dialog->show(&opener);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QRect placed = dialog->frameGeometry();
+        // Whole on the screen, and over the opener as near its centre as
+        // the screen allows.
+        QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                       .arg(placed.x()).arg(placed.y())
+                                                       .arg(placed.width()).arg(placed.height())));
+        QVERIFY(placed.intersects(opener.frameGeometry()));
+        QRect centred(QPoint(), placed.size());
+        centred.moveCenter(opener.frameGeometry().center());
+        const int x = std::clamp(centred.x(), area.left(), area.right() + 1 - placed.width());
+        const int y = std::clamp(centred.y(), area.top(), area.bottom() + 1 - placed.height());
+        QVERIFY(qAbs(placed.x() - x) <= 1 && qAbs(placed.y() - y) <= 1);
+
+        // Shown again while open, it stays where it is.
+        dialog->move(placed.topLeft() + QPoint(3, 4));
+        QTRY_COMPARE(dialog->pos(), placed.topLeft() + QPoint(3, 4));
+        dialog->show(&opener);
+        QCOMPARE(dialog->pos(), placed.topLeft() + QPoint(3, 4));
     }
 
     void keepsTheNewestAndFollows()

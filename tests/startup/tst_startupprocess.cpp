@@ -3,6 +3,7 @@
 // a killed one. Runs under an X server; windows are closed the way a window
 // manager closes them, with a WM_DELETE_WINDOW message.
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -202,6 +203,8 @@ private slots:
     void killedInstanceIsCleanedUp();
     void stoppedInstanceKeepsItsWork_data();
     void stoppedInstanceKeepsItsWork();
+    void stopSignalDuringCommandRun_data();
+    void stopSignalDuringCommandRun();
 
 private:
     // Starts an instance with a window and waits until it listens.
@@ -337,7 +340,8 @@ void TestStartupProcess::dumpsSettingsAndLog()
                           QStringLiteral("--print-errors"), errors};
     if (debugLog)
         arguments.append(QStringLiteral("--debug-log"));
-    QCOMPARE(runToEnd(arguments).exitCode, 0);
+    // The refused names end the run with an error, after the dump.
+    QCOMPARE(runToEnd(arguments).exitCode, 1);
 
     const QJsonDocument json = QJsonDocument::fromJson(readFile(errors).toUtf8());
     QVERIFY(json.isObject());
@@ -616,6 +620,52 @@ void TestStartupProcess::stoppedInstanceKeepsItsWork()
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(!nextText.contains(QStringLiteral("Open file requested")), qPrintable(nextText));
     QVERIFY(QFileInfo::exists(root + key + QStringLiteral("_AutoSave.mrb")));
+}
+
+void TestStartupProcess::stopSignalDuringCommandRun_data()
+{
+    // The line of the log after which the signal is sent: the run has
+    // begun but its window is not yet up; the load is under way.
+    QTest::addColumn<QString>("after");
+    QTest::newRow("at the start") << "Started with arguments";
+    QTest::newRow("during the load") << "Setting up temporary directory";
+}
+
+void TestStartupProcess::stopSignalDuringCommandRun()
+{
+    QFETCH(QString, after);
+    const QString folder = dir.filePath(QStringLiteral("stopped-run"));
+    QVERIFY(QDir().mkpath(folder));
+    // Enough pictures that the load is still running when the signal comes.
+    for (int i = 0; i < 40; ++i) {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 9, 200, 200));
+        QVERIFY(picture.save(QStringLiteral("%1/%2.png").arg(folder).arg(i)));
+    }
+    const QString log = dir.filePath(QStringLiteral("stopped-run.log"));
+    QFile::remove(log);
+    const QString saved = dir.filePath(QStringLiteral("stopped-run.mrb"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(Program, {QStringLiteral("--settings"), dir.filePath(QStringLiteral("stopped-run.ini")),
+                            QStringLiteral("--logfile"), log, QStringLiteral("-c"), QStringLiteral("load;") + folder,
+                            QStringLiteral("-c"), QStringLiteral("save;") + saved, QStringLiteral("-c"),
+                            QStringLiteral("exit")});
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains(after) || process.state() == QProcess::NotRunning, 90000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+
+    // The run ends, whatever it was doing; it used to wait for ever on a
+    // question nobody could see.
+    QVERIFY(process.waitForFinished(90000));
+    const QString text = readFile(log);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(text));
+    if (!text.contains(QStringLiteral("Stopping on signal SIGTERM"))) {
+        // Only a run that was over before the signal may not have seen it.
+        QVERIFY2(QFileInfo::exists(saved), qPrintable(text));
+    }
+    QVERIFY2(!text.contains(QStringLiteral("Unsaved warning")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestStartupProcess)

@@ -5,6 +5,7 @@
 #include "app/store/dbflushscheduler.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -72,6 +73,7 @@ private slots:
     void pausedAndForcedFlushes();
     void transactionSpanningSwitch_data();
     void transactionSpanningSwitch();
+    void endOfEventLoopEndsTheThread();
 
 private:
     std::unique_ptr<StoreFixture> fixture;
@@ -276,5 +278,21 @@ void TestFlush::transactionSpanningSwitch()
     QCOMPARE(diskItems(store), expected);
 }
 
+// A command run ends the event loop without closing the window, so the store
+// outlives the loop. No merge runs after the loop has ended: one merging
+// while the process ends met the libraries' data already torn down.
+void TestFlush::endOfEventLoopEndsTheThread()
+{
+    SceneSerializerSqlite& store = *fixture->store;
+    QVERIFY(writeItem(store, 1, QStringLiteral("due")).isSuccess());
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(writeItem(store, 2, QStringLiteral("after")).isSuccess());
+    QTest::qWait(DbFlushScheduler::MaxFlushDelayMs + 500);
+    QVERIFY(diskItems(store).isEmpty());
+}
+
 QTEST_GUILESS_MAIN(TestFlush)
 #include "tst_flush.moc"
+

@@ -7,10 +7,14 @@
 
 #include "app/images/imageutils.h"
 #include "tests/images/testutil_noise.h"
+#include "app/scene/graphicsdrawitem.h"
+#include "app/scene/graphicsgroupitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTest>
 #include <QUuid>
@@ -129,11 +133,16 @@ private slots:
     void undecodableLooseRecord();
     void refusedReports_data();
     void refusedReports();
+    void looseRowsOfEveryKind_data();
+    void looseRowsOfEveryKind();
 
 private:
     // Writes a scene of `count` image items into a store of its own and
     // copies its autosave file, a bare scene file, to a new path.
     QString writeScene(int count);
+    // Writes a scene of two groups, two image items, a note and a drawing,
+    // with a thumbnail, and copies its autosave file to a new path.
+    QString writeMixedScene(QByteArray& thumbnail);
     // Recovers path into the fixture's store, recording every report.
     Result<EmptyResultType> recover(const QString& path, std::function<bool(const Report&)> answer = {});
     QList<GraphicsItem*> readItems();
@@ -197,6 +206,75 @@ QString TestRecovery::writeScene(int count)
     if (store.flush(true).isError() || !QFile::copy(store.getFilePath(), path))
         return QString();
     return path;
+}
+
+QString TestRecovery::writeMixedScene(QByteArray& thumbnail)
+{
+    const QString path = dir.filePath(QStringLiteral("mixed%1.mrb").arg(++fileNumber));
+    fixture.reset();
+    struct Renew
+    {
+        std::unique_ptr<StoreCachesFixture>& fixture;
+        ~Renew() { fixture = std::make_unique<StoreCachesFixture>(); }
+    } renew{fixture};
+    StoreCachesFixture writer;
+    SceneSerializerSqlite& store = *writer.store;
+
+    // Long names spread the item rows over several pages under one interior
+    // page, so that a damaged data page leaves rows that belong nowhere.
+    const auto longName = [](const QString& name) { return name + QString(1200, QLatin1Char('.')); };
+    QList<ResourceHandle> handles;
+    const auto makeImage = [&](int number) {
+        const ImageData data =
+            noiseImageData(quint32(number + 7), QStringLiteral("/pictures/mixed%1.png").arg(number));
+        handles.append(writer.images->cacheImage(data, false).value());
+        auto* item = new GraphicsImageItem(longName(QStringLiteral("image %1").arg(number)));
+        item->setImage(handles.last());
+        item->setTransform(QTransform::fromTranslate(30 * number, 12));
+        originals.insert(-1 - number, Original{item->getName(), item->transform(), md5(data.data), data.source});
+        return item;
+    };
+    auto* firstGroup = new GraphicsGroupItem();
+    firstGroup->setName(longName(QStringLiteral("first group")));
+    auto* secondGroup = new GraphicsGroupItem();
+    secondGroup->setName(longName(QStringLiteral("second group")));
+    GraphicsImageItem* firstImage = makeImage(0);
+    GraphicsImageItem* secondImage = makeImage(1);
+    auto* note = new GraphicsTextItem(QPointF(4, 5));
+    note->setName(longName(QStringLiteral("note")));
+    note->setHtml(QStringLiteral("a note that survives"));
+    auto* drawing = new GraphicsDrawItem();
+    drawing->setName(longName(QStringLiteral("drawing")));
+    GraphicsDrawItem::Stroke stroke;
+    stroke.color = Qt::red;
+    stroke.point = QPointF(3, 4);
+    stroke.path.moveTo(3, 4);
+    stroke.path.cubicTo(10, 10, 20, 5, 30, 30);
+    drawing->setStrokes({stroke});
+
+    const QList<GraphicsItem*> tops{firstGroup, secondGroup, secondImage, drawing};
+    for (GraphicsItem* item : {static_cast<GraphicsItem*>(firstGroup), static_cast<GraphicsItem*>(secondGroup),
+                               static_cast<GraphicsItem*>(firstImage), static_cast<GraphicsItem*>(secondImage),
+                               static_cast<GraphicsItem*>(note), static_cast<GraphicsItem*>(drawing)}) {
+        if (item == firstImage)
+            item->setParentItem(firstGroup);
+        if (item == note)
+            item->setParentItem(secondGroup);
+        item->setId(store.storeItem(item, -1).value());
+    }
+    // The originals of the images by their ids now that they have them.
+    originals.insert(firstImage->getId(), originals.take(-1));
+    originals.insert(secondImage->getId(), originals.take(-2));
+
+    QImage picture(256, 256, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 200));
+    QBuffer buffer(&thumbnail);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const bool written = store.storeThumbnail(thumbnail).isSuccess() && store.flush(true).isSuccess()
+                         && QFile::copy(store.getFilePath(), path);
+    qDeleteAll(tops);
+    return written ? path : QString();
 }
 
 Result<EmptyResultType> TestRecovery::recover(const QString& path, std::function<bool(const Report&)> answer)
@@ -338,16 +416,6 @@ void TestRecovery::damagedHeader()
 
     const QString path = writeScene(12);
     QVERIFY(!path.isEmpty());
-    // Whether the images name where they came from (origin or source, the
-    // same path here) before their bytes, in this file's column order: only
-    // then can a loose image be named after it.
-    bool sourceFirst = false;
-    {
-        RawFile file(path);
-        const QList<QVariant> columns = file.values(QStringLiteral("SELECT name FROM pragma_table_info('images')"));
-        const qsizetype data = columns.indexOf(QStringLiteral("data"));
-        sourceFirst = columns.indexOf(QStringLiteral("source")) < data || columns.indexOf(QStringLiteral("origin")) < data;
-    }
     QByteArray bytes = readAll(path);
     bytes.replace(0, length, QByteArray(length, char(0xa5)));
     QVERIFY(writeAll(path, bytes));
@@ -377,25 +445,22 @@ void TestRecovery::damagedHeader()
 
     const QList<GraphicsItem*> items = readItems();
     QCOMPARE(items.size(), originals.size());
-    QSet<QString> seen;
     for (GraphicsItem* item : items) {
         if (whole) {
             // The file's own schema page was kept: everything is back.
             verifySurvivor(item);
         } else {
-            // Without a schema only loose image records remain: new items at
-            // the origin, named after their source.
-            const QString checksum = imageChecksum(item);
-            const auto original = std::find_if(originals.cbegin(), originals.cend(),
-                                               [&](const Original& o) { return o.checksum == checksum; });
-            QVERIFY(original != originals.cend());
-            QCOMPARE(item->transform(), QTransform());
-            QCOMPARE(item->getName(), sourceFirst ? getImageName(original->source) : QString());
-            seen.insert(checksum);
+            // Without a schema the rows are told apart by their shape: the
+            // items are back with their ids, places and images. Every item
+            // carries a comment, so which text is the name is left open,
+            // and neither is guessed.
+            QVERIFY(originals.contains(item->getId()));
+            const Original& original = originals.value(item->getId());
+            QCOMPARE(item->transform(), original.transform);
+            QCOMPARE(imageChecksum(item), original.checksum);
+            QVERIFY2(item->getName().isEmpty() || item->getName() == original.name, qPrintable(item->getName()));
         }
     }
-    if (!whole)
-        QCOMPARE(seen.size(), originals.size());
     qDeleteAll(items);
 }
 
@@ -606,6 +671,80 @@ void TestRecovery::refusedReports()
     qDeleteAll(read);
     if (refuse == QLatin1String("scan"))
         QCOMPARE(reports.size(), 1);
+}
+
+void TestRecovery::looseRowsOfEveryKind_data()
+{
+    QTest::addColumn<QString>("damage");
+    // The schema page gone: every row is a loose record, told apart by its
+    // shape alone.
+    QTest::newRow("first page zeroed") << "zero";
+    QTest::newRow("first page random bytes") << "random";
+    // The schema intact: the rows under a damaged interior page of the item
+    // table belong nowhere, but the file still says how its columns run.
+    QTest::newRow("interior page of the items damaged") << "interior";
+}
+
+void TestRecovery::looseRowsOfEveryKind()
+{
+    QFETCH(QString, damage);
+
+    QByteArray thumbnail;
+    const QString path = writeMixedScene(thumbnail);
+    QVERIFY(!path.isEmpty());
+    qint64 page = 1;
+    if (damage == QLatin1String("interior")) {
+        RawFile file(path);
+        const QList<QVariant> interior = file.values(
+            QStringLiteral("SELECT pageno FROM dbstat WHERE name='items' AND pagetype='internal' LIMIT 1"));
+        QVERIFY(!interior.isEmpty());
+        page = interior.first().toLongLong();
+    }
+    QByteArray bytes = readAll(path);
+    QByteArray garbage(4096, '\0');
+    if (damage != QLatin1String("zero")) {
+        QRandomGenerator random(17);
+        for (char& byte : garbage)
+            byte = char(random.generate());
+    }
+    bytes.replace((page - 1) * 4096, 4096, garbage);
+    QVERIFY(writeAll(path, bytes));
+
+    const Result<EmptyResultType> result = recover(path);
+    QVERIFY2(result.isSuccess(), qPrintable(result.error().errorString()));
+
+    const QList<GraphicsItem*> items = readItems();
+    QMap<QString, GraphicsItem*> byName;
+    for (GraphicsItem* item : items) {
+        // A picture of the scene is no item of it.
+        QVERIFY(imageChecksum(item) != md5(thumbnail));
+        byName.insert(item->getName().section(QLatin1Char('.'), 0, 0), item);
+    }
+    QCOMPARE(byName.keys(), QStringList({QStringLiteral("drawing"), QStringLiteral("first group"),
+                                         QStringLiteral("image 0"), QStringLiteral("image 1"), QStringLiteral("note"),
+                                         QStringLiteral("second group")}));
+    QCOMPARE(items.size(), 6);
+
+    QVERIFY(qobject_cast<GraphicsGroupItem*>(byName.value(QStringLiteral("first group"))));
+    QVERIFY(qobject_cast<GraphicsGroupItem*>(byName.value(QStringLiteral("second group"))));
+    for (const QString& name : {QStringLiteral("image 0"), QStringLiteral("image 1")})
+        verifySurvivor(byName.value(name));
+    QCOMPARE(byName.value(QStringLiteral("image 0"))->parentItem(), byName.value(QStringLiteral("first group")));
+    auto* note = qobject_cast<GraphicsTextItem*>(byName.value(QStringLiteral("note")));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("a note that survives")));
+    QCOMPARE(note->parentItem(), byName.value(QStringLiteral("second group")));
+    auto* drawing = qobject_cast<GraphicsDrawItem*>(byName.value(QStringLiteral("drawing")));
+    QVERIFY(drawing);
+    QCOMPARE(drawing->getStrokes().size(), 1);
+    QCOMPARE(drawing->getStrokes().first().path.elementCount(), 4);
+    // Children go with their groups.
+    QList<GraphicsItem*> tops;
+    for (GraphicsItem* item : items) {
+        if (!item->parentItem())
+            tops.append(item);
+    }
+    qDeleteAll(tops);
 }
 
 QTEST_MAIN(TestRecovery)

@@ -173,6 +173,59 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), image->getDisplayName());
     }
 
+    // Long paths are cut in the middle: the file name at their end stays in
+    // sight and the whole path is the row's tool tip. The tool tip follows
+    // the image shown, also when the next path is short or missing.
+    void pathRowsKeepTheFileName_data()
+    {
+        QTest::addColumn<bool>("sourceRow");
+        QTest::newRow("source") << true;
+        QTest::newRow("origin") << false;
+    }
+
+    void pathRowsKeepTheFileName()
+    {
+        QFETCH(bool, sourceRow);
+        const QString longPath = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('x'))
+            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/pic.png");
+        auto rowOf = [&] { return sourceRow ? picker->getSourceLabel() : picker->getOriginLabel(); };
+        // Each image of its own pixels, so that none shares a cached one.
+        int made = 0;
+        auto imageWith = [&](const QString& path) {
+            f->scene->clear();
+            auto* image = new GraphicsImageItem(QStringLiteral("photo"), QPointF(0, 0));
+            image->setId(1);
+            const QColor colour = QColor::fromHsv(made++ * 60, 200, 200);
+            image->setImage(sourceRow ? caches->cachePng(QSize(100, 80), colour, path)
+                                      : caches->cachePng(QSize(100, 80), colour, QString(), path));
+            f->scene->addItem(image, false);
+            return image;
+        };
+        picker->show();
+
+        GraphicsImageItem* image = imageWith(longPath);
+        QRectF area(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        const QString shown = rowOf()->shortLabel()->text();
+        QVERIFY2(shown != longPath, qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/pic.png")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("/home/")), qPrintable(shown));
+        QCOMPARE(rowOf()->toolTip(), longPath);
+
+        const QString shortPath = QStringLiteral("/tmp/a.png");
+        image = imageWith(shortPath);
+        area = QRectF(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        QCOMPARE(rowOf()->shortLabel()->text(), shortPath);
+        QCOMPARE(rowOf()->toolTip(), shortPath);
+
+        image = imageWith(QString());
+        area = QRectF(0, 0, 1, 1);
+        picker->setCoordinate(image, area.topLeft(), area);
+        QCOMPARE(rowOf()->shortLabel()->text(), QStringLiteral("Unknown"));
+        QVERIFY(rowOf()->toolTip().isEmpty());
+    }
+
     void colourWindow()
     {
         auto* window = f->view->colorPickerDialog();

@@ -2,12 +2,17 @@
 
 #include "app/images/imagecache.h"
 #include "app/scene/graphicsimageitem.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "tests/scene/testutil_imagecaches.h"
 
 #include <QGraphicsView>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +26,21 @@ QImage shownPixels(QWidget* viewport)
         ->grabWindow(window->winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
         .toImage()
         .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The brightest value of any channel in the image: the text on a dark note
+// is what is brightest.
+int brightest(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    int result = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QColor c = pixels.pixelColor(x, y);
+            result = std::max({result, c.red(), c.green(), c.blue()});
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -40,6 +60,58 @@ private slots:
     }
 
     void cleanupTestCase() { caches.reset(); }
+
+    // A note without a text colour of its own shows the colour the view's
+    // style sheet gives text, in an export as on the canvas, whether or not
+    // the canvas painted it before, and an export does not leave the canvas
+    // another colour in the note's cache.
+    void notesShowTheCanvasTextColourEverywhere_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("never on screen before the export") << false;
+        QTest::newRow("painted on screen before the export") << true;
+    }
+
+    void notesShowTheCanvasTextColourEverywhere()
+    {
+        QFETCH(bool, shownFirst);
+        const QColor text(224, 224, 224);
+        const QColor placeholder(95, 95, 95);
+        const QColor background(18, 18, 18);
+        ViewFixture f(QSize(400, 300));
+        f.container.setStyleSheet(QStringLiteral("QWidget { color: #e0e0e0; }"));
+        f.view->setItemPlaceholderTextColor(placeholder);
+        f.view->setItemBackgroundColor(background);
+        f.view->setCanvasColor(QColor(29, 29, 29));
+        auto* note = new GraphicsTextItem(QPointF(5000, 5000));
+        note->setId(1);
+        note->init();
+        note->setPlainText(QStringLiteral("MMMM WWWW"));
+        f.scene->addItem(note, false);
+        f.scene->updateSceneRect();
+        const QPointF away(-5000, -5000);
+        f.view->centerOn(shownFirst ? note->worldPos() : away);
+        f.view->viewport()->repaint();
+
+        // As the exporter renders: outside any view, at the note's size.
+        const QRectF rect = note->worldBoundingRect();
+        QImage exported(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        exported.fill(Qt::transparent);
+        {
+            QPainter painter(&exported);
+            painter.setWorldTransform(QTransform::fromTranslate(-rect.left(), -rect.top()));
+            f.scene->renderItem(&painter, note, rect);
+        }
+        QCOMPARE(exported.pixelColor(2, exported.height() / 2), background);
+        QCOMPARE(brightest(exported), text.red());
+
+        f.view->centerOn(note->worldPos());
+        f.view->viewport()->repaint();
+        const QRect onScreen = f.view->mapFromSceneF(rect).toAlignedRect();
+        const QImage shown = shownPixels(f.view->viewport()).copy(onScreen);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(brightest(shown), text.red());
+    }
 
     void imagesNotDrawnReleaseTheirLevels()
     {
@@ -250,6 +322,67 @@ private slots:
         QVERIFY(!shown.isNull());
         QCOMPARE(shown.size(), expected.size());
         QVERIFY(shown == expected);
+    }
+
+    // A load places its items at one point until it packs them: the ones an
+    // opaque item above hides whole paint nothing (so they ask for no
+    // picture either), or every frame would cost as much as the pile is
+    // high.
+    void pileHidesItsLowerItems_data()
+    {
+        QTest::addColumn<int>("placeholderAlpha");
+        QTest::addColumn<QPointF>("topOffset");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("under an opaque placeholder") << 255 << QPointF() << true;
+        QTest::newRow("under a see-through placeholder") << 100 << QPointF() << false;
+        QTest::newRow("partly beside the top") << 255 << QPointF(10, 0) << false;
+    }
+
+    void pileHidesItsLowerItems()
+    {
+        QFETCH(int, placeholderAlpha);
+        QFETCH(QPointF, topOffset);
+        QFETCH(bool, hidden);
+        ViewFixture f;
+        GraphicsScene::SceneColors colours = f.scene->getSceneColors();
+        colours.canvasColor = QColor(30, 30, 30);
+        colours.itemPlaceholderColor = QColor(90, 90, 90, placeholderAlpha);
+        f.scene->setSceneColors(colours);
+        const ResourceHandle handle = caches->cachePng(QSize(40, 30), Qt::red);
+        constexpr int Count = 30;
+        QList<GraphicsImageItem*> pile;
+        for (int i = 0; i < Count; ++i) {
+            auto* item = new GraphicsImageItem();
+            item->setId(i + 1);
+            item->setImage(handle);
+            pile << item;
+        }
+        pile.last()->setPos(topOffset);
+        f.scene->addItems(QList<GraphicsItem*>(pile.cbegin(), pile.cend()), false);
+        f.scene->updateSceneRect();
+        f.view->centerOn(QPointF(0, 0));
+
+        // Placeholders while no picture may be asked for, as during a load
+        // from the command line; then frames that may ask.
+        caches->loader->pause(true);
+        f.view->viewport()->repaint();
+        caches->loader->pause(false);
+        f.view->viewport()->repaint();
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(!pile.last()->isLoading(), 10000);
+        // The top's picture, opaque too, hides them as its placeholder did.
+        f.view->viewport()->repaint();
+        QCOMPARE(pile.last()->getCurrentMipLevel(), 0);
+        QCOMPARE(pile.at(Count - 2)->getCurrentMipLevel() == -1, hidden);
+        // Below that one, its own placeholder hides them where it is opaque.
+        for (int i = 0; i < Count - 2; ++i)
+            QCOMPARE(pile.at(i)->getCurrentMipLevel() == -1, placeholderAlpha == 255);
+        QVERIFY(!pile.last()->hiddenInFrame());
+
+        // Uncovered, they paint and ask as before.
+        pile.last()->setPos(QPointF(5000, 0));
+        f.view->viewport()->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(pile.at(Count - 2)->getCurrentMipLevel() == 0, 10000);
     }
 };
 
