@@ -99,6 +99,10 @@ MultiNoteToolbar::MultiNoteToolbar(QWidget* parent, OverlayLayoutProvider* layou
         action->setCheckable(true);
 
     setContentBuilder([this, textColor, highlightColor, backgroundColor, clearFormatting] {
+        createComboBoxes();
+        connect(fontSizeComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontSize);
+        connect(fontComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontFamily);
+        connect(noteStyleComboBox, qOverload<int>(&QComboBox::activated), this, &MultiNoteToolbar::changeNoteStyle);
         textColorButton = addButton(textColor);
         highlightColorButton = addButton(highlightColor);
         backgroundColorButton = addButton(backgroundColor);
@@ -116,10 +120,6 @@ MultiNoteToolbar::MultiNoteToolbar(QWidget* parent, OverlayLayoutProvider* layou
         addSeparator();
         addButton(clearFormatting);
     });
-
-    connect(fontSizeComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontSize);
-    connect(fontComboBox, &QComboBox::textActivated, this, &MultiNoteToolbar::changeFontFamily);
-    connect(noteStyleComboBox, qOverload<int>(&QComboBox::activated), this, &MultiNoteToolbar::changeNoteStyle);
 }
 
 MultiNoteToolbar::~MultiNoteToolbar()

@@ -79,8 +79,17 @@ NoteEditingToolbar::NoteEditingToolbar(QWidget* parent, ToolbarCanvas* view, Ove
         return;
 
     createEditingActions();
-    connectComboBoxes();
-    setContentBuilder([this] { createButtonRow(); });
+    for (Action* action : {increaseFontSizeAction, decreaseFontSizeAction, nextFontAction, previousFontAction,
+                           toggleStyleAction})
+        connect(action, &QAction::changed, this, &NoteEditingToolbar::updateComboBoxToolTips);
+    // The widgets come at the first show; the actions, their keys and the
+    // settings are all registered by now.
+    setContentBuilder([this] {
+        createComboBoxes();
+        connectComboBoxes();
+        createLinkEditor();
+        createButtonRow();
+    });
 
     // The note's chords win over the canvas's and the window's while a note
     // is edited, and exist only then.
@@ -209,7 +218,7 @@ void NoteEditingToolbar::createEditingActions()
                 note->setSelectedTextStrikethrough(checked);
         }));
 
-    createLinkEditor();
+    createLinkAction();
 
     auto list = [this](GraphicsTextItem::ListStyle style) {
         return [this, style](bool checked) {
@@ -305,8 +314,24 @@ void NoteEditingToolbar::createEditingActions()
                                             });
 }
 
+void NoteEditingToolbar::createLinkAction()
+{
+    ActionHandler* handler = ActionHandler::instance;
+    linkState = handler->createActionState<ActionState>(QStringLiteral("Text Selection Has Link Or Anchor"), false);
+    // Until the link editor is made, the toolbar holds the action; then the
+    // editor's popup does.
+    linkAction = handler->createAction(QStringLiteral("Toggle Text Link"), noteText("Insert link"), TrString(), this,
+                                       ActionBinding(keys(Qt::CTRL | Qt::Key_K), ActionBinding::Trigger),
+                                       ActionCondition(linkState, true), Action::UserAction, noteCategory());
+    linkAction->setCheckable(true);
+    linkAction->setIconPath(QStringLiteral(":/icons/link.svg"));
+    connect(linkAction, &QAction::triggered, this, &NoteEditingToolbar::triggerLinkAction);
+}
+
 void NoteEditingToolbar::createLinkEditor()
 {
+    if (linkPopup)
+        return;
     QWidget* popupParent = parentWidget();
     linkPopup = new PopupWidget(popupParent, this);
     linkPopup->setObjectName(QStringLiteral("linkedit"));
@@ -335,7 +360,6 @@ void NoteEditingToolbar::createLinkEditor()
     connect(linkApplyButton, &QAbstractButton::clicked, this, &NoteEditingToolbar::applyLink);
     connect(linkRemoveButton, &QAbstractButton::clicked, this, &NoteEditingToolbar::removeLink);
 
-    ActionHandler* handler = ActionHandler::instance;
     // Escape and Return close and apply the editor; as action keys they would
     // also end the note's editing ("Finish Editing" is Escape).
     ActionHandler::ShortcutFilter editorKeys;
@@ -344,17 +368,11 @@ void NoteEditingToolbar::createLinkEditor()
         return editorKey || KeyUtils::isTextEditShortcut(modifiers, key) ? ActionHandler::BlockActions
                                                                          : ActionHandler::Continue;
     };
-    handler->setShortcutFilter(linkPopup, linkPopup, editorKeys);
+    ActionHandler::instance->setShortcutFilter(linkPopup, linkPopup, editorKeys);
 
-    linkState = handler->createActionState<ActionState>(QStringLiteral("Text Selection Has Link Or Anchor"), false);
     // The popup is the action's widget: the link button finds the popup to
     // open through it.
-    linkAction = handler->createAction(QStringLiteral("Toggle Text Link"), noteText("Insert link"), TrString(),
-                                       linkPopup, ActionBinding(keys(Qt::CTRL | Qt::Key_K), ActionBinding::Trigger),
-                                       ActionCondition(linkState, true), Action::UserAction, noteCategory());
-    linkAction->setCheckable(true);
-    linkAction->setIconPath(QStringLiteral(":/icons/link.svg"));
-    connect(linkAction, &QAction::triggered, this, &NoteEditingToolbar::triggerLinkAction);
+    linkAction->setParent(linkPopup);
 }
 
 void NoteEditingToolbar::retranslateLinkEditor()
@@ -385,16 +403,12 @@ void NoteEditingToolbar::connectComboBoxes()
         if (note)
             note->setNoteStyle(GraphicsTextItem::NoteStyle(index), true);
     });
-
-    for (Action* action : {increaseFontSizeAction, decreaseFontSizeAction, nextFontAction, previousFontAction,
-                           toggleStyleAction})
-        connect(action, &QAction::changed, this, &NoteEditingToolbar::updateComboBoxToolTips);
     updateComboBoxToolTips();
 }
 
 void NoteEditingToolbar::updateComboBoxToolTips()
 {
-    if (!toggleStyleAction)
+    if (!toggleStyleAction || !fontSizeComboBox)
         return;
     auto tip = [](const QString& title, std::initializer_list<std::pair<const char*, Action*>> steps) {
         QString text = QStringLiteral("<b>") + title + QStringLiteral("</b>");
@@ -610,7 +624,7 @@ void NoteEditingToolbar::updateAlignmentButtons(const QTextBlockFormat& format)
 
 void NoteEditingToolbar::stepComboBox(QComboBox* box, int step, const std::function<void(const QString&)>& apply)
 {
-    if (!note)
+    if (!note || !box)
         return;
     const int index = box->currentIndex() + step;
     // At either end there is nothing to step to.
@@ -652,7 +666,7 @@ void NoteEditingToolbar::initNote(GraphicsTextItem* newNote, NoteInitOption opti
     newNote->setNoteStyle(GraphicsTextItem::NoteStyle(lastStyle->get<int>()), false);
     const QString family = lastFontFamily->get<QString>();
     if (!family.isEmpty()) {
-        QFont font = fontComboBox->getCurrentFont();
+        QFont font = startFont;
         font.setFamilies({family});
         newNote->setSelectedTextFont(font);
     }
@@ -777,7 +791,7 @@ void NoteEditingToolbar::triggerLinkAction(bool checked)
 
 void NoteEditingToolbar::applyLink()
 {
-    if (!note)
+    if (!note || !linkEdit)
         return;
     const QString target = linkEdit->text();
     if (!target.isEmpty())
@@ -789,7 +803,7 @@ void NoteEditingToolbar::applyLink()
 
 void NoteEditingToolbar::removeLink()
 {
-    if (!note)
+    if (!note || !linkEdit)
         return;
     linkEdit->clear();
     note->setSelectedLink(QString(), QColor());

@@ -71,7 +71,8 @@ public:
     void setCurrentScenePath(const QString& path) { currentScenePath = path; }
     QString getCurrentScenePath() const { return currentScenePath; }
 
-    // The link editor, for the view's tests and the style sheet.
+    // The link editor, for the view's tests and the style sheet; null until
+    // the toolbar's widgets are made.
     PopupWidget* getLinkPopup() const { return linkPopup; }
     LinkLineEdit* getLinkEdit() const { return linkEdit; }
     QString getCurrentLinkHref() const { return currentLinkHref; }
@@ -88,6 +89,7 @@ private:
     Action* createToolbarAction(const QString& name, const TrString& displayName, const TrString& longDisplayName,
                                 const QString& iconPath, const QKeySequence& sequence, F slot);
     void createEditingActions();
+    void createLinkAction();
     void createLinkEditor();
     void connectComboBoxes();
     void createButtonRow();

@@ -57,6 +57,20 @@ NoteToolbar::NoteToolbar(QWidget* parent, OverlayLayoutProvider* provider, Comma
     connect(colorSelectorManager, &ColorSelectorCommandManager::colorCommitted, this,
             &NoteToolbar::commitColorInternal);
 
+    // The font box would start from the toolbar's font as it is now; new
+    // notes take their size and style from it with the last-used family.
+    startFont = font();
+    new Translator(parent ? static_cast<QObject*>(parent) : this, [this] { translateNoteStyles(); });
+
+    QWidget::hide();
+}
+
+NoteToolbar::~NoteToolbar() = default;
+
+void NoteToolbar::createComboBoxes()
+{
+    if (fontSizeComboBox)
+        return;
     fontSizeComboBox = new ComboBox(this);
     const int applicationSize = QApplication::font().pointSize();
     int current = -1;
@@ -85,12 +99,8 @@ NoteToolbar::NoteToolbar(QWidget* parent, OverlayLayoutProvider* provider, Comma
         const TrString text = noteToolbarText(style);
         noteStyleComboBox->addItem(text.sourceText(), QVariant::fromValue(text));
     }
-    new Translator(parent ? static_cast<QObject*>(parent) : this, [this] { translateNoteStyles(); });
-
-    QWidget::hide();
+    translateNoteStyles();
 }
-
-NoteToolbar::~NoteToolbar() = default;
 
 void NoteToolbar::setTrackRect(const QRectF& rect)
 {
@@ -216,6 +226,8 @@ void NoteToolbar::updateColorButtons(const QTextCharFormat& format, const QColor
 
 void NoteToolbar::updateFontButtons(const QFont& font)
 {
+    if (!fontSizeComboBox)
+        return;
     const int pixels = font.pixelSize() >= 0 ? font.pixelSize() : pointSizeToPixelSize(font.pointSize());
     const QString size = QString::number(pixelSizeToPointSize(pixels));
     const Qt::MatchFlags exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
@@ -242,7 +254,8 @@ void NoteToolbar::updateFontButtons(const QFont& font)
 
 void NoteToolbar::updateNoteStyle(int style)
 {
-    noteStyleComboBox->setCurrentIndex(style);
+    if (noteStyleComboBox)
+        noteStyleComboBox->setCurrentIndex(style);
     lastStyle->set(style);
 }
 
@@ -258,7 +271,7 @@ void NoteToolbar::sortInsertedSize(int row)
         resortingSizes = false;
         return;
     }
-    if (row < 0 || row >= fontSizeComboBox->count())
+    if (!fontSizeComboBox || row < 0 || row >= fontSizeComboBox->count())
         return;
     const QString text = fontSizeComboBox->itemText(row);
     const int value = text.toInt();
@@ -280,6 +293,8 @@ void NoteToolbar::sortInsertedSize(int row)
 
 void NoteToolbar::translateNoteStyles()
 {
+    if (!noteStyleComboBox)
+        return;
     for (int i = 0; i < noteStyleComboBox->count(); ++i)
         noteStyleComboBox->setItemText(i, qvariant_cast<TrString>(noteStyleComboBox->itemData(i)).tr());
 }

@@ -3,6 +3,7 @@
 #include "framework/widgets/toolbar.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QRectF>
 
@@ -26,8 +27,9 @@ class ToolbarButton;
 // the notes.
 //
 // A derived toolbar makes the actions and the button row, stores the colour
-// buttons and the four style actions in the members below, adds and connects
-// the three boxes, and applies colours to its notes through updateColor
+// buttons and the four style actions in the members below, makes
+// (createComboBoxes, with its other widgets at the first show), adds and
+// connects the three boxes, and applies colours to its notes through updateColor
 // (a live colour) and commitColor (the finished choice). The base holds no
 // note and executes no command itself.
 class NoteToolbar : public Toolbar
@@ -80,6 +82,7 @@ public:
     const QList<QColor>& getEffectiveColors() const { return effectiveColors; }
     ColorType getCurrentColorType() const { return currentColorType; }
     ColorSelectorCommandManager* getColorSelectorManager() const { return colorSelectorManager; }
+    // The three boxes: null until the toolbar's widgets are made.
     ComboBox* getFontSizeComboBox() const { return fontSizeComboBox; }
     FontComboBox* getFontComboBox() const { return fontComboBox; }
     ComboBox* getNoteStyleComboBox() const { return noteStyleComboBox; }
@@ -92,6 +95,9 @@ protected:
     // The finished choice. committedColors still holds the colour from before
     // it; effectiveColor is the colour with the theme's fallback applied.
     virtual void commitColor(const QColor& color, const QColor& effectiveColor, ColorType type) = 0;
+
+    // The font size, family and note style boxes, made with the button row.
+    void createComboBoxes();
 
     void updateColorInternal(const QColor& color);
     void commitColorInternal(const QColor& color);
@@ -120,6 +126,7 @@ protected:
     bool resortingSizes = false;
     FontComboBox* fontComboBox = nullptr;
     ComboBox* noteStyleComboBox = nullptr;
+    QFont startFont;
     std::unique_ptr<Setting> lastTextColor;
     std::unique_ptr<Setting> lastBackgroundColor;
     std::unique_ptr<Setting> lastFontFamily;

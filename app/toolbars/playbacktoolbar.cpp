@@ -321,9 +321,6 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     : Toolbar(parent, nullptr)
     , layoutProvider(layoutProvider)
 {
-    framesPopup = new FramesPopupWidget(parent, this);
-    framesView = new FramesListView(framesPopup);
-
     if (ActionHandler* actions = ActionHandler::instance) {
         const TrString category = playbackText(QStringLiteral("Playback"));
         const Action::ActionFlags flags(Action::UserAction | Action::AllowSystemGlobal);
@@ -358,8 +355,9 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
                                              framesCondition, flags, category);
         framesAction->setIconPath(QStringLiteral(":/icons/playback_frames.svg"));
         connect(framesAction, &QAction::triggered, this, &PlaybackToolbar::toggleFrames);
+        // The frame strip holds the action once it is made (createFramesStrip).
         copyAction = actions->createAction(
-            QStringLiteral("Copy"), TrString(QStringLiteral("Action"), QStringLiteral("Copy")), TrString(), framesView,
+            QStringLiteral("Copy"), TrString(QStringLiteral("Action"), QStringLiteral("Copy")), TrString(), this,
             ActionBinding(QKeySequence(Qt::CTRL | Qt::Key_C), ActionBinding::WidgetWithChildrenShortcut,
                           ActionBinding::Trigger),
             ActionCondition(), flags, category);
@@ -373,6 +371,18 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
     if (layoutProvider)
         connect(layoutProvider, &OverlayLayoutProvider::availableRectChanged, this, &OverlayWidget::updatePosition);
 
+    updateIcon();
+    setContentBuilder([this] {
+        createFramesStrip();
+        createButtons();
+    });
+    hide();
+}
+
+void PlaybackToolbar::createFramesStrip()
+{
+    framesPopup = new FramesPopupWidget(parentWidget(), this);
+    framesView = new FramesListView(framesPopup);
     framesPopup->setCloseOnFocusOut(false);
     framesPopup->setObjectName(QStringLiteral("toolbarOverflow"));
     fader()->addNoFadeHoverWidget(framesPopup);
@@ -393,9 +403,9 @@ PlaybackToolbar::PlaybackToolbar(QWidget* parent, OverlayLayoutProvider* layoutP
             [this](const QItemSelection& selected) { chooseFrame(selected); });
     framesPopup->setContentWidget(framesView);
 
-    updateIcon();
-    setContentBuilder([this] { createButtons(); });
-    hide();
+    // Ctrl+C copies the frame while the strip has the focus.
+    if (copyAction)
+        copyAction->setParent(framesView);
 }
 
 void PlaybackToolbar::createButtons()
@@ -479,7 +489,8 @@ void PlaybackToolbar::hide()
     // them, since an image may be deleted right after.
     if (framesPopup && framesPopup->isVisible())
         framesPopup->hide();
-    framesModel->clear();
+    if (framesModel)
+        framesModel->clear();
     fader()->setEnabled(false);
     QWidget::hide();
 }
@@ -616,6 +627,7 @@ void PlaybackToolbar::chooseFrame(const QItemSelection& selected)
 
 void PlaybackToolbar::toggleFrames()
 {
+    ensureContent();
     if (!framesPopup)
         return;
     if (framesPopup->isVisible()) {
@@ -631,7 +643,6 @@ void PlaybackToolbar::toggleFrames()
             return;
     }
     // Beside the bar, clear of its frame, not only of its row of buttons.
-    ensureContent();
     framesPopup->popup(framesButton, this, PopupWidget::Down);
     framesView->setFocus();
     selectFrameRow(first->getCurrentFrame());

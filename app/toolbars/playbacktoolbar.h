@@ -144,6 +144,7 @@ public:
     Action* getCopyAction() const { return copyAction; }
     Action* getStepForwardAction() const { return stepForwardAction; }
     Action* getStepBackAction() const { return stepBackAction; }
+    // The frame strip: null until the toolbar's widgets are made.
     FramesPopupWidget* getFramesPopup() const { return framesPopup; }
     FramesListView* getFramesView() const { return framesView; }
     FramesModel* getFramesModel() const { return framesModel; }
@@ -159,6 +160,7 @@ signals:
 
 private:
     // The button row, made at the first show.
+    void createFramesStrip();
     void createButtons();
     void unbind();
     void updateIcon();

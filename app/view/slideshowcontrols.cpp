@@ -112,19 +112,11 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
         }(),
         Setting::NotifyIfDefault);
 
-    popup = new PopupWidget(parent, this);
-    settingsWidget = new CustomizeSettings;
-    settingsWidget->setObjectName(QStringLiteral("slideshowSettings"));
-    settingsWidget->addComboBox(stepModeSetting.get());
-    settingsWidget->addSpinBox(intervalSetting.get());
-    settingsWidget->addComboBox(fadeModeSetting.get());
-    popup->setContentWidget(settingsWidget);
-    fader()->addNoFadeHoverWidget(popup);
-
     Action* close = makeAction("Close slideshow", "Close", QStringLiteral(":/ov/icons/close.svg"), this);
     connect(close, &QAction::triggered, this, &SlideshowControls::closeRequested);
-    // Its button opens the popup it belongs to.
-    Action* settings = makeAction("Slideshow settings", "Settings", QStringLiteral(":/ov/icons/cog.svg"), popup);
+    // Held by the settings popup once that is made: its button opens the
+    // popup it belongs to.
+    Action* settings = makeAction("Slideshow settings", "Settings", QStringLiteral(":/ov/icons/cog.svg"), this);
     Action* previous = makeAction("Slideshow previous", "Previous", QStringLiteral(":/ov/icons/arrow_left.svg"), this);
     connect(previous, &QAction::triggered, this, &SlideshowControls::prev);
     Action* following = makeAction("Slideshow next", "Next", QStringLiteral(":/ov/icons/arrow_right.svg"), this);
@@ -139,12 +131,26 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
 
     label = new QLabel;
     label->setAlignment(Qt::AlignCenter);
-    addButton(close);
-    addButton(settings);
-    addButton(previous);
-    addWidget(label);
-    addButton(following);
-    toggleButton = addButton(toggleAction);
+    // The row and the settings popup come at the first show; the settings
+    // and actions are registered by now.
+    setContentBuilder([this, close, settings, previous, following] {
+        popup = new PopupWidget(parentWidget(), this);
+        settingsWidget = new CustomizeSettings;
+        settingsWidget->setObjectName(QStringLiteral("slideshowSettings"));
+        settingsWidget->addComboBox(stepModeSetting.get());
+        settingsWidget->addSpinBox(intervalSetting.get());
+        settingsWidget->addComboBox(fadeModeSetting.get());
+        popup->setContentWidget(settingsWidget);
+        fader()->addNoFadeHoverWidget(popup);
+        settings->setParent(popup.data());
+
+        addButton(close);
+        addButton(settings);
+        addButton(previous);
+        addWidget(label);
+        addButton(following);
+        toggleButton = addButton(toggleAction);
+    });
     // The label's text and width, without a history entry for an image
     // nobody has shown.
     setProgress(current, count);
@@ -159,6 +165,9 @@ SlideshowControls::~SlideshowControls()
     // deleted with this object. When the parent has taken it already, the
     // pointer is null.
     delete popup.data();
+    // Until the row is made, the label has no parent to take it.
+    if (label && !label->parent())
+        delete label;
 }
 
 Action* SlideshowControls::makeAction(const char* name, const char* text, const QString& icon, QWidget* parent)
@@ -349,6 +358,10 @@ void SlideshowControls::setEnabledState(bool on)
     if (on == enabled)
         return;
     enabled = on;
+    // The window measures the controls for their room: their row is needed
+    // before they show.
+    if (on)
+        ensureContent();
     // The window shares the bottom bar among the bars shown; the others make
     // room while a slideshow is active.
     if (provider)

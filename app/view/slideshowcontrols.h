@@ -79,6 +79,7 @@ public:
     LoaderCircle* loaderCircle() const { return circle; }
     QPropertyAnimation* timerAnimation() const { return timer; }
     QLabel* progressLabel() const { return label; }
+    // The settings popup and the play button: null until the first show.
     PopupWidget* settingsPopup() const { return popup; }
     CustomizeSettings* settingsContent() const { return settingsWidget; }
     ToolbarButton* playPauseButton() const { return toggleButton; }

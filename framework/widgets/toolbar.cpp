@@ -20,6 +20,31 @@
 Toolbar::Toolbar(QWidget* parent, QWidget* tracked)
     : OverlayPanel(parent, tracked)
 {
+    // The action is registered now, with the toolbar's other actions; its
+    // popup and button come with the row (buildFrame).
+    // A keyless trigger binding: the handler refuses a binding
+    // without a type, and the button alone opens the popup.
+    if (ActionHandler::instance) {
+        moreAction = ActionHandler::instance->createAction(
+            QStringLiteral("Toolbar overflow menu"), TrString(QStringLiteral("Action"), QStringLiteral("More")),
+            TrString(), this, ActionBinding(ActionBinding::Trigger));
+    } else {
+        // Without the application's handler (tests, tools) the action is not
+        // registered for key bindings but works the same from the button.
+        moreAction = new Action(QStringLiteral("Toolbar overflow menu"), ActionBinding(), TrString(), this);
+        moreAction->setDisplayName(TrString(QStringLiteral("Action"), QStringLiteral("More")));
+    }
+    moreAction->setIconPath(QStringLiteral(":/ov/icons/arrow_down.svg"));
+
+    fader()->setDuration(500);
+    fader()->setIdleTimeout(5000);
+    setAutoAdjustSize(false);
+}
+
+void Toolbar::buildFrame()
+{
+    if (m_frame)
+        return;
     m_frame = new ToolbarFrame(this, contentFrame());
     m_frameLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_frame);
     m_frameLayout->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding));
@@ -29,7 +54,7 @@ Toolbar::Toolbar(QWidget* parent, QWidget* tracked)
     m_separator->hide();
     m_frameLayout->addWidget(m_separator);
 
-    m_overflowPopup = new PopupWidget(parent, this);
+    m_overflowPopup = new PopupWidget(parentWidget(), this);
     m_overflowPopup->setObjectName(QStringLiteral("toolbarOverflow"));
     m_overflowPopup->setPopupDirection(PopupWidget::Down);
     auto* overflowFrame = new QFrame;
@@ -37,21 +62,9 @@ Toolbar::Toolbar(QWidget* parent, QWidget* tracked)
     m_overflowLayout->setContentsMargins(0, 0, 0, 0);
     m_overflowLayout->setExpanding(true);
     m_overflowPopup->setContentWidget(overflowFrame);
-
-    // A keyless trigger binding: the handler refuses a binding
-    // without a type, and the button alone opens the popup.
-    if (ActionHandler::instance) {
-        moreAction = ActionHandler::instance->createAction(
-            QStringLiteral("Toolbar overflow menu"), TrString(QStringLiteral("Action"), QStringLiteral("More")),
-            TrString(), m_overflowPopup.data(), ActionBinding(ActionBinding::Trigger));
-    } else {
-        // Without the application's handler (tests, tools) the action is not
-        // registered for key bindings but works the same from the button.
-        moreAction = new Action(QStringLiteral("Toolbar overflow menu"), ActionBinding(), TrString(),
-                                m_overflowPopup.data());
-        moreAction->setDisplayName(TrString(QStringLiteral("Action"), QStringLiteral("More")));
-    }
-    moreAction->setIconPath(QStringLiteral(":/ov/icons/arrow_down.svg"));
+    // The popup is the action's widget: the More button opens it through
+    // the action.
+    moreAction->setParent(m_overflowPopup.data());
 
     m_moreButton = new ToolbarButton(m_frame, moreAction);
     m_moreButton->forceHide(true);
@@ -59,11 +72,19 @@ Toolbar::Toolbar(QWidget* parent, QWidget* tracked)
     m_frame->setMoreButton(m_moreButton);
     contentLayout()->addWidget(m_frame);
 
-    fader()->setDuration(500);
-    fader()->setIdleTimeout(5000);
+    if (shrinkDirection != Qt::RightToLeft) {
+        // Spacer, separator and More button lead the row, as
+        // setShrinkDirection would have moved them.
+        QLayoutItem* last = m_frameLayout->takeAt(2);
+        QLayoutItem* middle = m_frameLayout->takeAt(1);
+        QLayoutItem* first = m_frameLayout->takeAt(0);
+        m_frameLayout->insertItem(0, last);
+        m_frameLayout->insertItem(1, first);
+        m_frameLayout->insertItem(2, middle);
+    }
+
     fader()->addNoFadeHoverWidget(m_overflowPopup);
     updateMargins();
-    setAutoAdjustSize(false);
 }
 
 Toolbar::~Toolbar()
@@ -114,6 +135,7 @@ int Toolbar::insertionIndex() const
 
 void Toolbar::insertItem(QWidget* widget, WidgetType type)
 {
+    buildFrame();
     m_frameLayout->insertWidget(insertionIndex(), widget);
     m_items.append({itemWidth(widget), widget, type, false});
 }
@@ -130,6 +152,7 @@ void Toolbar::setContentBuilder(std::function<void()> builder)
 
 void Toolbar::ensureContent()
 {
+    buildFrame();
     if (!contentBuilder)
         return;
     // Taken first: the builder may show or measure the toolbar, which comes
@@ -165,6 +188,9 @@ void Toolbar::setShrinkDirection(Qt::LayoutDirection direction)
     if (direction == shrinkDirection)
         return;
     shrinkDirection = direction;
+    // Without its row yet, the row is made in this order.
+    if (!m_frameLayout)
+        return;
     if (direction == Qt::RightToLeft) {
         QLayoutItem* third = m_frameLayout->takeAt(2);
         QLayoutItem* second = m_frameLayout->takeAt(1);
@@ -204,6 +230,8 @@ void Toolbar::setButtonsSpacing(int value)
 
 void Toolbar::updateMargins()
 {
+    if (!m_frameLayout)
+        return;
     m_frameLayout->setContentsMargins(buttonsMargin, buttonsMargin, buttonsMargin, buttonsMargin);
     m_frameLayout->setSpacing(buttonsSpacing);
     m_overflowLayout->setSpacing(buttonsSpacing);
@@ -212,7 +240,7 @@ void Toolbar::updateMargins()
 QSize Toolbar::calcSize(bool limited) const
 {
     int width = 2 * buttonsMargin;
-    const int height = m_frame->QFrame::sizeHint().height();
+    const int height = m_frame ? m_frame->QFrame::sizeHint().height() : 0;
     int counted = 0;
     int buttons = 0;
     const bool limit = limited && maxVisibleButtons >= 0;
@@ -234,7 +262,7 @@ QSize Toolbar::calcSize(bool limited) const
         return QSize(width, height);
     if (counted > 1)
         width += (counted - 1) * buttonsSpacing;
-    if (limit && buttons >= maxVisibleButtons)
+    if (limit && buttons >= maxVisibleButtons && m_moreButton)
         width += m_moreButton->sizeHint().width() + m_separator->width() + 2 * buttonsSpacing;
     return QSize(width, height);
 }
@@ -261,6 +289,9 @@ QRect Toolbar::keepClearArea() const
 
 QRect Toolbar::reposition(const QRect& current)
 {
+    // Nothing to place before the row exists; it is made before any show.
+    if (!m_frame)
+        return QRect();
     const QRect track = trackBounds();
     const QRect bounds = parentBounds();
     const int pad = parentPadding;

@@ -56,13 +56,15 @@ public:
     Action* overflowAction() const { return moreAction; }
 
     // Most toolbars stay hidden until the user selects or edits something,
-    // yet their buttons, styled and laid out, cost a good part of the start.
-    // A toolbar that registers its actions at construction can hand the
-    // making of its buttons to a builder, run once: before the first show,
-    // or when ensureContent() is called (by code that needs the buttons).
+    // yet their widgets, styled and laid out, cost a good part of the start.
+    // The row itself (frame, separator, More button and popup) is made with
+    // the first item added, or by ensureContent(). A toolbar that registers
+    // its actions at construction can hand the making of its buttons and
+    // other widgets to a builder, run once: before the first show, or when
+    // ensureContent() is called (by code that needs the widgets).
     void setContentBuilder(std::function<void()> builder);
     void ensureContent();
-    bool isContentBuilt() const { return !contentBuilder; }
+    bool isContentBuilt() const { return m_frame && !contentBuilder; }
     void setVisible(bool visible) override;
 
     QSize calcSize(bool limited) const;
@@ -73,6 +75,7 @@ public:
     int getButtonsSpacing() const { return buttonsSpacing; }
     void setButtonsSpacing(int value);
 
+    // The row's parts: null until the row is made.
     const QList<WidgetData>& items() const { return m_items; }
     PopupWidget* overflowPopup() const { return m_overflowPopup; }
     ToolbarButton* moreButton() const { return m_moreButton; }
@@ -94,6 +97,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildFrame();
     void insertItem(QWidget* widget, WidgetType type);
     int insertionIndex() const;
     void refreshWidths();

@@ -68,6 +68,7 @@ public:
                                                             ActionBinding(ActionBinding::Trigger));
             (*action)->setCheckable(true);
         }
+        createComboBoxes();
         addWidget(fontSizeComboBox);
         addWidget(fontComboBox);
         addWidget(noteStyleComboBox);

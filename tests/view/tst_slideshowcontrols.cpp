@@ -342,10 +342,13 @@ private slots:
         area->resize(800, 600);
         auto* layout = new WholeAreaLayoutProvider(area);
         auto* controls = new SlideshowControls(area, layout);
-        QPointer<PopupWidget> popup = controls->settingsPopup();
+        // Made with the controls' row, at the start of the slideshow.
+        QVERIFY(!controls->settingsPopup());
         area->show();
         controls->setProgress(0, 2);
         controls->start();
+        QPointer<PopupWidget> popup = controls->settingsPopup();
+        QVERIFY(popup);
         QTRY_VERIFY(controls->isVisible());
         controls->stop();
         const QObjectList children = area->children();
@@ -361,6 +364,7 @@ private slots:
     void settingsPopupRows()
     {
         Fixture f;
+        f.controls->ensureContent();
         CustomizeSettings* content = f.controls->settingsContent();
         QCOMPARE(content->objectName(), QStringLiteral("slideshowSettings"));
         QVERIFY(content->labelFor(QStringLiteral("Step order")));

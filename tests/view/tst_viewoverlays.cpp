@@ -140,9 +140,15 @@ void TestViewOverlays::toolbarButtonsMadeAtFirstShow()
     for (auto it = toolbars.begin(); it != toolbars.end(); ++it) {
         QVERIFY2(!it.value()->isContentBuilt(), qPrintable(it.key()));
         QVERIFY2(it.value()->items().isEmpty(), qPrintable(it.key()));
-        QVERIFY2(it.value()->findChildren<ToolbarButton*>().size() == 1, qPrintable(it.key())); // "More" alone
+        // Not even the row's own More button and frame.
+        QVERIFY2(it.value()->findChildren<ToolbarButton*>().isEmpty(), qPrintable(it.key()));
+        QVERIFY2(!it.value()->frame(), qPrintable(it.key()));
     }
     QVERIFY(f.container.findChildren<ColorSelector*>().isEmpty());
+    QVERIFY(!child<NoteEditingToolbar>(f)->getLinkPopup());
+    QVERIFY(!child<NoteEditingToolbar>(f)->getFontComboBox());
+    QVERIFY(!child<MultiNoteToolbar>(f)->getFontComboBox());
+    QVERIFY(!child<PlaybackToolbar>(f)->getFramesPopup());
     const QList<QAction*> registered = f.actions->getActions(actionName);
     QCOMPARE(registered.size(), 1);
 

@@ -24,6 +24,7 @@ struct Fixture
     {
         window.resize(windowWidth, 300);
         toolbar = new Toolbar(&window);
+        toolbar->ensureContent();
         toolbar->setButtonsMargin(10);
         toolbar->setButtonsSpacing(10);
         toolbar->setDropShadow(0);
@@ -202,6 +203,18 @@ void TestToolbar::shrinkDirectionMovesFixedEntries()
     QCOMPARE(layout->indexOf(a), 0);
     QCOMPARE(layout->indexOf(b), 1);
     QCOMPARE(layout->indexOf(toolbar->moreButton()), 4);
+
+    // A direction chosen before the row exists makes the row in that order.
+    auto* early = new Toolbar(&window);
+    early->setShrinkDirection(Qt::LeftToRight);
+    QVERIFY(!early->frameLayout());
+    auto* c = new FixedSizeWidget(80, 36);
+    early->addWidget(c, Toolbar::Button);
+    QBoxLayout* earlyLayout = early->frameLayout();
+    QCOMPARE(earlyLayout->indexOf(early->moreButton()), 0);
+    QVERIFY(earlyLayout->itemAt(1)->spacerItem());
+    QCOMPARE(earlyLayout->indexOf(early->separatorWidget()), 2);
+    QCOMPARE(earlyLayout->indexOf(c), 3);
 }
 
 void TestToolbar::fadeModes()
@@ -212,9 +225,14 @@ void TestToolbar::fadeModes()
     QCOMPARE(int(toolbar->fader()->fadeOptions()), 0x1A);
     toolbar->setFadeMode(Toolbar::None);
     QCOMPARE(int(toolbar->fader()->fadeOptions()), 0);
+    // The More action is there from the start; its popup comes with the
+    // row, and holds the action from then on, so that its button opens it.
     QCOMPARE(toolbar->overflowAction()->getName(), QStringLiteral("Toolbar overflow menu"));
+    QVERIFY(!toolbar->overflowPopup());
+    toolbar->ensureContent();
     QCOMPARE(toolbar->overflowPopup()->objectName(), QStringLiteral("toolbarOverflow"));
     QCOMPARE(toolbar->overflowPopup()->getDirection(), PopupWidget::Down);
+    QCOMPARE(toolbar->overflowAction()->parent(), toolbar->overflowPopup());
 }
 
 void TestToolbar::contentMadeOnceAtFirstNeed_data()
