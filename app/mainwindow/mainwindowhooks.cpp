@@ -475,7 +475,10 @@ void MainWindow::handleSavePathChanged(const QString& path)
         const QFileInfo info(path);
         sceneName = info.completeBaseName();
         sceneFolder = info.dir().absolutePath();
-        currentSavePath = path;
+        // A path typed on the command line ("../F/board.mrb") says nothing
+        // once read away from that folder: the title names the file itself,
+        // as the recent list does.
+        currentSavePath = QDir::cleanPath(info.absoluteFilePath());
     }
     rebuildTitle();
     view->setCurrentScenePath(sceneFolder);

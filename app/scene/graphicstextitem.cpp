@@ -4,6 +4,7 @@
 #include "app/scene/notelayoutqueue.h"
 #include "app/scene/textformatutils.h"
 #include "app/startup/applicationutils.h"
+#include "framework/core/colorutils.h"
 #include "framework/core/htmlnesting.h"
 #include "framework/core/safetextdocument.h"
 #include "framework/core/transformutils.h"
@@ -1027,5 +1028,62 @@ void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool d
     painter->drawRoundedRect(textRect, radius, radius);
 
     control->drawContents(painter, area, styleSource);
+    drawCheckBoxes(painter, area, styleSource, background);
     painter->restore();
+}
+
+void GraphicsTextItem::drawCheckBoxes(QPainter* painter, const QRectF& area, QWidget* styleSource,
+                                      const QColor& background)
+{
+    // A box is a control: 3:1 against the note is the least, and the
+    // margin above it keeps the soft edges of a drawn line readable too.
+    constexpr double MinContrast = 4.5;
+    const QTextDocument* doc = control->document();
+    const QColor paletteText = control->getPaintContext(styleSource).palette.color(QPalette::Text);
+    bool saved = false;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat::MarkerType marker = block.blockFormat().marker();
+        if (marker == QTextBlockFormat::MarkerType::NoMarker || !block.textList() || !block.isVisible())
+            continue;
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0)
+            continue;
+        // The same place and colour as the layout's own box: beside the
+        // first line, a third of the line spacing wide, in a frame of a sixth.
+        const QFont font(block.charFormat().font(), painter->device());
+        const QFontMetrics metrics(font);
+        const QRectF firstLine = layout->lineAt(0).naturalTextRect();
+        const QPointF origin = layout->position().toPoint() + firstLine.topLeft().toPoint();
+        const int side = metrics.lineSpacing() / 3;
+        const int frame = metrics.lineSpacing() / 6;
+        QRectF box(origin, QSizeF(side, side));
+        const double across = metrics.horizontalAdvance(QLatin1Char(' '));
+        const double x = block.textDirection() == Qt::LeftToRight ? -across - side : across + firstLine.width();
+        box.translate(x - frame, metrics.height() / 2 - side / 2);
+        const QRectF outer = box.adjusted(-frame, -frame, frame, frame);
+        if (!outer.intersects(area))
+            continue;
+        const QBrush foreground = block.charFormat().foreground();
+        const QColor given = foreground.style() == Qt::NoBrush ? paletteText : foreground.color();
+        const QColor color = withContrast(given, background, MinContrast);
+
+        if (!saved) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            saved = true;
+        }
+        if (marker == QTextBlockFormat::MarkerType::Checked) {
+            painter->setPen(QPen(color, 2));
+            painter->drawLine(box.topLeft(), box.bottomRight());
+            painter->drawLine(box.topRight(), box.bottomLeft());
+        }
+        // Two pixels wide over the layout's hairline, which covers it wholly.
+        QPen outline(color, 2);
+        outline.setCosmetic(true);
+        painter->setPen(outline);
+        painter->drawRect(outer);
+    }
+    if (saved)
+        painter->restore();
 }

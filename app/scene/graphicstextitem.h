@@ -277,6 +277,10 @@ private:
     // gave the control.
     void drawContent(QPainter* painter, const QRectF& clip, bool direct, QWidget* styleSource,
                      const QColor& background);
+    // Draws the boxes of the check-list items again over the layout's own,
+    // which are a hairline in the text colour, so that they stand out from
+    // the background as controls must.
+    void drawCheckBoxes(QPainter* painter, const QRectF& area, QWidget* styleSource, const QColor& background);
     void dropCachedImages();
     QSizeF documentSize() const;
 

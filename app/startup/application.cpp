@@ -62,6 +62,10 @@ Application::Application(int& argc, char** argv)
     parser = std::make_unique<QCommandLineParser>();
     setupCommandLineParser(*parser);
     parser->process(*this);
+    // The command help is read, or piped into a pager or a file: the
+    // start-up records would stand before it there. They go to the log only.
+    if (parser->isSet(QStringLiteral("command-help")))
+        logging->setInfoOnConsole(false);
 
     const QString settingsFileProblem = chooseSettingsFile(*parser, getApplicationDir().absolutePath());
     if (!settingsFileProblem.isEmpty()) {

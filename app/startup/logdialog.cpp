@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextStream>
+#include <QWindow>
 
 namespace {
 
@@ -29,7 +30,9 @@ const QHash<QtMsgType, QString> levelClasses = {
 } // namespace
 
 LogDialog::LogDialog(QWidget* parent, LoggingHandler& logging, PlatformHandler& platform)
-    : QWidget(parent, Qt::Window)
+    // A dialog window, so that the window manager learns whose window it is
+    // shown over (see show()).
+    : QWidget(parent, Qt::Dialog)
     , logging(&logging)
     , platform(&platform)
 {
@@ -41,6 +44,8 @@ LogDialog::~LogDialog() = default;
 void LogDialog::setupUi()
 {
     frame.setupUi(this, TrString(QStringLiteral("LogDialog"), QStringLiteral("Log")));
+    // show() places it over its opener, which need not be the parent.
+    frame.setAutoCenterOnParent(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(&frame);
@@ -109,6 +114,13 @@ void LogDialog::show(QWidget* opener)
         QWidget* anchor = opener ? opener->window() : parentWidget();
         frame.centerOn(anchor);
         frame.keepInsideScreen();
+        // Transient for the window that asked for it: a window manager that
+        // guards the focus would otherwise map the log under the settings
+        // window, where it cannot be seen, and raise() comes too early to help.
+        if (anchor && anchor->window()->windowHandle()) {
+            winId();
+            windowHandle()->setTransientParent(anchor->window()->windowHandle());
+        }
     }
     QWidget::show();
     raise();

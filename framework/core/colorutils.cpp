@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -70,6 +71,26 @@ QColor invertColor(const QColor& color)
     QColor result = getLuminance(color) > 0.25 ? QColor(Qt::black) : QColor(Qt::white);
     result.setAlpha(color.alpha());
     return result;
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = getLuminance(a);
+    const double lb = getLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor withContrast(const QColor& color, const QColor& background, double ratio)
+{
+    const QColor opaque = color.toRgb();
+    if (contrastRatio(opaque, background) >= ratio)
+        return color;
+    const QColor target = invertColor(background.toRgb());
+    QColor mixed = opaque;
+    for (int step = 1; step <= 20 && contrastRatio(mixed, background) < ratio; ++step)
+        mixed = blendColors(opaque, target, step / 20.0);
+    mixed.setAlpha(color.alpha());
+    return mixed;
 }
 
 QColor highlightColor(const QColor& color)

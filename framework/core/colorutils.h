@@ -43,6 +43,12 @@ QColor blendColors(const QColor& a, const QColor& b, double t);
 double getLuminance(const QColor& color);
 // Black or white, whichever reads better on the colour; its alpha is kept.
 QColor invertColor(const QColor& color);
+// The contrast ratio of two colours as accessibility guidelines measure it,
+// from 1 (the same luminance) to 21 (black on white); alpha is ignored.
+double contrastRatio(const QColor& a, const QColor& b);
+// The colour, or the nearest mix of it with black or white (whichever reads
+// better on the background) that reaches the ratio against the background.
+QColor withContrast(const QColor& color, const QColor& background, double ratio);
 // A step darker for light colours and lighter for dark ones...
 QColor highlightColor(const QColor& color);
 // ...and a step the other way.

@@ -92,11 +92,13 @@ LoggingHandler::LoggingHandler()
                 }
             }
         } else if (type == QtInfoMsg) {
-            printToConsole(stdout, type, context, message);
+            if (m_infoOnConsole)
+                printToConsole(stdout, type, context, message);
         } else if (type == QtDebugMsg) {
             if (!m_debugWanted)
                 return;
-            printToConsole(stdout, type, context, message);
+            if (m_infoOnConsole)
+                printToConsole(stdout, type, context, message);
         }
         handleMessage(type, context, message);
     };

@@ -36,6 +36,10 @@ public:
     // Applies the options "logfile" and "debug-log". Call once at start-up,
     // before other threads log.
     void init(QCommandLineParser* parser);
+    // Whether info and debug records are also printed on standard output
+    // (the default). A run whose standard output is a text for the reader
+    // turns it off; the records still reach the log file and the ring.
+    void setInfoOnConsole(bool shown) { m_infoOnConsole = shown; }
 
     // The log file, also when it could not be opened; null without "logfile".
     QFile* file() const { return m_file; }
@@ -54,6 +58,7 @@ private:
     // The open log file's descriptor, written to directly; -1 without one.
     int m_fd = -1;
     std::atomic<bool> m_debugWanted{false};
+    std::atomic<bool> m_infoOnConsole{true};
     QtMessageHandler m_previousHandler = nullptr;
     mutable QMutex m_mutex;
     CircularQueue<LogMessage> m_ring{RingCapacity};

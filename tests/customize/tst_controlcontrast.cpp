@@ -4,11 +4,20 @@
 
 #include "testutil_customize.h"
 
+#include "app/commands/scenecommandfactory.h"
+#include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
+#include "framework/actions/commandhandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorpreset.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOptionGraphicsItem>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
 #include <QtTest>
 
 #include <cmath>
@@ -67,6 +76,44 @@ double contrast(const QColor& a, const QColor& b)
 // takes a dark one for granted.
 const QColor desktop(0, 0, 0);
 
+// A note holding one check-list item with the given marker (none: a plain
+// line), painted as the canvas paints it, on what is behind it. Its text is
+// a space: only the box shows.
+QImage paintChecklistNote(const GraphicsScene::SceneColors& colors, const QColor& behind,
+                          QTextBlockFormat::MarkerType marker)
+{
+    CommandHandler handler;
+    SceneCommandFactory commands(handler);
+    GraphicsScene scene(nullptr, handler, commands);
+    scene.setSceneColors(colors);
+    auto* note = new GraphicsTextItem(QPointF(0, 0));
+    note->setPlainText(QStringLiteral(" "));
+    note->init();
+    // One size for every marker, so that the pictures compare pixel by pixel.
+    note->setFixedSize(QSizeF(120, 60));
+    scene.addItem(note, false);
+    if (marker != QTextBlockFormat::MarkerType::NoMarker) {
+        QTextCursor cursor(note->document());
+        QTextListFormat list;
+        list.setStyle(QTextListFormat::ListDisc);
+        cursor.createList(list);
+        QTextBlockFormat block = cursor.blockFormat();
+        block.setMarker(marker);
+        cursor.setBlockFormat(block);
+    }
+
+    const QRectF bounds = note->boundingRect();
+    QImage image(bounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32);
+    image.fill(behind);
+    QPainter painter(&image);
+    painter.translate(-bounds.topLeft());
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    note->paint(&painter, &option, nullptr);
+    painter.end();
+    return image;
+}
+
 } // namespace
 
 class TestControlContrast : public QObject
@@ -85,6 +132,8 @@ private slots:
     void readingSurfacesAreOpaque();
     void presetButtonsStandOut_data();
     void presetButtonsStandOut();
+    void noteCheckBoxesStandOut_data();
+    void noteCheckBoxesStandOut();
 };
 
 void TestControlContrast::controlsStandOut_data()
@@ -245,4 +294,61 @@ void TestControlContrast::presetButtonsStandOut()
 }
 
 QTEST_MAIN(TestControlContrast)
+void TestControlContrast::noteCheckBoxesStandOut_data()
+{
+    QTest::addColumn<QString>("preset");
+    for (const char* preset : {"Dark", "Light", "Glass"})
+        QTest::newRow(preset) << QString::fromUtf8(preset);
+}
+
+// The box of a check-list item in a note, and its tick, are controls: each
+// stands out from the note by at least 3:1, as painted.
+void TestControlContrast::noteCheckBoxesStandOut()
+{
+    QFETCH(QString, preset);
+
+    SettingsFixture settings;
+    ThemedWindow window;
+    window.colors().addStyleBaseFile(QStringLiteral(":/style.qss"));
+    // The notes' own colour, as the main window adds it.
+    window.colors().addColor(TrString(QStringLiteral("Setting"), QStringLiteral("Item background")),
+                             QColor(17, 17, 17, 217), 50);
+    window.colors().setDefaultColor(QStringLiteral("Item background"), QColor(183, 183, 183, 217),
+                                    QStringLiteral("Light"));
+    const QString sheet = window.colors().presetStyle(preset);
+    const QString view = QStringLiteral("GraphicsView");
+    GraphicsScene::SceneColors colors;
+    colors.canvasColor = colorIn(ruleValue(sheet, view, QStringLiteral("qproperty-canvasColor")));
+    colors.itemBackgroundColor = colorIn(ruleValue(sheet, view, QStringLiteral("qproperty-itemBackgroundColor")));
+    colors.itemPlaceholderTextColor = colorIn(ruleValue(sheet, view, QStringLiteral("qproperty-itemPlaceholderTextColor")));
+    QVERIFY(colors.canvasColor.isValid());
+    QVERIFY(colors.itemBackgroundColor.isValid());
+    QVERIFY(colors.itemPlaceholderTextColor.isValid());
+    const QColor canvas = over(colors.canvasColor, desktop);
+    const QColor note = over(colors.itemBackgroundColor, canvas);
+
+    const QImage plain = paintChecklistNote(colors, canvas, QTextBlockFormat::MarkerType::NoMarker);
+    const QImage unchecked = paintChecklistNote(colors, canvas, QTextBlockFormat::MarkerType::Unchecked);
+    const QImage checked = paintChecklistNote(colors, canvas, QTextBlockFormat::MarkerType::Checked);
+    QCOMPARE(unchecked.size(), plain.size());
+    QCOMPARE(checked.size(), plain.size());
+
+    // The strongest pixel of the box (what the empty box adds to a plain
+    // note) and of the tick (what ticking adds to the empty box).
+    double box = 0;
+    double tick = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QColor empty = unchecked.pixelColor(x, y);
+            if (empty != plain.pixelColor(x, y))
+                box = qMax(box, contrast(empty, note));
+            const QColor ticked = checked.pixelColor(x, y);
+            if (ticked != empty)
+                tick = qMax(tick, contrast(ticked, note));
+        }
+    }
+    QVERIFY2(box >= 3.0, qPrintable(QStringLiteral("box on %1: %2:1").arg(note.name()).arg(box, 0, 'f', 2)));
+    QVERIFY2(tick >= 3.0, qPrintable(QStringLiteral("tick on %1: %2:1").arg(note.name()).arg(tick, 0, 'f', 2)));
+}
+
 #include "tst_controlcontrast.moc"

@@ -143,6 +143,7 @@ private slots:
     void failedOpenFailsTheRunAndKeepsTheScene();
     void forcedOpenRunsBeforeTheCommands();
     void folderOfLargePhotosIsLaidOutAsBefore();
+    void commandHelpPrintsOnlyTheHelp();
 
 private:
     // Writes a.png and b.jpg into the runner's working folder.
@@ -481,6 +482,22 @@ void TestCommandLine::forcedOpenRunsBeforeTheCommands()
     // The items themselves come back, and the header's thumbnail is none.
     QCOMPARE(sorted(sceneImages(runner, QStringLiteral("out.mrb"))), sorted({png, jpeg}));
     QCOMPARE(runner.read(QStringLiteral("whole.mrb")), whole);
+}
+
+// The command help is read on its own or piped on: the start-up records
+// stay out of it and go to the log file only.
+void TestCommandLine::commandHelpPrintsOnlyTheHelp()
+{
+    ProgramRunner runner;
+    const QString log = runner.path(QStringLiteral("run.log"));
+    const ProgramRunner::Result run = runner.run({QStringLiteral("-C"), QStringLiteral("--logfile"), log});
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.output.contains(QStringLiteral("Available commands:")), qPrintable(run.output));
+    for (const QString& line : run.output.split(QLatin1Char('\n')))
+        QVERIFY2(!line.startsWith(QStringLiteral("[Info]:")) && !line.startsWith(QStringLiteral("[Debug]:")),
+                 qPrintable(run.output));
+    QVERIFY(QString::fromUtf8(runner.read(QStringLiteral("run.log"))).contains(QStringLiteral("[Info]: Started with arguments")));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -10,6 +10,7 @@
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/startup/logdialog.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toast.h"
 #include "app/toolbars/noteeditingtoolbar.h"
@@ -18,6 +19,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorpreset.h"
+#include "framework/customize/customizesettings.h"
 #include "framework/customize/customizewindow.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
@@ -39,6 +41,8 @@
 #include <QtTest>
 
 #include "tests/actions/testutil_fakeinput.h"
+
+#include <X11/Xutil.h>
 
 #include <functional>
 
@@ -146,6 +150,7 @@ private slots:
     void savedPresetsAppearApplyAndDelete();
     void emptyPresetKeepsTheColors();
     void windowsOpenInPlace();
+    void logOpensOverTheSettingsWindow();
     void lockedGroupHoldsItsMembers();
     void clickTicksAChecklistBox();
     void linkEditorLeavesTheNoteInSight();
@@ -362,6 +367,46 @@ void TestMainWindowX11::windowsOpenInPlace()
                                                                 .arg(question.height())));
         QVERIFY((question.center() - windowRect.center()).manhattanLength() <= 4);
     }
+}
+
+// "View log" on the System tab: the log window tells the window manager that
+// it belongs over the settings window (one that guards the focus maps it
+// under the active window otherwise, out of sight), and lies inside the screen.
+void TestMainWindowX11::logOpensOverTheSettingsWindow()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
+    CustomizeSettings* system = window->getSettingsPages().value(QStringLiteral("System"));
+    QVERIFY(settingsWindow && system);
+    settingsWindow->setActiveTab(system);
+    settingsWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+    settingsWindow->activateWindow();
+    QTRY_VERIFY(settingsWindow->isActiveWindow());
+    QPushButton* viewLog = buttonWithText(system, QStringLiteral("View log"));
+    QVERIFY(viewLog);
+    QTRY_VERIFY(viewLog->isVisible());
+
+    input->click(centreOf(viewLog));
+    LogDialog* log = nullptr;
+    QTRY_VERIFY((log = window->findChild<LogDialog*>()) && log->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(log));
+
+    Display* display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    ::Window owner = 0;
+    const bool transient = XGetTransientForHint(display, ::Window(log->winId()), &owner) != 0;
+    XCloseDisplay(display);
+    QVERIFY2(transient, "the log window names no window it belongs to");
+    QCOMPARE(quint64(owner), quint64(settingsWindow->winId()));
+
+    const QRect available = log->screen()->availableGeometry();
+    QVERIFY(available.contains(log->frameGeometry()));
+    QVERIFY(settingsWindow->frameGeometry().intersects(log->frameGeometry()));
+    log->hide();
+    settingsWindow->hide();
 }
 
 // A note close to the top of the canvas: its toolbar goes below it, and the

@@ -107,6 +107,13 @@ void TestTitle::titleAndLabel_data()
                                      << QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(dotted) << true;
     QTest::newRow("empty path") << QStringList{"edit", "save:" + board, "path:"} << "*Untitled - Mirabo" << "*Untitled" << ""
                                 << true;
+    // A path typed on the command line names the file from the folder it
+    // was typed in: the title shows the file itself, as the recent list does.
+    const QString here = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("Board.mrb")));
+    const QString relative = QStringLiteral("../") + QDir::current().dirName() + QStringLiteral("/sub/../Board.mrb");
+    QTest::newRow("relative path shown absolute")
+        << QStringList{"edit", "save:" + relative} << "Board - Mirabo - " + QDir::toNativeSeparators(here) << "Board"
+        << QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(here) << true;
 }
 
 void TestTitle::titleAndLabel()
