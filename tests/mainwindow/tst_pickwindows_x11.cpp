@@ -123,8 +123,8 @@ void TestPickWindowsX11::colorDrag(QPoint from, QPoint to, const std::function<v
 // Drags one after another, each pressed while the colour window of the one
 // before has the focus. The press gives the focus back to the main window,
 // and the window manager may say so only after the drag showed the colour
-// window; here the main window is activated once more in mid-drag, as such
-// late news would. The colour window stays for the whole drag.
+// window; here the server gives the focus to the colour window and back to
+// the main window in mid-drag, as such late news would. The colour window stays for the whole drag.
 void TestPickWindowsX11::colorWindowStaysForTheDrag()
 {
     QWidget* viewport = window->getView()->viewport();
@@ -137,9 +137,9 @@ void TestPickWindowsX11::colorWindowStaysForTheDrag()
             QVERIFY(picker);
             QTRY_VERIFY(picker->isVisible());
             QTRY_VERIFY(window->isActiveWindow());
-            picker->activateWindow();
+            input->focus(picker->winId());
             QTRY_VERIFY(picker->isActiveWindow());
-            window->activateWindow();
+            input->focus(window->winId());
             QTRY_VERIFY(window->isActiveWindow());
             input->dragTo(to, from + QPoint(30, 70));
             QVERIFY2(picker->isVisible(), qPrintable(QStringLiteral("drag %1").arg(drag)));
