@@ -15,7 +15,7 @@ packages=(
   liblz4-dev libgomp1
   libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libx11-xcb-dev libxkbcommon-x11-dev libxtst6
   fonts-open-sans fonts-dejavu-core fonts-ipafont-gothic
-  xvfb xauth
+  xvfb xauth openbox
   tcl dpkg-dev
   libjpeg-turbo-progs libturbojpeg0-dev libwebp-dev libpng-dev libdeflate-dev
   libsqlite3-dev sqlite3

@@ -67,6 +67,7 @@ void GraphicsView::colorPickBegin(QPointF pos)
     colorPickSnapshot = grab().toImage();
     graphicsScene->setAllowTransparency(true);
     colorPickUpdate({pos, pos, pos});
+    colorPickerDialog()->setKeptOpen(true);
     colorPickerDialog()->show();
     setSvgCursor(colorPickCursor, QTransform(), QPoint(4, 27));
 }
@@ -91,6 +92,7 @@ void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData data)
 
 void GraphicsView::colorPickEnd()
 {
+    colorPickerDialog()->setKeptOpen(false);
     colorPickerDialog()->selectColor();
     colorPickerDialog()->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
@@ -101,6 +103,7 @@ void GraphicsView::coordinatePickBegin(QPointF pos)
     pickedImageId = GraphicsItem::InvalidId;
     coordBandRect.setTopLeft(globalToScene(pos));
     coordinatePickUpdate({pos, pos, pos});
+    coordinatePickerDialog()->setKeptOpen(true);
     coordinatePickerDialog()->show();
     setSvgCursor(coordinatePickCursor, QTransform(), QPoint(16, 16));
 }
@@ -132,6 +135,7 @@ void GraphicsView::coordinatePickUpdate(Action::ContinuousUpdateData data)
 
 void GraphicsView::coordinatePickEnd()
 {
+    coordinatePickerDialog()->setKeptOpen(false);
     coordinatePickerDialog()->activateWindow();
     setSvgCursor(QString(), QTransform(), QPoint());
 }

@@ -501,7 +501,27 @@ void BaseFrame::showEvent(QShowEvent* event)
     if (window && window->windowHandle()) {
         connect(window->windowHandle(), &QWindow::screenChanged, this, &BaseFrame::requestWindowUpdate,
                 Qt::UniqueConnection);
+        window->windowHandle()->installEventFilter(this);
     }
+}
+
+bool BaseFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window manager that puts a frameless window into a frame of its own
+    // can leave the toolkit believing that the window sits where that frame
+    // was before it was placed: the toolkit reads the position from the
+    // server when it handles the window's configure event, and when the frame
+    // moves later the window itself does not move within it, so no event
+    // corrects it. Whatever is placed from the window's position (drop-down
+    // lists, menus, tool tips) would open in the wrong place. Asking again for
+    // the position the window was given makes the manager report where it is.
+    if (window && watched == window->windowHandle() && event->type() == QEvent::Expose) {
+        QWindow* handle = window->windowHandle();
+        const QPoint given = window->geometry().topLeft();
+        if (handle->isExposed() && handle->position() != given)
+            handle->setPosition(given);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BaseFrame::requestWindowUpdate()

@@ -31,7 +31,7 @@ void ToolWindow::setupUi()
 bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The user went back to the window the tool belongs to.
-    if (isVisible() && event->type() == QEvent::WindowActivate)
+    if (isVisible() && !keptOpen && event->type() == QEvent::WindowActivate)
         hide();
     return QWidget::eventFilter(watched, event);
 }

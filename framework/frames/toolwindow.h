@@ -24,6 +24,11 @@ public:
 
     void setAvoidRect(const QRect& rect) { avoidRect = rect; }
     void setCloseOnApplicationDeactivate(bool close) { closeOnApplicationDeactivate = close; }
+    // While kept, going back to the window the tool belongs to leaves it
+    // open: a drag that shows it started there with a press, and the window
+    // manager may report that window's activation only after the drag has
+    // shown the tool.
+    void setKeptOpen(bool keep) { keptOpen = keep; }
 
     BaseFrame& getFrame() { return frame; }
 
@@ -37,4 +42,5 @@ private:
     BaseFrame frame;
     QRect avoidRect;
     bool closeOnApplicationDeactivate = true;
+    bool keptOpen = false;
 };

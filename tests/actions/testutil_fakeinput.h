@@ -65,6 +65,13 @@ public:
         button(1, true);
         button(1, false);
     }
+    // Gives the window the keyboard focus at the server, as a window manager
+    // does, whatever the window manager thinks of the application asking.
+    void focus(unsigned long window)
+    {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        flush();
+    }
     // Presses the keys in order and lets them go in reverse, as a hand does
     // with a chord.
     void chord(std::initializer_list<unsigned> keycodes)

@@ -41,6 +41,18 @@ class TestKeyDragX11 : public QObject
 {
     Q_OBJECT
 
+    // Shows the widget as a window of its own with the keyboard focus.
+    static void showFocused(QWidget& widget)
+    {
+        widget.setGeometry(100, 100, 400, 300);
+        widget.setFocusPolicy(Qt::StrongFocus);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.activateWindow();
+        widget.setFocus();
+        QTRY_VERIFY(widget.hasFocus());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -60,13 +72,9 @@ private slots:
         auto* handler = new ActionHandler(qApp);
         ActionHandler::instance = handler;
         QWidget widget;
-        widget.setGeometry(100, 100, 400, 300);
-        widget.setFocusPolicy(Qt::StrongFocus);
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        widget.activateWindow();
-        widget.setFocus();
-        QTRY_VERIFY(widget.hasFocus());
+        showFocused(widget);
+        if (QTest::currentTestFailed())
+            return;
 
         Action* drag = handler->createAction(
             QStringLiteral("Key drag"), TrString(QStringLiteral("Action"), QStringLiteral("Key drag")), &widget,
@@ -123,13 +131,9 @@ private slots:
         auto* handler = new ActionHandler(qApp);
         ActionHandler::instance = handler;
         QWidget widget;
-        widget.setGeometry(100, 100, 400, 300);
-        widget.setFocusPolicy(Qt::StrongFocus);
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        widget.activateWindow();
-        widget.setFocus();
-        QTRY_VERIFY(widget.hasFocus());
+        showFocused(widget);
+        if (QTest::currentTestFailed())
+            return;
 
         Action* hold = handler->createAction(
             QStringLiteral("Key hold"), TrString(QStringLiteral("Action"), QStringLiteral("Key hold")), &widget,
