@@ -50,7 +50,8 @@ for package in "${packages[@]}"; do
   (cd "$work/download/$package" && { apt-get source --download-only "$package" </dev/null >/dev/null 2>&1 ||
     { rm -f ./*; apt-get source --download-only "$package/$codename" </dev/null >/dev/null 2>&1; }; }) || {
     echo "Could not fetch the sources of $package" >&2
-    exit 2
+    rm -rf "$work/download/$package"
+    continue
   }
   dsc="$(ls "$work/download/$package/"*.dsc | head -n 1)"
   dpkg-source --no-check -x "$dsc" "$work/unpacked" >/dev/null || exit 2
@@ -90,6 +91,11 @@ summary="$work/summary"
 : >"$summary"
 printf '%-72s %-12s %6s %8s\n' "file" "ended" "secs" "peak MiB"
 for package in "${packages[@]}"; do
+  if [ ! -d "$sources/$package" ]; then
+    printf '%-18s not fetched\n' "$package" >>"$summary"
+    failures=$((failures + 1))
+    continue
+  fi
   p_files=0 p_loaded=0 p_refused=0 p_failed=0 p_secs=0 p_peak=0
   while IFS= read -r -d '' file; do
     files=$((files + 1))
