@@ -11,13 +11,16 @@
 #   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
 #
 # With --corpora it instead fetches the Debian sources of the picture
-# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp and tiff)
-# with `apt-get source` into a temporary folder and opens every picture of
-# their test sets on its own (`load`, then `exit`), printing per file the
-# exit code, the time and the peak memory; a file fails when its run ends by
-# a signal, takes 20 s or more, or peaks at 1 GiB or more. A failed load
-# (exit 1) is fine: many of those pictures are broken on purpose. Needs root
-# or sudo for the temporary deb-src entry, which it removes again.
+# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp, tiff,
+# qt6-imageformats, qt6-base's image tests and librsvg's SVG fixtures) with
+# `apt-get source` into a temporary folder (or MIRABO_CORPORA_SOURCES, kept)
+# and opens every picture of their test sets on its own (`load`, then
+# `exit`), printing per file the exit code, the time and the peak memory, and
+# a table per package; a file fails when its run ends by a signal, takes 20 s
+# or more, or peaks at 1 GiB or more, and a package fails when its sources
+# cannot be fetched. A failed load (exit 1) is fine: many of those pictures
+# are broken on purpose. Needs root or sudo for the temporary deb-src entry,
+# which it removes again.
 #
 # Environment: MIRABO_BUILD_DIR (the build tree, default ./build, with
 # bin/mirabo built). Every run gets a home and XDG folders of its own below a
