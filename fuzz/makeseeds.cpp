@@ -166,6 +166,14 @@ void noteSeeds()
     put(QStringLiteral("notehtml"), QStringLiteral("quote-in-unquoted.html"),
         nested("<p title=a\"b><table><tr><td>", 40));
     put(QStringLiteral("notehtml"), QStringLiteral("quoted-name.html"), nested("<\"table\"><tr><td>", 40));
+    // The same forms thousands deep, as a stack overflow needs them.
+    put(QStringLiteral("notehtml"), QStringLiteral("blank-after-lt-5000.html"), nested("< table><tr><td>", 5000));
+    put(QStringLiteral("notehtml"), QStringLiteral("newline-after-lt-5000.html"), nested("<\ntable><tr><td>", 5000));
+    put(QStringLiteral("notehtml"), QStringLiteral("entity-in-name-5000.html"), nested("<t&#97;ble><tr><td>", 5000));
+    put(QStringLiteral("notehtml"), QStringLiteral("quote-in-unquoted-5000.html"),
+        nested("<p title=a\"b><table><tr><td>", 5000));
+    put(QStringLiteral("notehtml"), QStringLiteral("mixed-forms-3000.html"),
+        nested("< table><tr><td><\ntable><tr><td><t&#97;ble><tr><td><p title=a\"b><table><tr><td>", 750));
     put(QStringLiteral("notehtml"), QStringLiteral("bare-cells.html"), nested("<td>x<tr>", 40));
     put(QStringLiteral("notehtml"), QStringLiteral("nested-bold.html"), nested("<b>", 200));
     put(QStringLiteral("notehtml"), QStringLiteral("nested-spans.html"), nested("<span style=\"color:red\">", 200));
@@ -194,8 +202,8 @@ void noteSeeds()
     put(QStringLiteral("notehtml"), QStringLiteral("written.html"), note.text().toUtf8());
 }
 
-// The first byte picks the decoder (0 PNG, 1 GIF, 2 JPEG), the second the
-// JPEG orientation and reduction.
+// The first byte picks the decoder (0 PNG, 1 GIF, 2 JPEG, 3 the header
+// check and Qt's reader), the second the JPEG orientation and reduction.
 void pictureSeeds()
 {
     QImage picture(37, 23, QImage::Format_ARGB32);
@@ -234,6 +242,29 @@ void pictureSeeds()
         put(QStringLiteral("pictures"), QStringLiteral("hostile-%1.png").arg(name), QByteArray("\0\0", 2) + bytes);
         put(QStringLiteral("pictures"), QStringLiteral("header-%1.png").arg(name), QByteArray("\3\0", 2) + bytes);
     }
+    // A GIF whose screen and frame claim 16649 x 2560 pixels from a few
+    // dozen bytes of image data, and an SVG that claims 2e9 x 2e9 pixels.
+    QByteArray gif("GIF89a");
+    const auto claimedSide = [&gif](int width, int height) {
+        testgif::put16(gif, width);
+        testgif::put16(gif, height);
+    };
+    claimedSide(16649, 2560);
+    gif.append("\x82\0\0", 3); // global table of 8 entries
+    for (QRgb colour : testgif::palette())
+        gif.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    gif.append(char(0x2C));
+    claimedSide(0, 0);
+    claimedSide(16649, 2560);
+    gif.append(char(0)).append(char(3));
+    testgif::putSubBlocks(gif, testgif::lzwLiteral(QList<quint8>(300, quint8(2)), 3));
+    gif.append(char(0x3B));
+    put(QStringLiteral("pictures"), QStringLiteral("hostile-16649x2560.gif"), QByteArray("\1\0", 2) + gif);
+    put(QStringLiteral("pictures"), QStringLiteral("header-16649x2560.gif"), QByteArray("\3\0", 2) + gif);
+    put(QStringLiteral("pictures"), QStringLiteral("header-2e9-squared.svg"),
+        QByteArray("\3\0", 2)
+            + "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000000000\" height=\"2000000000\">"
+              "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>");
     put(QStringLiteral("pictures"), QStringLiteral("header-rgba.png"),
         QByteArray("\3\0", 2) + encoded(picture.convertToFormat(QImage::Format_ARGB32), "PNG"));
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The --corpora mode of scripts/hostile-inputs.sh (see there): every picture
 # of the picture libraries' own test sets, opened by the built program one
-# at a time, each within 20 s and below 1 GiB of peak memory.
+# at a time, each within 20 s and below 1 GiB of peak memory. Prints a row
+# per file and then a table per package: files, loaded (exit 0), refused
+# (exit 1), the longest run, the highest peak and the failures.
 #
 #   scripts/hostile-corpora.sh [SOURCE PACKAGE...]
+#
+# MIRABO_CORPORA_SOURCES names a folder that keeps the unpacked sources
+# between runs (one subfolder per package, fetched only when missing);
+# without it they go into a temporary folder removed at the end.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRABO_BUILD_DIR:-$root/build}"
@@ -11,7 +17,7 @@ program="$build/bin/mirabo"
 timeout_s=20
 limit_kib=$((1024 * 1024))
 packages=("$@")
-[ ${#packages[@]} -eq 0 ] && packages=(libpng1.6 libjpeg-turbo giflib libwebp tiff)
+[ ${#packages[@]} -eq 0 ] && packages=(libpng1.6 libjpeg-turbo giflib libwebp tiff qt6-imageformats qt6-base librsvg)
 
 if [ ! -x "$program" ]; then
   echo "No program at $program: run scripts/build.sh --target mirabo first." >&2
@@ -22,6 +28,7 @@ SUDO=""
 [ "$(id -u)" != 0 ] && SUDO="sudo"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-corpora.XXXXXX")"
+sources="${MIRABO_CORPORA_SOURCES:-$work/sources}"
 # shellcheck source=scripts/deb-src.sh
 . "$root/scripts/deb-src.sh"
 cleanup() {
@@ -30,21 +37,47 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! apt-get source --print-uris "${packages[0]}" >/dev/null 2>&1; then
-  add_deb_src_entry "$work" || exit 2
-fi
-
-mkdir -p "$work/sources"
+mkdir -p "$sources"
+codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
 for package in "${packages[@]}"; do
+  [ -d "$sources/$package" ] && continue
+  if [ -z "$deb_src_entry" ] && ! apt-get source --print-uris "$package" >/dev/null 2>&1; then
+    add_deb_src_entry "$work" || exit 2
+  fi
   mkdir -p "$work/download/$package"
-  (cd "$work/download/$package" && apt-get source --download-only "$package" </dev/null >/dev/null 2>&1) || {
+  # The security archive may list a version it does not serve the sources
+  # of: the release's own version is taken then.
+  (cd "$work/download/$package" && { apt-get source --download-only "$package" </dev/null >/dev/null 2>&1 ||
+    { rm -f ./*; apt-get source --download-only "$package/$codename" </dev/null >/dev/null 2>&1; }; }) || {
     echo "Could not fetch the sources of $package" >&2
-    exit 2
+    rm -rf "$work/download/$package"
+    continue
   }
   dsc="$(ls "$work/download/$package/"*.dsc | head -n 1)"
-  dpkg-source --no-check -x "$dsc" "$work/sources/$package" >/dev/null || exit 2
+  dpkg-source --no-check -x "$dsc" "$work/unpacked" >/dev/null || exit 2
+  mv "$work/unpacked" "$sources/$package"
   rm -rf "$work/download/$package"
 done
+
+# The test pictures of a package, NUL-separated. Where the sources hold far
+# more pictures than their tests (icons, documentation), only the test
+# folders are taken.
+test_pictures() {
+  local package="$1" folders=("$sources/$1")
+  case "$package" in
+    qt6-base) folders=("$sources/$1/tests/auto/gui/image") ;;
+    librsvg) folders=("$sources/$1/tests") ;;
+  esac
+  case "$package" in
+    librsvg) find "${folders[@]}" -type f \( -iname '*.svg' -o -iname '*.svgz' \) -print0 | sort -z ;;
+    *) find "${folders[@]}" -type f \( -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.gif' \
+         -o -iname '*.webp' -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' -o -iname '*.svg' \
+         -o -iname '*.svgz' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.icns' -o -iname '*.tga' \
+         -o -iname '*.pbm' -o -iname '*.pgm' -o -iname '*.ppm' -o -iname '*.pnm' -o -iname '*.xbm' \
+         -o -iname '*.xpm' -o -iname '*.wbmp' -o -iname '*.jp2' -o -iname '*.dds' -o -iname '*.pcx' \) \
+         -print0 | sort -z ;;
+  esac
+}
 
 home="$work/home"
 mkdir -p "$home/config/Mirabo" "$home/data" "$home/cache" "$home/runtime" "$home/tmp"
@@ -54,37 +87,61 @@ printf '[Analytics_Settings]\nAllowAnalytics=false\n[General_Settings]\nCheckFor
 
 failures=0
 files=0
+summary="$work/summary"
+: >"$summary"
 printf '%-72s %-12s %6s %8s\n' "file" "ended" "secs" "peak MiB"
-while IFS= read -r -d '' file; do
-  files=$((files + 1))
-  start=$(date +%s.%N)
-  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
-    /usr/bin/time -f '%M' -o "$work/peak" timeout -s KILL "$timeout_s" "$program" -c "load;$file" -c exit \
-    >"$work/out.log" 2>&1
-  status=$?
-  end=$(date +%s.%N)
-  secs=$(echo "$end - $start" | bc)
-  # GNU time notes a killed command's signal before the peak.
-  peak_kib=$(tail -n 1 "$work/peak" 2>/dev/null)
-  [[ "$peak_kib" =~ ^[0-9]+$ ]] || peak_kib=0
-  ended="exit $status"
-  failed=0
-  if [ "$status" -eq 137 ] || [ "$(echo "$secs >= $timeout_s" | bc)" = 1 ]; then
-    ended="TIMED OUT"
-    failed=1
-  elif [ "$status" -gt 128 ]; then
-    ended="SIGNAL $((status - 128))"
-    failed=1
-  elif [ "$peak_kib" -ge "$limit_kib" ]; then
-    ended="$ended, >1 GiB"
-    failed=1
+for package in "${packages[@]}"; do
+  if [ ! -d "$sources/$package" ]; then
+    printf '%-18s not fetched\n' "$package" >>"$summary"
+    failures=$((failures + 1))
+    continue
   fi
-  [ "$failed" = 1 ] && failures=$((failures + 1))
-  printf '%-72s %-12s %6.1f %8d\n' "${file#"$work/sources/"}" "$ended" "$secs" $((peak_kib / 1024))
-done < <(find "$work/sources" -type f \( -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.gif' \
-  -o -iname '*.webp' -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' \) -print0 | sort -z)
+  p_files=0 p_loaded=0 p_refused=0 p_failed=0 p_secs=0 p_peak=0
+  while IFS= read -r -d '' file; do
+    files=$((files + 1))
+    p_files=$((p_files + 1))
+    start=$(date +%s.%N)
+    env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+      XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+      /usr/bin/time -f '%M' -o "$work/peak" timeout -s KILL "$timeout_s" "$program" -c "load;$file" -c exit \
+      >"$work/out.log" 2>&1
+    status=$?
+    end=$(date +%s.%N)
+    secs=$(echo "$end - $start" | bc)
+    # GNU time notes a killed command's signal before the peak.
+    peak_kib=$(tail -n 1 "$work/peak" 2>/dev/null)
+    [[ "$peak_kib" =~ ^[0-9]+$ ]] || peak_kib=0
+    ended="exit $status"
+    failed=0
+    if [ "$status" -eq 137 ] || [ "$(echo "$secs >= $timeout_s" | bc)" = 1 ]; then
+      ended="TIMED OUT"
+      failed=1
+    elif [ "$status" -gt 128 ]; then
+      ended="SIGNAL $((status - 128))"
+      failed=1
+    elif [ "$peak_kib" -ge "$limit_kib" ]; then
+      ended="$ended, >1 GiB"
+      failed=1
+    elif [ "$status" -eq 0 ]; then
+      p_loaded=$((p_loaded + 1))
+    elif [ "$status" -eq 1 ]; then
+      p_refused=$((p_refused + 1))
+    else
+      ended="$ended?"
+      failed=1
+    fi
+    [ "$failed" = 1 ] && { failures=$((failures + 1)); p_failed=$((p_failed + 1)); }
+    [ "$(echo "$secs > $p_secs" | bc)" = 1 ] && p_secs=$secs
+    [ "$peak_kib" -gt "$p_peak" ] && p_peak=$peak_kib
+    printf '%-72s %-12s %6.1f %8d\n' "$package/${file#"$sources/$package/"}" "$ended" "$secs" $((peak_kib / 1024))
+  done < <(test_pictures "$package")
+  printf '%-18s %6d %7d %8d %9.1f %9d %9d\n' "$package" "$p_files" "$p_loaded" "$p_refused" "$p_secs" \
+    $((p_peak / 1024)) "$p_failed" >>"$summary"
+done
 
+echo
+printf '%-18s %6s %7s %8s %9s %9s %9s\n' "package" "files" "loaded" "refused" "max secs" "max MiB" "failures"
+cat "$summary"
 echo
 echo "$files file(s) opened, $failures failed."
 [ "$failures" -eq 0 ]

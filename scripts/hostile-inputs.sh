@@ -11,13 +11,16 @@
 #   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
 #
 # With --corpora it instead fetches the Debian sources of the picture
-# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp and tiff)
-# with `apt-get source` into a temporary folder and opens every picture of
-# their test sets on its own (`load`, then `exit`), printing per file the
-# exit code, the time and the peak memory; a file fails when its run ends by
-# a signal, takes 20 s or more, or peaks at 1 GiB or more. A failed load
-# (exit 1) is fine: many of those pictures are broken on purpose. Needs root
-# or sudo for the temporary deb-src entry, which it removes again.
+# libraries (by default libpng1.6, libjpeg-turbo, giflib, libwebp, tiff,
+# qt6-imageformats, qt6-base's image tests and librsvg's SVG fixtures) with
+# `apt-get source` into a temporary folder (or MIRABO_CORPORA_SOURCES, kept)
+# and opens every picture of their test sets on its own (`load`, then
+# `exit`), printing per file the exit code, the time and the peak memory, and
+# a table per package; a file fails when its run ends by a signal, takes 20 s
+# or more, or peaks at 1 GiB or more, and a package fails when its sources
+# cannot be fetched. A failed load (exit 1) is fine: many of those pictures
+# are broken on purpose. Needs root or sudo for the temporary deb-src entry,
+# which it removes again.
 #
 # Environment: MIRABO_BUILD_DIR (the build tree, default ./build, with
 # bin/mirabo built). Every run gets a home and XDG folders of its own below a
@@ -149,7 +152,8 @@ run_case 'save onto a link to a pipe' "$home" '[ -L "'"$home"'/work/link.mrb" ] 
 
 # --- hostile settings files ---------------------------------------------
 # Pictures whose headers claim what their bytes cannot hold: chunks of up to
-# 2^31 - 1 bytes and pictures of 16000 x 16000 pixels from a few bytes. Each
+# 2^31 - 1 bytes, PNGs of 16000 x 16000 pixels, a GIF of 16649 x 2560 and an
+# SVG of 2e9 x 2e9 pixels from a few bytes. Each
 # is refused after its header is read, alone and among valid pictures,
 # without the memory or the time its header claims.
 make_hostile_pngs() {
@@ -170,6 +174,14 @@ pngs = {
 }
 for name, png in pngs.items():
     open(os.path.join(sys.argv[1], name + ".png"), "wb").write(png)
+# A GIF whose screen and frame claim 16649 x 2560 pixels from a few bytes
+# of image data, and an SVG that claims 2e9 x 2e9 pixels.
+side = struct.pack("<HH", 16649, 2560)
+gif = b"GIF89a" + side + b"\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0" + side + b"\0\x02\x02\x44\x01\0;"
+open(os.path.join(sys.argv[1], "screen-16649x2560.gif"), "wb").write(gif)
+svg = b"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000000000\" height=\"2000000000\">" \
+    b"<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>"
+open(os.path.join(sys.argv[1], "size-2e9-squared.svg"), "wb").write(svg)
   ' "$1"
 }
 home=$(new_home)
@@ -177,6 +189,10 @@ mkdir -p "$home/work/hostile" "$home/work/folder"
 make_hostile_pngs "$home/work/hostile"
 for name in text-chunk-2g profile-chunk-2g rgb-16000-squared grey-16000-squared-interlaced; do
   run_case "picture: $name.png" "$home" 'grep -q "claims" <<<"$out"' -c "load;hostile/$name.png" -c exit
+done
+# Refused as damaged: the run ends with code 1.
+for name in screen-16649x2560.gif size-2e9-squared.svg; do
+  run_case "picture: $name" "$home" '[ "$status" = 1 ]' -c "load;hostile/$name" -c exit
 done
 for i in $(seq 1 40); do make_png "$home/work/folder/valid$i.png"; done
 cp "$home/work/hostile/"*.png "$home/work/folder/"

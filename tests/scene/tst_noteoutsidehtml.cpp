@@ -197,6 +197,10 @@ void TestNoteOutsideHtml::nestingIsMeasuredAsQtReadsIt_data()
     QTest::newRow("5000 deep, entity in the name") << repeated(QStringLiteral("<t&#97;ble><tr><td>"), 5000) + "deep";
     QTest::newRow("5000 deep, quote in an unquoted value")
         << repeated(QStringLiteral("<p title=a\"b><table><tr><td>"), 5000) + "deep";
+    QTest::newRow("3000 deep, the forms by turns")
+        << repeated(QStringLiteral("< table><tr><td><\ntable><tr><td><t&#97;ble><tr><td><p title=a\"b><table><tr><td>"),
+                    750)
+               + "deep";
     QTest::newRow("100000 nested bold") << nested(QStringLiteral("<b>"), QStringLiteral("</b>"), 100000);
     QTest::newRow("100000 nested spans, unclosed") << repeated(QStringLiteral("<span>"), 100000) + "deep";
     QTest::newRow("a fragment's part") << QStringLiteral("<table><!--StartFragment-->")
