@@ -98,10 +98,6 @@ bool MainWindow::tryClose()
             startNewInstance(restartProgram, restartArgs, false);
 
         setUpdatesEnabled(false);
-        // The window goes for good: the rest of the ending need not wait for
-        // the disk to take back a large autosave.
-        if (serializer)
-            serializer->setDiscardInBackground(true);
         forceClear();
         if (analyticsHandler)
             analyticsHandler->sendShutdownMetrics();
