@@ -192,7 +192,11 @@ void MainWindow::forceClear()
 
 void MainWindow::hardExit(int exitCode)
 {
-    // No question, no restart, no statistics: a script asked to end.
+    // No question, no restart, no statistics: a script asked to end. The
+    // rest of the ending need not wait for the disk to take back a large
+    // autosave.
+    if (serializer)
+        serializer->setDiscardInBackground(true);
     forceClear();
     // The settings this run changed (the recent files of its saves) are
     // written now, while a failure can still fail the run.

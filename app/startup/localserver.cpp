@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -23,6 +24,7 @@
 #include <QtEndian>
 
 #include <climits>
+#include <system_error>
 
 namespace {
 constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
@@ -173,6 +175,13 @@ LocalServer::~LocalServer()
 {
     // No stale-data job may outlive the object whose root it works in.
     pool.waitForDone();
+    // Files handed over for removal go before the lock that vouches for them.
+    {
+        QMutexLocker locker(&removalsLock);
+        for (std::thread& removal : removals)
+            removal.join();
+        removals.clear();
+    }
     lockFile.reset();
     tempDirectorySetting.reset();
 }
@@ -340,6 +349,24 @@ void LocalServer::sendCommandAsync(const QString& key, const QString& command, c
 }
 
 // --- instances and temporary folders ---------------------------------------
+
+void LocalServer::removeBeforeUnlocking(const QStringList& paths, const RemovalFailed& failed)
+{
+    auto remove = [paths, failed]() {
+        for (const QString& path : paths) {
+            QFile file(path);
+            if (file.exists() && !file.remove() && failed)
+                failed(path, file.errorString());
+        }
+    };
+    QMutexLocker locker(&removalsLock);
+    try {
+        removals.emplace_back(remove);
+    } catch (const std::system_error&) {
+        // No thread to be had: the files go now, still before the lock.
+        remove();
+    }
+}
 
 QStringList LocalServer::getOtherServerKeys() const
 {

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QLocalServer;
 class QLockFile;
@@ -95,6 +97,15 @@ public:
     void cleanupStaleResources();
     void cleanupStaleResources(const QString& key);
 
+    using RemovalFailed = std::function<void(const QString& path, const QString& reason)>;
+    // Removes the files, in the given order, on a thread of their own and
+    // returns at once: removing a large file can take longer than the rest
+    // of an ending program. The lock file is released only once they are
+    // gone (see the destructor), so that another instance never finds them
+    // without their living owner and takes them for a crash's remains.
+    // `failed` is called on that thread for each file that stays.
+    void removeBeforeUnlocking(const QStringList& paths, const RemovalFailed& failed);
+
     // Instance keys are 32 lower-case hexadecimal digits. Only such names are
     // ever treated as keys of other instances' files.
     static bool isValidKey(const QString& key);
@@ -110,6 +121,9 @@ private:
     QString key;
     QString tempRoot;
     std::unique_ptr<QLockFile> lockFile;
+    // Joined before the lock file is released.
+    std::vector<std::thread> removals;
+    QMutex removalsLock;
     std::unique_ptr<Setting> tempDirectorySetting;
     QHash<QString, CleanupMethod> tempResources;
     QThreadPool& pool;

@@ -258,16 +258,29 @@ void SceneSerializerSqlite::deleteTempDb()
     if (!filePath.isEmpty()) {
         // The journal goes first: a journal without its database is harmless,
         // a database without its hot journal is half written.
-        for (const QString& path : {filePath + QStringLiteral("-journal"), filePath}) {
-            QFile file(path);
-            if (file.exists() && !file.remove()) {
-                OV_LOG_FAILURE_WARNING(
-                    QStringLiteral("Failed to discard autosave '%0': %1").arg(path, file.errorString()));
+        const QStringList paths = {filePath + QStringLiteral("-journal"), filePath};
+        const auto failed = [](const QString& path, const QString& reason) {
+            ::ovassert::logFunctionName("deleteTempDb");
+            QMessageLogger().warning().nospace().noquote()
+                << QStringLiteral("Failed to discard autosave '%0': %1").arg(path, reason);
+        };
+        if (discardInBackground) {
+            server.removeBeforeUnlocking(paths, failed);
+        } else {
+            for (const QString& path : paths) {
+                QFile file(path);
+                if (file.exists() && !file.remove())
+                    failed(path, file.errorString());
             }
         }
     }
     filePath.clear();
     diskSetUpPending = false;
+}
+
+void SceneSerializerSqlite::setDiscardInBackground(bool inBackground)
+{
+    discardInBackground = inBackground;
 }
 
 void SceneSerializerSqlite::setWarnOnMainThreadDiskUsage(bool warn)

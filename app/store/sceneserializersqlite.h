@@ -159,6 +159,11 @@ public:
 
     // Deletes the autosave database and its journal and forgets the path.
     void deleteTempDb();
+    // For a store whose program is ending: from now on the autosave is
+    // removed off the calling thread, and the local server keeps its lock
+    // until the file is gone. A later store of the same run would otherwise
+    // find the file still there and pick another name.
+    void setDiscardInBackground(bool inBackground);
     void setWarnOnMainThreadDiskUsage(bool warn);
     void setVersion(int version);
 
@@ -217,6 +222,7 @@ private:
     void rebuildLooseImages(QSqlDatabase database, long long& nextId, const RecoverProgressCallback& progress);
 
     LocalServer& server;
+    bool discardInBackground = false;
     QString filePath;
     // The autosave file at filePath lacks its set-up (schema and header):
     // the last attempt failed. Guarded by the connection mutex of diskLocks.

@@ -3,6 +3,8 @@
 // a killed one. Runs under an X server; windows are closed the way a window
 // manager closes them, with a WM_DELETE_WINDOW message.
 
+#include "tests/core/testutil_deletionwatch.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -205,6 +208,7 @@ private slots:
     void stoppedInstanceKeepsItsWork();
     void stopSignalDuringCommandRun_data();
     void stopSignalDuringCommandRun();
+    void endingRemovesAutoSaveBeforeItsLock();
 
 private:
     // Starts an instance with a window and waits until it listens.
@@ -666,6 +670,43 @@ void TestStartupProcess::stopSignalDuringCommandRun()
         QVERIFY2(QFileInfo::exists(saved), qPrintable(text));
     }
     QVERIFY2(!text.contains(QStringLiteral("Unsaved warning")), qPrintable(text));
+}
+
+// An instance starting while another ends offers that one's autosave back
+// when it finds it without its lock: the autosave goes first, and nothing of
+// the ended instance stays behind.
+void TestStartupProcess::endingRemovesAutoSaveBeforeItsLock()
+{
+    const QString image = dir.filePath(QStringLiteral("ending.png"));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(image));
+    const QString settings = dir.filePath(QStringLiteral("ending.ini"));
+    const QString log = dir.filePath(QStringLiteral("ending.log"));
+    QFile::remove(log);
+    QVERIFY(QDir().mkpath(tempRoot()));
+    DeletionWatch watch(tempRoot());
+    QVERIFY(watch.isValid());
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(Program, {QStringLiteral("--settings"), settings, QStringLiteral("--logfile"), log,
+                            QStringLiteral("-c"), QStringLiteral("load;") + image, QStringLiteral("-c"),
+                            QStringLiteral("exit")});
+    QVERIFY(process.waitForFinished(90000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QStringList deleted = watch.deleted();
+    const QStringList locks = deleted.filter(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\.lock$")));
+    QCOMPARE(locks.size(), 1);
+    const QString key = locks.first().section(QLatin1Char('.'), 0, 0);
+    const qsizetype autoSave = deleted.indexOf(key + QStringLiteral("_AutoSave.mrb"));
+    QVERIFY2(autoSave >= 0, qPrintable(deleted.join(QLatin1Char(' '))));
+    QVERIFY2(autoSave < deleted.indexOf(locks.first()), qPrintable(deleted.join(QLatin1Char(' '))));
+    const QStringList left = QDir(tempRoot()).entryList(
+        {key + QStringLiteral(".lock"), key + QStringLiteral("*AutoSave*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestStartupProcess)

@@ -2,12 +2,14 @@
 // handles, transactions and the one SQLite the process uses.
 
 #include "testutil_store.h"
+#include "tests/core/testutil_deletionwatch.h"
 
 #include "app/store/dbflushscheduler.h"
 #include "framework/core/ovassert.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +27,17 @@ void recordAssertion(const QString& text)
 
 using AccessMode = SceneSerializer::AccessMode;
 using DBType = SceneSerializerSqlite::DBType;
+
+// Warnings from any thread, for a test that waits for a thread's report.
+QMutex warningsLock;
+QStringList warnings;
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtWarningMsg)
+        return;
+    QMutexLocker locker(&warningsLock);
+    warnings.append(message);
+}
 
 bool isLocked(const SceneSerializerSqlite::DBConnectionHandle& handle)
 {
@@ -50,6 +63,8 @@ private slots:
     void autosavePathIsKept();
     void clearDiscardsAutosaveAndJournal();
     void clearAfterFailedFlushReportsOnce();
+    void discardGoesBeforeTheLock_data();
+    void discardGoesBeforeTheLock();
     void autosaveNamesAreRegistered();
 
     void otherThreadsAreLockedOutAtOnce_data();
@@ -233,6 +248,82 @@ void TestSceneSerializerSqlite::clearDiscardsAutosaveAndJournal()
     QVERIFY(diskItems(store).isEmpty());
     SceneSerializerSqlite::DBConnectionHandle memory = store.getMemConnection(AccessMode::Read);
     QCOMPARE(scalar(memory.database, QStringLiteral("SELECT count(*) FROM items")).toInt(), 0);
+}
+
+void TestSceneSerializerSqlite::discardGoesBeforeTheLock_data()
+{
+    QTest::addColumn<bool>("inBackground");
+    QTest::addColumn<bool>("removable");
+    QTest::newRow("on the caller's thread") << false << true;
+    QTest::newRow("in the background") << true << true;
+    QTest::newRow("refused, on the caller's thread") << false << false;
+    QTest::newRow("refused, in the background") << true << false;
+}
+
+// Another instance takes an autosave whose lock is gone for the remains of
+// a crash and offers it back: the lock may only go once the autosave has.
+// A removal that fails is reported in the same words wherever it ran.
+void TestSceneSerializerSqlite::discardGoesBeforeTheLock()
+{
+    QFETCH(bool, inBackground);
+    QFETCH(bool, removable);
+
+    auto fixture = std::make_unique<StoreFixture>();
+    SceneSerializerSqlite& store = *fixture->store;
+    const QString key = fixture->server->getKey();
+    QVERIFY(writeItem(store, 1, QStringLiteral("a")).isSuccess());
+    QVERIFY(store.flush(true).isSuccess());
+    const QString path = store.getFilePath();
+    const QString name = QFileInfo(path).fileName();
+    {
+        QFile journal(path + QStringLiteral("-journal"));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+    }
+    if (!removable) {
+        // A folder with content in the autosave's place: no unlink takes it,
+        // not even root's.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    }
+
+    DeletionWatch watch(fixture->server->getTempFolderPath());
+    QVERIFY(watch.isValid());
+    {
+        QMutexLocker locker(&warningsLock);
+        warnings.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    store.setDiscardInBackground(inBackground);
+    store.clear();
+    fixture.reset();
+    qInstallMessageHandler(previous);
+
+    QStringList ours;
+    for (const QString& deleted : watch.deleted()) {
+        if (deleted.startsWith(key))
+            ours.append(deleted);
+    }
+    QStringList expected = {name + QStringLiteral("-journal")};
+    if (removable)
+        expected.append(name);
+    expected.append(key + QStringLiteral(".lock"));
+    QCOMPARE(ours, expected);
+
+    QStringList reported;
+    {
+        QMutexLocker locker(&warningsLock);
+        reported = warnings.filter(QStringLiteral("Failed to discard autosave"));
+    }
+    if (removable) {
+        QVERIFY(reported.isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.first().startsWith(QStringLiteral("Failed to discard autosave '%1': ").arg(path)),
+                 qPrintable(reported.first()));
+        QVERIFY(reported.first().size() > QStringLiteral("Failed to discard autosave '%1': ").arg(path).size());
+        QVERIFY(QDir(path).removeRecursively());
+    }
 }
 
 void TestSceneSerializerSqlite::clearAfterFailedFlushReportsOnce()
