@@ -17,7 +17,7 @@ packages=(
   fonts-open-sans fonts-dejavu-core fonts-ipafont-gothic
   xvfb xauth openbox
   tcl dpkg-dev
-  libjpeg-turbo-progs libturbojpeg0-dev libwebp-dev libpng-dev libdeflate-dev
+  libjpeg-turbo-progs libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libpng-dev libdeflate-dev
   libsqlite3-dev sqlite3
   zlib1g-dev libssl-dev
   desktop-file-utils libxml2-utils shared-mime-info

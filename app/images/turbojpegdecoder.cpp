@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -221,18 +225,19 @@ Buffer sequentialCopy(QByteArray const& data, unsigned long& length)
     return output;
 }
 
-// Writes `source` (w x h pixels, `sourceStride` pixels apart) into `target`
-// turned as the EXIF orientation says, in tiles so that both sides stay in
-// the cache for the turned cases.
-void orient(quint32 const* source, int w, int h, qsizetype sourceStride, int orientation, QImage& target)
+// Writes the rows `top` to `top + count` of a w x h picture, given in `band`
+// (w pixels a row, one row after another), into `target` turned as the EXIF
+// orientation says (2 to 8).
+void orientBand(quint32 const* band, int top, int count, int w, int h, int orientation, QImage& target)
 {
     auto* const out = reinterpret_cast<quint32*>(target.bits());
     qsizetype const outStride = target.bytesPerLine() / 4;
     if (orientation >= 2 && orientation <= 4) {
         bool const mirrorX = orientation != 4;
         bool const mirrorY = orientation != 2;
-        for (int y = 0; y < h; ++y) {
-            quint32 const* in = source + qsizetype(y) * sourceStride;
+        for (int i = 0; i < count; ++i) {
+            int const y = top + i;
+            quint32 const* in = band + qsizetype(i) * w;
             quint32* row = out + qsizetype(mirrorY ? h - 1 - y : y) * outStride;
             if (mirrorX)
                 std::reverse_copy(in, in + w, row);
@@ -241,25 +246,100 @@ void orient(quint32 const* source, int w, int h, qsizetype sourceStride, int ori
         }
         return;
     }
-    // The target is h wide and w tall; each target pixel (tx, ty) comes
-    // from one source pixel.
-    constexpr int Tile = 64;
-    int const targetWidth = h;
-    int const targetHeight = w;
-    for (int ty0 = 0; ty0 < targetHeight; ty0 += Tile) {
-        int const ty1 = std::min(targetHeight, ty0 + Tile);
-        for (int tx0 = 0; tx0 < targetWidth; tx0 += Tile) {
-            int const tx1 = std::min(targetWidth, tx0 + Tile);
-            for (int ty = ty0; ty < ty1; ++ty) {
-                quint32* row = out + qsizetype(ty) * outStride;
-                int const sx = orientation == 5 || orientation == 6 ? ty : w - 1 - ty;
-                for (int tx = tx0; tx < tx1; ++tx) {
-                    int const sy = orientation == 5 || orientation == 8 ? tx : h - 1 - tx;
-                    row[tx] = source[qsizetype(sy) * sourceStride + sx];
-                }
-            }
+    // The target is h wide and w tall: the band's rows become a strip of its
+    // columns. Target pixel (tx, ty) comes from source pixel (sx, sy).
+    bool const sxFromTop = orientation == 5 || orientation == 6;
+    bool const txFromTop = orientation == 5 || orientation == 8;
+    for (int ty = 0; ty < w; ++ty) {
+        int const sx = sxFromTop ? ty : w - 1 - ty;
+        quint32* row = out + qsizetype(ty) * outStride;
+        for (int i = 0; i < count; ++i) {
+            int const sy = top + i;
+            row[txFromTop ? sy : h - 1 - sy] = band[qsizetype(i) * w + sx];
         }
     }
+}
+
+// The codec's scanline interface, set up as TurboJPEG sets it up for the
+// whole-picture decode (the same defaults, any warning an error, at most 500
+// scans), so that its pixels are the very same.
+constexpr int MaxScans = 500;
+
+struct BandErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void failDecode(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<BandErrors*>(info->err)->jump, 1);
+}
+
+void failOnWarning(j_common_ptr info, int level)
+{
+    if (level < 0)
+        failDecode(info);
+}
+
+void limitScans(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MaxScans)
+        failDecode(info);
+}
+
+// Rows decoded at a time: a band of a wide photo stays within the caches.
+constexpr int BandRows = 64;
+
+// Decodes `jpeg`, reduced by `reduction`, band by band into `band` (room for
+// BandRows rows of `width` pixels), handing each band to `take` as (first
+// row, row count, width, height). False on any error or warning, and when
+// the codec's picture is not `width` x `height`.
+// Nothing with a destructor lives in this frame: an error jumps out of the
+// codec straight back here.
+bool decodeInBands(unsigned char const* jpeg, unsigned long length, int reduction, int width, int height,
+                   quint32* band,
+                   void (*take)(void* context, quint32 const* band, int top, int count, int width, int height),
+                   void* context)
+{
+    jpeg_decompress_struct info{};
+    BandErrors errors{};
+    jpeg_progress_mgr progress{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = failDecode;
+    errors.manager.emit_message = failOnWarning;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    progress.progress_monitor = limitScans;
+    info.progress = &progress;
+    jpeg_mem_src(&info, jpeg, length);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    info.scale_num = 1;
+    info.scale_denom = unsigned(reduction);
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width != JDIMENSION(width) || info.output_height != JDIMENSION(height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    JSAMPROW rows[BandRows];
+    for (int i = 0; i < BandRows; ++i)
+        rows[i] = reinterpret_cast<JSAMPROW>(band + qsizetype(i) * width);
+    while (info.output_scanline < info.output_height) {
+        int const top = int(info.output_scanline);
+        int const wanted = std::min(BandRows, height - top);
+        int count = 0;
+        while (count < wanted)
+            count += int(jpeg_read_scanlines(&info, rows + count, JDIMENSION(wanted - count)));
+        take(context, band, top, count, width, height);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 } // namespace
@@ -359,27 +439,21 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation, int red
         return image;
     }
 
-    // Turned or mirrored: decode into a scratch buffer first. It comes from
-    // the pool when it is large, so its pages are already there.
-    qsizetype const stride = qsizetype(width) * 4;
-    std::size_t const bytes = std::size_t(stride) * std::size_t(height);
-    MagickMemoryPool& pool = MagickMemoryPool::instance();
-    void* scratch = pool.acquire(bytes);
-    bool const pooled = scratch != nullptr;
-    std::unique_ptr<uchar[]> owned;
-    if (!pooled) {
-        owned.reset(new (std::nothrow) uchar[bytes]);
-        scratch = owned.get();
-        if (!scratch)
-            return {};
-    }
-    int const status = tjDecompress2(handle.get(), jpeg, length, static_cast<unsigned char*>(scratch), width,
-                                     int(stride), height, pixelFormat, flags);
-    if (status == 0)
-        orient(static_cast<quint32 const*>(scratch), width, height, stride / 4, orientation, image);
-    if (pooled)
-        pool.release(scratch);
-    if (status != 0)
+    // Turned or mirrored: decoded a band of rows at a time, each turned into
+    // the picture as it comes, so that the picture is the only large buffer.
+    std::unique_ptr<quint32[]> band(new (std::nothrow) quint32[std::size_t(width) * BandRows]);
+    if (!band)
+        return {};
+    struct Target
+    {
+        QImage* image;
+        int orientation;
+    } target{&image, orientation};
+    auto const take = [](void* context, quint32 const* rows, int top, int count, int w, int h) {
+        auto const* into = static_cast<Target*>(context);
+        orientBand(rows, top, count, w, h, into->orientation, *into->image);
+    };
+    if (!decodeInBands(jpeg, length, reduction, width, height, band.get(), take, &target))
         return {};
     ++(reduction > 1 ? reducedDecoded : decoded);
     return image;

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <thread>
 
+#include <malloc.h>
+
 // The short way for JPEG must give exactly what the ImageMagick way gives:
 // every fixture is decoded both ways from the same bytes.
 
@@ -65,6 +67,34 @@ QByteArray qtJpeg(QImage const& image, int quality = 90,
     writer.setTransformation(transformation);
     writer.write(image);
     return bytes;
+}
+
+// `upright` turned as the EXIF orientation says.
+QImage turnedAsExifSays(QImage const& upright, int orientation)
+{
+    switch (orientation) {
+    case 2: return upright.mirrored(true, false);
+    case 3: return upright.mirrored(true, true);
+    case 4: return upright.mirrored(false, true);
+    case 5: return upright.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return upright.transformed(QTransform().rotate(90));
+    case 7: return upright.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return upright.transformed(QTransform().rotate(270));
+    default: return upright;
+    }
+}
+
+// Resident memory of this process from /proc ("VmRSS", "VmHWM"), in bytes.
+qint64 processMemory(QByteArray const& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray const& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 // `jpeg` with an EXIF segment that holds only the orientation: Qt's writer
@@ -360,6 +390,59 @@ private slots:
         }
         double const mean = double(total) / (3.0 * expected.width() * expected.height());
         QVERIFY2(mean < 4.0, qPrintable(QString::number(mean)));
+    }
+
+    // A turned or mirrored picture is decoded a band of rows at a time and
+    // each band turned into place: the pixels of the codec's whole-picture
+    // decode turned, whole or reduced, with a short last band.
+    void turnedDecodeIsTheUprightOneTurned_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("reduction");
+        QByteArray const plain = qtJpeg(photo(301, 203, 9));
+        QByteArray const progressive = magickJpeg(photo(301, 203, 9), "2x1", true);
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            for (int reduction : {1, 2, 8})
+                QTest::addRow("orientation %d, 1/%d", orientation, reduction) << plain << orientation << reduction;
+            QTest::addRow("orientation %d, progressive", orientation) << progressive << orientation << 1;
+        }
+        QTest::newRow("grey, orientation 6") << qtJpeg(photo(301, 203, 9).convertToFormat(QImage::Format_Grayscale8))
+                                             << 6 << 1;
+    }
+
+    void turnedDecodeIsTheUprightOneTurned()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, orientation);
+        QFETCH(int, reduction);
+        QImage const upright = TurboJpegDecoder::decode(bytes, 1, reduction);
+        QVERIFY(!upright.isNull());
+        QImage const turned = TurboJpegDecoder::decode(bytes, orientation, reduction);
+        QCOMPARE(turned.format(), upright.format());
+        QImage const expected = turnedAsExifSays(upright, orientation);
+        QCOMPARE(turned.size(), expected.size());
+        QVERIFY2(turned == expected,
+                 qPrintable(QStringLiteral("largest difference %1").arg(largestDifference(turned, expected))));
+    }
+
+    // A turned photo's decode holds its picture and a band of rows, never a
+    // second whole picture to turn from.
+    void turnedDecodeHoldsOnlyItsPicture()
+    {
+        QByteArray const bytes = qtJpeg(photo(3000, 2000, 13));
+        MagickMemoryPool::instance().trim();
+        malloc_trim(0);
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+            QSKIP("the kernel does not reset the peak memory");
+        refs.close();
+        qint64 const before = processMemory("VmRSS");
+        QImage const turned = TurboJpegDecoder::decode(bytes, 6);
+        QVERIFY(!turned.isNull());
+        qint64 const rise = processMemory("VmHWM") - before;
+        QVERIFY2(rise < turned.sizeInBytes() * 3 / 2,
+                 qPrintable(QStringLiteral("%1 MB held for a %2 MB picture").arg(rise >> 20).arg(turned.sizeInBytes() >> 20)));
     }
 
     // Worker threads decode at once, through the codec and through
