@@ -8,6 +8,7 @@
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
 #include "tests/images/testutil_allocations.h"
+#include "tests/images/testutil_gif.h"
 #include "tests/images/testutil_hostilepng.h"
 #include "tests/images/testutil_noise.h"
 
@@ -19,36 +20,6 @@
 namespace {
 
 constexpr std::size_t AllowedAllocation = std::size_t(64) << 20;
-
-// A GIF of one image that claims `size` pixels and has `dataBytes` bytes of
-// image data; `claimed` is what its one sub-block says it holds, beyond the
-// file's end where that is more. `comment`: a comment extension before it.
-QByteArray claimingGif(QSize size, int dataBytes, int claimed, bool comment)
-{
-    QByteArray gif("GIF89a");
-    const auto put16 = [&gif](int v) {
-        gif.append(char(v & 0xff));
-        gif.append(char((v >> 8) & 0xff));
-    };
-    put16(size.width());
-    put16(size.height());
-    gif.append(char(0x80)).append(char(0)).append(char(0));
-    gif.append(QByteArray::fromHex("000000ffffff"));
-    if (comment)
-        gif.append(QByteArray::fromHex("21fe0568656c6c6f00"));
-    gif.append(char(0x2c));
-    put16(0);
-    put16(0);
-    put16(size.width());
-    put16(size.height());
-    gif.append(char(0)).append(char(2));
-    gif.append(char(claimed));
-    for (int i = 0; i < dataBytes; ++i)
-        gif.append(char((i * 37 + 11) & 0xff));
-    if (claimed == dataBytes)
-        gif.append(char(0)).append(char(0x3b));
-    return gif;
-}
 
 QByteArray pngOf(const QImage& image)
 {
@@ -198,10 +169,10 @@ void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("16649 x 2560 in 283 bytes") << claimingGif(QSize(16649, 2560), 250, 250, false)
+    QTest::newRow("16649 x 2560 in 283 bytes") << testgif::claimingGif(QSize(16649, 2560), 250, 250, false)
                                                << QSize(16649, 2560) << true;
     QTest::newRow("65535 x 65535, a comment, data cut short")
-        << claimingGif(QSize(65535, 65535), 40, 255, true) << QSize(65535, 65535) << true;
+        << testgif::claimingGif(QSize(65535, 65535), 40, 255, true) << QSize(65535, 65535) << true;
     // One colour is what an encoder compresses best.
     QImage uniform(3000, 3000, QImage::Format_RGB32);
     uniform.fill(qRgb(10, 200, 30));
