@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GifReader reader(&device);
         if (!reader.isValid())
             break;
-        sink = sink + touch(reader.stillPicture());
+        // The program decodes a still picture only past the header check.
+        if (checkImageHeader(bytes).isSuccess())
+            sink = sink + touch(reader.stillPicture());
         GifReader::Frame frame;
         for (int n = 0; n < 3 && reader.next(frame); ++n)
             sink = sink + touch(frame.image);

@@ -73,6 +73,65 @@ Error claimedSizeError(const PngHeader& header)
                                   .arg(header.height)});
 }
 
+// The most pixels one byte of a GIF's image data can stand for: a code
+// takes at least one bit, and no string in the LZW table of 4096 codes is
+// longer than the table.
+constexpr double GifPixelsPerByte = 8.0 * 4096;
+
+// A GIF whose first image claims more pixels than the bytes after its
+// descriptor could describe. Only the first image is looked at: it is the
+// one a still picture is decoded from, and ImageMagick reads no other.
+Error checkGif(qint64 size, const std::function<QByteArray(qint64, qint64)>& readAt)
+{
+    const QByteArray head = readAt(0, 13);
+    if (head.size() < 13 || (!head.startsWith("GIF87a") && !head.startsWith("GIF89a")))
+        return {};
+    const auto le16 = [](const char* p) { return int(uchar(p[0])) | (int(uchar(p[1])) << 8); };
+    const auto tableBytes = [](uchar packed) { return (packed & 0x80) ? qint64(3) * (2 << (packed & 7)) : 0; };
+    qint64 at = 13 + tableBytes(uchar(head.at(10)));
+    // Extensions come before the first image, each a run of sub-blocks.
+    while (at < size) {
+        const QByteArray introducer = readAt(at, 2);
+        if (introducer.isEmpty() || introducer.at(0) != '\x21') {
+            if (introducer.isEmpty() || introducer.at(0) != '\x2c')
+                return {};
+            break;
+        }
+        at += 2;
+        for (;;) {
+            const QByteArray length = readAt(at, 1);
+            if (length.isEmpty())
+                return {};
+            at += 1 + uchar(length.at(0));
+            if (length.at(0) == 0)
+                break;
+        }
+    }
+    const QByteArray descriptor = readAt(at, 10);
+    if (descriptor.size() < 10)
+        return {};
+    const int width = le16(descriptor.constData() + 5);
+    const int height = le16(descriptor.constData() + 7);
+    const double pixels = double(width) * double(height);
+    at += 10 + tableBytes(uchar(descriptor.at(9))) + 1;
+    // Real pictures pass here, without a walk over their sub-blocks.
+    if (pixels <= double(std::max<qint64>(0, size - at)) * GifPixelsPerByte)
+        return {};
+    double dataBytes = 0;
+    while (at < size) {
+        const QByteArray length = readAt(at, 1);
+        if (length.isEmpty() || length.at(0) == 0)
+            break;
+        dataBytes += double(std::min<qint64>(uchar(length.at(0)), size - at - 1));
+        at += 1 + uchar(length.at(0));
+    }
+    if (pixels <= dataBytes * GifPixelsPerByte)
+        return {};
+    return Error(imgdataerr, {QStringLiteral("The image claims %1 x %2 pixels, more than its data can hold.")
+                                  .arg(width)
+                                  .arg(height)});
+}
+
 // `readAt(offset, count)` gives up to `count` bytes from `offset` of the
 // data, fewer at its end; `size` is the data's length.
 Error checkChunks(qint64 size, const std::function<QByteArray(qint64, qint64)>& readAt)
@@ -133,18 +192,21 @@ Error checkImageHeader(QIODevice& device)
 {
     const qint64 start = device.pos();
     const qint64 size = device.size() - start;
-    const Error error = checkChunks(size, [&](qint64 offset, qint64 count) {
+    const auto readAt = [&](qint64 offset, qint64 count) {
         if (!device.seek(start + offset))
             return QByteArray();
         return device.read(count);
-    });
+    };
+    Error error = checkChunks(size, readAt);
+    if (error.isSuccess())
+        error = checkGif(size, readAt);
     device.seek(start);
     return error;
 }
 
 Error checkImageHeader(const QByteArray& data)
 {
-    return checkChunks(data.size(), [&](qint64 offset, qint64 count) {
-        return data.mid(qsizetype(offset), qsizetype(count));
-    });
+    const auto readAt = [&](qint64 offset, qint64 count) { return data.mid(qsizetype(offset), qsizetype(count)); };
+    const Error error = checkChunks(data.size(), readAt);
+    return error.isError() ? error : checkGif(data.size(), readAt);
 }

@@ -17,8 +17,10 @@ class QIODevice;
 // Refused: a chunk of a PNG, MNG or JNG claims more bytes than follow it (the
 // image data of a PNG cut short excepted: it decodes as far as it goes), or
 // a PNG claims more pixels than its image data can inflate to at deflate's
-// largest ratio. Bytes of any other format pass. Reads `device` from its
-// current position to the end of the chunk list, header by header, and
+// largest ratio, or the first image of a GIF claims more pixels than its
+// image data can expand to at LZW's largest ratio. Bytes of any other format
+// pass. Reads `device` from its current position to the end of the chunk
+// list (or of a suspect GIF image's sub-blocks), header by header, and
 // leaves it where it was.
 Error checkImageHeader(QIODevice& device);
 Error checkImageHeader(QByteArray const& data);

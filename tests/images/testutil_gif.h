@@ -122,6 +122,32 @@ inline QByteArray makeGif(QSize size, int frames, int delayCs = 10)
     return out;
 }
 
+// One image that claims `size` pixels over `dataBytes` bytes of image data;
+// `claimed` is what its one sub-block says it holds, beyond the file's end
+// where that is more. `comment`: a comment extension before the image.
+inline QByteArray claimingGif(QSize size, int dataBytes, int claimed, bool comment = false)
+{
+    QByteArray out("GIF89a");
+    put16(out, size.width());
+    put16(out, size.height());
+    out.append(char(0x80)).append(char(0)).append(char(0));
+    out.append(QByteArray::fromHex("000000ffffff"));
+    if (comment)
+        out.append(QByteArray::fromHex("21fe0568656c6c6f00"));
+    out.append(char(0x2C));
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, size.width());
+    put16(out, size.height());
+    out.append(char(0)).append(char(2));
+    out.append(char(claimed));
+    for (int i = 0; i < dataBytes; ++i)
+        out.append(char((i * 37 + 11) & 0xff));
+    if (claimed == dataBytes)
+        out.append(char(0)).append(char(0x3B));
+    return out;
+}
+
 inline QRgb frameColour(int frame)
 {
     return palette()[frame % 8];

@@ -2,11 +2,13 @@
 // reader of the header before anything allocates what they claim.
 
 #include "app/images/decodedsize.h"
+#include "app/images/imageencoding.h"
 #include "app/images/imageerrors.h"
 #include "app/images/imageheader.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
 #include "tests/images/testutil_allocations.h"
+#include "tests/images/testutil_gif.h"
 #include "tests/images/testutil_hostilepng.h"
 #include "tests/images/testutil_noise.h"
 
@@ -41,6 +43,8 @@ private slots:
     void hostileHeadersAreRefused();
     void soundPicturesPass_data();
     void soundPicturesPass();
+    void gifsClaimingMoreThanTheirDataAreRefused_data();
+    void gifsClaimingMoreThanTheirDataAreRefused();
 
 private:
     QTemporaryDir dir;
@@ -157,6 +161,65 @@ void TestImageHeader::soundPicturesPass()
         QVERIFY2(decoded.isSuccess(), qPrintable(decoded.error().errorString()));
         QCOMPARE(decoded.value().size(), size);
     }
+}
+
+
+void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("16649 x 2560 in 283 bytes") << testgif::claimingGif(QSize(16649, 2560), 250, 250, false)
+                                               << QSize(16649, 2560) << true;
+    QTest::newRow("65535 x 65535, a comment, data cut short")
+        << testgif::claimingGif(QSize(65535, 65535), 40, 255, true) << QSize(65535, 65535) << true;
+    // One colour is what an encoder compresses best.
+    QImage uniform(3000, 3000, QImage::Format_RGB32);
+    uniform.fill(qRgb(10, 200, 30));
+    const Result<QByteArray> still = writeImage(uniform, QStringLiteral("GIF"));
+    QVERIFY(still.isSuccess());
+    QTest::newRow("one colour, 3000 x 3000") << still.value() << QSize(3000, 3000) << false;
+}
+
+void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(bool, refused);
+    const QString path = dir.filePath(QStringLiteral("%1.gif").arg(QTest::currentDataTag()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    const qint64 pixelBytes = qint64(size.width()) * size.height() * 4;
+    testallocations::reset();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(checkImageHeader(file).isError(), refused);
+    QCOMPARE(file.pos(), qint64(0));
+    QCOMPARE(checkImageHeader(bytes).isError(), refused);
+    if (!refused) {
+        QCOMPARE(decodedBytesFromHeader(path, QSize()), pixelBytes);
+        return;
+    }
+    QCOMPARE(decodedBytesFromHeader(path, QSize()), qint64(0));
+    // The import check takes any file the GIF reader recognises; the decode
+    // then refuses it, by the suffix and by the content alone, before the
+    // GIF reader or ImageMagick allocates its pixels.
+    QVERIFY(canLoadImageData(bytes, path, QStringLiteral("gif")).isSuccess());
+    for (const QString& hint : {QStringLiteral("gif"), QString()}) {
+        QString format = hint;
+        QSize bound(-1, -1);
+        QSize originalSize(-1, -1);
+        const Result<QImage> decoded = loadImageFromData(bytes, format, bound, originalSize);
+        QVERIFY(decoded.isError());
+        QCOMPARE(decoded.error().code(), ImageErrors::imgdataerr);
+        QVERIFY2(decoded.error().errorString().contains(QStringLiteral("more than its data can hold")),
+                 qPrintable(decoded.error().errorString()));
+    }
+    QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
+             qPrintable(QString::number(testallocations::largestAllocation())));
 }
 
 QTEST_GUILESS_MAIN(TestImageHeader)

@@ -1,4 +1,5 @@
 #include "testutil_loaders.h"
+#include "tests/images/testutil_gif.h"
 #include "tests/images/testutil_hostilepng.h"
 
 #include "app/images/imageutils.h"
@@ -365,9 +366,12 @@ void TestImageLoader::webpIsCheckedByItsDecode()
 
 void TestImageLoader::lyingPicturesCostTheirHeadersOnly_data()
 {
-    QTest::addColumn<QString>("lie");
+    QTest::addColumn<QByteArray>("lying");
+    QTest::addColumn<QString>("suffix");
     for (const auto& [name, bytes] : testhostilepng::claimedSizes() + testhostilepng::longChunks())
-        QTest::newRow(qPrintable(name)) << name;
+        QTest::newRow(qPrintable(name)) << bytes << QStringLiteral("png");
+    QTest::newRow("gif-16649x2560-in-283-bytes")
+        << testgif::claimingGif(QSize(16649, 2560), 250, 250) << QStringLiteral("gif");
 }
 
 // Pictures whose headers claim what their bytes cannot hold, among valid
@@ -375,17 +379,13 @@ void TestImageLoader::lyingPicturesCostTheirHeadersOnly_data()
 // run's budget beyond its bytes, and keeps no valid picture waiting.
 void TestImageLoader::lyingPicturesCostTheirHeadersOnly()
 {
-    QFETCH(QString, lie);
-    QByteArray lying;
-    for (const auto& [name, bytes] : testhostilepng::claimedSizes() + testhostilepng::longChunks()) {
-        if (name == lie)
-            lying = bytes;
-    }
+    QFETCH(QByteArray, lying);
+    QFETCH(QString, suffix);
     const QString folder = expand("$F/folder");
     const QByteArray valid = ImageLoaderFixture::encoded(QSize(64, 48), Qt::darkCyan, "png");
     for (int i = 0; i < 6; ++i) {
         ImageLoaderFixture::writeFile(QStringLiteral("%1/valid%2.png").arg(folder).arg(i), valid);
-        ImageLoaderFixture::writeFile(QStringLiteral("%1/lying%2.png").arg(folder).arg(i), lying);
+        ImageLoaderFixture::writeFile(QStringLiteral("%1/lying%2.%3").arg(folder).arg(i).arg(suffix), lying);
     }
     // Room for a few valid pictures at once.
     const ImportBudget budget(4 * (valid.size() + 64 * 48 * 4));
