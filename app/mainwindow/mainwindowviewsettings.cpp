@@ -15,7 +15,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/colorcustomizer.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include <QDir>
 #include <QGuiApplication>
