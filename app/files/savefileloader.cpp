@@ -23,15 +23,6 @@
 
 #include <thread>
 
-namespace {
-
-TrString errorMessage(const char* text)
-{
-    return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
-}
-
-} // namespace
-
 namespace scenefile {
 
 // Registered in this order; "%0" messages carry a text of their own and have

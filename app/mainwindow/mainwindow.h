@@ -6,7 +6,7 @@
 #include "app/services/autoupdater.h"
 #include "app/startup/applicationwindow.h"
 #include "app/store/scenestatedata.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/menuutils.h"
 
 #include <QFlags>

@@ -19,7 +19,7 @@
 #include "framework/actions/keyutils.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include <QRectF>
 #include <QSize>

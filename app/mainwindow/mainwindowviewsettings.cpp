@@ -10,12 +10,13 @@
 #include "app/scene/graphicsscene.h"
 #include "app/startup/applicationutils.h"
 #include "app/view/graphicsview.h"
+#include "app/view/scenestatusicon.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/colorcustomizer.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -178,9 +179,8 @@ void MainWindow::setupWindowSettings()
         described("Show window state change popup",
                   "Enable or disable the notification popping up when maximizing, setting window mode etc."),
         [this](const QVariant& value) { frame.setPopupLabelEnabled(value.toBool()); });
-    // A tablet has no room for the icon: hidden unless asked for.
     sceneStatusIconPlacement = plain(
-        "SceneStatusIconPlacement", 3 + int(tablet), group,
+        "SceneStatusIconPlacement", int(SceneStatusIcon::defaultPlacement()), group,
         withOptions(described("Scene status icon",
                               "Set the position and visibility of the scene status icon. This icon shows the scene "
                               "locked state and if any background loading is ongoing."),

@@ -38,11 +38,6 @@
 
 namespace {
 
-TrString errorMessage(const char* text)
-{
-    return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
-}
-
 const Error::Code commanderr = Error::_registerErrorMessage(
     "commanderr", errorMessage("Failed saving last change to memory, the following issue must be resolved before "
                                "continuing."));

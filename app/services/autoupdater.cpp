@@ -44,13 +44,6 @@
 #include <QVBoxLayout>
 
 namespace UpdateErrors {
-namespace {
-TrString errorMessage(const char* text)
-{
-    return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
-}
-} // namespace
-
 const Error::Code updaterr = Error::_registerErrorMessage(
     "updaterr", errorMessage("Update failed. Check details or try downloading Mirabo again."));
 const Error::Code updatecancel = Error::_registerErrorMessage("updatecancel", errorMessage("Update canceled."));

@@ -96,12 +96,7 @@ void SceneStateSaver::scheduleSave()
 
 void SceneStateSaver::retryLater()
 {
-    if (paused)
-        return;
-    if (dirty && !scene.isCleared())
-        timer->start();
-    else
-        dirty = false;
+    restartTimer();
 }
 
 void SceneStateSaver::saveSceneData()

@@ -1,5 +1,6 @@
 #include "app/view/scenestatusicon.h"
 
+#include "app/startup/applicationutils.h"
 #include "framework/actions/actionstate.h"
 #include "framework/core/colorutils.h"
 #include "framework/core/setting.h"
@@ -28,10 +29,9 @@ SceneStatusIcon::SceneStatusIcon(QWidget* parent, ToolTipHandler& toolTipHandler
     if (layoutProvider)
         connect(layoutProvider, &OverlayLayoutProvider::availableRectChanged, this, &OverlayWidget::updatePosition);
     m_fader = new WidgetFader(this);
-    // The window registers the placement first, for its settings page; its
-    // default (hidden on a tablet) is the one in force.
+    // The window registers the placement first, for its settings page.
     placementSetting =
-        Setting::createAndConnect(QStringLiteral("SceneStatusIconPlacement"), int(BottomRight), Setting::UserOption,
+        Setting::createAndConnect(QStringLiteral("SceneStatusIconPlacement"), int(defaultPlacement()), Setting::UserOption,
                                   Setting::NotSensitive, [this] { updateVisible(); }, this, generalGroup);
     canvasLockedSetting =
         Setting::createAndConnect(QStringLiteral("CanvasLocked"), false, Setting::UserOption, Setting::NotSensitive,
@@ -50,6 +50,11 @@ SceneStatusIcon::SceneStatusIcon(QWidget* parent, ToolTipHandler& toolTipHandler
 }
 
 SceneStatusIcon::~SceneStatusIcon() = default;
+
+SceneStatusIcon::Placement SceneStatusIcon::defaultPlacement()
+{
+    return isTabletMode() ? Hidden : BottomRight;
+}
 
 void SceneStatusIcon::setUnlockToolTip(const QString& toolTip)
 {

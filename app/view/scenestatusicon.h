@@ -29,6 +29,8 @@ class SceneStatusIcon : public OverlayWidget
 public:
     // Placements stored in "SceneStatusIconPlacement".
     enum Placement { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3, Hidden = 4 };
+    // The placement's default: a tablet has no room for the icon.
+    static Placement defaultPlacement();
 
     SceneStatusIcon(QWidget* parent, ToolTipHandler& toolTipHandler, OverlayLayoutProvider* layoutProvider,
                     ActionState* busyState);

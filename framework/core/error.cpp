@@ -264,3 +264,8 @@ QDebug operator<<(QDebug debug, const Error& error)
                               << ')';
     return debug;
 }
+
+TrString errorMessage(const char* text)
+{
+    return TrString(QStringLiteral("ErrorMessage"), QString::fromUtf8(text));
+}

@@ -9,6 +9,10 @@
 
 #include <initializer_list>
 
+// A message for Error::_registerErrorMessage: the text in the translation
+// context of the error list, "ErrorMessage".
+TrString errorMessage(const char* text);
+
 // A failure as a value: a registered code, the texts that fill the code's
 // message and the errors that caused it. The message is looked up, translated
 // and filled in only when the error is shown.

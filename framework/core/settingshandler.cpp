@@ -80,7 +80,14 @@ void SettingsHandler::addSetting(Setting* setting)
     const auto existing = m_settings.constFind(key);
     if (existing != m_settings.constEnd() && !existing->isEmpty()) {
         // The first declaration of a key fixes its default for all others.
+        // A key is meant to be declared once, where every user reaches it;
+        // an object that shares it must agree, or the later one's default
+        // would be dropped without a word.
         const Setting* first = existing->first();
+        OV_ASSERT(first->getDefault() == setting->getDefault()
+                      && first->getDefault().metaType() == setting->getDefault().metaType()
+                      && first->getType() == setting->getType(),
+                  QStringLiteral("The setting '%0' was declared again with another default or type.").arg(key));
         setting->m_default = first->getDefault();
         value = first->get();
     } else {

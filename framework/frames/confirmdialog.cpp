@@ -3,6 +3,7 @@
 #include "framework/core/setting.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/checkbox.h"
+#include "framework/widgets/confirmationasker.h"
 #include "framework/widgets/richtextlabel.h"
 
 #include <QApplication>
@@ -10,11 +11,35 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
+
+// The widgets' questions (the progress panel's "Cancel load") wear this
+// dialog; installed while the dialog is linked into the program.
+class ConfirmDialogAsker : public ConfirmationAsker
+{
+public:
+    ConfirmDialogAsker() { ConfirmationAsker::instance = this; }
+
+    int ask(QWidget* parent, const TrString& title, const QString& question, const TrString& dangerousAnswer,
+            const TrString& normalAnswer, const std::function<void(QDialog*)>& opened) override
+    {
+        auto* dialog = new ConfirmDialog(parent, title,
+                                         {ConfirmButton(dangerousAnswer, QDialog::Accepted, ConfirmButton::Dangerous),
+                                          ConfirmButton(normalAnswer, QDialog::Rejected, ConfirmButton::Normal)});
+        QPointer<ConfirmDialog> guard(dialog);
+        opened(dialog);
+        const int answer = dialog->exec(question, nullptr, QDialog::Accepted);
+        delete guard.data();
+        return answer;
+    }
+};
+
+ConfirmDialogAsker confirmDialogAsker;
 
 // What a question says, without markup: its label, or the labels and texts
 // of a content widget put together.

@@ -7,7 +7,6 @@
 #include "framework/core/screenutils.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
-#include "framework/customize/colorcustomizer.h"
 #include "framework/frames/errordialog.h"
 #include "framework/frames/overlayhandler.h"
 #include "framework/frames/tooltiphandler.h"
@@ -75,7 +74,7 @@ Frame::~Frame()
     // The settings go last declared first, with the members.
     if (ToolTipHandler::instance == toolTipHandler)
         ToolTipHandler::instance = nullptr;
-    delete colorCustomizer;
+    delete appearance;
 }
 
 void Frame::setupUi(QWidget* window, const TrString& title)
@@ -96,7 +95,7 @@ void Frame::setupUi(QWidget* window, const TrString& title)
     // a window made while another lives) must not take over.
     if (!ToolTipHandler::instance)
         ToolTipHandler::instance = toolTipHandler;
-    colorCustomizer = new ColorCustomizer();
+    appearance = createAppearance();
 
     ActionHandler* handler = ActionHandler::instance;
     if (handler) {

@@ -12,7 +12,6 @@
 
 class ActionState;
 class Error;
-class ColorCustomizer;
 class ConflictingBindingsActionState;
 class ContextMenu;
 class IconButton;
@@ -112,7 +111,6 @@ public:
     void resetContextMenuState();
 
     ToolTipHandler* getToolTipHandler() const { return toolTipHandler; }
-    ColorCustomizer* getColorCustomizer() const { return colorCustomizer; }
 
     // Made by setupUi; the actions only when an action registry exists.
     IconButton* minimizeButton() const { return minimizeIconButton; }
@@ -138,6 +136,12 @@ signals:
     void contextMenuRequested();
 
 protected:
+    // The page that gives the window its look (the colour customizer), made
+    // by a frame that has one, which lives in a folder above the frames. It
+    // is made early in setupUi, so that its settings come before the
+    // frame's actions, and the frame deletes it last.
+    virtual QWidget* createAppearance() { return nullptr; }
+
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -211,5 +215,5 @@ private:
     std::unique_ptr<Setting> alwaysOnBottomSetting;
 
     ToolTipHandler* toolTipHandler = nullptr;
-    ColorCustomizer* colorCustomizer = nullptr;
+    QWidget* appearance = nullptr;
 };

@@ -1,14 +1,14 @@
 #include "framework/widgets/progresswidget.h"
 
 #include "framework/core/trstring.h"
-#include "framework/frames/confirmbutton.h"
-#include "framework/frames/confirmdialog.h"
+#include "framework/widgets/confirmationasker.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/progressbar.h"
 #include "framework/widgets/widgetfader.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -55,9 +55,9 @@ ProgressWidget::ProgressWidget(QWidget* parent, QFlags<ProgressWidgetOption> opt
         show();
 }
 
-ConfirmDialog* ProgressWidget::confirmDialog() const
+QDialog* ProgressWidget::confirmDialog() const
 {
-    return static_cast<ConfirmDialog*>(m_confirmDialog.data());
+    return m_confirmDialog.data();
 }
 
 void ProgressWidget::setYRelPos(float value)
@@ -256,19 +256,16 @@ void ProgressWidget::cancel()
 
 bool ProgressWidget::confirmCancel()
 {
+    ConfirmationAsker* asker = ConfirmationAsker::instance;
+    if (!asker)
+        return true;
     const QString context = QStringLiteral("ProgressWidget");
-    auto* dialog = new ConfirmDialog(
-        parentWidget(), TrString(context, QStringLiteral("Cancel load")),
-        {ConfirmButton(TrString(context, QStringLiteral("Cancel")), QDialog::Accepted, ConfirmButton::Dangerous),
-         ConfirmButton(TrString(context, QStringLiteral("Continue")), QDialog::Rejected, ConfirmButton::Normal)});
-    QPointer<ConfirmDialog> guard(dialog);
     QPointer<ProgressWidget> self(this);
-    m_confirmDialog = dialog;
-    const int answer = dialog->exec(
-        QCoreApplication::translate("ProgressWidget", "Are you sure you want to cancel the load operation?"), nullptr,
-        QDialog::Accepted);
-    // The parent may have taken the dialog, and this panel, with it.
-    delete guard.data();
+    const int answer = asker->ask(
+        parentWidget(), TrString(context, QStringLiteral("Cancel load")),
+        QCoreApplication::translate("ProgressWidget", "Are you sure you want to cancel the load operation?"),
+        TrString(context, QStringLiteral("Cancel")), TrString(context, QStringLiteral("Continue")),
+        [this](QDialog* dialog) { m_confirmDialog = dialog; });
     if (self)
         m_confirmDialog = nullptr;
     return answer == QDialog::Accepted;

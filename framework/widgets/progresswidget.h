@@ -9,7 +9,6 @@
 #include <QList>
 #include <QPointer>
 
-class ConfirmDialog;
 class IconButton;
 class ProgressBar;
 class QBoxLayout;
@@ -61,7 +60,7 @@ public:
     ProgressEntryWidgets rowWidgets(ProgressEntry* entry) const { return rows.value(entry); }
     QLabel* titleLabel() const { return m_titleLabel; }
     // The cancel question while it is open, else null.
-    ConfirmDialog* confirmDialog() const;
+    QDialog* confirmDialog() const;
 
     float getYRelPos() const { return yRelPos; }
     void setYRelPos(float value);

@@ -1,3 +1,4 @@
+#include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
@@ -29,6 +30,8 @@ private slots:
     void storedTextTakesDefaultsType();
     void equalValueEmitsAndStoresNothing();
     void objectsOfOneKeyStayEqual();
+    void keyDeclaredAgainDifferently_data();
+    void keyDeclaredAgainDifferently();
     void createAndConnectOptions_data();
     void createAndConnectOptions();
     void lastObjectGone();
@@ -159,6 +162,7 @@ void TestSetting::objectsOfOneKeyStayEqual()
 {
     openRegistry(m_store, m_handler, m_path);
     auto first = Setting::create("Size", 10, Setting::UserOption, Setting::NotSensitive, "Group");
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("'Group/Size' was declared again"));
     auto second = Setting::create("Size", 99, Setting::UserOption, Setting::NotSensitive, "Group");
     // The first declaration fixes the default.
     QCOMPARE(second->getDefault(), QVariant(10));
@@ -180,6 +184,48 @@ void TestSetting::objectsOfOneKeyStayEqual()
     QCOMPARE(first->getDefault(), QVariant(15));
     QCOMPARE(first->get(), QVariant(15));
     QVERIFY(!m_store->get("Group/Size").isValid());
+}
+
+namespace {
+QStringList assertions;
+void recordAssertion(const QString& text)
+{
+    assertions.append(text);
+}
+} // namespace
+
+void TestSetting::keyDeclaredAgainDifferently_data()
+{
+    QTest::addColumn<QVariant>("secondDefault");
+    QTest::addColumn<int>("secondType");
+    QTest::addColumn<bool>("asserts");
+    QTest::newRow("alike") << QVariant(10) << int(Setting::UserOption) << false;
+    QTest::newRow("other default") << QVariant(11) << int(Setting::UserOption) << true;
+    QTest::newRow("other value type") << QVariant(QStringLiteral("10")) << int(Setting::UserOption) << true;
+    QTest::newRow("enumerator for a number") << QVariant::fromValue(Modes::Mode(10)) << int(Setting::UserOption)
+                                             << true;
+    QTest::newRow("other kind") << QVariant(10) << int(Setting::Internal) << true;
+}
+
+void TestSetting::keyDeclaredAgainDifferently()
+{
+    QFETCH(QVariant, secondDefault);
+    QFETCH(int, secondType);
+    QFETCH(bool, asserts);
+    openRegistry(m_store, m_handler, m_path);
+    assertions.clear();
+    const OvAssertCallback previous = ovassertCallback;
+    ovassertCallback = &recordAssertion;
+    if (asserts)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("'Group/Size' was declared again"));
+    auto first = Setting::create("Size", 10, Setting::UserOption, Setting::NotSensitive, "Group");
+    auto second = Setting::create("Size", secondDefault, Setting::Type(secondType), Setting::NotSensitive, "Group");
+    ovassertCallback = previous;
+    QCOMPARE(assertions.size(), asserts ? 1 : 0);
+    if (asserts)
+        QVERIFY(assertions.first().contains(QStringLiteral("'Group/Size'")));
+    // Either way the first declaration stays in force.
+    QCOMPARE(second->getDefault(), QVariant(10));
 }
 
 void TestSetting::createAndConnectOptions_data()

@@ -3,7 +3,7 @@
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 #include "framework/customize/colorcustomizer.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "framework/customize/colorselector.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/slider.h"

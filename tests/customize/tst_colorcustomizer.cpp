@@ -2,7 +2,7 @@
 
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 #include "framework/customize/customizewindow.h"
 #include "framework/customize/settinglabel.h"
 #include "framework/frames/dialogbutton.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/scrollarea.h"
 #include "framework/widgets/timedlineedit.h"

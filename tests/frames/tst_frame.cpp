@@ -635,7 +635,6 @@ void TestFrame::toolTipHandlerInstanceBelongsToFirstFrame()
     QCOMPARE(ToolTipHandler::instance, nullptr);
     auto first = std::make_unique<FrameWindow>();
     QVERIFY(first->frame->getToolTipHandler());
-    QVERIFY(first->frame->getColorCustomizer());
     QCOMPARE(ToolTipHandler::instance, first->frame->getToolTipHandler());
 
     // A second frame does not take over, and its end leaves the first's.

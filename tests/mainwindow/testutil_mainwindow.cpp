@@ -9,7 +9,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/frames/confirmdialog.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/popuplabel.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "framework/core/setting.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/frames/commandpalettemodel.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/contextmenu.h"
 #include "framework/widgets/lineedit.h"
 #include "framework/widgets/progresswidget.h"

@@ -23,7 +23,7 @@
 #include "framework/customize/customizewindow.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/iconbutton.h"
 #include "framework/widgets/popupwidget.h"
 

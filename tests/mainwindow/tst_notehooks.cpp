@@ -13,7 +13,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/transformutils.h"
 #include "framework/frames/confirmdialog.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "tests/scene/testutil_items.h"
 
 #include <QApplication>

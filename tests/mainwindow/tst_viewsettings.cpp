@@ -9,6 +9,7 @@
 #include "app/view/graphicsview.h"
 #include "framework/actions/basecommand.h"
 #include "framework/actions/commandhandler.h"
+#include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
 
@@ -36,6 +37,13 @@ QString keyOf(const QString& group, const QString& name)
 bool trayAvailable()
 {
     return true;
+}
+
+QStringList assertions;
+
+void recordAssertion(const QString& text)
+{
+    assertions.append(text);
 }
 
 } // namespace
@@ -281,7 +289,14 @@ void TestViewSettings::tabletSettings()
 
     forceTabletMode = tablet;
     forceDevMode = developer;
+    // A key that two objects declare (a component and the settings window)
+    // must be declared alike: the registry keeps the first default silently.
+    assertions.clear();
+    const OvAssertCallback previous = ovassertCallback;
+    ovassertCallback = &recordAssertion;
     start();
+    ovassertCallback = previous;
+    QVERIFY2(assertions.isEmpty(), qPrintable(assertions.join(QLatin1Char('\n'))));
     // Developer mode only adds rows to the settings window: the five
     // settings depend on tablet mode alone.
     const QList<Setting*> tabletOnly{window->transformGizmoRotationMode.get(),

@@ -12,7 +12,7 @@
 #include "framework/customize/keybinder.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/popuplabel.h"
 #include "tests/scene/testutil_items.h"

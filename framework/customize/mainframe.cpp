@@ -1,4 +1,4 @@
-#include "framework/frames/mainframe.h"
+#include "framework/customize/mainframe.h"
 
 #include "framework/actions/actionhandler.h"
 #include "framework/customize/colorcustomizer.h"
@@ -101,6 +101,12 @@ void MainFrame::setupUi(QWidget* window, const TrString& title)
         openSettingsAction->setMenuRole(QAction::PreferencesRole);
         connect(openSettingsAction, &QAction::triggered, this, &MainFrame::showCustomize);
     }
+}
+
+QWidget* MainFrame::createAppearance()
+{
+    colorCustomizer = new ColorCustomizer();
+    return colorCustomizer;
 }
 
 void MainFrame::showCustomize()

@@ -2,6 +2,7 @@
 
 #include "framework/frames/frame.h"
 
+class ColorCustomizer;
 class CustomizeWindow;
 class QFrame;
 
@@ -29,12 +30,18 @@ public:
     // The application's one settings window, made hidden by setupUi.
     CustomizeWindow* getCustomizeWindow() const { return customizeWindow; }
     Action* settingsAction() const { return openSettingsAction; }
+    // The appearance page, made by setupUi.
+    ColorCustomizer* getColorCustomizer() const { return colorCustomizer; }
 
     // Holds the canvas; the window places it (in its splitter), so it is in
     // no layout of the frame.
     QFrame* viewContainer = nullptr;
 
+protected:
+    QWidget* createAppearance() override;
+
 private:
+    ColorCustomizer* colorCustomizer = nullptr;
     CustomizeWindow* customizeWindow = nullptr;
     Action* openSettingsAction = nullptr;
 };

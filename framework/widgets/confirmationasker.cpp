@@ -1,0 +1,3 @@
+#include "framework/widgets/confirmationasker.h"
+
+ConfirmationAsker* ConfirmationAsker::instance = nullptr;
