@@ -23,12 +23,16 @@
 
 namespace {
 
-quint32 touch(const QImage& image)
+// Kept out of the coverage instrumentation, which adds nothing here but
+// turned a walk over a large canvas into seconds of comparison hooks; the
+// address checks on every byte stay.
+__attribute__((no_sanitize("coverage"))) quint32 touch(const QImage& image)
 {
     quint32 sum = 0;
+    const qsizetype bytesPerLine = image.bytesPerLine();
     for (int y = 0; y < image.height(); ++y) {
         const uchar* line = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
+        for (qsizetype x = 0; x < bytesPerLine; ++x)
             sum += line[x];
     }
     return sum;
