@@ -22,7 +22,8 @@ constexpr int MaxHtmlElementNesting = 48;
 
 // The most text a note takes from outside, in UTF-16 units of its HTML, and
 // the most tables it keeps. A note at these bounds is read and laid out in
-// about a second; what lies beyond is cut, and the log says so.
+// one to two seconds (deeply nested tables take the longest); what lies
+// beyond is cut, and the log says so.
 constexpr qsizetype MaxHtmlLength = 1024 * 1024;
 constexpr int MaxHtmlTables = 1000;
 
