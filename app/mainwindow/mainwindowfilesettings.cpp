@@ -16,6 +16,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/view/graphicsview.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/keyutils.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
@@ -238,26 +239,23 @@ void MainWindow::setupInputSettings()
         });
 
     // The view declared these five first and reads its own objects.
-    wheelFunctionality = option(
-        "WheelFunctionality", QVariant::fromValue(GraphicsView::ZoomCanvas),
+    wheelFunctionality = ViewSettings::wheelFunctionality().create(
         describe("Scroll wheel functionality",
                  "Set scroll wheel interaction behavior: Pan canvas, zoom canvas or nothing.",
                  labels({"Zoom canvas", "Pan canvas", "None"})));
-    invertWheel = option("InvertWheel", false, describe("Invert scroll wheel", "Invert the scroll wheel direction."));
-    trackpadGestures = option(
-        "TrackpadGestures", true,
+    invertWheel =
+        ViewSettings::invertWheel().create(describe("Invert scroll wheel", "Invert the scroll wheel direction."));
+    trackpadGestures = ViewSettings::trackpadGestures().create(
         describe("Trackpad gestures",
                  settingText("Enables support for two finger pan and pinch to zoom.<br><br>While disabled, trackpad "
                              "gestures will behave the same as a mouse scroll wheel.<br><br>While enabled, hold "
                              "<b>%0</b> during two finger pan to simulate a mouse scroll wheel.",
                              {KeyUtils::keyboardModifierToString(Qt::CTRL)})));
-    selectTextOnEditingStart =
-        option("SelectTextOnEditingStart", true,
-               describe("Select all text on note edit",
-                        "Set whether double clicking on a note selects all text or only enters edit mode."));
-    doubleClickImageFocus = option("DoubleClickImageFocus", true,
-                                   describe("Double click image to focus",
-                                            "Set whether double clicking on an image will focus it."));
+    selectTextOnEditingStart = ViewSettings::selectTextOnEditingStart().create(
+        describe("Select all text on note edit",
+                 "Set whether double clicking on a note selects all text or only enters edit mode."));
+    doubleClickImageFocus = ViewSettings::doubleClickImageFocus().create(
+        describe("Double click image to focus", "Set whether double clicking on an image will focus it."));
 
     const auto downscaleChanged = [this] { applyAutoDownscale(); };
     autoDownscaleMaxWidth = Setting::createAndConnect(
