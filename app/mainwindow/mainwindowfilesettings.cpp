@@ -13,6 +13,7 @@
 #include "app/loaders/imageloader.h"
 #include "app/loaders/relinker.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/view/graphicsview.h"
@@ -21,6 +22,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/mainframe.h"
+#include "framework/frames/framesettings.h"
 
 #include <QRectF>
 #include <QSize>
@@ -112,19 +114,15 @@ void MainWindow::setupFileSettings()
 
     // The save and load controller declared these three first and acts on
     // its own objects of them.
-    periodicSaveInterval =
-        option("PeriodicSaveInterval", 10,
-               describe("Interval", "Set the interval for how often periodic saves occur, in minutes.", {},
-                        bounds(1, 99999, "min")));
-    periodicSave = option(
-        "PeriodicSave", false,
+    periodicSaveInterval = SaveLoadSettings::periodicSaveInterval().create(describe(
+        "Interval", "Set the interval for how often periodic saves occur, in minutes.", {}, bounds(1, 99999, "min")));
+    periodicSave = SaveLoadSettings::periodicSave().create(
         describe("Enable periodic saving",
                  "Enable to periodically save your current scene at set intervals, set in minutes.<br><br>Use it to "
                  "make sure the open .mrb file is updated without manually saving. If the current scene is not saved "
                  "yet, this does nothing. Any unsaved changes are always stored to a temporary file, so this setting "
                  "is not needed to make sure no changes are lost."));
-    unsavedSceneBehavior = option(
-        "Unsaved Scene Behavior", QVariant::fromValue(SaveLoadHandler::Prompt),
+    unsavedSceneBehavior = SaveLoadSettings::unsavedSceneBehavior().create(
         describe("Unsaved scene behavior",
                  "Set what to do when a scene with unsaved changes is closed.<br><br><b>Ask every time</b> shows a "
                  "dialog asking what to do.<br><br><b>Discard</b> automatically discards any unsaved changes without "
@@ -171,15 +169,12 @@ void MainWindow::setupFileSettings()
                  "Empty means Mirabo never checks for updates."));
 
     // The frame declared these two first and acts on its own objects.
-    lockWhileMaximized = option(
-        "LockWhileMaximized", false,
+    lockWhileMaximized = FrameSettings::lockWhileMaximized(group).create(
         describe("Lock window while maximized",
                  "Enable to force the Mirabo window to stay maximized when attempting to move it. Move will function "
                  "like Pan (While Maximized)."));
-    maximizedAboveTaskbar =
-        option("MaximizedAboveTaskbar", true,
-               describe("Show maximized in its own space",
-                        "Maximizing will move Mirabo to its own space in Mission Control."));
+    maximizedAboveTaskbar = FrameSettings::maximizedAboveTaskbar(group).create(describe(
+        "Show maximized in its own space", "Maximizing will move Mirabo to its own space in Mission Control."));
 }
 
 void MainWindow::setupInputSettings()
@@ -238,7 +233,8 @@ void MainWindow::setupInputSettings()
             scene->update(QRectF());
         });
 
-    // The view declared these five first and reads its own objects.
+    // The view declared these five first and reads its own objects; both
+    // registrations are made from the view's declarations.
     wheelFunctionality = ViewSettings::wheelFunctionality().create(
         describe("Scroll wheel functionality",
                  "Set scroll wheel interaction behavior: Pan canvas, zoom canvas or nothing.",
