@@ -96,11 +96,6 @@ bool (*MainWindow::systemTrayAvailable)() = &QSystemTrayIcon::isSystemTrayAvaila
 void MainWindow::setupWindowSettings()
 {
     const QString group = frame.getSettingsGroup();
-    const auto plain = [](const char* name, const QVariant& defaultValue, const QString& settingGroup,
-                          QHash<QString, QVariant> metadata) {
-        return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive,
-                               settingGroup, std::move(metadata));
-    };
     // Handlers are connected before the value is loaded, so a stored value
     // reaches them; at the default they stay quiet, as their targets start
     // in the default state.
