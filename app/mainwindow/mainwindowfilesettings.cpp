@@ -13,13 +13,16 @@
 #include "app/loaders/imageloader.h"
 #include "app/loaders/relinker.h"
 #include "app/saveload/saveloadhandler.h"
+#include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/application.h"
 #include "app/view/graphicsview.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/keyutils.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/mainframe.h"
+#include "framework/frames/framesettings.h"
 
 #include <QRectF>
 #include <QSize>
@@ -111,19 +114,15 @@ void MainWindow::setupFileSettings()
 
     // The save and load controller declared these three first and acts on
     // its own objects of them.
-    periodicSaveInterval =
-        option("PeriodicSaveInterval", 10,
-               describe("Interval", "Set the interval for how often periodic saves occur, in minutes.", {},
-                        bounds(1, 99999, "min")));
-    periodicSave = option(
-        "PeriodicSave", false,
+    periodicSaveInterval = SaveLoadSettings::periodicSaveInterval().create(describe(
+        "Interval", "Set the interval for how often periodic saves occur, in minutes.", {}, bounds(1, 99999, "min")));
+    periodicSave = SaveLoadSettings::periodicSave().create(
         describe("Enable periodic saving",
                  "Enable to periodically save your current scene at set intervals, set in minutes.<br><br>Use it to "
                  "make sure the open .mrb file is updated without manually saving. If the current scene is not saved "
                  "yet, this does nothing. Any unsaved changes are always stored to a temporary file, so this setting "
                  "is not needed to make sure no changes are lost."));
-    unsavedSceneBehavior = option(
-        "Unsaved Scene Behavior", QVariant::fromValue(SaveLoadHandler::Prompt),
+    unsavedSceneBehavior = SaveLoadSettings::unsavedSceneBehavior().create(
         describe("Unsaved scene behavior",
                  "Set what to do when a scene with unsaved changes is closed.<br><br><b>Ask every time</b> shows a "
                  "dialog asking what to do.<br><br><b>Discard</b> automatically discards any unsaved changes without "
@@ -170,15 +169,12 @@ void MainWindow::setupFileSettings()
                  "Empty means Mirabo never checks for updates."));
 
     // The frame declared these two first and acts on its own objects.
-    lockWhileMaximized = option(
-        "LockWhileMaximized", false,
+    lockWhileMaximized = FrameSettings::lockWhileMaximized(group).create(
         describe("Lock window while maximized",
                  "Enable to force the Mirabo window to stay maximized when attempting to move it. Move will function "
                  "like Pan (While Maximized)."));
-    maximizedAboveTaskbar =
-        option("MaximizedAboveTaskbar", true,
-               describe("Show maximized in its own space",
-                        "Maximizing will move Mirabo to its own space in Mission Control."));
+    maximizedAboveTaskbar = FrameSettings::maximizedAboveTaskbar(group).create(describe(
+        "Show maximized in its own space", "Maximizing will move Mirabo to its own space in Mission Control."));
 }
 
 void MainWindow::setupInputSettings()
@@ -237,27 +233,25 @@ void MainWindow::setupInputSettings()
             scene->update(QRectF());
         });
 
-    // The view declared these five first and reads its own objects.
-    wheelFunctionality = option(
-        "WheelFunctionality", QVariant::fromValue(GraphicsView::ZoomCanvas),
+    // The view declared these five first and reads its own objects; both
+    // registrations are made from the view's declarations.
+    wheelFunctionality = ViewSettings::wheelFunctionality().create(
         describe("Scroll wheel functionality",
                  "Set scroll wheel interaction behavior: Pan canvas, zoom canvas or nothing.",
                  labels({"Zoom canvas", "Pan canvas", "None"})));
-    invertWheel = option("InvertWheel", false, describe("Invert scroll wheel", "Invert the scroll wheel direction."));
-    trackpadGestures = option(
-        "TrackpadGestures", true,
+    invertWheel =
+        ViewSettings::invertWheel().create(describe("Invert scroll wheel", "Invert the scroll wheel direction."));
+    trackpadGestures = ViewSettings::trackpadGestures().create(
         describe("Trackpad gestures",
                  settingText("Enables support for two finger pan and pinch to zoom.<br><br>While disabled, trackpad "
                              "gestures will behave the same as a mouse scroll wheel.<br><br>While enabled, hold "
                              "<b>%0</b> during two finger pan to simulate a mouse scroll wheel.",
                              {KeyUtils::keyboardModifierToString(Qt::CTRL)})));
-    selectTextOnEditingStart =
-        option("SelectTextOnEditingStart", true,
-               describe("Select all text on note edit",
-                        "Set whether double clicking on a note selects all text or only enters edit mode."));
-    doubleClickImageFocus = option("DoubleClickImageFocus", true,
-                                   describe("Double click image to focus",
-                                            "Set whether double clicking on an image will focus it."));
+    selectTextOnEditingStart = ViewSettings::selectTextOnEditingStart().create(
+        describe("Select all text on note edit",
+                 "Set whether double clicking on a note selects all text or only enters edit mode."));
+    doubleClickImageFocus = ViewSettings::doubleClickImageFocus().create(
+        describe("Double click image to focus", "Set whether double clicking on an image will focus it."));
 
     const auto downscaleChanged = [this] { applyAutoDownscale(); };
     autoDownscaleMaxWidth = Setting::createAndConnect(

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "app/view/graphicsview.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionhandler.h"
@@ -109,8 +110,7 @@ void MainWindow::setupLastStates()
     canvasLockedSetting = canvasLockedOwner.get();
     connect(canvasLockedSetting, &Setting::changed, this,
             [this](const QVariant&, const QVariant& value) { applyCanvasLocked(value.toBool()); });
-    canvasLockedSetting->init(QStringLiteral("CanvasLocked"), false, Setting::UserOption, Setting::NotSensitive,
-                              frame.getSettingsGroup());
+    ViewSettings::canvasLocked().init(*canvasLockedSetting);
 
     updateSceneLockState();
 }

@@ -12,6 +12,7 @@
 #include "app/view/graphicsview.h"
 #include "app/view/scenestatusicon.h"
 #include "app/view/slideshowcontrols.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
@@ -95,12 +96,6 @@ bool (*MainWindow::systemTrayAvailable)() = &QSystemTrayIcon::isSystemTrayAvaila
 void MainWindow::setupWindowSettings()
 {
     const QString group = frame.getSettingsGroup();
-    const QString devGroup = QStringLiteral("Dev Settings");
-    const auto plain = [](const char* name, const QVariant& defaultValue, const QString& settingGroup,
-                          QHash<QString, QVariant> metadata) {
-        return Setting::create(QString::fromUtf8(name), defaultValue, Setting::UserOption, Setting::NotSensitive,
-                               settingGroup, std::move(metadata));
-    };
     // Handlers are connected before the value is loaded, so a stored value
     // reaches them; at the default they stay quiet, as their targets start
     // in the default state.
@@ -116,33 +111,29 @@ void MainWindow::setupWindowSettings()
         described("Enable transform gizmo", "Enable to show a transform gizmo around the selected images that can be "
                                             "interacted with to rotate and scale images."),
         [this](const QVariant& value) { view->setTransformGizmoEnabled(value.toBool()); });
-    transformGizmoDisplayMode = plain(
-        "TransformGizmoDisplayMode", 0, group,
+    transformGizmoDisplayMode = ViewSettings::transformGizmoDisplayMode().create(
         withOptions(described("Visibility", "Set visibility of the transform gizmo handles. Choose to show all, only "
                                             "borders, only handles or invisible. The handles stay interactable even "
                                             "when invisible."),
                     {settingText("All"), settingText("Only box"), settingText("Only handles"),
                      settingText("Invisible")}));
-    transformGizmoHandleSize = plain(
-        "TransformGizmoHandleSize", 10, group,
+    transformGizmoHandleSize = ViewSettings::transformGizmoHandleSize().create(
         withRange(described("Handle size", "Set diameter of transform gizmo handle."), 2, 100, "px"));
-    transformGizmoFadeWhenInactive = plain(
-        "TransformGizmoFadeWhenInactive", true, group,
+    transformGizmoFadeWhenInactive = ViewSettings::transformGizmoFadeWhenInactive().create(
         described("Fade out when application is inactive",
                   "Set if the transform gizmo should fade out when Mirabo is not the active window."));
     const bool tablet = isTabletMode();
     if (tablet) {
-        transformGizmoRotationMode =
-            plain("TransformGizmoRotationMode", int(tablet), group,
-                  withOptions(labelled("Rotation mode"), {settingText("Corners"), settingText("Lollipop")}));
-        transformGizmoLollipopHandleSize = plain("TransformGizmoLollipopHandleSize", 14, devGroup,
-                                                 withRange(labelled("Lollipop handle size"), 1, 999));
+        transformGizmoRotationMode = ViewSettings::transformGizmoRotationMode().create(
+            withOptions(labelled("Rotation mode"), {settingText("Corners"), settingText("Lollipop")}));
+        transformGizmoLollipopHandleSize = ViewSettings::transformGizmoLollipopHandleSize().create(
+            withRange(labelled("Lollipop handle size"), 1, 999));
         transformGizmoLollipopLength =
-            plain("TransformGizmoLollipopLength", 40, devGroup, withRange(labelled("Lollipop length"), 1, 999));
+            ViewSettings::transformGizmoLollipopLength().create(withRange(labelled("Lollipop length"), 1, 999));
         pinchDeadzoneSize =
-            plain("PinchDeadzoneSize", 200, devGroup, withRange(labelled("Pinch deadzone size"), 1, 9999));
-        pinchDeadzoneResetDelay = plain("PinchDeadzoneResetDelay", 200, devGroup,
-                                        withRange(labelled("Pinch deadzone reset delay (ms)"), 1, 9999));
+            ViewSettings::pinchDeadzoneSize().create(withRange(labelled("Pinch deadzone size"), 1, 9999));
+        pinchDeadzoneResetDelay = ViewSettings::pinchDeadzoneResetDelay().create(
+            withRange(labelled("Pinch deadzone reset delay (ms)"), 1, 9999));
     }
     activateSelectedImages = withHandler(
         "ActivateSelectedImages", true,
@@ -179,8 +170,7 @@ void MainWindow::setupWindowSettings()
         described("Show window state change popup",
                   "Enable or disable the notification popping up when maximizing, setting window mode etc."),
         [this](const QVariant& value) { frame.setPopupLabelEnabled(value.toBool()); });
-    sceneStatusIconPlacement = plain(
-        "SceneStatusIconPlacement", int(SceneStatusIcon::defaultPlacement()), group,
+    sceneStatusIconPlacement = ViewSettings::sceneStatusIconPlacement().create(
         withOptions(described("Scene status icon",
                               "Set the position and visibility of the scene status icon. This icon shows the scene "
                               "locked state and if any background loading is ongoing."),
@@ -229,13 +219,11 @@ void MainWindow::setupPerformanceSettings()
                   "Automatically disable mouse transparency when the Mirabo window is activated."));
     // The slideshow controls registered these first and read their own
     // objects; these serve the settings window.
-    slideshowInterval = plain(
-        "SlideshowInterval", 10,
+    slideshowInterval = ViewSettings::slideshowInterval().create(
         withRange(described("Slideshow time interval",
                             "Adjust how long every image is shown in a slideshow, in seconds."),
                   1, 99999, "sec"));
-    slideshowStepMode = plain(
-        "SlideshowStepMode", QVariant::fromValue(SlideshowControls::StepMode::Ordered),
+    slideshowStepMode = ViewSettings::slideshowStepMode().create(
         withOptions(described("Slideshow step order",
                               "Set in which order images should be shown in the slideshow.<br><br><b>Ordered</b> "
                               "shows images in the order in the hierarchy view.<br><br><b>Shuffle</b> will randomize "
@@ -243,8 +231,7 @@ void MainWindow::setupPerformanceSettings()
                               "</b> shows images in a completely random order."),
                     {namedOption("Ordered", "Ordered"), namedOption("Shuffle", "Shuffle"),
                      namedOption("Random", "Random")}));
-    slideshowFadeMode = plain(
-        "SlideshowFadeMode", QVariant::fromValue(SlideshowControls::FadeMode::Controls),
+    slideshowFadeMode = ViewSettings::slideshowFadeMode().create(
         withOptions(described("Slideshow UI fade mode",
                               "Set whether the whole slideshow UI fades out or leaves the timer visible."),
                     {namedOption("Controls", "Controls"), namedOption("All", "All"), namedOption("None", "None")}));

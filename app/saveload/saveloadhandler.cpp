@@ -4,6 +4,7 @@
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadscheduler.h"
+#include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/platformhandler.h"
 #include "app/startup/toasthandler.h"
@@ -143,23 +144,19 @@ SaveLoadHandler::SaveLoadHandler(QWidget* parent, SaveFileLoader& loader, Comman
     // timer during construction.
     periodicSaveIntervalSetting = std::make_unique<Setting>();
     connect(periodicSaveIntervalSetting.get(), &Setting::changed, this, [this] { restartPeriodicSaveTimer(); });
-    periodicSaveIntervalSetting->init(QStringLiteral("PeriodicSaveInterval"), 10, Setting::UserOption,
-                                      Setting::NotSensitive, SettingsGroup);
+    SaveLoadSettings::periodicSaveInterval().init(*periodicSaveIntervalSetting);
 
     periodicSaveSetting = std::make_unique<Setting>();
     connect(periodicSaveSetting.get(), &Setting::changed, this,
             [this](const QVariant&, const QVariant& newValue) { setPeriodicSaving(newValue.toBool()); });
-    periodicSaveSetting->init(QStringLiteral("PeriodicSave"), false, Setting::UserOption, Setting::NotSensitive,
-                              SettingsGroup);
+    SaveLoadSettings::periodicSave().init(*periodicSaveSetting);
     // The timer sees the starting value once, stored or not.
     if (periodicSaveSetting->isDefault())
         emit periodicSaveSetting->changed(periodicSaveSetting->get(), periodicSaveSetting->get());
 
     hideExternalChangeSetting = Setting::create(QStringLiteral("Hide External Change Notification"), QString(),
                                                 Setting::DialogChoice, Setting::NotSensitive, SettingsGroup);
-    unsavedSceneBehaviorSetting =
-        Setting::create(QStringLiteral("Unsaved Scene Behavior"), QVariant::fromValue(Prompt), Setting::UserOption,
-                        Setting::NotSensitive, SettingsGroup);
+    unsavedSceneBehaviorSetting = SaveLoadSettings::unsavedSceneBehavior().create();
     hideLegacyFormatWarningSetting = Setting::create(QStringLiteral("Hide Save As Legacy Format Warning"), false,
                                                      Setting::DialogChoice, Setting::NotSensitive, SettingsGroup);
     // Keyed by scene file paths, so personal.

@@ -21,6 +21,7 @@
 #include "app/view/slideshowcontrols.h"
 #include "app/view/spacemousehandler.h"
 #include "app/view/transformgizmo.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/actioncondition.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
@@ -40,7 +41,6 @@
 namespace {
 
 const QString generalGroup = QStringLiteral("General Settings");
-const QString devGroup = QStringLiteral("Dev Settings");
 
 } // namespace
 
@@ -231,20 +231,13 @@ void GraphicsView::createStates()
 
 void GraphicsView::createSettings()
 {
-    wheelFunctionality = Setting::create(QStringLiteral("WheelFunctionality"), QVariant::fromValue(ZoomCanvas),
-                                         Setting::UserOption, Setting::NotSensitive, generalGroup);
-    invertWheel = Setting::create(QStringLiteral("InvertWheel"), false, Setting::UserOption, Setting::NotSensitive,
-                                  generalGroup);
-    trackpadGestures = Setting::create(QStringLiteral("TrackpadGestures"), true, Setting::UserOption,
-                                       Setting::NotSensitive, generalGroup);
-    selectTextOnEditingStart = Setting::create(QStringLiteral("SelectTextOnEditingStart"), true, Setting::UserOption,
-                                               Setting::NotSensitive, generalGroup);
-    doubleClickImageFocus = Setting::create(QStringLiteral("DoubleClickImageFocus"), true, Setting::UserOption,
-                                            Setting::NotSensitive, generalGroup);
-    pinchDeadzoneSize = Setting::create(QStringLiteral("PinchDeadzoneSize"), 200, Setting::UserOption,
-                                        Setting::NotSensitive, devGroup);
-    pinchDeadzoneResetDelay = Setting::create(QStringLiteral("PinchDeadzoneResetDelay"), 200, Setting::UserOption,
-                                              Setting::NotSensitive, devGroup);
+    wheelFunctionality = ViewSettings::wheelFunctionality().create();
+    invertWheel = ViewSettings::invertWheel().create();
+    trackpadGestures = ViewSettings::trackpadGestures().create();
+    selectTextOnEditingStart = ViewSettings::selectTextOnEditingStart().create();
+    doubleClickImageFocus = ViewSettings::doubleClickImageFocus().create();
+    pinchDeadzoneSize = ViewSettings::pinchDeadzoneSize().create();
+    pinchDeadzoneResetDelay = ViewSettings::pinchDeadzoneResetDelay().create();
 
     pinchResetTimer = new QTimer(this);
     pinchResetTimer->setSingleShot(true);

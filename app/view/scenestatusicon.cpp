@@ -1,6 +1,7 @@
 #include "app/view/scenestatusicon.h"
 
 #include "app/startup/applicationutils.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/actionstate.h"
 #include "framework/core/colorutils.h"
 #include "framework/core/setting.h"
@@ -14,10 +15,6 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
-namespace {
-const QString generalGroup = QStringLiteral("General Settings");
-}
-
 SceneStatusIcon::SceneStatusIcon(QWidget* parent, ToolTipHandler& toolTipHandler,
                                  OverlayLayoutProvider* layoutProvider, ActionState* busyState)
     : OverlayWidget(parent)
@@ -30,12 +27,8 @@ SceneStatusIcon::SceneStatusIcon(QWidget* parent, ToolTipHandler& toolTipHandler
         connect(layoutProvider, &OverlayLayoutProvider::availableRectChanged, this, &OverlayWidget::updatePosition);
     m_fader = new WidgetFader(this);
     // The window registers the placement first, for its settings page.
-    placementSetting =
-        Setting::createAndConnect(QStringLiteral("SceneStatusIconPlacement"), int(defaultPlacement()), Setting::UserOption,
-                                  Setting::NotSensitive, [this] { updateVisible(); }, this, generalGroup);
-    canvasLockedSetting =
-        Setting::createAndConnect(QStringLiteral("CanvasLocked"), false, Setting::UserOption, Setting::NotSensitive,
-                                  [this] { updateVisible(); }, this, generalGroup);
+    placementSetting = ViewSettings::sceneStatusIconPlacement().createAndConnect([this] { updateVisible(); }, this);
+    canvasLockedSetting = ViewSettings::canvasLocked().createAndConnect([this] { updateVisible(); }, this);
     tipTimer = new QTimer(this);
     tipTimer->setSingleShot(true);
     tipTimer->setInterval(300);

@@ -1,6 +1,7 @@
 #include "app/view/slideshowcontrols.h"
 
 #include "app/view/loadercircle.h"
+#include "app/view/viewsettings.h"
 #include "framework/actions/action.h"
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/actionhandler.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const QString generalGroup = QStringLiteral("General Settings");
 const QString playIcon = QStringLiteral(":/icons/playback_play.svg");
 const QString pauseIcon = QStringLiteral(":/icons/playback_pause.svg");
 
@@ -70,14 +70,13 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
     timer->setDuration(10000);
     connect(timer, &QPropertyAnimation::finished, this, &SlideshowControls::onTimerFinished);
 
-    intervalSetting = Setting::createAndConnect(
-        QStringLiteral("SlideshowInterval"), 10, Setting::UserOption, Setting::NotSensitive,
+    intervalSetting = ViewSettings::slideshowInterval().createAndConnect(
         [this](const QVariant&, const QVariant& value) {
             // A hand-edited zero would end every interval at once and step
             // through the images as fast as the loop turns.
             timer->setDuration(std::max(1, value.toInt()) * 1000);
         },
-        this, generalGroup,
+        this,
         [] {
             auto metadata = described("Time interval", "Adjust how long every image is shown in a slideshow.");
             metadata.insert(QStringLiteral("min"), 1);
@@ -85,9 +84,8 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
             metadata.insert(QStringLiteral("suffix"), settingText("sec"));
             return metadata;
         }());
-    stepModeSetting = Setting::createAndConnect(
-        QStringLiteral("SlideshowStepMode"), QVariant::fromValue(StepMode::Ordered), Setting::UserOption,
-        Setting::NotSensitive, [this] { clearHistory(); }, this, generalGroup,
+    stepModeSetting = ViewSettings::slideshowStepMode().createAndConnect(
+        [this] { clearHistory(); }, this,
         [] {
             auto metadata = described(
                 "Step order",
@@ -99,10 +97,8 @@ SlideshowControls::SlideshowControls(QWidget* parent, OverlayLayoutProvider* lay
                             QVariantList{namedOption("Ordered"), namedOption("Shuffle"), namedOption("Random")});
             return metadata;
         }());
-    fadeModeSetting = Setting::createAndConnect(
-        QStringLiteral("SlideshowFadeMode"), QVariant::fromValue(FadeMode::Controls), Setting::UserOption,
-        Setting::NotSensitive,
-        [this](const QVariant&, const QVariant& value) { setFadeMode(value.value<FadeMode>()); }, this, generalGroup,
+    fadeModeSetting = ViewSettings::slideshowFadeMode().createAndConnect(
+        [this](const QVariant&, const QVariant& value) { setFadeMode(value.value<FadeMode>()); }, this,
         [] {
             auto metadata = described("Fade", "Set which part of the slideshow controls UI should fade out when "
                                               "inactive. Set to <b>Controls</b> to keep the timer ring visible.");

@@ -2,6 +2,7 @@
 
 #include "app/startup/applicationutils.h"
 #include "app/view/graphicsview.h"
+#include "app/view/viewsettings.h"
 #include "framework/core/setting.h"
 #include "framework/core/transformutils.h"
 #include "framework/core/vector2d.h"
@@ -15,8 +16,6 @@
 #include <limits>
 
 namespace {
-const QString generalGroup = QStringLiteral("General Settings");
-const QString devGroup = QStringLiteral("Dev Settings");
 
 // Faded out when the program goes inactive or the pointer leaves the
 // window, faded in again on input.
@@ -77,24 +76,16 @@ TransformGizmo::TransformGizmo(GraphicsView* view)
     m_fader->setEnabled(false);
 
     auto repaint = [this] { settingChanged(); };
-    displayMode = Setting::createAndConnect(QStringLiteral("TransformGizmoDisplayMode"), 0, Setting::UserOption,
-                                            Setting::NotSensitive, repaint, this, generalGroup);
-    handleSize = Setting::createAndConnect(QStringLiteral("TransformGizmoHandleSize"), 10, Setting::UserOption,
-                                           Setting::NotSensitive, repaint, this, generalGroup);
-    fadeWhenInactive = Setting::createAndConnect(
-        QStringLiteral("TransformGizmoFadeWhenInactive"), true, Setting::UserOption, Setting::NotSensitive,
+    displayMode = ViewSettings::transformGizmoDisplayMode().createAndConnect(repaint, this);
+    handleSize = ViewSettings::transformGizmoHandleSize().createAndConnect(repaint, this);
+    fadeWhenInactive = ViewSettings::transformGizmoFadeWhenInactive().createAndConnect(
         [this](const QVariant&, const QVariant& value) {
             m_fader->setFadeOptions(value.toBool() ? inactiveFadeOptions : WidgetFader::FadeOptions());
         },
-        this, generalGroup, {}, Setting::NotifyIfDefault);
-    rotationMode = Setting::createAndConnect(QStringLiteral("TransformGizmoRotationMode"), isTabletMode() ? 1 : 0,
-                                             Setting::UserOption, Setting::NotSensitive, repaint, this, generalGroup);
-    // Never 0 by default: a later switch to the lollipop would leave a knob
-    // that cannot be grabbed.
-    lollipopHandleSize = Setting::createAndConnect(QStringLiteral("TransformGizmoLollipopHandleSize"), 14,
-                                                   Setting::UserOption, Setting::NotSensitive, repaint, this, devGroup);
-    lollipopLength = Setting::createAndConnect(QStringLiteral("TransformGizmoLollipopLength"), 40, Setting::UserOption,
-                                               Setting::NotSensitive, repaint, this, devGroup);
+        this, {}, Setting::NotifyIfDefault);
+    rotationMode = ViewSettings::transformGizmoRotationMode().createAndConnect(repaint, this);
+    lollipopHandleSize = ViewSettings::transformGizmoLollipopHandleSize().createAndConnect(repaint, this);
+    lollipopLength = ViewSettings::transformGizmoLollipopLength().createAndConnect(repaint, this);
 
     // Hidden explicitly, so that showing the view does not show it: only
     // bounds do.

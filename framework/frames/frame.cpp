@@ -8,6 +8,7 @@
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
 #include "framework/frames/errordialog.h"
+#include "framework/frames/framesettings.h"
 #include "framework/frames/overlayhandler.h"
 #include "framework/frames/tooltiphandler.h"
 #include "framework/widgets/contextmenu.h"
@@ -280,12 +281,8 @@ void Frame::createSettings()
                                       Setting::NotSensitive, group, {{QStringLiteral("type"), int(QMetaType::QPoint)}});
     restoreGeometry();
 
-    aboveTaskbarSetting = Setting::createAndConnect(QStringLiteral("MaximizedAboveTaskbar"), true,
-                                                    Setting::UserOption, Setting::NotSensitive, remaximize, this,
-                                                    group);
-    lockWhileMaximizedSetting = Setting::createAndConnect(QStringLiteral("LockWhileMaximized"), false,
-                                                          Setting::UserOption, Setting::NotSensitive, remaximize,
-                                                          this, group);
+    aboveTaskbarSetting = FrameSettings::maximizedAboveTaskbar(group).createAndConnect(remaximize, this);
+    lockWhileMaximizedSetting = FrameSettings::lockWhileMaximized(group).createAndConnect(remaximize, this);
 
     maximizedSetting =
         Setting::create(QStringLiteral("Maximized"), false, Setting::Internal, Setting::NotSensitive, group);
