@@ -15,7 +15,9 @@
 #include "app/saveload/saveloadhandler.h"
 #include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
+#include "app/services/servicesettings.h"
 #include "app/startup/application.h"
+#include "app/startup/startupsettings.h"
 #include "app/view/graphicsview.h"
 #include "app/view/viewsettings.h"
 #include "framework/actions/keyutils.h"
@@ -160,10 +162,7 @@ void MainWindow::setupFileSettings()
                                          describe("Include beta versions",
                                                   "When checking for a new version, also check for new beta "
                                                   "versions.")));
-    // The whole address of the version query; empty keeps the updater
-    // silent. Personal: it may name the user's own server.
-    updateUrl = Setting::create(
-        QStringLiteral("UpdateUrl"), QString(), Setting::UserOption, Setting::Sensitive, group,
+    updateUrl = ServiceSettings::updateUrl().create(
         describe("Update server",
                  "The address the update check asks for the newest version (https, or http on this computer). "
                  "Empty means Mirabo never checks for updates."));
@@ -214,8 +213,7 @@ void MainWindow::setupInputSettings()
                       describe("Auto open last scene on start up",
                                "Enable to always open the most recently closed scene every time you start Mirabo."));
     // The application reads its own object of this key when files arrive.
-    openFilesIn = option(
-        "OpenFilesIn", QVariant::fromValue(Application::OpenInMode::NewWindow),
+    openFilesIn = StartupSettings::openFilesIn().create(
         describe("Open files in",
                  "Set whether double clicking a file opens it in a new or existing Mirabo window. Also known as "
                  "single application mode.<br><br><b>Window with scene open</b> makes sure there is only one window "

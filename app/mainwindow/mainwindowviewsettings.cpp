@@ -8,7 +8,10 @@
 #include "app/loaders/imageloader.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
+#include "app/services/servicesettings.h"
 #include "app/startup/applicationutils.h"
+#include "app/startup/startupsettings.h"
+#include "app/toolbars/notesettings.h"
 #include "app/view/graphicsview.h"
 #include "app/view/scenestatusicon.h"
 #include "app/view/slideshowcontrols.h"
@@ -242,25 +245,17 @@ void MainWindow::setupPerformanceSettings()
             "directory.<br><br> If you're experiencing slow saves or don't have enough disk space on the system disk "
             "it might help to move this to a secondary drive where you keep your Mirabo scenes.");
         metadata.insert(QStringLiteral("placeholder"), QDir::tempPath());
-        temporaryDirectory =
-            plain("TemporaryDirectory", QString(), std::move(metadata), Setting::UserOption, Setting::Sensitive);
+        temporaryDirectory = StartupSettings::temporaryDirectory().create(std::move(metadata));
     }
-    // No value until the user has decided; then only a clear yes or no.
-    allowAnalytics = plain("AllowAnalytics", QVariant(),
-                           Setting::typed(QMetaType::Bool,
-                                          described("Allow sending anonymous analytics",
-                                                    "No personal data or images will be sent, only statistics: how "
-                                                    "often commands are used, which errors are shown, how long saves "
-                                                    "and loads take and how large scenes are, and which settings "
-                                                    "differ from their defaults. Nothing is sent while no statistics "
-                                                    "server is set.")),
-                           Setting::UserOption, Setting::Sensitive, QStringLiteral("Analytics Settings"));
-    // Where the statistics go; empty keeps them off. Never reported itself.
-    statisticsUrl = plain("StatisticsUrl", QString(),
-                          described("Statistics server",
-                                    "The address of the statistics server's configuration (https, or http on this "
-                                    "computer). Empty means no statistics are sent."),
-                          Setting::UserOption, Setting::Sensitive);
+    allowAnalytics = StartupSettings::allowAnalytics().create(
+        described("Allow sending anonymous analytics",
+                  "No personal data or images will be sent, only statistics: how often commands are used, which "
+                  "errors are shown, how long saves and loads take and how large scenes are, and which settings "
+                  "differ from their defaults. Nothing is sent while no statistics server is set."));
+    statisticsUrl = ServiceSettings::statisticsUrl().create(
+        described("Statistics server",
+                  "The address of the statistics server's configuration (https, or http on this computer). Empty "
+                  "means no statistics are sent."));
     // What a copy puts on the clipboard; read at each copy.
     copyAsImage = plain("CopyAsImage", true, {});
     copyMaxSize = plain("CopyMaxSize", QSize(10000, 10000), {});
@@ -276,9 +271,7 @@ void MainWindow::setupPerformanceSettings()
         },
         this, group, {}, Setting::NotifyIfDefault);
     // The note style by its index, as the note toolbar declares it.
-    lastStyle = plain("LastStyle", QVariant(),
-                      Setting::typed(QMetaType::Int, {{QStringLiteral("options"), QVariantList{0, 1}}}),
-                      Setting::Internal, Setting::NotSensitive, QStringLiteral("Note"));
+    lastStyle = NoteSettings::lastStyle().create(NoteSettings::lastStyleOptions());
     hierarchySize = plain("HierarchySize", QVariant(), Setting::typed(QMetaType::Int), Setting::Internal);
     showFullPathInTitlebar = plain("ShowFullPathInTitlebar", false, {});
     // The loader starts with bilinear sampling; only the exact name keeps it.

@@ -1,8 +1,10 @@
 #include "app/services/analyticshandler.h"
 
+#include "app/services/servicesettings.h"
 #include "app/services/serviceurl.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/localserver.h"
+#include "app/startup/startupsettings.h"
 #include "app/store/sqlqueryutils.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/error.h"
@@ -62,8 +64,6 @@ namespace {
 // The configuration is a handful of values and the tracker's answer is not
 // read at all: more than this is no reply of a statistics server.
 constexpr qint64 MaxReplyBytes = 64 * 1024;
-
-const QString AnalyticsGroup = QStringLiteral("Analytics Settings");
 
 // A random id, 16 lower-case hex digits, unrelated to anything on the machine.
 QString makeClientId()
@@ -139,14 +139,9 @@ AnalyticsHandler::AnalyticsHandler(LocalServer& localServer, QObject* parent)
     // Shared with crash reporting and the settings window: one answer for all.
     // Only a clear yes is consent: the settings layer leaves any other
     // stored text unset (with a warning), so the question comes again.
-    allowAnalytics = Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption,
-                                     Setting::Sensitive, AnalyticsGroup, Setting::typed(QMetaType::Bool));
-    clientIdSetting = Setting::create(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal,
-                                      Setting::Sensitive, AnalyticsGroup, Setting::typed(QMetaType::QString));
-    // An address is personal (it may name the user's own server) and is
-    // therefore never reported.
-    statisticsUrl = Setting::create(QStringLiteral("StatisticsUrl"), QString(), Setting::UserOption,
-                                    Setting::Sensitive, QStringLiteral("General Settings"));
+    allowAnalytics = StartupSettings::allowAnalytics().create();
+    clientIdSetting = ServiceSettings::analyticsClientId().create();
+    statisticsUrl = ServiceSettings::statisticsUrl().create();
 
     connect(allowAnalytics.get(), &Setting::changed, this,
             [this](const QVariant&, const QVariant&) { handleConsentChanged(hasConsent()); });

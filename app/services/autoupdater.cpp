@@ -5,11 +5,13 @@
 #include "app/services/autoupdater.h"
 
 #include "app/loaders/urlutils.h"
+#include "app/services/servicesettings.h"
 #include "app/services/serviceurl.h"
 #include "app/services/updateerrors.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
+#include "app/startup/startupsettings.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/safetextdocument.h"
@@ -208,7 +210,8 @@ QString AutoUpdater::configuredVersionUrl(const QString& versionUrl)
 {
     if (!versionUrl.trimmed().isEmpty())
         return versionUrl.trimmed();
-    Setting setting(QStringLiteral("UpdateUrl"), QString(), Setting::UserOption, Setting::Sensitive, GeneralGroup);
+    Setting setting;
+    ServiceSettings::updateUrl().init(setting);
     return setting.get().toString().trimmed();
 }
 
@@ -261,9 +264,7 @@ AutoUpdater::AutoUpdater(LocalServer& server, LoggingHandler& logging, QWidget* 
                         GeneralGroup);
     // The consent the statistics ask for also covers the client id that a
     // check may carry.
-    allowAnalyticsSetting =
-        Setting::create(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
-                        QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::Bool));
+    allowAnalyticsSetting = StartupSettings::allowAnalytics().create();
     userAgent = getUserAgent();
 
     frame.setResizable(true);
@@ -466,8 +467,8 @@ void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, co
         if (beta)
             query.addQueryItem(QStringLiteral("beta"), QStringLiteral("true"));
         if (allowAnalyticsSetting->get<bool>()) {
-            Setting clientId(QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal, Setting::Sensitive,
-                             QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::QString));
+            Setting clientId;
+            ServiceSettings::analyticsClientId().init(clientId);
             const QString id = clientId.get().toString();
             if (!id.isEmpty())
                 query.addQueryItem(QStringLiteral("cid"), id);

@@ -4,6 +4,7 @@
 #include "app/startup/imagemagickhandler.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
+#include "app/startup/startupsettings.h"
 #include "app/startup/stopsignalhandler.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/logginghandler.h"
@@ -250,8 +251,7 @@ QByteArray Application::openFilesPayload(const QStringList& files, const QString
 
 Application::OpenInMode Application::readOpenInMode()
 {
-    const auto setting = Setting::create(QStringLiteral("OpenFilesIn"), QVariant::fromValue(OpenInMode::NewWindow),
-                                         Setting::UserOption, Setting::NotSensitive, GeneralSettings, {});
+    const auto setting = StartupSettings::openFilesIn().create();
     return setting->get<OpenInMode>();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/socketmonitor.h"
+#include "app/startup/startupsettings.h"
 #include "framework/core/setting.h"
 
 #include <QDataStream>
@@ -151,8 +152,7 @@ LocalServer::LocalServer(QThreadPool& pool)
 {
     key = QUuid::createUuid().toString(QUuid::Id128);
 
-    tempDirectorySetting = Setting::create(QStringLiteral("TemporaryDirectory"), QString(), Setting::UserOption,
-                                           Setting::Sensitive, QStringLiteral("General Settings"), {});
+    tempDirectorySetting = StartupSettings::temporaryDirectory().create();
 
     if (!chooseTempRoot(tempDirectorySetting->get().toString()))
         chooseTempRoot(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));

@@ -1,6 +1,7 @@
 #include "sentryhandler.h"
 
 #include "app/startup/applicationutils.h"
+#include "app/startup/startupsettings.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
 
@@ -231,8 +232,7 @@ void SentryHandler::setupSettingsConnection()
     auto setting = std::make_unique<Setting>();
     QObject::connect(setting.get(), &Setting::changed, QCoreApplication::instance(),
                      [](const QVariant&, const QVariant& newValue) { onConsentChanged(newValue); });
-    setting->init(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
-                  QStringLiteral("Analytics Settings"), Setting::typed(QMetaType::Bool));
+    StartupSettings::allowAnalytics().init(*setting);
     // Consent is decided exactly once at start-up, also when nothing is stored.
     if (setting->isDefault())
         emit setting->changed(setting->get(), setting->get());

@@ -2,6 +2,7 @@
 
 #include "app/startup/applicationutils.h"
 #include "app/toolbars/colorselectorcommandmanager.h"
+#include "app/toolbars/notesettings.h"
 #include "app/toolbars/toolbarplacement.h"
 #include "framework/actions/action.h"
 #include "framework/core/setting.h"
@@ -19,8 +20,6 @@
 #include <QTextCharFormat>
 
 namespace {
-const QString settingsGroup = QStringLiteral("Note");
-
 // The part of the three colour icons that shows the colour: the bar under
 // the glyph.
 constexpr int colorBarPart = 0;
@@ -38,16 +37,10 @@ NoteToolbar::NoteToolbar(QWidget* parent, OverlayLayoutProvider* provider, Comma
     if (layoutProvider)
         connect(layoutProvider, &OverlayLayoutProvider::availableRectChanged, this, &NoteToolbar::updatePosition);
 
-    lastTextColor = Setting::create(QStringLiteral("LastTextColor"), QString(), Setting::Internal,
-                                    Setting::NotSensitive, settingsGroup);
-    lastBackgroundColor = Setting::create(QStringLiteral("LastBackgroundColor"), QString(), Setting::Internal,
-                                          Setting::NotSensitive, settingsGroup);
-    lastFontFamily = Setting::create(QStringLiteral("LastFontFamily"), QVariant(), Setting::Internal,
-                                     Setting::NotSensitive, settingsGroup, Setting::typed(QMetaType::QString));
-    // A style by its index: one of the two the combo box offers.
-    lastStyle = Setting::create(QStringLiteral("LastStyle"), QVariant(), Setting::Internal, Setting::NotSensitive,
-                                settingsGroup,
-                                Setting::typed(QMetaType::Int, {{QStringLiteral("options"), QVariantList{0, 1}}}));
+    lastTextColor = NoteSettings::lastTextColor().create();
+    lastBackgroundColor = NoteSettings::lastBackgroundColor().create();
+    lastFontFamily = NoteSettings::lastFontFamily().create();
+    lastStyle = NoteSettings::lastStyle().create(NoteSettings::lastStyleOptions());
     committedColors = {lastTextColor->get<QColor>(), QColor(), lastBackgroundColor->get<QColor>()};
     effectiveColors = {QColor(), QColor(), QColor()};
 

@@ -13,7 +13,8 @@
 // group. When two objects register the same key (a component and a settings
 // window's row), the component that registers first owns the declaration and
 // both are made from it, so that no second default can be written. Metadata
-// (labels, ranges, options) stays with each registration.
+// (labels, ranges, options) stays with each registration; only the value type
+// of a key without a default is part of the declaration.
 struct SettingDeclaration
 {
     QString name;
@@ -21,10 +22,12 @@ struct SettingDeclaration
     Setting::Type type = Setting::UserOption;
     Setting::Sensitivity sensitivity = Setting::NotSensitive;
     QString group;
+    // The type its values must have when there is no default to tell it.
+    QMetaType::Type valueType = QMetaType::UnknownType;
 
     std::unique_ptr<Setting> create(QHash<QString, QVariant> metadata = {}) const
     {
-        return Setting::create(name, defaultValue, type, sensitivity, group, std::move(metadata));
+        return Setting::create(name, defaultValue, type, sensitivity, group, withType(std::move(metadata)));
     }
 
     template<typename Functor, typename Receiver>
@@ -33,11 +36,17 @@ struct SettingDeclaration
                                               Setting::CreateAndConnectOptions options = {}) const
     {
         return Setting::createAndConnect(name, defaultValue, type, sensitivity, functor, receiver, group,
-                                         std::move(metadata), options);
+                                         withType(std::move(metadata)), options);
     }
 
     void init(Setting& setting, QHash<QString, QVariant> metadata = {}) const
     {
-        setting.init(name, defaultValue, type, sensitivity, group, std::move(metadata));
+        setting.init(name, defaultValue, type, sensitivity, group, withType(std::move(metadata)));
+    }
+
+private:
+    QHash<QString, QVariant> withType(QHash<QString, QVariant> metadata) const
+    {
+        return valueType == QMetaType::UnknownType ? metadata : Setting::typed(valueType, std::move(metadata));
     }
 };

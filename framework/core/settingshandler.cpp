@@ -86,7 +86,7 @@ void SettingsHandler::addSetting(Setting* setting)
         const Setting* first = existing->first();
         OV_ASSERT(first->getDefault() == setting->getDefault()
                       && first->getDefault().metaType() == setting->getDefault().metaType()
-                      && first->getType() == setting->getType(),
+                      && first->valueType() == setting->valueType() && first->getType() == setting->getType(),
                   QStringLiteral("The setting '%0' was declared again with another default or type.").arg(key));
         setting->m_default = first->getDefault();
         value = first->get();

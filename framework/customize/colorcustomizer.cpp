@@ -120,14 +120,14 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     activeSet.masterOpacity = std::make_unique<Setting>();
     connect(activeSet.masterOpacity.get(), &Setting::changed, this,
             [this](const QVariant&, const QVariant& value) { emit masterOpacityUpdated(value.toFloat()); });
-    activeSet.masterOpacity->init(QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption, Setting::NotSensitive,
-                                  activeSet.group(),
-                                  {{QStringLiteral("label"), settingText("Application opacity")},
-                                   {QStringLiteral("description"), settingText("Globally adjust opacity of the window.")},
-                                   {QStringLiteral("min"), 0.05f},
-                                   {QStringLiteral("max"), 1},
-                                   {QStringLiteral("multiplier"), 100},
-                                   {QStringLiteral("suffix"), QVariant(settingText("%"))}});
+    activeSet.masterOpacityDeclaration().init(
+        *activeSet.masterOpacity,
+        {{QStringLiteral("label"), settingText("Application opacity")},
+         {QStringLiteral("description"), settingText("Globally adjust opacity of the window.")},
+         {QStringLiteral("min"), 0.05f},
+         {QStringLiteral("max"), 1},
+         {QStringLiteral("multiplier"), 100},
+         {QStringLiteral("suffix"), QVariant(settingText("%"))}});
 
     roundedCornersSetting = std::make_unique<Setting>();
     connect(roundedCornersSetting.get(), &Setting::changed, this, &ColorCustomizer::emitStyleUpdate);
@@ -140,8 +140,7 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     activeSet.font = std::make_unique<Setting>();
     connect(activeSet.font.get(), &Setting::changed, this,
             [this](const QVariant&, const QVariant& value) { emit fontUpdated(value.value<QFont>()); });
-    activeSet.font->init(QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive,
-                         activeSet.group(), {{QStringLiteral("label"), settingText("Application font")}});
+    activeSet.fontDeclaration().init(*activeSet.font, {{QStringLiteral("label"), settingText("Application font")}});
 
     if (languages.size() >= 2)
         addComboBox(languageSetting.get());

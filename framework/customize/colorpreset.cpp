@@ -51,7 +51,7 @@ ColorPreset::ColorPreset(ColorCustomizer& customizer, const TrString& name, bool
     // differs only in it is still one the user saved.
     masterOpacity = std::make_unique<Setting>();
     connect(masterOpacity.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
-    masterOpacity->init(QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption, Setting::NotSensitive, group());
+    masterOpacityDeclaration().init(*masterOpacity);
     if (custom) {
         // Saving the defaults (the dark colours) stores no colour at all;
         // this keeps such a preset from vanishing.
@@ -61,7 +61,7 @@ ColorPreset::ColorPreset(ColorCustomizer& customizer, const TrString& name, bool
     }
     font = std::make_unique<Setting>();
     connect(font.get(), &Setting::changed, this, &ColorPreset::scheduleButtonUpdate);
-    font->init(QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive, group());
+    fontDeclaration().init(*font);
 
     for (auto it = colors.constBegin(); it != colors.constEnd(); ++it)
         addValue(it.value(), it.key());
@@ -72,6 +72,16 @@ ColorPreset::~ColorPreset() = default;
 QString ColorPreset::group() const
 {
     return appearanceGroup + name.sourceText();
+}
+
+SettingDeclaration ColorPreset::masterOpacityDeclaration() const
+{
+    return {QStringLiteral("MasterOpacity"), 1.0f, Setting::UserOption, Setting::NotSensitive, group()};
+}
+
+SettingDeclaration ColorPreset::fontDeclaration() const
+{
+    return {QStringLiteral("Font"), QApplication::font(), Setting::UserOption, Setting::NotSensitive, group()};
 }
 
 QString ColorPreset::colorGroup() const

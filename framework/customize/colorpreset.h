@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/settingdeclaration.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/colorvalue.h"
 
@@ -69,6 +70,10 @@ public:
     QString colorGroup() const;
     // The group of the set's font and master opacity.
     QString group() const;
+    // The set's master opacity and font, declared in its group: the active
+    // set and the presets name the same two keys each in their own group.
+    SettingDeclaration masterOpacityDeclaration() const;
+    SettingDeclaration fontDeclaration() const;
 
 signals:
     void updated();

@@ -1,5 +1,6 @@
 #include "framework/core/ovassert.h"
 #include "framework/core/setting.h"
+#include "framework/core/settingdeclaration.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 
@@ -196,36 +197,56 @@ void recordAssertion(const QString& text)
 
 void TestSetting::keyDeclaredAgainDifferently_data()
 {
+    QTest::addColumn<QVariant>("firstDefault");
+    QTest::addColumn<int>("firstValueType");
     QTest::addColumn<QVariant>("secondDefault");
+    QTest::addColumn<int>("secondValueType");
     QTest::addColumn<int>("secondType");
     QTest::addColumn<bool>("asserts");
-    QTest::newRow("alike") << QVariant(10) << int(Setting::UserOption) << false;
-    QTest::newRow("other default") << QVariant(11) << int(Setting::UserOption) << true;
-    QTest::newRow("other value type") << QVariant(QStringLiteral("10")) << int(Setting::UserOption) << true;
-    QTest::newRow("enumerator for a number") << QVariant::fromValue(Modes::Mode(10)) << int(Setting::UserOption)
-                                             << true;
-    QTest::newRow("other kind") << QVariant(10) << int(Setting::Internal) << true;
+    const int none = QMetaType::UnknownType;
+    const int user = Setting::UserOption;
+    QTest::newRow("alike") << QVariant(10) << none << QVariant(10) << none << user << false;
+    QTest::newRow("other default") << QVariant(10) << none << QVariant(11) << none << user << true;
+    QTest::newRow("other value type") << QVariant(10) << none << QVariant(QStringLiteral("10")) << none << user
+                                      << true;
+    QTest::newRow("enumerator for a number") << QVariant(10) << none << QVariant::fromValue(Modes::Mode(10)) << none
+                                             << user << true;
+    QTest::newRow("other kind") << QVariant(10) << none << QVariant(10) << none << int(Setting::Internal) << true;
+    // A key without a default names its value type instead.
+    QTest::newRow("no default, alike") << QVariant() << int(QMetaType::Bool) << QVariant() << int(QMetaType::Bool)
+                                       << user << false;
+    QTest::newRow("no default, other value type")
+        << QVariant() << int(QMetaType::Bool) << QVariant() << int(QMetaType::QString) << user << true;
+    QTest::newRow("no default, value type left out")
+        << QVariant() << int(QMetaType::Bool) << QVariant() << none << user << true;
 }
 
 void TestSetting::keyDeclaredAgainDifferently()
 {
+    QFETCH(QVariant, firstDefault);
+    QFETCH(int, firstValueType);
     QFETCH(QVariant, secondDefault);
+    QFETCH(int, secondValueType);
     QFETCH(int, secondType);
     QFETCH(bool, asserts);
+    const auto declaration = [](const QVariant& defaultValue, int valueType, Setting::Type type) {
+        return SettingDeclaration{QStringLiteral("Size"), defaultValue,     type, Setting::NotSensitive,
+                                  QStringLiteral("Group"), QMetaType::Type(valueType)};
+    };
     openRegistry(m_store, m_handler, m_path);
     assertions.clear();
     const OvAssertCallback previous = ovassertCallback;
     ovassertCallback = &recordAssertion;
     if (asserts)
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("'Group/Size' was declared again"));
-    auto first = Setting::create("Size", 10, Setting::UserOption, Setting::NotSensitive, "Group");
-    auto second = Setting::create("Size", secondDefault, Setting::Type(secondType), Setting::NotSensitive, "Group");
+    auto first = declaration(firstDefault, firstValueType, Setting::UserOption).create();
+    auto second = declaration(secondDefault, secondValueType, Setting::Type(secondType)).create();
     ovassertCallback = previous;
     QCOMPARE(assertions.size(), asserts ? 1 : 0);
     if (asserts)
         QVERIFY(assertions.first().contains(QStringLiteral("'Group/Size'")));
     // Either way the first declaration stays in force.
-    QCOMPARE(second->getDefault(), QVariant(10));
+    QCOMPARE(second->getDefault(), firstDefault);
 }
 
 void TestSetting::createAndConnectOptions_data()
