@@ -16,7 +16,7 @@ SettingDeclaration updateUrl()
 
 SettingDeclaration analyticsClientId()
 {
-    return {QStringLiteral("AnalyticsClientId"), QVariant(),          Setting::Internal, Setting::Sensitive,
+    return {QStringLiteral("AnalyticsClientId"), QVariant(), Setting::Internal, Setting::Sensitive,
             QStringLiteral("Analytics Settings"), QMetaType::QString};
 }
 

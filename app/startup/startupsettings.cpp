@@ -17,7 +17,7 @@ SettingDeclaration temporaryDirectory()
 
 SettingDeclaration allowAnalytics()
 {
-    return {QStringLiteral("AllowAnalytics"), QVariant(),          Setting::UserOption, Setting::Sensitive,
+    return {QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
             QStringLiteral("Analytics Settings"), QMetaType::Bool};
 }
 

@@ -5,8 +5,8 @@ namespace {
 SettingDeclaration state(const char* name, const QVariant& defaultValue,
                          QMetaType::Type valueType = QMetaType::UnknownType)
 {
-    return {QString::fromUtf8(name), defaultValue,          Setting::Internal, Setting::NotSensitive,
-            QStringLiteral("Note"),  valueType};
+    return {QString::fromUtf8(name), defaultValue, Setting::Internal, Setting::NotSensitive, QStringLiteral("Note"),
+            valueType};
 }
 
 } // namespace

@@ -230,7 +230,7 @@ void TestSetting::keyDeclaredAgainDifferently()
     QFETCH(int, secondType);
     QFETCH(bool, asserts);
     const auto declaration = [](const QVariant& defaultValue, int valueType, Setting::Type type) {
-        return SettingDeclaration{QStringLiteral("Size"), defaultValue,     type, Setting::NotSensitive,
+        return SettingDeclaration{QStringLiteral("Size"), defaultValue, type, Setting::NotSensitive,
                                   QStringLiteral("Group"), QMetaType::Type(valueType)};
     };
     openRegistry(m_store, m_handler, m_path);
