@@ -103,6 +103,30 @@ QImage pooledPicture(int width, int height, qsizetype stride, QImage::Format for
     return QImage(static_cast<uchar*>(block), width, height, stride, format, releasePicture, block);
 }
 
+// A pool block for a picture of `bytes`, else a mapping of its own. The
+// mapping is rounded to pages only: the 2 MiB stretches get huge pages, the
+// rest small ones, so a picture costs no more memory than an ordinary one.
+// With `populate`, its pages are faulted in at once. Null when there is no
+// memory.
+QImage blockPicture(int width, int height, qsizetype stride, QImage::Format format, std::size_t bytes,
+                    bool populate)
+{
+    if (QImage pooled = pooledPicture(width, height, stride, format, bytes); !pooled.isNull())
+        return pooled;
+    std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
+    char* const base = mapBlock(size);
+    if (!base)
+        return QImage();
+#ifdef MADV_POPULATE_WRITE
+    // One call instead of a page fault per 4 KiB of the part that is not
+    // huge pages; a kernel without it faults the pages in as usual.
+    if (populate)
+        madvise(base, size, MADV_POPULATE_WRITE);
+#endif
+    return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
+                  new Mapping{base, size});
+}
+
 } // namespace
 
 QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format)
@@ -114,16 +138,7 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
     std::size_t const bytes = std::size_t(stride) * std::size_t(height);
     if (bytes < MinimumBlockSize)
         return QImage(width, height, format);
-    if (QImage pooled = pooledPicture(width, height, stride, format, bytes); !pooled.isNull())
-        return pooled;
-    // Rounded to pages only: the 2 MiB stretches get huge pages, the rest
-    // small ones, so a picture costs no more memory than an ordinary one.
-    std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
-    char* const base = mapBlock(size);
-    if (!base)
-        return QImage();
-    return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
-                  new Mapping{base, size});
+    return blockPicture(width, height, stride, format, bytes, false);
 }
 
 QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format, std::size_t mappedFrom,
@@ -141,19 +156,8 @@ QImage MagickMemoryPool::newPicture(int width, int height, QImage::Format format
             return QImage();
         return QImage(static_cast<uchar*>(memory), width, height, stride, format, freePicture, memory);
     }
-    if (QImage pooled = pooledPicture(width, height, stride, format, bytes); !pooled.isNull())
-        return pooled;
-    std::size_t const size = roundUp(bytes, std::size_t(sysconf(_SC_PAGESIZE)));
-    char* const base = mapBlock(size);
-    if (!base)
-        return QImage();
-#ifdef MADV_POPULATE_WRITE
-    // One call instead of a page fault per 4 KiB of the part that is not
-    // huge pages; a kernel without it faults the pages in as usual.
-    madvise(base, size, MADV_POPULATE_WRITE);
-#endif
-    return QImage(reinterpret_cast<uchar*>(base), width, height, stride, format, unmapPicture,
-                  new Mapping{base, size});
+    // Every byte is written next: the pages may as well come at once.
+    return blockPicture(width, height, stride, format, bytes, true);
 }
 
 void MagickMemoryPool::convertPicture(QImage& picture, QImage::Format format)

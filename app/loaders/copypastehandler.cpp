@@ -62,6 +62,21 @@ void visitDepthFirst(const QList<GraphicsItem*>& items, Func func)
     }
 }
 
+// Whether the next message of an exchange is still to be handled: not once
+// the exchange ended, nor once its job was cancelled, which also closes the
+// connection.
+template<typename Exchange>
+bool exchangeGoesOn(const Exchange& exchange, LocalCommandHandler* handler)
+{
+    if (exchange.ended)
+        return false;
+    if (exchange.job->isCanceled()) {
+        handler->close();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const QString CopyPasteHandler::MimeType = QStringLiteral("mirabo/binary");
@@ -492,13 +507,9 @@ void CopyPasteHandler::onPasteReply(const std::shared_ptr<PasteExchange>& exchan
 void CopyPasteHandler::onImageReceived(const std::shared_ptr<PasteExchange>& exchange, const QByteArray& message,
                                        LocalCommandHandler* handler)
 {
-    if (exchange->ended)
+    if (!exchangeGoesOn(*exchange, handler))
         return;
     LoadJob* job = exchange->job;
-    if (job->isCanceled()) {
-        handler->close();
-        return;
-    }
 
     QDataStream stream(message);
     stream.setVersion(StreamVersion);
@@ -630,13 +641,9 @@ void CopyPasteHandler::servePasteData(LocalCommandHandler* handler)
 
 void CopyPasteHandler::sendNextImage(const std::shared_ptr<SendExchange>& exchange, LocalCommandHandler* handler)
 {
-    if (exchange->ended)
+    if (!exchangeGoesOn(*exchange, handler))
         return;
     LoadJob* job = exchange->job;
-    if (job->isCanceled()) {
-        handler->close();
-        return;
-    }
 
     const int groupCount = int(exchange->groups.size());
     if (exchange->sentImageCount < groupCount) {

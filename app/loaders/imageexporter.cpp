@@ -591,6 +591,12 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
         }
         return error;
     };
+    // Keeps the error of an image the store could not give. True when only
+    // that image is lost (a failure), false when the export cannot go on.
+    auto keepStoreError = [&](const Error& error) {
+        job->errors.append(error);
+        return error.type() == Error::Failure;
+    };
 
     for (int i = 0; i < images.size(); ++i) {
         GraphicsImageItem* item = images.at(i);
@@ -630,8 +636,7 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
                         tried = true;
                         Result<ImageData> stored = serializer.getImage(handle.getResourceId());
                         if (stored.isError()) {
-                            job->errors.append(stored.error());
-                            if (stored.error().type() == Error::Failure)
+                            if (keepStoreError(stored.error()))
                                 continue;
                             break;
                         }
@@ -683,8 +688,7 @@ void ImageExporter::exportImages(const QList<GraphicsImageItem*>& images, Export
             const ResourceHandle handle = item->getImage();
             Result<ImageData> stored = serializer.getImage(handle.getResourceId());
             if (stored.isError()) {
-                job->errors.append(stored.error());
-                if (stored.error().type() == Error::Failure)
+                if (keepStoreError(stored.error()))
                     continue;
                 break;
             }

@@ -255,7 +255,7 @@ void AutoSaveRecoveryDialog::setupUi()
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     delegate = new AutoSaveSelectTableDelegate(table);
     table->setItemDelegate(delegate);
-    applyStyle();
+    itemViewStyleChanged();
     connect(delegate, &ItemViewDelegate::buttonPressed, this, &AutoSaveRecoveryDialog::handleRestore);
     tableLayout->addWidget(table);
     frame.contentLayout->addWidget(tableFrame);
@@ -542,95 +542,12 @@ void AutoSaveRecoveryDialog::discardEntries()
 
 // --- style -------------------------------------------------------------------
 
-void AutoSaveRecoveryDialog::applyStyle()
+void AutoSaveRecoveryDialog::itemViewStyleChanged()
 {
     if (!delegate)
         return;
-    delegate->setProperty("buttonColor", buttonColor);
-    delegate->setProperty("buttonHoverColor", buttonHoverColor);
-    delegate->setProperty("buttonHoverBackgroundColor", buttonHoverBackgroundColor);
-    delegate->setProperty("hoverColor", hoverColor);
-    delegate->setProperty("textHoverColor", textHoverColor);
-    delegate->setProperty("textSelectedColor", textSelectedColor);
-    delegate->setProperty("buttonBorderRadius", buttonBorderRadius);
-    delegate->setProperty("buttonPadding", buttonPadding);
-    delegate->setProperty("rowPadding", rowPadding);
-    delegate->setProperty("rowMinHeight", rowMinHeight);
-    delegate->setProperty("columnSpacing", columnSpacing);
-    delegate->setProperty("iconPadding", iconPadding);
+    delegate->setItemViewStyle(itemViewStyle());
     update();
     if (table)
         table->viewport()->update();
-}
-
-void AutoSaveRecoveryDialog::setbuttonColor(const QColor& value)
-{
-    buttonColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setbuttonHoverColor(const QColor& value)
-{
-    buttonHoverColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setbuttonHoverBackgroundColor(const QColor& value)
-{
-    buttonHoverBackgroundColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::sethoverColor(const QColor& value)
-{
-    hoverColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::settextHoverColor(const QColor& value)
-{
-    textHoverColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::settextSelectedColor(const QColor& value)
-{
-    textSelectedColor = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setbuttonBorderRadius(int value)
-{
-    buttonBorderRadius = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setbuttonPadding(const QSize& value)
-{
-    buttonPadding = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setrowPadding(int value)
-{
-    rowPadding = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setrowMinHeight(int value)
-{
-    rowMinHeight = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::setcolumnSpacing(int value)
-{
-    columnSpacing = value;
-    applyStyle();
-}
-
-void AutoSaveRecoveryDialog::seticonPadding(int value)
-{
-    iconPadding = value;
-    applyStyle();
 }

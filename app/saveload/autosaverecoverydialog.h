@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMetaType>
 #include <QPersistentModelIndex>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -33,22 +32,10 @@ class TreeView;
 // already saved) or when the user discards it; an instance that still holds
 // its lock file counts as running even when it does not answer, so that a
 // busy instance never loses its autosave to another one's start-up.
-class AutoSaveRecoveryDialog : public Dialog
+class AutoSaveRecoveryDialog : public Dialog, public ItemViewStyleProperties
 {
     Q_OBJECT
-    Q_PROPERTY(QColor buttonColor READ getbuttonColor WRITE setbuttonColor)
-    Q_PROPERTY(QColor buttonHoverColor READ getbuttonHoverColor WRITE setbuttonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor READ getbuttonHoverBackgroundColor
-                   WRITE setbuttonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor READ gethoverColor WRITE sethoverColor)
-    Q_PROPERTY(QColor textHoverColor READ gettextHoverColor WRITE settextHoverColor)
-    Q_PROPERTY(QColor textSelectedColor READ gettextSelectedColor WRITE settextSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius READ getbuttonBorderRadius WRITE setbuttonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding READ getbuttonPadding WRITE setbuttonPadding)
-    Q_PROPERTY(int rowPadding READ getrowPadding WRITE setrowPadding)
-    Q_PROPERTY(int rowMinHeight READ getrowMinHeight WRITE setrowMinHeight)
-    Q_PROPERTY(int columnSpacing READ getcolumnSpacing WRITE setcolumnSpacing)
-    Q_PROPERTY(int iconPadding READ geticonPadding WRITE seticonPadding)
+    ITEM_VIEW_STYLE_PROPERTIES
     Q_PROPERTY(QColor spinnerColor MEMBER spinnerColor)
     Q_PROPERTY(QColor spinnerBackgroundColor MEMBER spinnerBackgroundColor)
     Q_PROPERTY(QColor warningColor MEMBER warningColor)
@@ -117,38 +104,13 @@ public:
     // an autosave; 1000 ms unless changed (tests shorten it).
     void setRetryInterval(int milliseconds) { retryInterval = milliseconds; }
 
-    QColor getbuttonColor() const { return buttonColor; }
-    QColor getbuttonHoverColor() const { return buttonHoverColor; }
-    QColor getbuttonHoverBackgroundColor() const { return buttonHoverBackgroundColor; }
-    QColor gethoverColor() const { return hoverColor; }
-    QColor gettextHoverColor() const { return textHoverColor; }
-    QColor gettextSelectedColor() const { return textSelectedColor; }
-    int getbuttonBorderRadius() const { return buttonBorderRadius; }
-    QSize getbuttonPadding() const { return buttonPadding; }
-    int getrowPadding() const { return rowPadding; }
-    int getrowMinHeight() const { return rowMinHeight; }
-    int getcolumnSpacing() const { return columnSpacing; }
-    int geticonPadding() const { return iconPadding; }
-
-    void setbuttonColor(const QColor& value);
-    void setbuttonHoverColor(const QColor& value);
-    void setbuttonHoverBackgroundColor(const QColor& value);
-    void sethoverColor(const QColor& value);
-    void settextHoverColor(const QColor& value);
-    void settextSelectedColor(const QColor& value);
-    void setbuttonBorderRadius(int value);
-    void setbuttonPadding(const QSize& value);
-    void setrowPadding(int value);
-    void setrowMinHeight(int value);
-    void setcolumnSpacing(int value);
-    void seticonPadding(int value);
-
 signals:
     void recoverRequested(AutoSaveRecoveryDialog::AutoSaveRestoreEntry* entry);
     void recoverInstantRequested(AutoSaveRecoveryDialog::AutoSaveRestoreEntry* entry);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void itemViewStyleChanged() override;
 
 private:
     void scan();
@@ -162,21 +124,8 @@ private:
     void endCycle(AutoSaveRestoreEntry* entry, const QPersistentModelIndex& index);
     void handleButtonRow(int result);
     void discardEntries();
-    void applyStyle();
     bool ownerRunning(const QString& key) const;
 
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 5;
-    int iconPadding = 6;
     QColor spinnerColor;
     QColor spinnerBackgroundColor;
     QColor warningColor;

@@ -124,7 +124,7 @@ void RelinkDialog::setupUi()
     header->resizeSection(StateColumn, 30);
     header->setSectionResizeMode(PathColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ButtonColumn, QHeaderView::ResizeToContents);
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
     tableLayout->addWidget(table);
     contentLayout->addWidget(tableFrame);
 
@@ -175,7 +175,7 @@ void RelinkDialog::exec(QList<RelinkDialog::MissingImage> images)
     for (int row = 0; row < model->rowCount(); ++row)
         buttonWidth = qMax(buttonWidth, delegate->sizeHint(option, model->index(row, ButtonColumn)).width());
     const int others = 30 + buttonWidth;
-    const int padding = rowPadding + 2 * columnSpacing + table->verticalScrollBar()->sizeHint().width()
+    const int padding = getRowPadding() + 2 * getColumnSpacing() + table->verticalScrollBar()->sizeHint().width()
                         + 2 * frame.getContentPadding() + 2 * table->frameWidth();
     int wanted = pathWidth + others + padding;
     if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen())
@@ -411,32 +411,14 @@ void RelinkDialog::hideEvent(QHideEvent* event)
 
 // ---- Style -------------------------------------------------------------------------
 
-template<typename T>
-void RelinkDialog::setStyleValue(T& member, const T& value)
+void RelinkDialog::itemViewStyleChanged()
 {
-    member = value;
     // The style sheet sets the values before the delegate exists too.
     if (!delegate)
         return;
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
     table->viewport()->update();
 }
-
-void RelinkDialog::setbuttonColor(const QColor& value) { setStyleValue(buttonColor, value); }
-void RelinkDialog::setbuttonHoverColor(const QColor& value) { setStyleValue(buttonHoverColor, value); }
-void RelinkDialog::setbuttonHoverBackgroundColor(const QColor& value)
-{
-    setStyleValue(buttonHoverBackgroundColor, value);
-}
-void RelinkDialog::sethoverColor(const QColor& value) { setStyleValue(hoverColor, value); }
-void RelinkDialog::settextHoverColor(const QColor& value) { setStyleValue(textHoverColor, value); }
-void RelinkDialog::settextSelectedColor(const QColor& value) { setStyleValue(textSelectedColor, value); }
-void RelinkDialog::setbuttonBorderRadius(int value) { setStyleValue(buttonBorderRadius, value); }
-void RelinkDialog::setbuttonPadding(const QSize& value) { setStyleValue(buttonPadding, value); }
-void RelinkDialog::setrowPadding(int value) { setStyleValue(rowPadding, value); }
-void RelinkDialog::setrowMinHeight(int value) { setStyleValue(rowMinHeight, value); }
-void RelinkDialog::setcolumnSpacing(int value) { setStyleValue(columnSpacing, value); }
-void RelinkDialog::seticonPadding(int value) { setStyleValue(iconPadding, value); }
 
 QColor RelinkDialog::getFailColor() const { return delegate->getFailColor(); }
 QColor RelinkDialog::getNotFoundColor() const { return delegate->getNotFoundColor(); }

@@ -2,12 +2,12 @@
 
 #include "framework/core/error.h"
 #include "framework/frames/baseframe.h"
+#include "framework/widgets/itemviewstyle.h"
 
 #include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -22,22 +22,10 @@ class TreeView;
 // new location. The dialog only presents and collects: it reports requests
 // through its signals and shows the results the window feeds back per item.
 // It is not modal; hiding it, however it happens, ends the relinking pass.
-class RelinkDialog : public QWidget
+class RelinkDialog : public QWidget, public ItemViewStyleProperties
 {
     Q_OBJECT
-    Q_PROPERTY(QColor buttonColor READ getbuttonColor WRITE setbuttonColor)
-    Q_PROPERTY(QColor buttonHoverColor READ getbuttonHoverColor WRITE setbuttonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor READ getbuttonHoverBackgroundColor
-                   WRITE setbuttonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor READ gethoverColor WRITE sethoverColor)
-    Q_PROPERTY(QColor textHoverColor READ gettextHoverColor WRITE settextHoverColor)
-    Q_PROPERTY(QColor textSelectedColor READ gettextSelectedColor WRITE settextSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius READ getbuttonBorderRadius WRITE setbuttonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding READ getbuttonPadding WRITE setbuttonPadding)
-    Q_PROPERTY(int rowPadding READ getrowPadding WRITE setrowPadding)
-    Q_PROPERTY(int rowMinHeight READ getrowMinHeight WRITE setrowMinHeight)
-    Q_PROPERTY(int columnSpacing READ getcolumnSpacing WRITE setcolumnSpacing)
-    Q_PROPERTY(int iconPadding READ geticonPadding WRITE seticonPadding)
+    ITEM_VIEW_STYLE_PROPERTIES
     // Kept by the delegate, which draws with them.
     Q_PROPERTY(QColor failColor READ getFailColor WRITE setFailColor)
     Q_PROPERTY(QColor notFoundColor READ getNotFoundColor WRITE setNotFoundColor)
@@ -98,32 +86,6 @@ public:
     // "a/b/"); empty for a group without images.
     static QString folderOf(const RelinkGroup& group);
 
-    QColor getbuttonColor() const { return buttonColor; }
-    QColor getbuttonHoverColor() const { return buttonHoverColor; }
-    QColor getbuttonHoverBackgroundColor() const { return buttonHoverBackgroundColor; }
-    QColor gethoverColor() const { return hoverColor; }
-    QColor gettextHoverColor() const { return textHoverColor; }
-    QColor gettextSelectedColor() const { return textSelectedColor; }
-    int getbuttonBorderRadius() const { return buttonBorderRadius; }
-    QSize getbuttonPadding() const { return buttonPadding; }
-    int getrowPadding() const { return rowPadding; }
-    int getrowMinHeight() const { return rowMinHeight; }
-    int getcolumnSpacing() const { return columnSpacing; }
-    int geticonPadding() const { return iconPadding; }
-
-    void setbuttonColor(const QColor& value);
-    void setbuttonHoverColor(const QColor& value);
-    void setbuttonHoverBackgroundColor(const QColor& value);
-    void sethoverColor(const QColor& value);
-    void settextHoverColor(const QColor& value);
-    void settextSelectedColor(const QColor& value);
-    void setbuttonBorderRadius(int value);
-    void setbuttonPadding(const QSize& value);
-    void setrowPadding(int value);
-    void setrowMinHeight(int value);
-    void setcolumnSpacing(int value);
-    void seticonPadding(int value);
-
     QColor getFailColor() const;
     QColor getNotFoundColor() const;
     QColor getRelinkedColor() const;
@@ -143,6 +105,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void itemViewStyleChanged() override;
 
 private:
     void setupUi();
@@ -152,24 +115,9 @@ private:
     void finish();
     void endRequest();
     void showRowReason(int row);
-    template<typename T>
-    void setStyleValue(T& member, const T& value);
     // Where the key's folder parts end in the path, just after the last
     // one's "/"; -1 when the path does not begin with them.
     static int keyEnd(const QString& imagePath, const QString& groupPath);
-
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 5;
-    int iconPadding = 6;
 
     BaseFrame frame;
     TreeView* table = nullptr;

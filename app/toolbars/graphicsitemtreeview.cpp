@@ -194,7 +194,7 @@ GraphicsItemTreeView::GraphicsItemTreeView(QWidget* parent, ToolbarCanvas& view,
     model = new GraphicsItemModel(this, scene);
     setModel(model);
     delegate = new GraphicsItemTreeViewDelegate(this);
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
     setItemDelegate(delegate);
     blink = new BlinkAnimator(this, model);
     setMouseTracking(true);
@@ -239,32 +239,14 @@ QSize GraphicsItemTreeView::sizeHint() const
     return QSize(220, TreeView::sizeHint().height());
 }
 
-template<typename T>
-void GraphicsItemTreeView::setStyleValue(T& member, const T& value)
+void GraphicsItemTreeView::itemViewStyleChanged()
 {
-    member = value;
     // The style sheet sets the values before the delegate exists too.
     if (!delegate)
         return;
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
     viewport()->update();
 }
-
-void GraphicsItemTreeView::setbuttonColor(const QColor& value) { setStyleValue(buttonColor, value); }
-void GraphicsItemTreeView::setbuttonHoverColor(const QColor& value) { setStyleValue(buttonHoverColor, value); }
-void GraphicsItemTreeView::setbuttonHoverBackgroundColor(const QColor& value)
-{
-    setStyleValue(buttonHoverBackgroundColor, value);
-}
-void GraphicsItemTreeView::sethoverColor(const QColor& value) { setStyleValue(hoverColor, value); }
-void GraphicsItemTreeView::settextHoverColor(const QColor& value) { setStyleValue(textHoverColor, value); }
-void GraphicsItemTreeView::settextSelectedColor(const QColor& value) { setStyleValue(textSelectedColor, value); }
-void GraphicsItemTreeView::setbuttonBorderRadius(int value) { setStyleValue(buttonBorderRadius, value); }
-void GraphicsItemTreeView::setbuttonPadding(const QSize& value) { setStyleValue(buttonPadding, value); }
-void GraphicsItemTreeView::setrowPadding(int value) { setStyleValue(rowPadding, value); }
-void GraphicsItemTreeView::setrowMinHeight(int value) { setStyleValue(rowMinHeight, value); }
-void GraphicsItemTreeView::setcolumnSpacing(int value) { setStyleValue(columnSpacing, value); }
-void GraphicsItemTreeView::seticonPadding(int value) { setStyleValue(iconPadding, value); }
 
 void GraphicsItemTreeView::scheduleSelectionUpdate()
 {

@@ -6,7 +6,6 @@
 #include "framework/widgets/itemviewdelegate.h"
 #include "framework/widgets/treeview.h"
 
-#include <QColor>
 #include <QPersistentModelIndex>
 #include <QSize>
 #include <QVariantAnimation>
@@ -81,22 +80,10 @@ private:
 // place, dragged to re-order or re-parent items, or copy-dragged to
 // duplicate them, each as one undo step. Activating a row focuses its item
 // on the canvas; a click on a locked item there makes its row blink.
-class GraphicsItemTreeView : public TreeView
+class GraphicsItemTreeView : public TreeView, public ItemViewStyleProperties
 {
     Q_OBJECT
-    Q_PROPERTY(QColor buttonColor READ getbuttonColor WRITE setbuttonColor)
-    Q_PROPERTY(QColor buttonHoverColor READ getbuttonHoverColor WRITE setbuttonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor READ getbuttonHoverBackgroundColor WRITE
-                   setbuttonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor READ gethoverColor WRITE sethoverColor)
-    Q_PROPERTY(QColor textHoverColor READ gettextHoverColor WRITE settextHoverColor)
-    Q_PROPERTY(QColor textSelectedColor READ gettextSelectedColor WRITE settextSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius READ getbuttonBorderRadius WRITE setbuttonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding READ getbuttonPadding WRITE setbuttonPadding)
-    Q_PROPERTY(int rowPadding READ getrowPadding WRITE setrowPadding)
-    Q_PROPERTY(int rowMinHeight READ getrowMinHeight WRITE setrowMinHeight)
-    Q_PROPERTY(int columnSpacing READ getcolumnSpacing WRITE setcolumnSpacing)
-    Q_PROPERTY(int iconPadding READ geticonPadding WRITE seticonPadding)
+    ITEM_VIEW_STYLE_PROPERTIES
 
 public:
     GraphicsItemTreeView(QWidget* parent, ToolbarCanvas& view, GraphicsScene& scene, CommandHandler& commandHandler,
@@ -110,31 +97,6 @@ public:
 
     // The paste step of the panel's Paste action.
     void paste();
-
-    QColor getbuttonColor() const { return buttonColor; }
-    QColor getbuttonHoverColor() const { return buttonHoverColor; }
-    QColor getbuttonHoverBackgroundColor() const { return buttonHoverBackgroundColor; }
-    QColor gethoverColor() const { return hoverColor; }
-    QColor gettextHoverColor() const { return textHoverColor; }
-    QColor gettextSelectedColor() const { return textSelectedColor; }
-    int getbuttonBorderRadius() const { return buttonBorderRadius; }
-    QSize getbuttonPadding() const { return buttonPadding; }
-    int getrowPadding() const { return rowPadding; }
-    int getrowMinHeight() const { return rowMinHeight; }
-    int getcolumnSpacing() const { return columnSpacing; }
-    int geticonPadding() const { return iconPadding; }
-    void setbuttonColor(const QColor& value);
-    void setbuttonHoverColor(const QColor& value);
-    void setbuttonHoverBackgroundColor(const QColor& value);
-    void sethoverColor(const QColor& value);
-    void settextHoverColor(const QColor& value);
-    void settextSelectedColor(const QColor& value);
-    void setbuttonBorderRadius(int value);
-    void setbuttonPadding(const QSize& value);
-    void setrowPadding(int value);
-    void setrowMinHeight(int value);
-    void setcolumnSpacing(int value);
-    void seticonPadding(int value);
 
 signals:
     void copyRequested();
@@ -153,29 +115,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void itemViewStyleChanged() override;
 
 private:
-    template<typename T>
-    void setStyleValue(T& member, const T& value);
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void moveItems(const QList<GraphicsItem*>& items, GraphicsItem* parent, const BigRational& begin,
                    const BigRational& end);
     void copyItems(const QList<GraphicsItem*>& items, GraphicsItem* parent, const BigRational& begin,
                    const BigRational& end);
     void blinkItem(GraphicsItem* item);
-
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 5;
-    int iconPadding = 6;
 
     ToolbarCanvas& view;
     GraphicsScene& scene;

@@ -80,7 +80,7 @@ KeyBinder::KeyBinder(QWidget* parent)
     view->setColumnWidth(2, 150);
     view->setColumnWidth(3, 40);
     layout->addWidget(view);
-    copyStyleToDelegate();
+    itemViewStyleChanged();
 
     connect(delegate, &ItemViewDelegate::buttonPressed, this, &KeyBinder::buttonPressed);
 

@@ -4,13 +4,12 @@
 #include "framework/actions/actioncondition.h"
 #include "framework/core/trstring.h"
 #include "framework/customize/customizewindowtab.h"
+#include "framework/widgets/itemviewstyle.h"
 
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -42,22 +41,10 @@ class TreeView;
 // values from elsewhere (an import, a restore) rebuilds the page once.
 // Stored values that do not read cleanly (hand edits, foreign files) are
 // logged and left in the file; the row keeps its default for that field.
-class KeyBinder : public QWidget, public CustomizeWindowTab
+class KeyBinder : public QWidget, public CustomizeWindowTab, public ItemViewStyleProperties
 {
     Q_OBJECT
-    Q_PROPERTY(QColor buttonColor READ getButtonColor WRITE setButtonColor)
-    Q_PROPERTY(QColor buttonHoverColor READ getButtonHoverColor WRITE setButtonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor READ getButtonHoverBackgroundColor WRITE
-                   setButtonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor READ getHoverColor WRITE setHoverColor)
-    Q_PROPERTY(QColor textHoverColor READ getTextHoverColor WRITE setTextHoverColor)
-    Q_PROPERTY(QColor textSelectedColor READ getTextSelectedColor WRITE setTextSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius READ getButtonBorderRadius WRITE setButtonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding READ getButtonPadding WRITE setButtonPadding)
-    Q_PROPERTY(int rowPadding READ getRowPadding WRITE setRowPadding)
-    Q_PROPERTY(int rowMinHeight READ getRowMinHeight WRITE setRowMinHeight)
-    Q_PROPERTY(int columnSpacing READ getColumnSpacing WRITE setColumnSpacing)
-    Q_PROPERTY(int iconPadding READ getIconPadding WRITE setIconPadding)
+    ITEM_VIEW_STYLE_PROPERTIES
 
 public:
     enum Role {
@@ -197,33 +184,9 @@ public:
 
     QString keybindingsToJson() const;
 
-    QColor getButtonColor() const { return buttonColor; }
-    void setButtonColor(const QColor& value);
-    QColor getButtonHoverColor() const { return buttonHoverColor; }
-    void setButtonHoverColor(const QColor& value);
-    QColor getButtonHoverBackgroundColor() const { return buttonHoverBackgroundColor; }
-    void setButtonHoverBackgroundColor(const QColor& value);
-    QColor getHoverColor() const { return hoverColor; }
-    void setHoverColor(const QColor& value);
-    QColor getTextHoverColor() const { return textHoverColor; }
-    void setTextHoverColor(const QColor& value);
-    QColor getTextSelectedColor() const { return textSelectedColor; }
-    void setTextSelectedColor(const QColor& value);
-    int getButtonBorderRadius() const { return buttonBorderRadius; }
-    void setButtonBorderRadius(int value);
-    QSize getButtonPadding() const { return buttonPadding; }
-    void setButtonPadding(const QSize& value);
-    int getRowPadding() const { return rowPadding; }
-    void setRowPadding(int value);
-    int getRowMinHeight() const { return rowMinHeight; }
-    void setRowMinHeight(int value);
-    int getColumnSpacing() const { return columnSpacing; }
-    void setColumnSpacing(int value);
-    int getIconPadding() const { return iconPadding; }
-    void setIconPadding(int value);
-
 protected:
     void showEvent(QShowEvent* event) override;
+    void itemViewStyleChanged() override;
 
 private:
     struct RegisteredBinding
@@ -242,7 +205,6 @@ private:
     void buttonPressed(const QModelIndex& index);
     void invalidateModel();
     void reload();
-    void copyStyleToDelegate();
     // Widens the binding column to the widest binding text, once after the
     // texts changed.
     void fitBindingColumn() const;
@@ -267,19 +229,6 @@ private:
     QStringList editingNames;
     QString filterText;
     CustomizeWindowTab::FilterOptions filterOptions;
-
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 5;
-    int iconPadding = 6;
 };
 
 Q_DECLARE_METATYPE(KeyBinder::BindingData*)

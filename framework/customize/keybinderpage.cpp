@@ -60,8 +60,8 @@ void KeyBinder::fitBindingColumn() const
     int widest = view->columnWidth(2);
     for (const ActionsWithSameBindings& group : actions)
         for (const BindingData* row : group.bindingData)
-            widest = std::max(widest, metrics.horizontalAdvance(row->bindingItem->text()) + 4 * buttonPadding.width()
-                                          + columnSpacing);
+            widest = std::max(widest, metrics.horizontalAdvance(row->bindingItem->text())
+                                          + 4 * getButtonPadding().width() + getColumnSpacing());
     if (widest > view->columnWidth(2))
         view->setColumnWidth(2, widest);
 }
@@ -224,80 +224,8 @@ void KeyBinder::buttonPressed(const QModelIndex& index)
     }
 }
 
-void KeyBinder::copyStyleToDelegate()
+void KeyBinder::itemViewStyleChanged()
 {
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
     update();
-}
-
-void KeyBinder::setButtonColor(const QColor& value)
-{
-    buttonColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setButtonHoverColor(const QColor& value)
-{
-    buttonHoverColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setButtonHoverBackgroundColor(const QColor& value)
-{
-    buttonHoverBackgroundColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setHoverColor(const QColor& value)
-{
-    hoverColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setTextHoverColor(const QColor& value)
-{
-    textHoverColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setTextSelectedColor(const QColor& value)
-{
-    textSelectedColor = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setButtonBorderRadius(int value)
-{
-    buttonBorderRadius = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setButtonPadding(const QSize& value)
-{
-    buttonPadding = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setRowPadding(int value)
-{
-    rowPadding = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setRowMinHeight(int value)
-{
-    rowMinHeight = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setColumnSpacing(int value)
-{
-    columnSpacing = value;
-    copyStyleToDelegate();
-}
-
-void KeyBinder::setIconPadding(int value)
-{
-    iconPadding = value;
-    copyStyleToDelegate();
 }

@@ -196,7 +196,7 @@ void CommandPalette::show(const QString& text)
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     ensurePolished();
-    delegate->copyStyleProperties(*this);
+    delegate->setItemViewStyle(itemViewStyle());
 
     if (QWidget* owner = parentWidget()) {
         const QRect area = owner->isWindow() ? owner->geometry()
@@ -256,7 +256,7 @@ void CommandPalette::markSelectedShortcut(const QModelIndex& current, const QMod
         // A disabled row keeps its grey wherever it is.
         if (!shortcut || shortcut->data(DisabledRole).toBool())
             return;
-        shortcut->setData(selected && textSelectedColor.isValid() ? textSelectedColor : disabledColor,
+        shortcut->setData(selected && getTextSelectedColor().isValid() ? getTextSelectedColor() : disabledColor,
                           Qt::ForegroundRole);
     };
     mark(previous, false);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "framework/frames/toolwindow.h"
+#include "framework/widgets/itemviewstyle.h"
 
 #include <QColor>
 #include <QModelIndex>
-#include <QSize>
 #include <QString>
 
 class CommandPaletteModel;
@@ -17,23 +17,11 @@ class TreeView;
 // them against the typed text with the fuzzy matcher, and runs the chosen
 // one. Rows are rebuilt from the action registry every time it opens, so
 // actions made or changed since the last time are listed as they are now.
-class CommandPalette : public ToolWindow
+class CommandPalette : public ToolWindow, public ItemViewStyleProperties
 {
     Q_OBJECT
-    // The list's look, handed on to its delegate, which the style sheet
-    // cannot reach.
-    Q_PROPERTY(QColor buttonColor MEMBER buttonColor)
-    Q_PROPERTY(QColor buttonHoverColor MEMBER buttonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor MEMBER buttonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor MEMBER hoverColor)
-    Q_PROPERTY(QColor textHoverColor MEMBER textHoverColor)
-    Q_PROPERTY(QColor textSelectedColor MEMBER textSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius MEMBER buttonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding MEMBER buttonPadding)
-    Q_PROPERTY(int rowPadding MEMBER rowPadding)
-    Q_PROPERTY(int rowMinHeight MEMBER rowMinHeight)
-    Q_PROPERTY(int columnSpacing MEMBER columnSpacing)
-    Q_PROPERTY(int iconPadding MEMBER iconPadding)
+    // The list's look, handed on to its delegate each time the palette opens.
+    ITEM_VIEW_STYLE_PROPERTIES
     // Both cells of a row whose action cannot run now.
     Q_PROPERTY(QColor disabledColor MEMBER disabledColor)
 
@@ -75,18 +63,6 @@ protected:
 private:
     void setupUi();
 
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 5;
-    int iconPadding = 6;
     QColor disabledColor;
 
     LineEdit* edit = nullptr;

@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,6 +71,7 @@ QFont emphasisFontOf(const QFont& font)
 
 ItemViewDelegate::ItemViewDelegate(QObject* parent, QList<ColumnType> columns)
     : QStyledItemDelegate(parent)
+    , ItemViewStyleProperties(ItemViewStyle())
     , fullColumn(columns.size(), false)
     , columns(std::move(columns))
 {
@@ -90,16 +90,6 @@ QString ItemViewDelegate::toolTip(const QModelIndex& index)
     return index.data(Qt::ToolTipRole).toString();
 }
 
-void ItemViewDelegate::copyStyleProperties(const QObject& source)
-{
-    const QMetaObject& meta = ItemViewDelegate::staticMetaObject;
-    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-        const char* name = meta.property(i).name();
-        if (source.metaObject()->indexOfProperty(name) >= 0)
-            setProperty(name, source.property(name));
-    }
-}
-
 ItemViewDelegate::ColumnType ItemViewDelegate::columnType(int column) const
 {
     return column >= 0 && column < columns.size() ? columns.at(column) : EmptyColumn;
@@ -109,10 +99,10 @@ QColor ItemViewDelegate::getForegroundColor(const QStyleOptionViewItem& option, 
 {
     QColor color = option.palette.color(QPalette::WindowText);
     if (!flag(index, DisabledRole)) {
-        if ((option.state & QStyle::State_Selected) && textSelectedColor.isValid())
-            color = textSelectedColor;
-        else if ((option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) && textHoverColor.isValid())
-            color = textHoverColor;
+        if ((option.state & QStyle::State_Selected) && getTextSelectedColor().isValid())
+            color = getTextSelectedColor();
+        else if ((option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) && getTextHoverColor().isValid())
+            color = getTextHoverColor();
     }
     const QVariant foreground = index.data(Qt::ForegroundRole);
     if (foreground.isValid() && colorOf(foreground).isValid())
@@ -123,8 +113,8 @@ QColor ItemViewDelegate::getForegroundColor(const QStyleOptionViewItem& option, 
 void ItemViewDelegate::adjustOptionRect(QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int columnCount = index.model() ? index.model()->columnCount(QModelIndex()) : 1;
-    option.rect.adjust(index.column() == 0 ? rowPadding : columnSpacing, 0,
-                       index.column() == columnCount - 1 ? -rowPadding : 0, 0);
+    option.rect.adjust(index.column() == 0 ? getRowPadding() : getColumnSpacing(), 0,
+                       index.column() == columnCount - 1 ? -getRowPadding() : 0, 0);
 }
 
 void ItemViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -213,17 +203,17 @@ void ItemViewDelegate::drawLabel(QPainter* painter, const QStyleOptionViewItem& 
     QRect textRect = r;
     if (!iconPath.isEmpty()) {
         const int h = r.height();
-        const int side = h - 2 * iconPadding;
-        QRect square(r.left(), r.top() + iconPadding, side, side);
+        const int side = h - 2 * getIconPadding();
+        QRect square(r.left(), r.top() + getIconPadding(), side, side);
         if (flag(index, IconCenteredRole))
             square.moveTopLeft(QPoint(r.left() + (r.width() - side) / 2, r.top() + (h - side) / 2));
         else
-            textRect.setLeft(r.left() + h - 1 - iconPadding);
+            textRect.setLeft(r.left() + h - 1 - getIconPadding());
         cachedIcon(iconPath).draw(painter, color, square, 0, true);
     }
     if (text.isEmpty())
         return;
-    QColor emphasis = flag(index, DisabledRole) ? color : textHoverColor;
+    QColor emphasis = flag(index, DisabledRole) ? color : getTextHoverColor();
     if (!emphasis.isValid())
         emphasis = color;
     const QFont font = labelFont(option, index);
@@ -246,10 +236,10 @@ QRect ItemViewDelegate::buttonRect(const QRect& cell, const QModelIndex& index, 
     if (!iconButton && !fullColumn.value(index.column(), false)) {
         const int textWidth = metrics.horizontalAdvance(text);
         const int textHeight = metrics.height();
-        size = QSize(textWidth + qMin(w - textWidth, 2 * buttonPadding.width()),
-                     textHeight + qMin(h - textHeight, 2 * buttonPadding.height()));
+        size = QSize(textWidth + qMin(w - textWidth, 2 * getButtonPadding().width()),
+                     textHeight + qMin(h - textHeight, 2 * getButtonPadding().height()));
     } else {
-        size = QSize(w - 2 * buttonPadding.width(), h - 2 * buttonPadding.height());
+        size = QSize(w - 2 * getButtonPadding().width(), h - 2 * getButtonPadding().height());
         // A cell narrower than its padding keeps what it has, rather than
         // turning the rectangle inside out (an icon then drew across rows).
         if (size.width() < 1)
@@ -271,16 +261,16 @@ void ItemViewDelegate::drawButton(QPainter* painter, const QStyleOptionViewItem&
     const QRect button = buttonRect(option.rect, index, painter->fontMetrics());
     const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus);
     QPainterPath shape;
-    shape.addRoundedRect(button, buttonBorderRadius, buttonBorderRadius);
-    painter->fillPath(shape, hovered ? buttonHoverBackgroundColor : buttonColor);
+    shape.addRoundedRect(button, getButtonBorderRadius(), getButtonBorderRadius());
+    painter->fillPath(shape, hovered ? getButtonHoverBackgroundColor() : getButtonColor());
     if (flag(index, ButtonEmptyRole))
         return;
     QColor content = option.palette.color(QPalette::WindowText);
     const QVariant foreground = index.data(Qt::ForegroundRole);
     if (foreground.isValid())
         content = colorOf(foreground);
-    else if (hovered && buttonHoverColor.isValid())
-        content = buttonHoverColor;
+    else if (hovered && getButtonHoverColor().isValid())
+        content = getButtonHoverColor();
     if (iconPath.isEmpty()) {
         painter->setPen(content);
         painter->drawText(button, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -301,7 +291,7 @@ QSize ItemViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     QSize size;
     if (columnType(index.column()) == ButtonColumn) {
         const QFontMetrics metrics(option.font);
-        size = QSize(metrics.horizontalAdvance(text), metrics.boundingRect(text).height()) + 2 * buttonPadding;
+        size = QSize(metrics.horizontalAdvance(text), metrics.boundingRect(text).height()) + 2 * getButtonPadding();
     } else {
         // Measured as drawLabel lays the text out, so that a column sized to
         // its contents shows its longest label whole.
@@ -311,10 +301,10 @@ QSize ItemViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     }
     const int columnCount = index.model() ? index.model()->columnCount(QModelIndex()) : 1;
     if (index.column() == 0 || index.column() == columnCount - 1)
-        size.rwidth() += rowPadding;
+        size.rwidth() += getRowPadding();
     if (index.column() > 0)
-        size.rwidth() += columnSpacing;
-    size.setHeight(qMax(size.height(), rowMinHeight));
+        size.rwidth() += getColumnSpacing();
+    size.setHeight(qMax(size.height(), getRowMinHeight()));
     return size;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/widgets/iconimage.h"
+#include "framework/widgets/itemviewstyle.h"
 
 #include <QColor>
 #include <QHash>
@@ -15,23 +16,12 @@
 // (left or right aligned, with highlighted characters and an optional
 // recoloured icon) or a rounded button that reports clicks and Return, Enter
 // or Space. The model steers each cell through the roles below. The delegate
-// is no widget, so the view that owns it declares the same style properties
-// and writes them through.
-class ItemViewDelegate : public QStyledItemDelegate
+// is no widget, so the widget that shows it declares the same style
+// properties (ITEM_VIEW_STYLE_PROPERTIES) and hands them on.
+class ItemViewDelegate : public QStyledItemDelegate, public ItemViewStyleProperties
 {
     Q_OBJECT
-    Q_PROPERTY(QColor buttonColor MEMBER buttonColor)
-    Q_PROPERTY(QColor buttonHoverColor MEMBER buttonHoverColor)
-    Q_PROPERTY(QColor buttonHoverBackgroundColor MEMBER buttonHoverBackgroundColor)
-    Q_PROPERTY(QColor hoverColor MEMBER hoverColor)
-    Q_PROPERTY(QColor textHoverColor MEMBER textHoverColor)
-    Q_PROPERTY(QColor textSelectedColor MEMBER textSelectedColor)
-    Q_PROPERTY(int buttonBorderRadius MEMBER buttonBorderRadius)
-    Q_PROPERTY(QSize buttonPadding MEMBER buttonPadding)
-    Q_PROPERTY(int rowPadding MEMBER rowPadding)
-    Q_PROPERTY(int rowMinHeight MEMBER rowMinHeight)
-    Q_PROPERTY(int columnSpacing MEMBER columnSpacing)
-    Q_PROPERTY(int iconPadding MEMBER iconPadding)
+    ITEM_VIEW_STYLE_PROPERTIES
 
 public:
     enum ColumnType {
@@ -58,11 +48,6 @@ public:
     void setUseFullColumn(int column, bool full);
 
     virtual QString toolTip(const QModelIndex& index);
-
-    // Takes over the style properties above from the widget that declares the
-    // same ones for the style sheet (a delegate is no widget, so the sheet
-    // cannot reach it).
-    void copyStyleProperties(const QObject& source);
 
     // The label colour for the row's state; the model's foreground wins.
     QColor getForegroundColor(const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -107,19 +92,6 @@ protected:
     const IconImage& cachedIcon(const QString& path) const;
     // The model's font for the cell, else the view's.
     static QFont labelFont(const QStyleOptionViewItem& option, const QModelIndex& index);
-
-    QColor buttonColor;
-    QColor buttonHoverColor;
-    QColor buttonHoverBackgroundColor;
-    QColor hoverColor;
-    QColor textHoverColor;
-    QColor textSelectedColor;
-    int buttonBorderRadius = 0;
-    QSize buttonPadding = QSize(8, 4);
-    int rowPadding = 20;
-    int rowMinHeight = 30;
-    int columnSpacing = 0;
-    int iconPadding = 6;
 
 private:
     void pressButton(const QModelIndex& index);
