@@ -174,6 +174,19 @@ void TransformCommand::negateChildTransforms(GraphicsItem* item, const QTransfor
     }
 }
 
+void TransformCommand::applyTransforms(const QList<QTransform>& transforms)
+{
+    prepareSceneIndex();
+    for (qsizetype i = 0; i < items.size() && i < transforms.size(); ++i) {
+        GraphicsItem* item = items.at(i);
+        const QTransform current = item->worldTransform();
+        const QTransform& next = transforms.at(i);
+        item->setWorldTransform(next);
+        negateChildTransforms(item, next * current.inverted());
+    }
+    updateParentGroups(items, indirectlyChangedItems);
+}
+
 void TransformCommand::prepareSceneIndex() const
 {
     if (items.isEmpty())
@@ -185,30 +198,14 @@ void TransformCommand::prepareSceneIndex() const
 void TransformCommand::execute()
 {
     undoing = false;
-    prepareSceneIndex();
-    for (qsizetype i = 0; i < items.size() && i < endTransforms.size(); ++i) {
-        GraphicsItem* item = items.at(i);
-        const QTransform current = item->worldTransform();
-        const QTransform& end = endTransforms.at(i);
-        item->setWorldTransform(end);
-        negateChildTransforms(item, end * current.inverted());
-    }
-    updateParentGroups(items, indirectlyChangedItems);
+    applyTransforms(endTransforms);
     done = true;
 }
 
 void TransformCommand::undo()
 {
     undoing = true;
-    prepareSceneIndex();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        GraphicsItem* item = items.at(i);
-        const QTransform current = item->worldTransform();
-        const QTransform& start = startTransforms.at(i);
-        item->setWorldTransform(start);
-        negateChildTransforms(item, start * current.inverted());
-    }
-    updateParentGroups(items, indirectlyChangedItems);
+    applyTransforms(startTransforms);
     done = false;
 }
 

@@ -107,6 +107,9 @@ protected:
     // Before the items change together: lets the scene drop its index when
     // rebuilding it costs less than updating it item by item.
     void prepareSceneIndex() const;
+    // Gives each item its transform of the list (start or end) and keeps
+    // its children and parent groups in step.
+    void applyTransforms(const QList<QTransform>& transforms);
 
     QList<QTransform> startTransforms;
     QList<QTransform> currentTransforms;
