@@ -1,0 +1,306 @@
+// Valid pictures that came out wrong: each row a kind of picture that a
+// decoder misread, with its size and pixels as the formats define them.
+// The PngSuite pictures come from the libpng1.6 source package
+// (contrib/pngsuite, free for any use).
+
+#include "testutil_gif.h"
+#include "testutil_hostilepng.h"
+
+#include "app/images/imagemagicksetup.h"
+#include "app/images/imageutils.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+using testhostilepng::appendChunk;
+
+QByteArray png(quint32 width, quint32 height, int depth, int colourType, QByteArray const& rows,
+               QList<QPair<QByteArray, QByteArray>> const& before = {})
+{
+    QByteArray out = testhostilepng::signature();
+    appendChunk(out, "IHDR", testhostilepng::header(width, height, depth, colourType));
+    for (auto const& [type, body] : before)
+        appendChunk(out, type.constData(), body);
+    appendChunk(out, "IDAT", testhostilepng::deflated(rows));
+    appendChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+// 16-bit RGB whose left half is the transparent colour and whose right
+// half is (0, 0x8000, 0xFFFF).
+QByteArray keyedDeepRgb(int width, int height)
+{
+    quint16 const key[3] = {0x1234, 0x5678, 0x9abc};
+    quint16 const other[3] = {0, 0x8000, 0xffff};
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        rows.append(char(0));
+        for (int x = 0; x < width; ++x) {
+            quint16 const* colour = x < width / 2 ? key : other;
+            for (int c = 0; c < 3; ++c) {
+                uchar sample[2];
+                qToBigEndian<quint16>(colour[c], sample);
+                rows.append(reinterpret_cast<char const*>(sample), 2);
+            }
+        }
+    }
+    QByteArray trns;
+    for (quint16 sample : key) {
+        uchar bytes[2];
+        qToBigEndian<quint16>(sample, bytes);
+        trns.append(reinterpret_cast<char const*>(bytes), 2);
+    }
+    return png(quint32(width), quint32(height), 16, 2, rows, {{"tRNS", trns}});
+}
+
+// EXIF data with one entry, the orientation, in either byte order.
+QByteArray exif(int orientation, bool bigEndian)
+{
+    QByteArray out(bigEndian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4));
+    auto put16 = [&](int v) {
+        uchar b[2];
+        bigEndian ? qToBigEndian<quint16>(quint16(v), b) : qToLittleEndian<quint16>(quint16(v), b);
+        out.append(reinterpret_cast<char const*>(b), 2);
+    };
+    auto put32 = [&](quint32 v) {
+        uchar b[4];
+        bigEndian ? qToBigEndian<quint32>(v, b) : qToLittleEndian<quint32>(v, b);
+        out.append(reinterpret_cast<char const*>(b), 4);
+    };
+    put32(8);
+    put16(1);
+    put16(0x0112);
+    put16(3);
+    put32(1);
+    put16(orientation);
+    put16(0);
+    put32(0);
+    return out;
+}
+
+// 4 x 2 RGB, red on the left half, blue on the right, turned as
+// `orientation` says.
+QByteArray orientedPng(int orientation, bool bigEndian)
+{
+    QByteArray rows;
+    for (int y = 0; y < 2; ++y) {
+        rows.append(char(0));
+        for (int x = 0; x < 4; ++x)
+            rows.append(x < 2 ? QByteArray("\xff\x00\x00", 3) : QByteArray("\x00\x00\xff", 3));
+    }
+    return png(4, 2, 8, 2, rows, {{"eXIf", exif(orientation, bigEndian)}});
+}
+
+// One image of `frame` at its offset on a screen of `screen`: red rows and
+// blue rows by turns; the global table is black, white, red, blue, and the
+// background is white. `transparent` names the index of blue as the
+// transparent colour; `xmp` puts an XMP block before the image, which
+// leaves the picture to ImageMagick.
+QByteArray partialGif(QSize screen, QRect frame, bool transparent = false, bool xmp = false)
+{
+    QByteArray out("GIF89a");
+    testgif::put16(out, screen.width());
+    testgif::put16(out, screen.height());
+    out.append(char(0x80 | 1)).append(char(1)).append(char(0));
+    out.append(QByteArray::fromHex("000000ffffffff00000000ff"));
+    if (xmp) {
+        out.append("\x21\xff\x0b", 3).append("XMP DataXMP");
+        testgif::putSubBlocks(out, QByteArray("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"));
+    }
+    if (transparent)
+        out.append(QByteArray::fromHex("21f90401000003") + QByteArray(1, '\0'));
+    out.append(char(0x2C));
+    testgif::put16(out, frame.x());
+    testgif::put16(out, frame.y());
+    testgif::put16(out, frame.width());
+    testgif::put16(out, frame.height());
+    out.append(char(0));
+    QList<quint8> indices;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            indices << quint8(y % 2 == 0 ? 2 : 3);
+    out.append(char(2));
+    testgif::putSubBlocks(out, testgif::lzwLiteral(indices, 2));
+    out.append(char(0x3B));
+    return out;
+}
+
+// A 1-bit grey picture of zeros, one pixel a side beyond the largest
+// picture there may be.
+QByteArray beyondTheLimit()
+{
+    int const width = 20001;
+    int const height = 20000;
+    qsizetype const rowBytes = (width + 7) / 8 + 1;
+    QByteArray rows(rowBytes * height, '\0');
+    QByteArray out = testhostilepng::signature();
+    appendChunk(out, "IHDR", testhostilepng::header(width, height, 1, 0));
+    appendChunk(out, "IDAT", testhostilepng::deflated(rows));
+    appendChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+// The same as a bitmap of another format, which ImageMagick reads.
+QByteArray bitmapBeyondTheLimit()
+{
+    return QByteArray("P4\n20001 20000\n") + QByteArray(qsizetype(2501) * 20000, '\0');
+}
+
+QByteArray pngSuite(char const* name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("data/pngsuite/") + QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning() << "Missing fixture" << name;
+    return file.readAll();
+}
+
+using Samples = QList<QPair<QPoint, QRgb>>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Samples)
+
+class TestValidPictures : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QString const temp = m_dir.filePath(QStringLiteral("magick"));
+        QDir().mkpath(temp);
+        QVERIFY(imagemagicksetup::initialize(2, temp));
+        // As the program allows.
+        QImageReader::setAllocationLimit(int(imagemagicksetup::MaxPixels * 4 / (1024 * 1024)) + 1);
+    }
+
+    void cleanupTestCase() { imagemagicksetup::terminate(); }
+
+    void decodesAsTheFormatSays_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Samples>("samples");
+        QTest::addColumn<QString>("error");
+
+        QRgb const none = 0;
+        QRgb const azure = qRgb(0, 128, 255);
+        QTest::newRow("16-bit RGB, transparent colour")
+            << keyedDeepRgb(16, 12) << "png" << QSize(16, 12)
+            << Samples{{{0, 0}, none}, {{7, 11}, none}, {{8, 0}, azure}, {{15, 11}, azure}} << QString();
+        QTest::newRow("16-bit RGB, transparent colour, 300 x 200")
+            << keyedDeepRgb(300, 200) << "png" << QSize(300, 200)
+            << Samples{{{0, 0}, none}, {{149, 199}, none}, {{150, 0}, azure}, {{299, 199}, azure}} << QString();
+        Samples const suite = {{{0, 0}, none},
+                               {{31, 31}, none},
+                               {{25, 5}, qRgb(207, 207, 207)},
+                               {{12, 11}, qRgb(135, 135, 135)},
+                               {{8, 19}, qRgb(0, 193, 0)}};
+        QTest::newRow("PngSuite iftbgn2c16, interlaced")
+            << pngSuite("iftbgn2c16.png") << "png" << QSize(32, 32) << suite << QString();
+        // The same pixels, said by a gAMA chunk to be linear light: shown
+        // in sRGB.
+        QTest::newRow("PngSuite ftbbn2c16, linear")
+            << pngSuite("ftbbn2c16.png") << "png" << QSize(32, 32)
+            << Samples{{{0, 0}, none},
+                       {{31, 31}, none},
+                       {{25, 5}, qRgb(233, 233, 233)},
+                       {{12, 11}, qRgb(192, 192, 192)},
+                       {{8, 19}, qRgb(0, 226, 0)}}
+            << QString();
+
+        QRgb const red = qRgb(255, 0, 0);
+        QRgb const blue = qRgb(0, 0, 255);
+        QRgb const white = qRgb(255, 255, 255);
+        QTest::newRow("GIF, 4 x 3 at (2, 1) on 8 x 6")
+            << partialGif(QSize(8, 6), QRect(2, 1, 4, 3)) << "gif" << QSize(8, 6)
+            << Samples{{{0, 0}, white}, {{2, 1}, red}, {{5, 2}, blue}, {{5, 3}, red}, {{6, 3}, white}, {{7, 5}, white}}
+            << QString();
+        QTest::newRow("GIF, 100 x 80 at (50, 40) on 301 x 203")
+            << partialGif(QSize(301, 203), QRect(50, 40, 100, 80)) << "gif" << QSize(301, 203)
+            << Samples{{{49, 40}, white}, {{50, 40}, red}, {{149, 119}, blue}, {{150, 119}, white}, {{300, 202}, white}}
+            << QString();
+        QTest::newRow("GIF, transparent colour, part of the screen")
+            << partialGif(QSize(8, 6), QRect(2, 1, 4, 3), true) << "gif" << QSize(8, 6)
+            << Samples{{{0, 0}, none}, {{2, 1}, red}, {{5, 2}, none}, {{7, 5}, none}} << QString();
+        QTest::newRow("GIF read by ImageMagick, part of the screen")
+            << partialGif(QSize(8, 6), QRect(2, 1, 4, 3), false, true) << "gif" << QSize(8, 6)
+            << Samples{{{0, 0}, white}, {{2, 1}, red}, {{5, 2}, blue}, {{7, 5}, white}} << QString();
+
+        // 96 pixels to the inch; a rectangle half the drawing's width.
+        QTest::newRow("SVG in millimetres")
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='50mm' height='30mm'>"
+                          "<rect width='25mm' height='30mm' fill='red'/></svg>")
+            << "svg" << QSize(189, 113) << Samples{{{0, 0}, red}, {{93, 112}, red}, {{95, 0}, none}} << QString();
+        QTest::newRow("SVG in inches, points and picas")
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='2in' height='72pt'>"
+                          "<rect width='6pc' height='1in' style='fill: blue'/></svg>")
+            << "svg" << QSize(192, 96) << Samples{{{0, 0}, blue}, {{95, 95}, blue}, {{96, 0}, none}} << QString();
+
+        QTest::newRow("PNG, eXIf orientation 6")
+            << orientedPng(6, false) << "png" << QSize(2, 4)
+            << Samples{{{0, 0}, red}, {{1, 1}, red}, {{0, 2}, blue}, {{1, 3}, blue}} << QString();
+        QTest::newRow("PNG, eXIf orientation 3, big-endian")
+            << orientedPng(3, true) << "png" << QSize(4, 2)
+            << Samples{{{0, 0}, blue}, {{1, 1}, blue}, {{2, 0}, red}, {{3, 1}, red}} << QString();
+        QTest::newRow("PNG, eXIf orientation 5")
+            << orientedPng(5, false) << "png" << QSize(2, 4)
+            << Samples{{{0, 0}, red}, {{1, 1}, red}, {{0, 2}, blue}, {{1, 3}, blue}} << QString();
+
+        QTest::newRow("PNG beyond the size limit")
+            << beyondTheLimit() << "png" << QSize() << Samples{}
+            << "The image is 20001 x 20000 pixels; images of up to 400 million pixels (20000 x 20000) can be opened.";
+        QTest::newRow("bitmap beyond the size limit")
+            << bitmapBeyondTheLimit() << "pbm" << QSize() << Samples{}
+            << "The image is 20001 x 20000 pixels; images of up to 400 million pixels (20000 x 20000) can be opened.";
+    }
+
+    void decodesAsTheFormatSays()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        QFETCH(Samples, samples);
+        QFETCH(QString, error);
+        QVERIFY(!bytes.isEmpty());
+
+        QSize bound(-1, -1);
+        QSize original;
+        Result<QImage> const decoded = loadImageFromData(bytes, format, bound, original);
+        if (!error.isEmpty()) {
+            QVERIFY(decoded.isError());
+            QVERIFY2(decoded.error().errorString().contains(error), qPrintable(decoded.error().errorString()));
+            return;
+        }
+        QVERIFY2(decoded.isSuccess(), qPrintable(decoded.error().errorString()));
+        QImage const image = decoded.value().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(original, size);
+        // Within one level: colour management rounds.
+        auto near = [](QRgb a, QRgb b) {
+            return qAbs(qRed(a) - qRed(b)) <= 1 && qAbs(qGreen(a) - qGreen(b)) <= 1
+                   && qAbs(qBlue(a) - qBlue(b)) <= 1 && qAlpha(a) == qAlpha(b);
+        };
+        for (auto const& [point, colour] : samples) {
+            QRgb const got = image.pixel(point);
+            QVERIFY2(near(got, colour), qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                                   .arg(point.x())
+                                                   .arg(point.y())
+                                                   .arg(got, 8, 16, QLatin1Char('0'))
+                                                   .arg(colour, 8, 16, QLatin1Char('0'))));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestValidPictures)
+#include "tst_validpictures.moc"
