@@ -5,9 +5,13 @@
 
 #include "testutil_gif.h"
 #include "testutil_hostilepng.h"
+#include "testutil_pixels.h"
 
+#include "app/images/imageencoding.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
+
+#include <Magick++.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -163,6 +167,22 @@ QByteArray pngSuite(char const* name)
 
 using Samples = QList<QPair<QPoint, QRgb>>;
 
+// A picture with every shape of pixel: translucent colour, grey, opaque.
+QImage sampler(QSize size, bool grey, bool opaque)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            int const r = (x * 255) / std::max(1, size.width() - 1);
+            int const g = grey ? r : (y * 255) / std::max(1, size.height() - 1);
+            int const b = grey ? r : (x * 3 + y * 2) & 0xff;
+            int const a = opaque ? 255 : (x + 2 * y) % 256;
+            image.setPixel(x, y, qRgba(r, g, b, a));
+        }
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Samples)
@@ -299,6 +319,92 @@ private slots:
                                                    .arg(got, 8, 16, QLatin1Char('0'))
                                                    .arg(colour, 8, 16, QLatin1Char('0'))));
         }
+    }
+
+    // With so little memory for ImageMagick that its copy of the picture
+    // does not fit, PNG and JPEG are still written (without one), and any
+    // other format says what ran out.
+    void writesWithoutImageMagicksCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("png") << "big.png" << QString();
+        QTest::newRow("jpeg") << "big.jpg" << QString();
+        QTest::newRow("tiff") << "big.tif"
+                              << "Not enough memory to encode the 2048 x 2048 image as TIF: ImageMagick needs 33.6 MB";
+    }
+
+    void writesWithoutImageMagicksCopy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QImage const picture = sampler(QSize(2048, 2048), false, name.endsWith(QLatin1String(".jpg")));
+        QString const path = m_dir.filePath(name);
+
+        MagickCore::MagickSizeType const memory = MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource);
+        MagickCore::MagickSizeType const map = MagickCore::GetMagickResourceLimit(MagickCore::MapResource);
+        Magick::ResourceLimits::memory(8 << 20);
+        Magick::ResourceLimits::map(8 << 20);
+        Result<EmptyResultType> const saved = saveImage(picture, path);
+        Magick::ResourceLimits::memory(memory);
+        Magick::ResourceLimits::map(map);
+
+        if (!error.isEmpty()) {
+            QVERIFY(saved.isError());
+            QVERIFY(!QFile::exists(path));
+            QString const text = saved.error().errorString();
+            QVERIFY2(text.contains(error.left(error.indexOf(QLatin1String("needs")))), qPrintable(text));
+            return;
+        }
+        QVERIFY2(saved.isSuccess(), qPrintable(saved.error().errorString()));
+        QImage const back = QImage(path).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(back.size(), picture.size());
+        QImage const expected = picture.convertToFormat(QImage::Format_ARGB32);
+        if (name.endsWith(QLatin1String(".png")))
+            QCOMPARE(largestDifference(back, expected), 0);
+        else
+            QVERIFY(qAbs(qGreen(back.pixel(1000, 1000)) - qGreen(expected.pixel(1000, 1000))) <= 3);
+    }
+
+    // PNG keeps every pixel exactly in the smallest of its kinds that holds
+    // them; JPEG keeps grey pictures grey.
+    void rowEncodingKeepsThePixels_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<int>("colourType"); // PNG's, or JPEG's number of components
+        QTest::newRow("png grey") << "PNG" << true << true << 0;
+        QTest::newRow("png grey and alpha") << "PNG" << true << false << 4;
+        QTest::newRow("png colour") << "PNG" << false << true << 2;
+        QTest::newRow("png colour and alpha") << "PNG" << false << false << 6;
+        QTest::newRow("jpeg grey") << "JPEG" << true << true << 1;
+        QTest::newRow("jpeg colour") << "JPEG" << false << true << 3;
+    }
+
+    void rowEncodingKeepsThePixels()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, grey);
+        QFETCH(bool, opaque);
+        QFETCH(int, colourType);
+        QImage const picture = sampler(QSize(61, 37), grey, opaque);
+        Result<QByteArray> const written = writeImage(picture, format);
+        QVERIFY2(written.isSuccess(), qPrintable(written.error().errorString()));
+        QByteArray const bytes = written.value();
+        QImage const back = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+        QImage const expected = picture.convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(back.size(), expected.size());
+        if (format == QLatin1String("PNG")) {
+            QCOMPARE(int(uchar(bytes.at(25))), colourType);
+            QCOMPARE(largestDifference(back, expected), 0);
+            return;
+        }
+        // The number of components of the frame header.
+        qsizetype const frame = bytes.indexOf("\xff\xc0");
+        QVERIFY(frame > 0);
+        QCOMPARE(int(uchar(bytes.at(frame + 9))), colourType);
+        QVERIFY2(largestDifference(back, expected) <= 6, qPrintable(QString::number(largestDifference(back, expected))));
     }
 };
 
