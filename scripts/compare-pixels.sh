@@ -16,7 +16,8 @@
 #   anything else: PIL, or ImageMagick where PIL cannot read it
 #
 # The reference is turned as the file's EXIF orientation says where the
-# program applies it (JPEG, PNG; tiff2rgba turns TIFFs itself), and a PNG's
+# program applies it (JPEG, PNG; tiff2rgba turns TIFFs itself, but for the
+# orientations that transpose, which it reads as their neighbours), and a PNG's
 # gamma (gAMA, with sRGB's primaries or none) is applied to it, as the
 # program applies it. Prints one
 # row per picture: its size, orientation, the largest and the mean
@@ -36,14 +37,14 @@
 #   scripts/compare-pixels.sh [SOURCE PACKAGE...]
 #
 # MIRABO_CORPORA_SOURCES keeps the unpacked sources between runs, as for
-# hostile-inputs.sh; MIRABO_BUILD_DIR names the build tree. Installs the
+# hostile-inputs.sh; MIRABO_BUILD_DIR names the build tree; MIRABO_PIXELS_JOBS
+# how many pictures go at once (4), each run in a home of its own. Installs the
 # reference tools with apt when they are missing (root or sudo). Ends
 # non-zero when a package could not be fetched or a picture came out wrong.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRABO_BUILD_DIR:-$root/build}"
 program="$build/bin/mirabo"
-packages=("$@")
 
 if [ ! -x "$program" ]; then
   echo "No program at $program: run scripts/build.sh --target mirabo first." >&2
@@ -66,19 +67,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     >/dev/null || exit 2
 fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-pixels.XXXXXX")"
-sources="${MIRABO_CORPORA_SOURCES:-$work/sources}"
-# shellcheck source=scripts/deb-src.sh
-. "$root/scripts/deb-src.sh"
 # shellcheck source=scripts/corpora.sh
 . "$root/scripts/corpora.sh"
-[ ${#packages[@]} -eq 0 ] && packages=("${corpora_default_packages[@]}")
-cleanup() {
-  rm -rf "$work"
-  remove_deb_src_entry
-}
-trap cleanup EXIT
-fetch_corpora "$sources" "$work" "${packages[@]}" || exit 2
+corpora_prepare pixels "$@" || exit 2
 
 # The pictures, one per line: package, then path.
 list="$work/pictures"
@@ -90,25 +81,32 @@ for package in "${packages[@]}"; do
   done < <(test_pictures "$sources" "$package")
 done
 
-home="$work/home"
-mkdir -p "$home/config/Mirabo" "$home/data" "$home/cache" "$home/runtime" "$home/tmp"
-chmod 700 "$home/runtime"
-printf '[Analytics_Settings]\nAllowAnalytics=false\n[General_Settings]\nCheckForUpdates=false\n' \
-  >"$home/config/Mirabo/Mirabo.ini"
-
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
-  /usr/bin/python3 - "$program" "$list" "$sources" "$work" <<'PY'
-import os, struct, subprocess, sys, tempfile, glob, io, shutil
+QT_QPA_PLATFORM=offscreen /usr/bin/python3 - "$program" "$list" "$sources" "$work" "${MIRABO_PIXELS_JOBS:-4}" <<'PY'
+import os, struct, subprocess, sys, glob, io, shutil, queue
+from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from PIL import Image
 
 program, listing, sources, work = sys.argv[1:5]
+jobs = max(1, int(sys.argv[5]))
+
+
+def new_home(folder):
+    """A home and XDG folders of the program's own, so that nothing of the
+    user's is read or written and runs at the same time do not meet."""
+    for sub in ('config/Mirabo', 'data', 'cache', 'runtime', 'tmp'):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    os.chmod(os.path.join(folder, 'runtime'), 0o700)
+    with open(os.path.join(folder, 'config/Mirabo/Mirabo.ini'), 'w') as ini:
+        ini.write('[Analytics_Settings]\nAllowAnalytics=false\n[General_Settings]\nCheckForUpdates=false\n')
+    env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=folder + '/config', XDG_DATA_HOME=folder + '/data',
+               XDG_CACHE_HOME=folder + '/cache', XDG_RUNTIME_DIR=folder + '/runtime', TMPDIR=folder + '/tmp')
+    return env
 magick = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'
 
 
-def run(args, timeout=60):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+def run(args, timeout=60, env=None):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout, env=env)
 
 
 def rgba_of(image):
@@ -120,9 +118,10 @@ def rgba_of(image):
     return np.asarray(image.convert('RGBA'), dtype=np.uint8)
 
 
-def read_netpbm(data, key=None):
+def read_netpbm(data, key=None, gamma=None):
     """A PAM or PNM of any depth as 8-bit RGBA; pixels whose samples are
-    `key` (a tuple of one or three raw samples) transparent."""
+    `key` (a tuple of one or three raw samples) transparent; colour samples
+    decoded with `gamma` and encoded with sRGB's curve, at their own depth."""
     if data.startswith(b'P7'):
         header, _, body = data.partition(b'ENDHDR\n')
         fields = dict(line.split(None, 1) for line in header.decode().splitlines()[1:] if ' ' in line)
@@ -149,7 +148,11 @@ def read_netpbm(data, key=None):
     keyed = None
     if key is not None and len(key) in (d, d - 1):
         keyed = np.all(raw[..., :len(key)] == np.array(key, dtype=raw.dtype), axis=2)
-    a = np.clip(np.rint(raw.astype(np.float64) * 255.0 / maxval), 0, 255).astype(np.uint8)
+    f = raw.astype(np.float64) / maxval
+    if gamma:
+        colours = 1 if d <= 2 else 3
+        f[..., :colours] = srgb_encoded(np.power(f[..., :colours], 1.0 / gamma))
+    a = np.clip(np.rint(f * 255.0), 0, 255).astype(np.uint8)
     if d == 1:
         a = np.dstack([a[..., 0]] * 3 + [np.full((h, w), 255, np.uint8)])
     elif d == 2:
@@ -251,20 +254,16 @@ def srgb_primaries(chunks):
                                    zip(struct.unpack('>8I', body), SRGB_CHROMATICITIES))
 
 
-def gamma_managed(a, data):
-    """A PNG whose colour chunks are a gamma (and sRGB's primaries), shown in
-    sRGB as the program (and a browser) shows it: its samples decoded with
-    that gamma and encoded with sRGB's curve."""
+def png_gamma(data):
+    """The gamma of a PNG whose colour chunks are a gamma (and sRGB's
+    primaries), which the program (like a browser) shows in sRGB: samples
+    decoded with it and encoded with sRGB's curve. None for any other."""
     chunks = dict(png_chunks(data))
     if (b'gAMA' not in chunks or chunks.keys() & {b'iCCP', b'sRGB'} or len(chunks[b'gAMA']) != 4
             or not srgb_primaries(chunks)):
-        return a
+        return None
     gamma = struct.unpack('>I', chunks[b'gAMA'])[0] / 100000.0
-    if gamma <= 0:
-        return a
-    linear = np.power(a[..., :3] / 255.0, 1.0 / gamma)
-    colour = np.clip(np.rint(srgb_encoded(linear) * 255.0), 0, 255).astype(np.uint8)
-    return np.dstack([colour, a[..., 3]])
+    return gamma if gamma > 0 else None
 
 
 def orientation_of(path):
@@ -284,10 +283,10 @@ def orient(a, orientation):
     return np.ascontiguousarray(a)
 
 
-def reference(path, data):
-    """(RGBA array, premultiplied?, decoder name) or (None, False, why)."""
+def reference(path, data, tmp):
+    """(RGBA array, premultiplied?, decoder name) or (None, False, why);
+    `tmp` names scratch files."""
     suffix = path.lower().rsplit('.', 1)[-1]
-    tmp = os.path.join(work, 'ref')
     if data.startswith(b'\xff\xd8'):
         out = run(['djpeg', '-pnm', path])
         if out.returncode == 0 and out.stdout:
@@ -295,7 +294,7 @@ def reference(path, data):
     elif data.startswith(b'\x89PNG'):
         out = run(['pngtopam', '-alphapam', path])
         if out.returncode == 0 and out.stdout:
-            return gamma_managed(read_netpbm(out.stdout, colour_key(data)), data), False, 'pngtopam'
+            return read_netpbm(out.stdout, colour_key(data), png_gamma(data)), False, 'pngtopam'
     elif data[:4] == b'RIFF' and data[8:12] == b'WEBP':
         out = run(['dwebp', '-quiet', '-pam', path, '-o', '-'])
         if out.returncode == 0 and out.stdout:
@@ -346,26 +345,18 @@ def premultiplied(a, already=False):
     return np.concatenate([colour, alpha], axis=2)
 
 
-rows = []
-counts = {}
-order = []
-for line in open(listing):
-    package, _, path = line.rstrip('\n').partition('\t')
-    if package not in counts:
-        counts[package] = {'files': 0, 'identical': 0, 'within rounding': 0, 'wrong': 0,
-                           'not loaded': 0, 'no reference': 0, 'fetched': bool(path)}
-        order.append(package)
-    if not path:
-        continue
-    counts[package]['files'] += 1
+def compare(package, path, slot):
+    """One picture's row and verdict, run in the folders of worker `slot`."""
+    folder = os.path.join(work, 'worker%d' % slot)
+    env = new_home(os.path.join(folder, 'home'))
     name = package + '/' + os.path.relpath(path, os.path.join(sources, package))
     data = open(path, 'rb').read()
-    out = os.path.join(work, 'out')
+    out = os.path.join(folder, 'out')
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     try:
         status = run([program, '-c', 'load;' + path, '-c', 'exportImages;' + out + ';false', '-c', 'exit'],
-                     timeout=120).returncode
+                     timeout=120, env=env).returncode
     except subprocess.TimeoutExpired:
         status = -1
     exported = glob.glob(os.path.join(out, '*.png'))
@@ -377,13 +368,18 @@ for line in open(listing):
         size = '%dx%d' % (ours.shape[1], ours.shape[0])
         turn = orientation_of(path)
         orientation = str(turn)
-        ref, ready, decoder = reference(path, data)
+        ref, ready, decoder = reference(path, data, os.path.join(folder, 'ref'))
         if ref is None:
             verdict = 'no reference'
             hint = decoder
         else:
             if decoder in ('djpeg', 'pngtopam'):
                 ref = orient(ref, turn)
+            elif decoder == 'tiff2rgba' and turn >= 5:
+                # libtiff's RGBA reader turns the transposing orientations
+                # as their neighbours without the transpose (5 as 1, 6 as 2,
+                # 7 as 3, 8 as 4): undone, then turned as they say.
+                ref = orient(orient(ref, turn - 4), turn)
             if colour_managed(path, data):
                 hint = 'colour-managed'
             if ref.shape != ours.shape:
@@ -395,9 +391,40 @@ for line in open(listing):
                 mean = '%.3f' % diff.mean()
                 verdict = 'identical' if largest == 0 else 'within rounding' if largest <= 2 else 'wrong'
             hint = (decoder + ' ' + hint).strip()
-    counts[package][verdict] += 1
-    print('%-64s %-11s %3s %4s %7s  %-15s %s' % (name[-64:], size, orientation, largest, mean, verdict, hint),
-          flush=True)
+    row = '%-64s %-11s %3s %4s %7s  %-15s %s' % (name[-64:], size, orientation, largest, mean, verdict, hint)
+    return row, verdict
+
+
+counts = {}
+order = []
+pictures = []
+for line in open(listing):
+    package, _, path = line.rstrip('\n').partition('\t')
+    if package not in counts:
+        counts[package] = {'files': 0, 'identical': 0, 'within rounding': 0, 'wrong': 0,
+                           'not loaded': 0, 'no reference': 0, 'fetched': bool(path)}
+        order.append(package)
+    if path:
+        pictures.append((package, path))
+
+slots = queue.Queue()
+for slot in range(jobs):
+    slots.put(slot)
+
+
+def each(picture):
+    slot = slots.get()
+    try:
+        return compare(picture[0], picture[1], slot)
+    finally:
+        slots.put(slot)
+
+
+with ThreadPoolExecutor(max_workers=jobs) as pool:
+    for (package, _), (row, verdict) in zip(pictures, pool.map(each, pictures)):
+        counts[package]['files'] += 1
+        counts[package][verdict] += 1
+        print(row, flush=True)
 
 print()
 print('%-18s %6s %9s %9s %6s %10s %9s' % ('package', 'files', 'identical', 'rounding', 'wrong', 'not loaded',

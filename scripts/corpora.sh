@@ -1,10 +1,28 @@
 # Sourced by the scripts that go through the picture libraries' own test
 # sets: which packages, how their Debian sources are fetched and unpacked,
 # and which of their files are test pictures. The caller sets SUDO ("" or
-# "sudo"), sources scripts/deb-src.sh first and calls remove_deb_src_entry
-# when it ends.
+# "sudo") first.
+
+# shellcheck source=scripts/deb-src.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deb-src.sh"
 
 corpora_default_packages=(libpng1.6 libjpeg-turbo giflib libwebp tiff qt6-imageformats qt6-base librsvg)
+
+# corpora_prepare NAME [PACKAGE...]: sets `work` to a new temporary folder
+# (mirabo-NAME.XXXXXX), `sources` to MIRABO_CORPORA_SOURCES or a folder in
+# it and `packages` to the packages given or the default ones, removes the
+# folder and the temporary deb-src entry when the script exits, and fetches
+# the sources.
+corpora_prepare() {
+  local name="$1"
+  shift
+  work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-$name.XXXXXX")"
+  sources="${MIRABO_CORPORA_SOURCES:-$work/sources}"
+  packages=("$@")
+  [ ${#packages[@]} -eq 0 ] && packages=("${corpora_default_packages[@]}")
+  trap 'rm -rf "$work"; remove_deb_src_entry' EXIT
+  fetch_corpora "$sources" "$work" "${packages[@]}"
+}
 
 # fetch_corpora SOURCES WORK PACKAGE...: unpacks each package's sources into
 # SOURCES/PACKAGE unless it is there already. WORK is a temporary folder of

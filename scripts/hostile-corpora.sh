@@ -16,7 +16,6 @@ build="${MIRABO_BUILD_DIR:-$root/build}"
 program="$build/bin/mirabo"
 timeout_s=20
 limit_kib=$((1024 * 1024))
-packages=("$@")
 [ ${#packages[@]} -eq 0 ] && packages=(libpng1.6 libjpeg-turbo giflib libwebp tiff qt6-imageformats qt6-base librsvg)
 
 if [ ! -x "$program" ]; then
@@ -27,20 +26,9 @@ fi
 SUDO=""
 [ "$(id -u)" != 0 ] && SUDO="sudo"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-corpora.XXXXXX")"
-sources="${MIRABO_CORPORA_SOURCES:-$work/sources}"
-# shellcheck source=scripts/deb-src.sh
-. "$root/scripts/deb-src.sh"
 # shellcheck source=scripts/corpora.sh
 . "$root/scripts/corpora.sh"
-[ ${#packages[@]} -eq 0 ] && packages=("${corpora_default_packages[@]}")
-cleanup() {
-  rm -rf "$work"
-  remove_deb_src_entry
-}
-trap cleanup EXIT
-
-fetch_corpora "$sources" "$work" "${packages[@]}" || exit 2
+corpora_prepare corpora "$@" || exit 2
 
 home="$work/home"
 mkdir -p "$home/config/Mirabo" "$home/data" "$home/cache" "$home/runtime" "$home/tmp"
