@@ -45,8 +45,15 @@ Error cancelled()
     return Error(Error::Cancelled, imgdataerr, QList<QString>{});
 }
 
-// The first pass: whether every pixel is grey, and opaque. False when
-// cancelled.
+// The first pass over the rows, which finds out whether every pixel is
+// grey, and opaque, and the row buffer the encoding goes on with.
+struct FirstPass
+{
+    std::vector<QRgb> row;
+    Shape shape;
+    bool cancelled = false;
+};
+
 bool findShape(QImage const& image, std::vector<QRgb>& row, Shape& shape,
                std::function<bool(int, int)> const& progress)
 {
@@ -66,6 +73,14 @@ bool findShape(QImage const& image, std::vector<QRgb>& row, Shape& shape,
         }
     }
     return true;
+}
+
+FirstPass firstPass(QImage const& image, std::function<bool(int, int)> const& progress)
+{
+    FirstPass pass;
+    pass.row.resize(std::size_t(image.width()));
+    pass.cancelled = !findShape(image, pass.row, pass.shape, progress);
+    return pass;
 }
 
 // Packs a straight ARGB row into the channels the codec takes.
@@ -122,10 +137,11 @@ Error encodePng(QImage const& image, QIODevice& device, int quality, std::functi
 {
     int const width = image.width();
     int const height = image.height();
-    std::vector<QRgb> row(static_cast<std::size_t>(width));
-    Shape shape;
-    if (!findShape(image, row, shape, progress))
+    FirstPass pass = firstPass(image, progress);
+    if (pass.cancelled)
         return cancelled();
+    std::vector<QRgb>& row = pass.row;
+    Shape const shape = pass.shape;
     bool const withAlpha = !shape.opaque;
     int const channels = (shape.grey ? 1 : 3) + (withAlpha ? 1 : 0);
     std::vector<uchar> packed(std::size_t(width) * std::size_t(channels));
@@ -237,10 +253,11 @@ Error encodeJpeg(QImage const& image, QIODevice& device, int quality, std::funct
 {
     int const width = image.width();
     int const height = image.height();
-    std::vector<QRgb> row(static_cast<std::size_t>(width));
-    Shape shape;
-    if (!findShape(image, row, shape, progress))
+    FirstPass pass = firstPass(image, progress);
+    if (pass.cancelled)
         return cancelled();
+    std::vector<QRgb>& row = pass.row;
+    Shape const shape = pass.shape;
     std::vector<uchar> packed(std::size_t(width) * (shape.grey ? 1 : 3));
     int const chosen = quality < 0 ? 92 : std::min(100, quality);
 
