@@ -22,6 +22,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <climits>
@@ -301,6 +302,22 @@ QImage onLogicalScreen(QImage image, QByteArray const& data, Magick::Geometry co
     return canvas;
 }
 
+// Whether `data` is a DDS of uncompressed 32-bit pixels whose bytes are red,
+// green, blue (and alpha or nothing), as its masks say: ImageMagick 6's
+// coder reads every 32-bit DDS as blue, green, red, whatever the masks.
+bool redFirstDds(QByteArray const& data)
+{
+    if (data.size() < 128 || !data.startsWith("DDS "))
+        return false;
+    auto const* header = reinterpret_cast<uchar const*>(data.constData());
+    quint32 const flags = qFromLittleEndian<quint32>(header + 80);
+    quint32 const bits = qFromLittleEndian<quint32>(header + 88);
+    quint32 const red = qFromLittleEndian<quint32>(header + 92);
+    quint32 const blue = qFromLittleEndian<quint32>(header + 100);
+    bool const uncompressedRgb = (flags & 0x40) != 0 && (flags & 0x4) == 0;
+    return uncompressedRgb && bits == 32 && red == 0xffu && blue == 0xff0000u;
+}
+
 Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size, QSize& originalSize,
                            PngTraits const& png)
 {
@@ -459,6 +476,8 @@ Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size,
         image = orient(std::move(image), png.orientation);
     if (!image.isNull() && format.startsWith(QLatin1String("GIF"), Qt::CaseInsensitive))
         image = onLogicalScreen(std::move(image), data, frame.page());
+    if (!image.isNull() && format.compare(QLatin1String("DDS"), Qt::CaseInsensitive) == 0 && redFirstDds(data))
+        image = std::move(image).rgbSwapped();
     return finish(image, size, originalSize);
 }
 

@@ -157,6 +157,32 @@ QByteArray bitmapBeyondTheLimit()
     return QByteArray("P4\n20001 20000\n") + QByteArray(qsizetype(2501) * 20000, '\0');
 }
 
+// A 2 x 1 DDS of uncompressed 32-bit pixels in the byte order its masks
+// give: red, green, blue and alpha, or blue, green, red and alpha.
+QByteArray dds(bool redFirst)
+{
+    QByteArray out("DDS ");
+    QByteArray header(124, '\0');
+    auto put = [&header](int at, quint32 value) { qToLittleEndian<quint32>(value, header.data() + at); };
+    put(0, 124);
+    put(4, 0x100f); // caps, height, width, pitch, pixel format
+    put(8, 1);      // height
+    put(12, 2);     // width
+    put(16, 8);     // pitch
+    put(72, 32);    // the pixel format's size
+    put(76, 0x41);  // RGB with alpha
+    put(84, 32);
+    put(88, redFirst ? 0xff : 0xff0000);
+    put(92, 0xff00);
+    put(96, redFirst ? 0xff0000 : 0xff);
+    put(100, 0xff000000u);
+    put(104, 0x1000); // texture
+    out.append(header);
+    // A red pixel, then a blue one.
+    out.append(redFirst ? QByteArray::fromHex("ff0000ff0000ffff") : QByteArray::fromHex("0000ffffff0000ff"));
+    return out;
+}
+
 QByteArray pngSuite(char const* name)
 {
     QFile file(QFINDTESTDATA(QStringLiteral("data/pngsuite/") + QLatin1String(name)));
@@ -276,6 +302,11 @@ private slots:
         QTest::newRow("PNG, eXIf orientation 5")
             << orientedPng(5, false) << "png" << QSize(2, 4)
             << Samples{{{0, 0}, red}, {{1, 1}, red}, {{0, 2}, blue}, {{1, 3}, blue}} << QString();
+
+        QTest::newRow("DDS, red first") << dds(true) << "dds" << QSize(2, 1)
+                                        << Samples{{{0, 0}, red}, {{1, 0}, blue}} << QString();
+        QTest::newRow("DDS, blue first") << dds(false) << "dds" << QSize(2, 1)
+                                         << Samples{{{0, 0}, red}, {{1, 0}, blue}} << QString();
 
         QTest::newRow("PNG beyond the size limit")
             << beyondTheLimit() << "png" << QSize() << Samples{}
