@@ -533,7 +533,9 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
         return tooLargeError(qint64(png.width), qint64(png.height));
     QString const hint = format;
     Result<QImage> result = decodeBytes(data, format, size, originalSize, png);
-    if (result.isError() && result.error().type() != Error::Cancelled) {
+    // A refused format is never looked into.
+    if (result.isError() && result.error().type() != Error::Cancelled
+        && result.error().code() != imgloadunsupportederr) {
         // The decoders refuse a picture beyond the size limit in words of
         // their own (an empty picture, at best a line in the log).
         QSize const claimed = claimedSize(data, hint);
