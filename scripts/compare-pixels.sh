@@ -81,7 +81,10 @@ for package in "${packages[@]}"; do
   done < <(test_pictures "$sources" "$package")
 done
 
-QT_QPA_PLATFORM=offscreen /usr/bin/python3 - "$program" "$list" "$sources" "$work" "${MIRABO_PIXELS_JOBS:-4}" <<'PY'
+# A copy of the program, which a build running meanwhile cannot replace
+# half-way (its libraries are found by their absolute path).
+cp "$program" "$work/mirabo" || exit 2
+QT_QPA_PLATFORM=offscreen /usr/bin/python3 - "$work/mirabo" "$list" "$sources" "$work" "${MIRABO_PIXELS_JOBS:-4}" <<'PY'
 import os, struct, subprocess, sys, glob, io, shutil, queue
 from concurrent.futures import ThreadPoolExecutor
 import numpy as np
