@@ -1,6 +1,7 @@
 // Pictures, as files, drops and pastes bring them, through the program's own
 // decoders (not ImageMagick's) and the header check that every reader of a
-// header passes first: the first byte picks the decoder (3: the check, then
+// header passes first: the first byte picks the decoder (0: ours for PNG and
+// the walk over a PNG's chunks for its traits and EXIF orientation; 3: the check, then
 // Qt's reader of the header and, for a small picture, of the whole, as the
 // import budget and the decode read them), the second the JPEG orientation
 // and reduction; the file's bytes follow. Whatever a
@@ -12,6 +13,7 @@
 #include "app/images/gifreader.h"
 #include "app/images/imageheader.h"
 #include "app/images/pngdecoder.h"
+#include "app/images/pngtraits.h"
 #include "app/images/turbojpegdecoder.h"
 
 #include <QBuffer>
@@ -55,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     static volatile quint32 sink = 0;
     switch (decoder) {
-    case 0:
+    case 0: {
+        const PngTraits traits = pngTraits(bytes);
+        sink = sink + quint32(traits.orientation) + traits.width + traits.height + (traits.keyedDeepRgb ? 1 : 0);
         sink = sink + touch(PngDecoder::decode(bytes));
         break;
+    }
     case 1: {
         QBuffer device;
         device.setData(bytes);

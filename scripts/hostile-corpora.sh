@@ -16,7 +16,6 @@ build="${MIRABO_BUILD_DIR:-$root/build}"
 program="$build/bin/mirabo"
 timeout_s=20
 limit_kib=$((1024 * 1024))
-packages=("$@")
 [ ${#packages[@]} -eq 0 ] && packages=(libpng1.6 libjpeg-turbo giflib libwebp tiff qt6-imageformats qt6-base librsvg)
 
 if [ ! -x "$program" ]; then
@@ -27,57 +26,9 @@ fi
 SUDO=""
 [ "$(id -u)" != 0 ] && SUDO="sudo"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/mirabo-corpora.XXXXXX")"
-sources="${MIRABO_CORPORA_SOURCES:-$work/sources}"
-# shellcheck source=scripts/deb-src.sh
-. "$root/scripts/deb-src.sh"
-cleanup() {
-  rm -rf "$work"
-  remove_deb_src_entry
-}
-trap cleanup EXIT
-
-mkdir -p "$sources"
-codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
-for package in "${packages[@]}"; do
-  [ -d "$sources/$package" ] && continue
-  if [ -z "$deb_src_entry" ] && ! apt-get source --print-uris "$package" >/dev/null 2>&1; then
-    add_deb_src_entry "$work" || exit 2
-  fi
-  mkdir -p "$work/download/$package"
-  # The security archive may list a version it does not serve the sources
-  # of: the release's own version is taken then.
-  (cd "$work/download/$package" && { apt-get source --download-only "$package" </dev/null >/dev/null 2>&1 ||
-    { rm -f ./*; apt-get source --download-only "$package/$codename" </dev/null >/dev/null 2>&1; }; }) || {
-    echo "Could not fetch the sources of $package" >&2
-    rm -rf "$work/download/$package"
-    continue
-  }
-  dsc="$(ls "$work/download/$package/"*.dsc | head -n 1)"
-  dpkg-source --no-check -x "$dsc" "$work/unpacked" >/dev/null || exit 2
-  mv "$work/unpacked" "$sources/$package"
-  rm -rf "$work/download/$package"
-done
-
-# The test pictures of a package, NUL-separated. Where the sources hold far
-# more pictures than their tests (icons, documentation), only the test
-# folders are taken.
-test_pictures() {
-  local package="$1" folders=("$sources/$1")
-  case "$package" in
-    qt6-base) folders=("$sources/$1/tests/auto/gui/image") ;;
-    librsvg) folders=("$sources/$1/tests") ;;
-  esac
-  case "$package" in
-    librsvg) find "${folders[@]}" -type f \( -iname '*.svg' -o -iname '*.svgz' \) -print0 | sort -z ;;
-    *) find "${folders[@]}" -type f \( -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.gif' \
-         -o -iname '*.webp' -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' -o -iname '*.svg' \
-         -o -iname '*.svgz' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.icns' -o -iname '*.tga' \
-         -o -iname '*.pbm' -o -iname '*.pgm' -o -iname '*.ppm' -o -iname '*.pnm' -o -iname '*.xbm' \
-         -o -iname '*.xpm' -o -iname '*.wbmp' -o -iname '*.jp2' -o -iname '*.dds' -o -iname '*.pcx' \) \
-         -print0 | sort -z ;;
-  esac
-}
+# shellcheck source=scripts/corpora.sh
+. "$root/scripts/corpora.sh"
+corpora_prepare corpora "$@" || exit 2
 
 home="$work/home"
 mkdir -p "$home/config/Mirabo" "$home/data" "$home/cache" "$home/runtime" "$home/tmp"
@@ -134,7 +85,7 @@ for package in "${packages[@]}"; do
     [ "$(echo "$secs > $p_secs" | bc)" = 1 ] && p_secs=$secs
     [ "$peak_kib" -gt "$p_peak" ] && p_peak=$peak_kib
     printf '%-72s %-12s %6.1f %8d\n' "$package/${file#"$sources/$package/"}" "$ended" "$secs" $((peak_kib / 1024))
-  done < <(test_pictures "$package")
+  done < <(test_pictures "$sources" "$package")
   printf '%-18s %6d %7d %8d %9.1f %9d %9d\n' "$package" "$p_files" "$p_loaded" "$p_refused" "$p_secs" \
     $((p_peak / 1024)) "$p_failed" >>"$summary"
 done

@@ -321,8 +321,6 @@ QImage GifReader::stillPicture() const
     if (!m_valid || frameCount() != 1 || m_unsureBlock)
         return QImage();
     FrameData const& data = m_frames.front();
-    if (data.left != 0 || data.top != 0 || data.width != m_screenWidth || data.height != m_screenHeight)
-        return QImage();
     if (!data.localTableFlag && !m_globalTableFlag)
         return QImage();
     int const count = data.localTableFlag ? data.localCount : m_globalCount;
@@ -333,6 +331,19 @@ QImage GifReader::stillPicture() const
         return QImage();
     stillPictures.fetch_add(1, std::memory_order_relaxed);
     return frame.image;
+}
+
+QRgb GifReader::screenFill() const
+{
+    if (m_frames.empty())
+        return 0xff000000u;
+    FrameData const& first = m_frames.front();
+    if (first.transparentIndex >= 0)
+        return color(first, first.transparentIndex, false);
+    if (m_backgroundIndex >= 0)
+        return color(first, m_backgroundIndex, false);
+    // The canvas starts cleared, which its RGB32 format shows black.
+    return 0xff000000u;
 }
 
 quint64 GifReader::stillPictureCount()
@@ -403,6 +414,8 @@ bool GifReader::decodeFrame(Frame& frame, DataOutcome* outcome) const
     FrameData const& data = m_frames[size_t(i)];
     frame.delay = data.delay;
 
+    bool const coversScreen =
+        data.left == 0 && data.top == 0 && data.width >= m_screenWidth && data.height >= m_screenHeight;
     if (frame.image.isNull()) {
         if (!canvasSizeAllowed(m_screenWidth, m_screenHeight))
             return false;
@@ -411,8 +424,8 @@ bool GifReader::decodeFrame(Frame& frame, DataOutcome* outcome) const
         if (frame.image.isNull())
             return false;
         // A still picture is only kept when its one frame wrote every pixel:
-        // clearing it first would write every pixel twice.
-        if (!outcome)
+        // clearing a screen it covers would write every pixel twice.
+        if (!outcome || !coversScreen)
             frame.image.fill(0);
         else
             prefault(frame.image);
@@ -447,7 +460,7 @@ bool GifReader::decodeFrame(Frame& frame, DataOutcome* outcome) const
         }
     }
 
-    if (i == 0 && (data.left != 0 || data.top != 0 || data.width < m_screenWidth || data.height < m_screenHeight)) {
+    if (i == 0 && !coversScreen) {
         if (data.transparentIndex >= 0)
             canvas.fill(color(data, data.transparentIndex, frame.grayscale));
         else if (m_backgroundIndex >= 0)

@@ -50,17 +50,21 @@ public:
     bool prev(Frame& frame) const { return jumpToFrame(frame, frame.index - 1); }
     bool setGrayscale(Frame& frame, bool grayscale) const;
 
-    // The picture of a still file whose one frame fills the logical screen,
-    // in 32-bit RGB, or ARGB when it has a transparent colour: the pixels
-    // ImageMagick reads from it, without its 16-bit pixel cache. Null for
-    // every file where ImageMagick could read something else: more than one
-    // frame, a frame smaller or larger than the screen or off its corner
-    // (ImageMagick keeps the frame's own size), image data that ends before
-    // the last pixel or is damaged, an index beyond the colour table (which
-    // ImageMagick turns into index 0), or an application block other than
-    // the looping ones (a colour profile or other metadata it acts on), or
-    // a transparent flag in a control block too short to name the colour.
+    // The picture of a still file, in 32-bit RGB, or ARGB when it has a
+    // transparent colour: its one frame on the logical screen, the rest of
+    // the screen as the animation's first frame shows it (screenFill), the
+    // pixels the decoder gets from ImageMagick without its 16-bit pixel
+    // cache. Null for every file where ImageMagick could read something
+    // else: more than one frame, image data that ends before the last pixel
+    // or is damaged, an index beyond the colour table (which ImageMagick
+    // turns into index 0), or an application block other than the looping
+    // ones (a colour profile or other metadata it acts on), or a transparent
+    // flag in a control block too short to name the colour.
     QImage stillPicture() const;
+    // What the first frame's canvas shows where that frame does not reach:
+    // its transparent colour (alpha 0), else the screen's background colour,
+    // else opaque black.
+    QRgb screenFill() const;
     // How many pictures stillPicture made, in this process.
     static quint64 stillPictureCount();
 

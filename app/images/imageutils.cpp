@@ -3,10 +3,12 @@
 #include "app/images/gifreader.h"
 #include "app/images/imageerrors.h"
 #include "app/images/imageheader.h"
+#include "app/images/imagemagicksetup.h"
 #include "app/images/imagerowstore.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/magickutils.h"
 #include "app/images/pngdecoder.h"
+#include "app/images/pngtraits.h"
 #include "app/images/svgraster.h"
 #include "app/images/svgutils.h"
 #include "app/images/webpdecoder.h"
@@ -18,9 +20,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
 
 namespace ImageErrors {
@@ -39,6 +45,10 @@ const Error::Code imgdataemptyimgerr = Error::_registerErrorMessage(
 // Carries a library's own text, shown unchanged.
 const Error::Code imgdataerr =
     Error::_registerErrorMessage("imgdataerr", TrString(QString(), QStringLiteral("%0")));
+const Error::Code imgdatatoolargeerr = Error::_registerErrorMessage(
+    "imgdatatoolargeerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("The image is %0 x %1 pixels; images of up to %2 million pixels (%3 x %3) can be opened.")));
 const Error::Code imgsaveerr = Error::_registerErrorMessage(
     "imgsaveerr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("Failed writing %0 to disk.")));
 const Error::Code imgwriteerr = Error::_registerErrorMessage(
@@ -66,11 +76,25 @@ Result<QImage> finish(QImage image, QSize& size, QSize& originalSize)
     return image;
 }
 
+// `picture` turned as an EXIF orientation says (2 to 8; anything else
+// leaves it as it is): mirrored first, then turned a quarter clockwise.
+QImage orient(QImage picture, int orientation)
+{
+    if (orientation < 2 || orientation > 8)
+        return picture;
+    bool const horizontal = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    bool const vertical = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+    if (horizontal || vertical)
+        picture = std::move(picture).mirrored(horizontal, vertical);
+    if (orientation >= 5)
+        picture = picture.transformed(QTransform().rotate(90));
+    return picture;
+}
+
 // A still GIF through our own reader, where it gives the very pixels
 // ImageMagick would: ImageMagick holds 8 bytes a pixel in its pixel cache
 // besides the picture and decodes no faster. Null when the bytes must take
-// the ImageMagick way (any other hint, an animation, a frame that is not the
-// whole screen, damaged data).
+// the ImageMagick way (any other hint, an animation, damaged data).
 QImage decodeStillGif(QByteArray const& data, QString const& format)
 {
     if (!format.isEmpty() && format.compare(QLatin1String("GIF"), Qt::CaseInsensitive) != 0)
@@ -251,16 +275,55 @@ std::optional<Result<QImage>> rasterizeSvg(QByteArray const& svg, QSize& size, Q
 
 } // namespace
 
-Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize)
-{
-    if (data.isNull())
-        return Error(imgdataemptyerr, QList<QString>{});
-    // Before any decoder allocates what the header claims.
-    if (Error const refused = checkImageHeader(data); refused.isError())
-        return refused;
+namespace {
 
+// A GIF's image on its logical screen, as the animation's first frame shows
+// it: ImageMagick gives the image alone, at its own size, and keeps the
+// screen in its page geometry.
+QImage onLogicalScreen(QImage image, QByteArray const& data, Magick::Geometry const& page)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    GifReader const reader(&buffer);
+    QSize const screen = reader.isValid() ? reader.size() : QSize(int(page.width()), int(page.height()));
+    QPoint const offset(int(page.xOff()), int(page.yOff()));
+    if (screen.isEmpty() || (screen == image.size() && offset.isNull())
+        || qint64(screen.width()) * screen.height() > imagemagicksetup::MaxPixels)
+        return image;
+    QImage canvas = MagickMemoryPool::newPicture(screen.width(), screen.height(), QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull())
+        return QImage();
+    canvas.fill(reader.isValid() ? qPremultiply(reader.screenFill()) : 0);
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(offset, image);
+    painter.end();
+    return canvas;
+}
+
+// Whether `data` is a DDS of uncompressed 32-bit pixels whose bytes are red,
+// green, blue (and alpha or nothing), as its masks say: ImageMagick 6's
+// coder reads every 32-bit DDS as blue, green, red, whatever the masks.
+bool redFirstDds(QByteArray const& data)
+{
+    if (data.size() < 128 || !data.startsWith("DDS "))
+        return false;
+    auto const* header = reinterpret_cast<uchar const*>(data.constData());
+    quint32 const flags = qFromLittleEndian<quint32>(header + 80);
+    quint32 const bits = qFromLittleEndian<quint32>(header + 88);
+    quint32 const red = qFromLittleEndian<quint32>(header + 92);
+    quint32 const blue = qFromLittleEndian<quint32>(header + 100);
+    bool const uncompressedRgb = (flags & 0x40) != 0 && (flags & 0x4) == 0;
+    return uncompressedRgb && bits == 32 && red == 0xffu && blue == 0xff0000u;
+}
+
+Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size, QSize& originalSize,
+                           PngTraits const& png)
+{
     Error qtError;
-    if (containsFormat(qtImageFormats(), format)) {
+    // Qt's reader scrambles the one kind of PNG it misreads: ImageMagick's.
+    if (containsFormat(qtImageFormats(), format) && !png.keyedDeepRgb) {
         QBuffer buffer;
         QByteArray readerFormat = format.toLatin1();
         if (format.startsWith(QLatin1String("SVG"), Qt::CaseInsensitive)) {
@@ -299,6 +362,7 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
             if (space.isValid() && space != srgbColorSpace())
                 image.convertToColorSpace(srgbColorSpace());
             MagickMemoryPool::convertPicture(image, QImage::Format_ARGB32_Premultiplied);
+            image = orient(std::move(image), png.orientation);
             // Rasterised at the bound already: scaled no further.
             if (drawingSize.isValid())
                 size = image.size();
@@ -390,6 +454,9 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
     });
     if (error.isError())
         return error;
+    // ImageMagick 6 reads no orientation from a PNG's eXIf chunk; where it
+    // knows none, the chunk's is applied below.
+    bool const magickOrients = frame.orientation() != Magick::UndefinedOrientation;
     error = magickStep([&] {
         frame.autoOrient();
         // DICOM: pixel data that does not start at 0 needs its levels stretched.
@@ -405,7 +472,77 @@ Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize&
         image = magickToQImage(frame, copyError);
     if (copyError.isError())
         return copyError;
+    if (!magickOrients)
+        image = orient(std::move(image), png.orientation);
+    if (!image.isNull() && format.startsWith(QLatin1String("GIF"), Qt::CaseInsensitive))
+        image = onLogicalScreen(std::move(image), data, frame.page());
+    if (!image.isNull() && format.compare(QLatin1String("DDS"), Qt::CaseInsensitive) == 0 && redFirstDds(data))
+        image = std::move(image).rgbSwapped();
     return finish(image, size, originalSize);
+}
+
+// The size the header of `data` claims, where Qt's reader or an ImageMagick
+// ping tells it without decoding the pixels; invalid where neither can.
+QSize claimedSize(QByteArray const& data, QString format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Qt's SVG reader would load the files a drawing names; drawings have
+    // no size limit of their own anyway.
+    if (!reader.format().startsWith("svg")) {
+        QSize const size = reader.size();
+        if (size.isValid())
+            return size;
+    }
+    QList<Magick::Image> frames;
+    if (!containsFormat(magickHintFormats(), format))
+        format.clear();
+    if (magickReadStep([&] { magickReadImages(frames, data, format, true); }).isError())
+        return {};
+    QSize largest;
+    for (Magick::Image const& frame : std::as_const(frames)) {
+        QSize const each(int(std::min<size_t>(frame.columns(), INT_MAX)), int(std::min<size_t>(frame.rows(), INT_MAX)));
+        if (qint64(each.width()) * each.height() > qint64(largest.width()) * largest.height())
+            largest = each;
+    }
+    return largest;
+}
+
+Error tooLargeError(qint64 width, qint64 height)
+{
+    return Error(imgdatatoolargeerr, {QString::number(width), QString::number(height),
+                                      QString::number(imagemagicksetup::MaxPixels / 1000000),
+                                      QString::number(qint64(std::sqrt(double(imagemagicksetup::MaxPixels))))});
+}
+
+} // namespace
+
+Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize)
+{
+    if (data.isNull())
+        return Error(imgdataemptyerr, QList<QString>{});
+    // Before any decoder allocates what the header claims.
+    if (Error const refused = checkImageHeader(data); refused.isError())
+        return refused;
+    // Qt's reader takes a PNG up to its allocation limit in the PNG's own
+    // depth, which lets a 1-bit picture far beyond the limit through.
+    PngTraits const png = pngTraits(data);
+    if (qint64(png.width) * qint64(png.height) > imagemagicksetup::MaxPixels)
+        return tooLargeError(qint64(png.width), qint64(png.height));
+    QString const hint = format;
+    Result<QImage> result = decodeBytes(data, format, size, originalSize, png);
+    // A refused format is never looked into.
+    if (result.isError() && result.error().type() != Error::Cancelled
+        && result.error().code() != imgloadunsupportederr) {
+        // The decoders refuse a picture beyond the size limit in words of
+        // their own (an empty picture, at best a line in the log).
+        QSize const claimed = claimedSize(data, hint);
+        if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > imagemagicksetup::MaxPixels)
+            return tooLargeError(claimed.width(), claimed.height());
+    }
+    return result;
 }
 
 void grayscale(QImage const& source, QImage& target, QRect const& rect)

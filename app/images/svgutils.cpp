@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <cmath>
+
 namespace {
 
 const Error::Code imgsvgerr = Error::_registerErrorMessage(
@@ -76,6 +78,57 @@ bool cssReferencesOutside(QString const& css)
     return false;
 }
 
+// Qt's SVG reader counts 90 pixels to the inch, where CSS and SVG count 96:
+// a drawing 50mm wide came out 177 pixels wide instead of 189. Lengths in
+// absolute units are rewritten into pixels before the reader sees them.
+// With `whole`, to whole pixels: the reader cuts the fraction off the
+// drawing's own size, and 50mm is 188.98 pixels.
+QString absoluteUnitsInPixels(QString const& value, bool whole = false)
+{
+    static QRegularExpression const length(
+        QStringLiteral("(?<![\\w.#-])([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)(mm|cm|in|pt|pc)(?![\\w%-])"));
+    if (!value.contains(length))
+        return value;
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = length.globalMatch(value);
+    while (it.hasNext()) {
+        QRegularExpressionMatch const match = it.next();
+        QStringView const unit = match.capturedView(2);
+        double const perUnit = unit == u"in"   ? 96.0
+                               : unit == u"cm" ? 96.0 / 2.54
+                               : unit == u"mm" ? 96.0 / 25.4
+                               : unit == u"pt" ? 96.0 / 72.0
+                                               : 16.0; // pc
+        double const pixels = match.capturedView(1).toDouble() * perUnit;
+        QString number = QString::number(whole ? std::round(pixels) : pixels, 'f', 6);
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(QLatin1Char('.')))
+            number.chop(1);
+        out += value.mid(last, match.capturedStart() - last) + number + QLatin1String("px");
+        last = match.capturedEnd();
+    }
+    return out + value.mid(last);
+}
+
+// The attributes that take lengths, and the style attribute that may.
+bool mayHoldLengths(QStringView name)
+{
+    static QStringList const names = {
+        QStringLiteral("x"),          QStringLiteral("y"),           QStringLiteral("width"),
+        QStringLiteral("height"),     QStringLiteral("rx"),          QStringLiteral("ry"),
+        QStringLiteral("r"),          QStringLiteral("cx"),          QStringLiteral("cy"),
+        QStringLiteral("x1"),         QStringLiteral("y1"),          QStringLiteral("x2"),
+        QStringLiteral("y2"),         QStringLiteral("fx"),          QStringLiteral("fy"),
+        QStringLiteral("dx"),         QStringLiteral("dy"),          QStringLiteral("stroke-width"),
+        QStringLiteral("stroke-dasharray"), QStringLiteral("stroke-dashoffset"), QStringLiteral("font-size"),
+        QStringLiteral("font"),       QStringLiteral("letter-spacing"), QStringLiteral("word-spacing"),
+        QStringLiteral("style"),
+    };
+    return names.contains(name);
+}
+
 Result<QByteArray> sanitize(QByteArray const& input, int depth);
 
 bool isStyleElement(QStringView qualifiedName)
@@ -125,6 +178,7 @@ Result<QByteArray> sanitize(QByteArray const& input, int depth)
     QXmlStreamWriter writer(&out);
     int styleDepth = 0;
     int removed = 0;
+    int elements = 0;
 
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -135,6 +189,7 @@ Result<QByteArray> sanitize(QByteArray const& input, int depth)
             writer.writeEndDocument();
             break;
         case QXmlStreamReader::StartElement: {
+            bool const outermost = elements++ == 0;
             writer.writeStartElement(reader.qualifiedName().toString());
             if (isStyleElement(reader.qualifiedName()))
                 ++styleDepth;
@@ -160,6 +215,9 @@ Result<QByteArray> sanitize(QByteArray const& input, int depth)
                 } else if (cssReferencesOutside(value)) {
                     ++removed;
                     continue;
+                } else if (mayHoldLengths(name)) {
+                    value = absoluteUnitsInPixels(value, outermost && (name == QLatin1String("width")
+                                                                       || name == QLatin1String("height")));
                 }
                 writer.writeAttribute(name, value);
             }
@@ -175,10 +233,17 @@ Result<QByteArray> sanitize(QByteArray const& input, int depth)
                 ++removed;
                 break;
             }
-            if (reader.isCDATA())
+            if (styleDepth > 0) {
+                QString const css = absoluteUnitsInPixels(reader.text().toString());
+                if (reader.isCDATA())
+                    writer.writeCDATA(css);
+                else
+                    writer.writeCharacters(css);
+            } else if (reader.isCDATA()) {
                 writer.writeCDATA(reader.text().toString());
-            else
+            } else {
                 writer.writeCharacters(reader.text().toString());
+            }
             break;
         case QXmlStreamReader::EntityReference:
             // An entity the reader could not resolve: its text, if any.

@@ -552,11 +552,15 @@ private slots:
                                                                 "NETSCAPE2.0", QByteArray("\x01\x00\x00", 3))
                                        << true;
 
-        // ImageMagick keeps a frame at its own size: ours would be the screen.
-        QTest::newRow("frame smaller than the screen") << makeGif(9, 6, palette, 1, {opaque}) << false;
+        // A frame on part of the screen: both ways give the whole screen,
+        // the rest of it as the animation's first frame shows it.
+        QTest::newRow("frame smaller than the screen") << makeGif(9, 6, palette, 1, {opaque}) << true;
         FrameSpec shifted = opaque;
         shifted.left = 2;
-        QTest::newRow("frame off the corner") << makeGif(9, 5, palette, 1, {shifted}) << false;
+        QTest::newRow("frame off the corner") << makeGif(9, 5, palette, 1, {shifted}) << true;
+        FrameSpec keyed = shifted;
+        keyed.transparent = 3;
+        QTest::newRow("frame off the corner, transparent colour") << makeGif(9, 7, palette, 1, {keyed}) << true;
         // ImageMagick turns an index beyond the table into 0, ours into
         // transparent white.
         FrameSpec beyond = opaque;
