@@ -494,7 +494,10 @@ void BaseFrame::showEvent(QShowEvent* event)
         if ((window->windowFlags() & Qt::Dialog) == Qt::Dialog && autoCenterOnParent)
             centerOn(window->parentWidget());
         checkPosition();
-        if (frameVisibility & Header)
+        // The content takes the focus, unless its owner already gave it to
+        // one of its controls (a capture field that must take the next key).
+        const QWidget* chosen = window->focusWidget();
+        if ((frameVisibility & Header) && !(chosen && contentWidget->isAncestorOf(chosen)))
             contentWidget->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
@@ -515,10 +518,15 @@ bool BaseFrame::eventFilter(QObject* watched, QEvent* event)
     // corrects it. Whatever is placed from the window's position (drop-down
     // lists, menus, tool tips) would open in the wrong place. Asking again for
     // the position the window was given makes the manager report where it is.
+    // A maximised or full-screen window is where the manager put it: asked to
+    // move, the manager takes it out of that state at its old place, and the
+    // state and the geometry no longer agree.
     if (window && watched == window->windowHandle() && event->type() == QEvent::Expose) {
         QWindow* handle = window->windowHandle();
         const QPoint given = window->geometry().topLeft();
-        if (handle->isExposed() && handle->position() != given)
+        const bool placedByManager =
+            handle->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+        if (handle->isExposed() && !placedByManager && handle->position() != given)
             handle->setPosition(given);
     }
     return QWidget::eventFilter(watched, event);
