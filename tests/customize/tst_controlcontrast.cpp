@@ -155,6 +155,10 @@ void TestControlContrast::controlsStandOut_data()
     };
     const Control controls[] = {
         {"unticked box", "CheckBox", "qproperty-borderColor", "BaseFrame", "background-color"},
+        // A focused box is ringed; its fill alone changed by about 1.1:1.
+        {"focus ring of a box", "CheckBox", "qproperty-focusColor", "BaseFrame", "background-color"},
+        {"focus ring of a box on its fill", "CheckBox", "qproperty-focusColor", "CheckBox",
+         "qproperty-backgroundHoverColor"},
         {"unticked box in a question", "QCheckBox::indicator", "border", "BaseFrame", "background-color"},
         {"slider groove", "QSlider::groove:horizontal", "border", "BaseFrame", "background-color"},
         {"slider handle on its groove", "QSlider::handle:horizontal", "background-color",
