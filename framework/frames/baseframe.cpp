@@ -495,9 +495,10 @@ void BaseFrame::showEvent(QShowEvent* event)
             centerOn(window->parentWidget());
         checkPosition();
         // The content takes the focus, unless its owner already gave it to
-        // one of its controls (a capture field that must take the next key).
+        // one of its controls (a capture field that must take the next key,
+        // the answer that Return gives).
         const QWidget* chosen = window->focusWidget();
-        if ((frameVisibility & Header) && !(chosen && contentWidget->isAncestorOf(chosen)))
+        if ((frameVisibility & Header) && !(chosen && window->isAncestorOf(chosen)))
             contentWidget->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
@@ -591,6 +592,49 @@ void BaseFrame::placeBeside(QWidget* opener)
     }
     if (!placed)
         centerOn(opener);
+    keepInsideScreen();
+}
+
+void BaseFrame::placeBeside(const QRect& area, const QRect& alsoClear)
+{
+    if (!window || area.isEmpty())
+        return;
+    constexpr int Gap = 8;
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    const auto clampX = [&](int x) {
+        return std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    };
+    const auto clampY = [&](int y) {
+        return std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+    };
+    const int besideY = clampY(area.center().y() - size.height() / 2);
+    const int aboveOrBelowX = clampX(area.center().x() - size.width() / 2);
+    const QList<QPoint> candidates = {
+        {area.right() + 1 + Gap, besideY},
+        {area.left() - Gap - size.width(), besideY},
+        {aboveOrBelowX, area.bottom() + 1 + Gap},
+        {aboveOrBelowX, area.top() - Gap - size.height()},
+    };
+    const auto fits = [&](const QPoint& place) { return room.contains(QRect(place, size)); };
+    // Clear of both where the screen allows, else clear of the area alone,
+    // else as close beside it as the screen lets it be.
+    for (const QRect& clear : {alsoClear, QRect()}) {
+        for (const QPoint& place : candidates) {
+            const QRect placed(place, size);
+            if (fits(place) && !placed.intersects(area) && !placed.intersects(clear)) {
+                window->move(place);
+                keepInsideScreen();
+                return;
+            }
+        }
+    }
+    window->move(clampX(candidates.first().x()), besideY);
     keepInsideScreen();
 }
 
