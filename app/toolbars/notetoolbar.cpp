@@ -160,7 +160,9 @@ void NoteToolbar::showColorSelector(ColorType type)
     QRect notes;
     if (QWidget* view = parentWidget())
         notes = QRect(view->mapToGlobal(trackRect.toAlignedRect().topLeft()), trackRect.toAlignedRect().size());
-    const QRect bar(mapToGlobal(QPoint(0, 0)), size());
+    // The bar as drawn, without the margin its shadow takes.
+    const int shadow = getDropShadow();
+    const QRect bar = QRect(mapToGlobal(QPoint(0, 0)), size()).adjusted(shadow, shadow, -shadow, -shadow);
     colorSelectorManager->showSelector(titles.value(type), parentWidget(), notes, isVisible() ? bar : QRect());
     currentColorType = type;
     QColor start = effectiveColors.value(type);
