@@ -166,8 +166,13 @@ void TestRelinkDialog::grouping()
 void TestRelinkDialog::textsShowWhole_data()
 {
     QTest::addColumn<QStringList>("paths");
-    QTest::newRow("one short path: the narrowest dialog") << QStringList{"/a.png"};
-    QTest::newRow("a folder of photos") << QStringList{"/usr/share/backgrounds/city.png", "/usr/share/backgrounds/rhythm.jpg"};
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("one short path: the narrowest dialog") << QStringList{"/a.png"} << 13;
+    QTest::newRow("a folder of photos")
+        << QStringList{"/usr/share/backgrounds/city.png", "/usr/share/backgrounds/rhythm.jpg"} << 13;
+    // A font as large as some desktops choose: the lines are longer than
+    // the dialog is wide.
+    QTest::newRow("a larger font") << QStringList{"/a.png"} << 18;
 }
 
 // The explanation above the list shows whole at the width the dialog opens
@@ -175,7 +180,11 @@ void TestRelinkDialog::textsShowWhole_data()
 void TestRelinkDialog::textsShowWhole()
 {
     QFETCH(QStringList, paths);
+    QFETCH(int, pixelSize);
     dialog = std::make_unique<RelinkDialog>(nullptr);
+    QFont font = dialog->font();
+    font.setPixelSize(pixelSize);
+    dialog->setFont(font);
     dialog->exec(missingPaths(paths));
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     int checked = 0;

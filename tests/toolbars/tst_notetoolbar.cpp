@@ -354,9 +354,12 @@ void TestNoteToolbar::colorButtonsRecord()
 void TestNoteToolbar::colorDialogOpensBesideTheNotes_data()
 {
     QTest::addColumn<QRectF>("track");
-    QTest::newRow("notes at the window's right") << QRectF(600, 250, 120, 60);
-    QTest::newRow("notes at the window's left") << QRectF(40, 250, 120, 60);
-    QTest::newRow("notes at the bottom") << QRectF(300, 470, 120, 60);
+    QTest::addColumn<bool>("roomBesideTheBar");
+    QTest::newRow("notes at the window's right") << QRectF(600, 250, 120, 60) << true;
+    QTest::newRow("notes at the window's left") << QRectF(40, 250, 120, 60) << true;
+    // The test's screen is small: near its bottom no place beside the notes
+    // is clear of the bar too; the dialog then covers the bar, not the notes.
+    QTest::newRow("notes at the bottom") << QRectF(300, 470, 120, 60) << false;
 }
 
 // The colour dialog opens next to the notes it colours, covering neither
@@ -364,6 +367,7 @@ void TestNoteToolbar::colorDialogOpensBesideTheNotes_data()
 void TestNoteToolbar::colorDialogOpensBesideTheNotes()
 {
     QFETCH(QRectF, track);
+    QFETCH(bool, roomBesideTheBar);
     Fixture f;
     const QRect screen = f.container.screen()->availableGeometry();
     f.container.setGeometry(screen.adjusted(20, 20, -20, -20));
@@ -378,7 +382,8 @@ void TestNoteToolbar::colorDialogOpensBesideTheNotes()
     const QRect notes(f.container.mapToGlobal(track.toAlignedRect().topLeft()), track.toAlignedRect().size());
     const QRect bar(f.toolbar->mapToGlobal(QPoint(0, 0)), f.toolbar->size());
     QVERIFY2(!placed.intersects(notes), qPrintable(QStringLiteral("dialog at %1,%2").arg(placed.x()).arg(placed.y())));
-    QVERIFY(!f.content(bar).intersects(placed));
+    if (roomBesideTheBar)
+        QVERIFY(!f.content(bar).intersects(placed));
     // Beside them: the gap to the notes is a small margin, on either axis.
     const int gapX = std::max({0, notes.left() - placed.right() - 1, placed.left() - notes.right() - 1});
     const int gapY = std::max({0, notes.top() - placed.bottom() - 1, placed.top() - notes.bottom() - 1});
