@@ -32,6 +32,11 @@
 
 namespace {
 
+// Set from a show until the window is first maximised, made full screen or
+// minimised: while it is, an expose may find the toolkit's position stale
+// (see eventFilter).
+constexpr char CorrectExposedPosition[] = "correctExposedPosition";
+
 // Qt's high-DPI scaling on X11 maps a screen's device pixels to logical ones
 // by its device pixel ratio around the screen's top-left corner, which both
 // coordinate systems share.
@@ -502,6 +507,7 @@ void BaseFrame::showEvent(QShowEvent* event)
             contentWidget->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
+    setProperty(CorrectExposedPosition, true);
     if (window && window->windowHandle()) {
         connect(window->windowHandle(), &QWindow::screenChanged, this, &BaseFrame::requestWindowUpdate,
                 Qt::UniqueConnection);
@@ -519,10 +525,16 @@ bool BaseFrame::eventFilter(QObject* watched, QEvent* event)
     // corrects it. Whatever is placed from the window's position (drop-down
     // lists, menus, tool tips) would open in the wrong place. Asking again for
     // the position the window was given makes the manager report where it is.
-    // A maximised or full-screen window is where the manager put it: asked to
-    // move, the manager takes it out of that state at its old place, and the
-    // state and the geometry no longer agree.
-    if (window && watched == window->windowHandle() && event->type() == QEvent::Expose) {
+    // Only until the window is first maximised or the like: a maximised or full-screen
+    // window is where the manager put it, and one being restored is on its
+    // way back to its earlier place; asked to move, the manager takes it out
+    // of that state, or pins it, at a place the toolkit had only for a moment.
+    if (window && watched == window->windowHandle() && event->type() == QEvent::WindowStateChange
+        && (window->windowHandle()->windowStates()
+            & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        setProperty(CorrectExposedPosition, false);
+    if (window && watched == window->windowHandle() && event->type() == QEvent::Expose
+        && property(CorrectExposedPosition).toBool()) {
         QWindow* handle = window->windowHandle();
         const QPoint given = window->geometry().topLeft();
         const bool placedByManager =

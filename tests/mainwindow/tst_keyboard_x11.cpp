@@ -5,6 +5,8 @@
 // window's place, and the unsaved-changes question shows where its focus is.
 
 #include "testutil_mainwindow.h"
+#include "testutil_whenshown.h"
+#include "tests/customize/testutil_contrast.h"
 
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsscene.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
@@ -34,53 +37,6 @@ constexpr unsigned keycodeControl = 37;
 constexpr unsigned keycodeQ = 24;
 constexpr unsigned keycodeF6 = 72;
 constexpr unsigned keycodeEscape = 9;
-
-// Runs `step` once on the first visible top-level widget of type T, from a
-// timer: a modal dialog runs its own event loop, inside the call that opened
-// it, so the test cannot wait for it in line.
-template<typename T>
-class WhenShown : public QObject
-{
-public:
-    explicit WhenShown(std::function<void(T*)> step)
-        : step(std::move(step))
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* found = qobject_cast<T*>(widget);
-                if (!found || !found->isVisible() || done)
-                    continue;
-                done = true;
-                timer.stop();
-                this->step(found);
-                // A failed check must not leave the dialog waiting for a user.
-                if (found->isVisible())
-                    found->reject();
-                return;
-            }
-        });
-        timer.start();
-    }
-    bool done = false;
-
-private:
-    std::function<void(T*)> step;
-    QTimer timer;
-};
-
-double luminance(const QColor& color)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
 
 // The pixels of a widget as the server shows them.
 QImage onScreen(QWidget* widget)
@@ -179,6 +135,11 @@ void TestKeyboardX11::bindingEditorTakesTheFirstKey()
     QString taken;
     bool fieldHadTheFocus = false;
     WhenShown<ConfirmDialog> press([&](ConfirmDialog* dialog) {
+        // A failed check must not leave the dialog waiting for a user.
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* field = dialog->findChild<KeyEdit*>();
         QVERIFY(field);
@@ -254,6 +215,10 @@ void TestKeyboardX11::unsavedWarningShowsItsFocus()
     QString firstFocus;
     int ringPixels = 0;
     WhenShown<ConfirmDialog> question([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
         input->focus(dialog->winId());
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         // The dialog is gone once answered: what had the focus is kept as text.
