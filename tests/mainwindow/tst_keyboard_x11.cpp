@@ -221,6 +221,7 @@ void TestKeyboardX11::unsavedWarningShowsItsFocus()
         });
         input->focus(dialog->winId());
         QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog);
         // The dialog is gone once answered: what had the focus is kept as text.
         QWidget* focused = QApplication::focusWidget();
         auto* button = qobject_cast<DialogButton*>(focused);
