@@ -109,8 +109,9 @@ void MainWindow::placeWindow(const QRect& available)
         : available.center() - QPoint(width() / 2, height() / 2);
     // Another window of the program stands where this one would open: it
     // either never moved (then it sits where this one is placed) or stored
-    // where it went. Each further window steps aside from the one before.
-    const int others = localServer.otherServersCount();
+    // where it went. Each further window steps aside from the one before;
+    // of two started together, the later one does.
+    const int others = localServer.earlierServersCount();
     if (others > 0) {
         const int step = 40;
         place += QPoint(step, step) * others;

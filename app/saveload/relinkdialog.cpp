@@ -93,9 +93,13 @@ void RelinkDialog::setupUi()
     auto* textFrame = new QFrame(content);
     auto* textLayout = new QVBoxLayout(textFrame);
     textLayout->setContentsMargins(0, 7, 0, 7);
-    textLayout->addWidget(
-        new QLabel(translate("Some local images could not be opened. Re-link or replace them below."), textFrame));
-    textLayout->addWidget(new QLabel(translate("You can double click missing images later to re-link them."), textFrame));
+    // Wrapped: the dialog may open narrower than a line.
+    for (const QString& text : {translate("Some local images could not be opened. Re-link or replace them below."),
+                                translate("You can double click missing images later to re-link them.")}) {
+        auto* label = new QLabel(text, textFrame);
+        label->setWordWrap(true);
+        textLayout->addWidget(label);
+    }
     contentLayout->addWidget(textFrame);
 
     auto* tableFrame = new QFrame(content);

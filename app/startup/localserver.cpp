@@ -6,6 +6,7 @@
 #include "framework/core/setting.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
@@ -385,6 +386,22 @@ QStringList LocalServer::getOtherServerKeys() const
 int LocalServer::otherServersCount() const
 {
     return getOtherServerKeys().size();
+}
+
+int LocalServer::earlierServersCount() const
+{
+    // A lock file is written once, when its instance starts.
+    const auto startOf = [this](const QString& serverKey) {
+        return QFileInfo(tempRoot + QLatin1Char('/') + serverKey + QStringLiteral(".lock")).lastModified();
+    };
+    const QDateTime own = startOf(key);
+    int count = 0;
+    for (const QString& other : getOtherServerKeys()) {
+        const QDateTime started = startOf(other);
+        if (!own.isValid() || !started.isValid() || started < own || (started == own && other < key))
+            ++count;
+    }
+    return count;
 }
 
 QString LocalServer::getTempFolderPath() const

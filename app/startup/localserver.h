@@ -93,6 +93,10 @@ public:
 
     QStringList getOtherServerKeys() const;
     int otherServersCount() const;
+    // The other instances that started before this one (their lock files
+    // are older; the key decides between two of the same age). Two
+    // instances started together count each other differently.
+    int earlierServersCount() const;
 
     void cleanupStaleResources();
     void cleanupStaleResources(const QString& key);

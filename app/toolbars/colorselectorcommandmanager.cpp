@@ -53,6 +53,12 @@ void ColorSelectorCommandManager::setColor(const QColor& newColor)
 
 void ColorSelectorCommandManager::showSelector(const TrString& title, QWidget* anchor)
 {
+    showSelector(title, anchor, QRect(), QRect());
+}
+
+void ColorSelectorCommandManager::showSelector(const TrString& title, QWidget* anchor, const QRect& area,
+                                               const QRect& alsoClear)
+{
     if (isVisible()) {
         const TrString previousTitle = selector->getTitle();
         selector->finishSelection();
@@ -78,7 +84,7 @@ void ColorSelectorCommandManager::showSelector(const TrString& title, QWidget* a
         actions->setShortcutFilter(this, parent(), filter);
     }
 
-    getSelector()->show(color, title, anchor);
+    getSelector()->show(color, title, anchor, area, alsoClear);
 }
 
 void ColorSelectorCommandManager::commitColor()

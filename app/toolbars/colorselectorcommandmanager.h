@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QRect>
 
 #include <memory>
 
@@ -29,6 +30,9 @@ public:
     // Opens the dialog beside the anchor, or closes it when it is already open
     // with the same title.
     void showSelector(const TrString& title, QWidget* anchor);
+    // The same, beside an area of the screen (global coordinates) and clear
+    // of `alsoClear` where the screen has room.
+    void showSelector(const TrString& title, QWidget* anchor, const QRect& area, const QRect& alsoClear);
     void commitColor();
     void saveRecentColor();
     void closeSelector();

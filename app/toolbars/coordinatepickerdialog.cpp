@@ -58,12 +58,13 @@ TruncatedLabel* truncatedLabel(QWidget* parent)
     return label;
 }
 
-// A path keeps its file name in sight: shortened in the middle, whole in
-// the tool tip, which follows each path shown (none when there is none).
+// A path keeps its file name in sight: its folders shortened, whole in the
+// tool tip, which follows each path shown (none when there is none).
 TruncatedLabel* pathLabel(QWidget* parent)
 {
     TruncatedLabel* label = truncatedLabel(parent);
-    label->setElideMode(Qt::ElideMiddle);
+    label->setProperty("maxWidth", 320);
+    label->setPathElision(true);
     return label;
 }
 

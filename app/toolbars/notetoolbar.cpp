@@ -155,7 +155,15 @@ void NoteToolbar::showColorSelector(ColorType type)
                                            noteToolbarText("Select background color")};
     // Opening first: a live colour of the other type still pending is
     // committed by it, and must be booked under the type that produced it.
-    colorSelectorManager->showSelector(titles.value(type), parentWidget());
+    // Beside the notes it colours, clear of this bar, not beside the window:
+    // the notes stay in view while the colour is tried on them.
+    QRect notes;
+    if (QWidget* view = parentWidget())
+        notes = QRect(view->mapToGlobal(trackRect.toAlignedRect().topLeft()), trackRect.toAlignedRect().size());
+    // The bar as drawn, without the margin its shadow takes.
+    const int shadow = getDropShadow();
+    const QRect bar = QRect(mapToGlobal(QPoint(0, 0)), size()).adjusted(shadow, shadow, -shadow, -shadow);
+    colorSelectorManager->showSelector(titles.value(type), parentWidget(), notes, isVisible() ? bar : QRect());
     currentColorType = type;
     QColor start = effectiveColors.value(type);
     // No highlight shows as transparent; the dialog starts opaque.

@@ -144,6 +144,14 @@ void ColorSelector::retranslate()
 
 void ColorSelector::show(const QColor& color, const TrString& title, QWidget* newAnchor)
 {
+    show(color, title, newAnchor, QRect(), QRect());
+}
+
+void ColorSelector::show(const QColor& color, const TrString& title, QWidget* newAnchor, const QRect& area,
+                         const QRect& alsoClear)
+{
+    anchorArea = area;
+    anchorClear = alsoClear;
     anchor = newAnchor;
     anchored = newAnchor != nullptr;
     if (!title.isEmpty())
@@ -293,8 +301,12 @@ void ColorSelector::showEvent(QShowEvent* event)
         // Placed at the size it shows at, not at the one it had before its
         // first layout.
         adjustSize();
-        frame.placeBeside(anchor);
+        if (anchorArea.isValid())
+            frame.placeBeside(anchorArea, anchorClear);
+        else
+            frame.placeBeside(anchor);
     }
+    placedPosition = pos();
     Dialog::showEvent(event);
 }
 
@@ -303,8 +315,12 @@ void ColorSelector::closeEvent(QCloseEvent* event)
     if (anchored) {
         anchor = nullptr;
         anchored = false;
-        rememberedPosition = pos();
-        hasRememberedPosition = true;
+        // Kept only where the user took it: an untouched dialog opens
+        // beside whatever it is opened for next.
+        if (pos() != placedPosition) {
+            rememberedPosition = pos();
+            hasRememberedPosition = true;
+        }
     }
     if (selecting) {
         if (buttonFrame->isVisibleTo(this)) {

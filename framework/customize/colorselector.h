@@ -50,6 +50,10 @@ public:
     static std::unique_ptr<Setting> createRecentColorsSetting();
 
     void show(const QColor& color, const TrString& title, QWidget* anchor);
+    // Opens beside an area of the screen (what the colour is for, in global
+    // coordinates), clear of `alsoClear` where the screen has room.
+    void show(const QColor& color, const TrString& title, QWidget* anchor, const QRect& area,
+              const QRect& alsoClear);
     void setColor(const QColor& color);
     void setAndCommitColor(const QColor& color);
     QColor getColor() const { return currentColor; }
@@ -113,6 +117,10 @@ private:
     std::unique_ptr<Setting> recentColors;
     QPoint rememberedPosition;
     bool hasRememberedPosition = false;
+    // Where the dialog placed itself when shown, to tell a move by the user.
+    QPoint placedPosition;
+    QRect anchorArea;
+    QRect anchorClear;
     // Guarded: an owner may delete the widget it anchored the dialog to.
     QPointer<QWidget> anchor;
     bool anchored = false;

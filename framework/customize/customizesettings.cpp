@@ -28,6 +28,8 @@ namespace {
 
 // Child rows sit this far right of their parent row.
 constexpr int ChildIndent = 15;
+// A path field shows a few folders and a file name at this width.
+constexpr int FileBrowserMinimumWidth = 300;
 
 TrString settingsText(const char* text)
 {
@@ -261,6 +263,9 @@ LineEdit* CustomizeSettings::addFileBrowser(const TrString& label, const TrStrin
     // A long path keeps its start and its file name in view; the tool tip
     // of a bound row holds the whole path.
     auto* edit = new LineEdit(LineEdit::ShowClearButton | LineEdit::ElideWhenIdle, container);
+    // Room for a folder and a file name; the page and a dialog around it
+    // grow to it.
+    edit->setMinimumWidth(FileBrowserMinimumWidth);
     edit->setText(defaultPath);
     auto* browseButton = new IconButton(QStringLiteral(":/ov/icons/folder.svg"), container);
     browseButton->setObjectName(QStringLiteral("browse"));

@@ -32,6 +32,11 @@
 
 namespace {
 
+// Set from a show until the window is first maximised, made full screen or
+// minimised: while it is, an expose may find the toolkit's position stale
+// (see eventFilter).
+constexpr char CorrectExposedPosition[] = "correctExposedPosition";
+
 // Qt's high-DPI scaling on X11 maps a screen's device pixels to logical ones
 // by its device pixel ratio around the screen's top-left corner, which both
 // coordinate systems share.
@@ -494,10 +499,15 @@ void BaseFrame::showEvent(QShowEvent* event)
         if ((window->windowFlags() & Qt::Dialog) == Qt::Dialog && autoCenterOnParent)
             centerOn(window->parentWidget());
         checkPosition();
-        if (frameVisibility & Header)
+        // The content takes the focus, unless its owner already gave it to
+        // one of its controls (a capture field that must take the next key,
+        // the answer that Return gives).
+        const QWidget* chosen = window->focusWidget();
+        if ((frameVisibility & Header) && !(chosen && window->isAncestorOf(chosen)))
             contentWidget->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
+    setProperty(CorrectExposedPosition, true);
     if (window && window->windowHandle()) {
         connect(window->windowHandle(), &QWindow::screenChanged, this, &BaseFrame::requestWindowUpdate,
                 Qt::UniqueConnection);
@@ -515,10 +525,21 @@ bool BaseFrame::eventFilter(QObject* watched, QEvent* event)
     // corrects it. Whatever is placed from the window's position (drop-down
     // lists, menus, tool tips) would open in the wrong place. Asking again for
     // the position the window was given makes the manager report where it is.
-    if (window && watched == window->windowHandle() && event->type() == QEvent::Expose) {
+    // Only until the window is first maximised or the like: a maximised or full-screen
+    // window is where the manager put it, and one being restored is on its
+    // way back to its earlier place; asked to move, the manager takes it out
+    // of that state, or pins it, at a place the toolkit had only for a moment.
+    if (window && watched == window->windowHandle() && event->type() == QEvent::WindowStateChange
+        && (window->windowHandle()->windowStates()
+            & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        setProperty(CorrectExposedPosition, false);
+    if (window && watched == window->windowHandle() && event->type() == QEvent::Expose
+        && property(CorrectExposedPosition).toBool()) {
         QWindow* handle = window->windowHandle();
         const QPoint given = window->geometry().topLeft();
-        if (handle->isExposed() && handle->position() != given)
+        const bool placedByManager =
+            handle->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+        if (handle->isExposed() && !placedByManager && handle->position() != given)
             handle->setPosition(given);
     }
     return QWidget::eventFilter(watched, event);
@@ -583,6 +604,49 @@ void BaseFrame::placeBeside(QWidget* opener)
     }
     if (!placed)
         centerOn(opener);
+    keepInsideScreen();
+}
+
+void BaseFrame::placeBeside(const QRect& area, const QRect& alsoClear)
+{
+    if (!window || area.isEmpty())
+        return;
+    constexpr int Gap = 8;
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    const auto clampX = [&](int x) {
+        return std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    };
+    const auto clampY = [&](int y) {
+        return std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+    };
+    const int besideY = clampY(area.center().y() - size.height() / 2);
+    const int aboveOrBelowX = clampX(area.center().x() - size.width() / 2);
+    const QList<QPoint> candidates = {
+        {area.right() + 1 + Gap, besideY},
+        {area.left() - Gap - size.width(), besideY},
+        {aboveOrBelowX, area.bottom() + 1 + Gap},
+        {aboveOrBelowX, area.top() - Gap - size.height()},
+    };
+    const auto fits = [&](const QPoint& place) { return room.contains(QRect(place, size)); };
+    // Clear of both where the screen allows, else clear of the area alone,
+    // else as close beside it as the screen lets it be.
+    for (const QRect& clear : {alsoClear, QRect()}) {
+        for (const QPoint& place : candidates) {
+            const QRect placed(place, size);
+            if (fits(place) && !placed.intersects(area) && !placed.intersects(clear)) {
+                window->move(place);
+                keepInsideScreen();
+                return;
+            }
+        }
+    }
+    window->move(clampX(candidates.first().x()), besideY);
     keepInsideScreen();
 }
 

@@ -117,6 +117,11 @@ public:
     // the opener widget itself, else centred over the opener; then keeps it
     // inside the screen.
     void placeBeside(QWidget* opener);
+    // Puts the window beside an area of the screen in global coordinates
+    // (right of it, else left of it, centred on it vertically; else below or
+    // above it), where it covers neither the area nor `alsoClear` if the
+    // screen allows; then keeps it inside the screen.
+    void placeBeside(const QRect& area, const QRect& alsoClear);
     // Moves the window fully into the available area of the screen it is on
     // (the primary one when it is on none), shrinking it to fit when larger.
     void keepInsideScreen();

@@ -159,14 +159,15 @@ int ConfirmDialog::exec(QWidget* newContent, QWidget* focusWidget, Setting* newS
         content->hide();
         content->deleteLater();
     }
-    newContent->setFixedWidth(labelMaxWidth);
+    // A text wraps at the dialog's width; controls that need more room (a
+    // path field) widen the dialog.
+    newContent->setFixedWidth(qMax(labelMaxWidth, newContent->minimumSizeHint().width()));
     newContent->setParent(contentFrame);
     contentFrame->layout()->addWidget(newContent);
     newContent->show();
     newContent->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    if (focusWidget)
-        focusWidget->setFocus(Qt::OtherFocusReason);
     content = newContent;
+    focusField = focusWidget;
     return exec(newSetting, defaultCode);
 }
 
@@ -210,10 +211,34 @@ int ConfirmDialog::exec(Setting* newSetting, QDialog::DialogCode defaultCode)
 
     setting = newSetting;
     clickedButton = nullptr;
+    focusOnOpening();
     adjustSize();
     if (parentWidget())
         QApplication::alert(parentWidget());
     return QDialog::exec();
+}
+
+void ConfirmDialog::focusOnOpening()
+{
+    // The named field, else the recommended answer (the first one when none
+    // is recommended): what Return does is what shows the focus, and a
+    // keyboard user sees where Tab starts from.
+    QWidget* target = focusField.data();
+    if (!target) {
+        for (auto it = confirmButtons.cbegin(); it != confirmButtons.cend(); ++it) {
+            if (it.value().role == ConfirmButton::Primary && it.key()->isEnabled())
+                target = it.key();
+        }
+    }
+    if (!target && buttonFrame)
+        target = buttonFrame->findChild<DialogButton*>();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    if (auto* button = qobject_cast<QPushButton*>(target))
+        button->setDefault(true);
+    // The style draws a focus frame only after a key moved the focus; the
+    // one given here must show from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void ConfirmDialog::done(int result)

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -72,6 +73,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void focusOnOpening();
+
+private:
     static std::function<void(const QString&, const QString&)> confirmCallback;
     static std::function<void(const QString&, const QString&)> unattendedCallback;
 
@@ -88,6 +92,8 @@ private:
     bool ignoreDontShowAgain = false;
     QFrame* contentFrame = nullptr;
     QWidget* content = nullptr;
+    // The field that takes the focus when the dialog opens; none: a button.
+    QPointer<QWidget> focusField;
     QFrame* buttonFrame = nullptr;
     QHash<QString, DialogButton*> buttonsByText;
     QHash<DialogButton*, ConfirmButton> confirmButtons;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QStyleOptionButton>
 #include <QTextBrowser>
 
@@ -64,6 +65,15 @@ void CheckBox::paintEvent(QPaintEvent*)
     }
     if (isMarkShown())
         checkIcon.draw(&painter, markColor, inner, padding, true);
+    if (hasFocus()) {
+        // Two pixels inside the edge, over the outline, so that the box keeps
+        // its size and a row's layout does not move.
+        constexpr qreal Ring = 2;
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(option.rect).adjusted(Ring / 2, Ring / 2, -Ring / 2, -Ring / 2), borderRadius,
+                            borderRadius, Qt::AbsoluteSize);
+        painter.strokePath(ring, QPen(focusColor, Ring));
+    }
 }
 
 bool CheckBox::eventFilter(QObject* watched, QEvent* event)

@@ -18,6 +18,7 @@ class CheckBox : public QCheckBox
     Q_PROPERTY(QColor hoverColor MEMBER hoverColor)
     Q_PROPERTY(QColor backgroundHoverColor MEMBER backgroundHoverColor)
     Q_PROPERTY(QColor borderColor MEMBER borderColor)
+    Q_PROPERTY(QColor focusColor MEMBER focusColor)
     Q_PROPERTY(int borderRadius MEMBER borderRadius)
     Q_PROPERTY(int padding MEMBER padding)
 
@@ -47,6 +48,8 @@ private:
     QColor hoverColor = QColor(255, 0, 0);
     QColor backgroundHoverColor = QColor(255, 0, 0);
     QColor borderColor = QColor(0, 0, 0);
+    // The ring of a focused box; a fill alone is too faint to find.
+    QColor focusColor = QColor(255, 255, 255);
     int borderRadius = 0;
     int padding = 0;
     bool inverted = false;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 namespace {
 
@@ -123,7 +124,24 @@ void ItemViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     painter->setRenderHint(QPainter::Antialiasing, false);
+    // A disabled row keeps its grey text, which the selection's fill would
+    // swallow: selected, it shows the selection as an outline instead.
+    const bool outlined = (cell.state & QStyle::State_Selected) && flag(index, DisabledRole);
+    if (outlined)
+        cell.state &= ~QStyle::State_Selected;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+    if (outlined) {
+        constexpr int Width = 2;
+        const QRect r = option.rect;
+        const QColor color = option.palette.color(QPalette::Active, QPalette::Highlight);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), Width), color);
+        painter->fillRect(QRect(r.left(), r.bottom() + 1 - Width, r.width(), Width), color);
+        const int columnCount = index.model() ? index.model()->columnCount(index.parent()) : 1;
+        if (index.column() == 0)
+            painter->fillRect(QRect(r.left(), r.top(), Width, r.height()), color);
+        if (index.column() == columnCount - 1)
+            painter->fillRect(QRect(r.right() + 1 - Width, r.top(), Width, r.height()), color);
+    }
     painter->setRenderHint(QPainter::Antialiasing, true);
 
     painter->save();
@@ -259,18 +277,29 @@ void ItemViewDelegate::drawButton(QPainter* painter, const QStyleOptionViewItem&
     if ((text.isEmpty() && iconPath.isEmpty()) || flag(index, HiddenRole))
         return;
     const QRect button = buttonRect(option.rect, index, painter->fontMetrics());
-    const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus);
+    const bool focused = (option.state & QStyle::State_HasFocus) || keyTarget(option, index);
+    const bool hovered = focused || (option.state & QStyle::State_MouseOver);
     QPainterPath shape;
     shape.addRoundedRect(button, getButtonBorderRadius(), getButtonBorderRadius());
     painter->fillPath(shape, hovered ? getButtonHoverBackgroundColor() : getButtonColor());
-    if (flag(index, ButtonEmptyRole))
-        return;
     QColor content = option.palette.color(QPalette::WindowText);
     const QVariant foreground = index.data(Qt::ForegroundRole);
     if (foreground.isValid())
         content = colorOf(foreground);
     else if (hovered && getButtonHoverColor().isValid())
         content = getButtonHoverColor();
+    if (focused) {
+        // A ring in the text colour round the button that Return presses: the
+        // hover fill alone is hard to tell from the plain one.
+        const QColor ring = getButtonHoverColor().isValid() ? getButtonHoverColor()
+                                                            : option.palette.color(QPalette::WindowText);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(button).adjusted(-1, -1, 1, 1), getButtonBorderRadius() + 1,
+                               getButtonBorderRadius() + 1);
+        painter->strokePath(outline, QPen(ring, 2));
+    }
+    if (flag(index, ButtonEmptyRole))
+        return;
     if (iconPath.isEmpty()) {
         painter->setPen(content);
         painter->drawText(button, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -306,6 +335,29 @@ QSize ItemViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         size.rwidth() += getColumnSpacing();
     size.setHeight(qMax(size.height(), getRowMinHeight()));
     return size;
+}
+
+QModelIndex ItemViewDelegate::rowButton(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    QModelIndex found;
+    for (int column = 0; column < columns.size(); ++column) {
+        if (columns.at(column) != ButtonColumn)
+            continue;
+        if (found.isValid())
+            return {};
+        found = index.siblingAtColumn(column);
+    }
+    return found;
+}
+
+bool ItemViewDelegate::keyTarget(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view || view != parent() || !view->hasFocus())
+        return false;
+    return rowButton(view->currentIndex()) == index;
 }
 
 void ItemViewDelegate::pressButton(const QModelIndex& index)
@@ -368,6 +420,10 @@ bool ItemViewDelegate::eventFilter(QObject* watched, QEvent* event)
         return QStyledItemDelegate::eventFilter(watched, event);
     // The view handles Return and Enter itself without asking the delegate;
     // on a button they press it.
+    // The ring follows the focused row: the view repaints only the cells
+    // whose own state changed.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut || event->type() == QEvent::KeyPress)
+        QMetaObject::invokeMethod(view->viewport(), qOverload<>(&QWidget::update), Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress && view->model()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const QModelIndex current = view->currentIndex();
@@ -376,6 +432,15 @@ bool ItemViewDelegate::eventFilter(QObject* watched, QEvent* event)
             QStyleOptionViewItem option;
             option.rect = view->visualRect(current);
             return editorEvent(event, view->model(), option, current);
+        }
+        // A row with one button: the keys press it from any cell of the row,
+        // as the row's own action.
+        const QModelIndex button = rowButton(current);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && button.isValid()
+            && button != current) {
+            QStyleOptionViewItem option;
+            option.rect = view->visualRect(button);
+            return editorEvent(event, view->model(), option, button);
         }
     }
     // The view is no editor: the base class would commit and close it on

@@ -95,6 +95,10 @@ protected:
 
 private:
     void pressButton(const QModelIndex& index);
+    // The button of the index's row when the row has exactly one.
+    QModelIndex rowButton(const QModelIndex& index) const;
+    // Whether the cell is the button that Return presses in the focused view.
+    bool keyTarget(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     QList<bool> fullColumn;
     QPersistentModelIndex pressedIndex;

@@ -1,5 +1,7 @@
 #include "framework/widgets/lineedit.h"
 
+#include "framework/widgets/pathelision.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -99,7 +101,7 @@ QString LineEdit::displayedText() const
 {
     if (!(settings & ElideWhenIdle) || hasFocus() || echoMode() != QLineEdit::Normal)
         return text();
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+    return elidePath(text(), fontMetrics(), textArea().width());
 }
 
 void LineEdit::focusInEvent(QFocusEvent* event)

@@ -26,8 +26,8 @@ class LineEdit : public QLineEdit
     Q_PROPERTY(QColor placeholderColor MEMBER placeholderColor)
 
 public:
-    // ElideWhenIdle: a text too long for the field (a path) shows its start
-    // and its end, elided in the middle, while the field has no focus.
+    // ElideWhenIdle: a text too long for the field (a path) shows its
+    // folders' start and its whole file name while the field has no focus.
     enum Setting { ShowClearButton = 1, ElideWhenIdle = 2 };
     Q_DECLARE_FLAGS(Settings, Setting)
 

@@ -54,7 +54,9 @@ SpinBox::SpinBox(QWidget* parent)
     : QWidget(parent)
 {
     mainLayout = new QHBoxLayout(this);
-    mainLayout->setContentsMargins(3, 2, 0, 2);
+    // The arrows keep clear of the right border as the text does of the
+    // left one; at the edge the border and its rounding cut into them.
+    mainLayout->setContentsMargins(3, 2, 3, 2);
     mainLayout->setSpacing(0);
 
     field = new QLineEdit(this);

@@ -1,5 +1,7 @@
 #include "framework/widgets/truncatedlabel.h"
 
+#include "framework/widgets/pathelision.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -36,7 +38,8 @@ TruncatedLabel::TruncatedLabel(const QString& text, QWidget* parent)
 
 void TruncatedLabel::setText(const QString& text)
 {
-    const QString shortened = fontMetrics().elidedText(text, elideMode, maxWidth);
+    const QString shortened =
+        pathElision ? elidePath(text, fontMetrics(), maxWidth) : fontMetrics().elidedText(text, elideMode, maxWidth);
     label->setText(shortened);
     if (shortened != text)
         setToolTip(text);

@@ -22,6 +22,8 @@ public:
 
     void setText(const QString& text);
     void setElideMode(Qt::TextElideMode mode) { elideMode = mode; }
+    // A path keeps its file name whole when shortened.
+    void setPathElision(bool on) { pathElision = on; }
 
     QSize sizeHint() const override;
 
@@ -45,4 +47,5 @@ private:
     QLabel* label = nullptr;
     QLineEdit* field = nullptr;
     Qt::TextElideMode elideMode = Qt::ElideRight;
+    bool pathElision = false;
 };

@@ -3,6 +3,7 @@
 // control and the colour under it, both as the style sheet gives them.
 
 #include "testutil_customize.h"
+#include "tests/customize/testutil_contrast.h"
 
 #include "app/commands/scenecommandfactory.h"
 #include "app/scene/graphicsscene.h"
@@ -57,19 +58,6 @@ QColor over(const QColor& top, const QColor& under)
     return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
                             float(top.greenF() * a + under.greenF() * (1 - a)),
                             float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
-double luminance(const QColor& color)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
 // A see-through window shows the desktop; the glass preset's light text
@@ -155,6 +143,10 @@ void TestControlContrast::controlsStandOut_data()
     };
     const Control controls[] = {
         {"unticked box", "CheckBox", "qproperty-borderColor", "BaseFrame", "background-color"},
+        // A focused box is ringed; its fill alone changed by about 1.1:1.
+        {"focus ring of a box", "CheckBox", "qproperty-focusColor", "BaseFrame", "background-color"},
+        {"focus ring of a box on its fill", "CheckBox", "qproperty-focusColor", "CheckBox",
+         "qproperty-backgroundHoverColor"},
         {"unticked box in a question", "QCheckBox::indicator", "border", "BaseFrame", "background-color"},
         {"slider groove", "QSlider::groove:horizontal", "border", "BaseFrame", "background-color"},
         {"slider handle on its groove", "QSlider::handle:horizontal", "background-color",

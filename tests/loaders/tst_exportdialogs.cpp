@@ -155,6 +155,7 @@ class TestExportDialogs : public QObject
 
 private slots:
     void firstProposal();
+    void saveLocationShowsItsFileName();
     void proposalsFollowTheScene();
     void relativeStoredPathFallsBackToTheDesktop();
     void missingDesktopProposesHome_data();
@@ -191,6 +192,31 @@ void TestExportDialogs::firstProposal()
     QCOMPARE(proposal, desktop() + QStringLiteral("/Untitled.png"));
     QCOMPARE(f.settingsStore.get(QStringLiteral("ExportScene/ExportPath")).toString(), proposal);
     QVERIFY(f.ended.isEmpty());
+}
+
+// The field is wide enough to show where the export goes: the file name
+// whole and a part of the folders, without the focus.
+void TestExportDialogs::saveLocationShowsItsFileName()
+{
+    ExporterFixture f;
+    f.scene.addItem(new ColourItem(QRectF(0, 0, 50, 40), Qt::red), false);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("boards/references and sketches/2024/autumn"));
+    QVERIFY(QDir().mkpath(folder));
+    f.settingsStore.set(QStringLiteral("ExportScene/ExportPath"), folder + QStringLiteral("/Untitled.png"));
+    QString shown;
+    DialogDriver driver({[&](ConfirmDialog* dialog) {
+        LineEdit* path = SceneForm(dialog).path;
+        dialog->setFocus();
+        QTRY_VERIFY(path->isVisible() && !path->hasFocus());
+        shown = path->displayedText();
+        press(dialog, "Cancel");
+    }});
+    f.exporter->exportSceneWithDialog({}, QStringLiteral("Untitled"), exportTitle);
+    QCOMPARE(driver.shown, 1);
+    QVERIFY2(shown.endsWith(QStringLiteral("/Untitled.png")), qPrintable(shown));
+    // More of the folders than their first characters.
+    QVERIFY2(shown.startsWith(dir.path().left(12)), qPrintable(shown));
 }
 
 void TestExportDialogs::proposalsFollowTheScene()

@@ -4,6 +4,7 @@
 // canvas that locks and check lists answer.
 
 #include "testutil_mainwindow.h"
+#include "testutil_whenshown.h"
 
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsgroupitem.h"
@@ -29,6 +30,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,37 +72,6 @@ QPoint centreOf(const QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());
 }
-
-// Runs `step` once on the first visible top-level widget of type T, from a
-// timer: a modal dialog runs its own event loop, inside the key or click
-// that opened it, so the test cannot wait for it in line.
-template<typename T>
-class WhenShown : public QObject
-{
-public:
-    explicit WhenShown(std::function<void(T*)> step)
-        : step(std::move(step))
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* found = qobject_cast<T*>(widget);
-                if (!found || !found->isVisible() || done)
-                    continue;
-                done = true;
-                timer.stop();
-                this->step(found);
-                return;
-            }
-        });
-        timer.start();
-    }
-    bool done = false;
-
-private:
-    std::function<void(T*)> step;
-    QTimer timer;
-};
 
 // Where a scene point is on the screen.
 QPoint globalOf(GraphicsView* view, QPointF scenePoint)
@@ -333,15 +305,29 @@ void TestMainWindowX11::windowsOpenInPlace()
         fixture.closeWindow();
         stored = fixture.settingsStore.values;
     }
-    {
-        // Another instance is running (its lock file is there): the next
-        // window steps aside from where the last one was.
+    for (const bool thisOneFirst : {false, true}) {
+        // Another instance is running (its lock file is there, older): the
+        // next window steps aside from where the last one was. Two instances
+        // started together, each with a folder to open, see each other's
+        // lock file when they place their windows: the one that started
+        // later steps aside, the other stays, so that they never open
+        // exactly over each other.
         MainWindowFixture fixture(stored);
         LocalServer other(fixture.pool);
+        const auto lockOf = [&](const LocalServer& server) {
+            return server.getTempFolderPath() + QLatin1Char('/') + server.getKey() + QStringLiteral(".lock");
+        };
+        QFile ownLock(lockOf(*fixture.server));
+        QFile otherLock(lockOf(other));
+        QVERIFY(ownLock.exists() && otherLock.exists());
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        QVERIFY(ownLock.open(QIODevice::ReadWrite) && otherLock.open(QIODevice::ReadWrite));
+        QVERIFY(ownLock.setFileTime(thisOneFirst ? start : start.addSecs(1), QFileDevice::FileModificationTime));
+        QVERIFY(otherLock.setFileTime(thisOneFirst ? start.addSecs(1) : start, QFileDevice::FileModificationTime));
         MainWindow* window = fixture.start();
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), first.size());
-        QCOMPARE(window->pos(), first.topLeft() + QPoint(40, 40));
+        QCOMPARE(window->pos(), first.topLeft() + (thisOneFirst ? QPoint(0, 0) : QPoint(40, 40)));
     }
     {
         // The first start's question about statistics opens over the window.

@@ -13,6 +13,7 @@
 #include "framework/widgets/treeview.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSvgRenderer>
@@ -72,6 +73,8 @@ private slots:
     void grouping_data();
     void grouping();
     void rowsCarryTheirPathsAndButtons();
+    void textsShowWhole_data();
+    void textsShowWhole();
     void rowStates_data();
     void rowStates();
     void loadingAndNewStates();
@@ -158,6 +161,53 @@ void TestRelinkDialog::grouping()
     for (const MissingImage& image : dialog->getPassedImages())
         passed.append(image.path);
     QCOMPARE(passed, sorted);
+}
+
+void TestRelinkDialog::textsShowWhole_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("one short path: the narrowest dialog") << QStringList{"/a.png"} << 13;
+    QTest::newRow("a folder of photos")
+        << QStringList{"/usr/share/backgrounds/city.png", "/usr/share/backgrounds/rhythm.jpg"} << 13;
+    // A font as large as some desktops choose: the lines are longer than
+    // the dialog is wide.
+    QTest::newRow("a larger font") << QStringList{"/a.png"} << 18;
+}
+
+// The explanation above the list shows whole at the width the dialog opens
+// at: its lines wrap rather than run past the dialog's edge.
+void TestRelinkDialog::textsShowWhole()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(int, pixelSize);
+    dialog = std::make_unique<RelinkDialog>(nullptr);
+    QFont font = dialog->font();
+    font.setPixelSize(pixelSize);
+    dialog->setFont(font);
+    dialog->exec(missingPaths(paths));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    int checked = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->text().contains(QLatin1Char(' ')))
+            continue;
+        ++checked;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room.adjusted(0, 0, 0, 10000),
+                                                                label->wordWrap() ? Qt::TextWordWrap : 0,
+                                                                label->text());
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2x%3 in %4x%5")
+                                .arg(label->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        // Inside the dialog too.
+        QVERIFY(dialog->rect().contains(QRect(label->mapTo(dialog.get(), QPoint(0, 0)), label->size())));
+    }
+    // Both lines of the explanation and the check box's label were seen.
+    QVERIFY(checked >= 3);
 }
 
 void TestRelinkDialog::rowsCarryTheirPathsAndButtons()

@@ -173,21 +173,30 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), image->getDisplayName());
     }
 
-    // Long paths are cut in the middle: the file name at their end stays in
-    // sight and the whole path is the row's tool tip. The tool tip follows
+    // Long paths are cut among their folders: the file name at their end
+    // stays whole and the whole path is the row's tool tip. The tool tip follows
     // the image shown, also when the next path is short or missing.
     void pathRowsKeepTheFileName_data()
     {
         QTest::addColumn<bool>("sourceRow");
-        QTest::newRow("source") << true;
-        QTest::newRow("origin") << false;
+        QTest::addColumn<QString>("longPath");
+        QTest::addColumn<QString>("fileName");
+        const QString deep = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('x'))
+            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/pic.png");
+        // A photograph from a package's samples: a longer file name, which a
+        // cut in the middle of the whole path reached into.
+        const QString sample = QStringLiteral("/usr/share/opencv4/samples/data/starry_night.jpg");
+        QTest::newRow("source") << true << deep << QStringLiteral("/pic.png");
+        QTest::newRow("origin") << false << deep << QStringLiteral("/pic.png");
+        QTest::newRow("source of a sample photo") << true << sample << QStringLiteral("/starry_night.jpg");
+        QTest::newRow("origin of a sample photo") << false << sample << QStringLiteral("/starry_night.jpg");
     }
 
     void pathRowsKeepTheFileName()
     {
         QFETCH(bool, sourceRow);
-        const QString longPath = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('x'))
-            + QStringLiteral("/references/") + QString(40, QLatin1Char('y')) + QStringLiteral("/pic.png");
+        QFETCH(QString, longPath);
+        QFETCH(QString, fileName);
         auto rowOf = [&] { return sourceRow ? picker->getSourceLabel() : picker->getOriginLabel(); };
         // Each image of its own pixels, so that none shares a cached one.
         int made = 0;
@@ -207,9 +216,8 @@ private slots:
         QRectF area(0, 0, 1, 1);
         picker->setCoordinate(image, area.topLeft(), area);
         const QString shown = rowOf()->shortLabel()->text();
-        QVERIFY2(shown != longPath, qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("/pic.png")), qPrintable(shown));
-        QVERIFY2(shown.startsWith(QStringLiteral("/home/")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(fileName), qPrintable(shown));
+        QVERIFY2(shown.startsWith(longPath.left(6)), qPrintable(shown));
         QCOMPARE(rowOf()->toolTip(), longPath);
 
         const QString shortPath = QStringLiteral("/tmp/a.png");

@@ -12,9 +12,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTextCharFormat>
 #include <QTranslator>
 #include <QtTest>
+
+#include <algorithm>
 
 // What both note toolbars inherit: where the bar stands, what the size box
 // and the colour buttons show, and the colour protocol's bookkeeping.
@@ -32,6 +35,8 @@ private slots:
     void colorButtonsRecord_data();
     void colorButtonsRecord();
     void commitBooksTheColor();
+    void colorDialogOpensBesideTheNotes_data();
+    void colorDialogOpensBesideTheNotes();
     void switchingTypeCommitsUnderTheOldType();
     void noteStylesFollowTheLanguage();
 };
@@ -344,6 +349,51 @@ void TestNoteToolbar::colorButtonsRecord()
     QCOMPARE(f.toolbar->getEffectiveColors(), effective);
     QCOMPARE(f.setting("LastTextColor"), lastText);
     QCOMPARE(f.setting("LastBackgroundColor"), lastBackground);
+}
+
+void TestNoteToolbar::colorDialogOpensBesideTheNotes_data()
+{
+    QTest::addColumn<QRectF>("track");
+    QTest::addColumn<bool>("roomBesideTheBar");
+    QTest::newRow("notes at the window's right") << QRectF(600, 250, 120, 60) << true;
+    QTest::newRow("notes at the window's left") << QRectF(40, 250, 120, 60) << true;
+    // The test's screen is small: near its bottom no place beside the notes
+    // is clear of the bar too; the dialog then covers the bar, not the notes.
+    QTest::newRow("notes at the bottom") << QRectF(300, 470, 120, 60) << false;
+}
+
+// The colour dialog opens next to the notes it colours, covering neither
+// them nor the bar, not beside or over the middle of the window.
+void TestNoteToolbar::colorDialogOpensBesideTheNotes()
+{
+    QFETCH(QRectF, track);
+    QFETCH(bool, roomBesideTheBar);
+    Fixture f;
+    const QRect screen = f.container.screen()->availableGeometry();
+    f.container.setGeometry(screen.adjusted(20, 20, -20, -20));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.container));
+    f.toolbar->show();
+    f.toolbar->setTrackRect(track);
+    f.toolbar->setGeometry(f.toolbar->reposition(f.toolbar->reposition(f.toolbar->geometry())));
+    f.toolbar->showColorSelector(NoteToolbar::TextColor);
+    ColorSelector* dialog = f.toolbar->getColorSelectorManager()->getSelector();
+    QTRY_VERIFY(dialog->isVisible());
+    const QRect placed = dialog->frameGeometry();
+    const QRect notes(f.container.mapToGlobal(track.toAlignedRect().topLeft()), track.toAlignedRect().size());
+    const QRect bar(f.toolbar->mapToGlobal(QPoint(0, 0)), f.toolbar->size());
+    QVERIFY2(!placed.intersects(notes), qPrintable(QStringLiteral("dialog at %1,%2").arg(placed.x()).arg(placed.y())));
+    if (roomBesideTheBar)
+        QVERIFY(!f.content(bar).intersects(placed));
+    // Beside them: the gap to the notes is a small margin, on either axis.
+    const int gapX = std::max({0, notes.left() - placed.right() - 1, placed.left() - notes.right() - 1});
+    const int gapY = std::max({0, notes.top() - placed.bottom() - 1, placed.top() - notes.bottom() - 1});
+    QVERIFY2(std::max(gapX, gapY) <= 40,
+             qPrintable(QStringLiteral("dialog at %1,%2, %3 px from the notes")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(std::max(gapX, gapY))));
+    QVERIFY(screen.contains(placed));
+    f.toolbar->getColorSelectorManager()->closeSelector();
 }
 
 void TestNoteToolbar::commitBooksTheColor()

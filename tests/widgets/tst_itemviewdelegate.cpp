@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -176,6 +177,88 @@ private slots:
         QTest::keyClick(&f.view, Qt::Key_Return);
         QTest::keyClick(&f.view, Qt::Key_Space);
         QCOMPARE(pressed.count(), emitted + (role >= 0 ? 0 : 2));
+    }
+
+    // A row with one button: Return, Enter and Space press it from any cell of
+    // the row, as a list of restorable files or missing images is used from
+    // the keyboard. With two buttons a row has no one action to press.
+    void rowKeysPressTheRowsButton_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("one button, Return") << 1 << int(Qt::Key_Return) << 1;
+        QTest::newRow("one button, Enter") << 1 << int(Qt::Key_Enter) << 1;
+        QTest::newRow("one button, Space") << 1 << int(Qt::Key_Space) << 1;
+        QTest::newRow("one button, Right") << 1 << int(Qt::Key_Right) << 0;
+        QTest::newRow("two buttons, Return") << 2 << int(Qt::Key_Return) << 0;
+    }
+
+    void rowKeysPressTheRowsButton()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, key);
+        QFETCH(int, emitted);
+        TreeView view(nullptr, false);
+        QStandardItemModel model(2, 1 + buttons);
+        QList<ItemViewDelegate::ColumnType> columns{ItemViewDelegate::LabelColumn};
+        for (int row = 0; row < 2; ++row) {
+            model.setItem(row, 0, new QStandardItem(QStringLiteral("Row %1").arg(row)));
+            for (int b = 1; b <= buttons; ++b)
+                model.setItem(row, b, new QStandardItem(QStringLiteral("Press")));
+        }
+        for (int b = 1; b <= buttons; ++b)
+            columns.append(ItemViewDelegate::ButtonColumn);
+        auto* delegate = new ItemViewDelegate(&view, columns);
+        view.setModel(&model);
+        view.setItemDelegate(delegate);
+        view.setSelectionMode(QAbstractItemView::NoSelection);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        view.setCurrentIndex(model.index(1, 0));
+        QSignalSpy pressed(delegate, &ItemViewDelegate::buttonPressed);
+        QTest::keyClick(&view, Qt::Key(key));
+        QCOMPARE(pressed.count(), emitted);
+        if (emitted)
+            QCOMPARE(pressed.first().first().toModelIndex(), model.index(1, 1));
+    }
+
+    // Highlighted, a disabled row keeps its grey text on what is behind it
+    // unhighlighted: the selection's fill would put it grey on blue.
+    void disabledRowStaysReadableWhenHighlighted()
+    {
+        QStandardItemModel model(1, 1);
+        auto* item = new QStandardItem(QStringLiteral("MMMMMMMM"));
+        item->setData(true, ItemViewDelegate::DisabledRole);
+        model.setItem(0, 0, item);
+        TreeView view(nullptr, false);
+        view.setModel(&model);
+        ItemViewDelegate delegate(&view, {ItemViewDelegate::LabelColumn});
+        const QColor page(34, 34, 34);
+        const QColor grey(95, 95, 95);
+        const QColor selection(46, 132, 170);
+        const auto paintRow = [&](bool selected) {
+            QImage image(200, 30, QImage::Format_ARGB32);
+            image.fill(page);
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = image.rect();
+            option.palette.setColor(QPalette::WindowText, grey);
+            option.palette.setColor(QPalette::Highlight, selection);
+            option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+            option.widget = &view;
+            delegate.paint(&painter, option, model.index(0, 0));
+            return image;
+        };
+        const QImage plain = paintRow(false);
+        const QImage highlighted = paintRow(true);
+        // Behind the text: the middle of the row, left of where the text ends.
+        const QColor behindPlain = plain.pixelColor(plain.width() - 10, plain.height() / 2);
+        const QColor behindHighlighted = highlighted.pixelColor(highlighted.width() - 10, highlighted.height() / 2);
+        QCOMPARE(behindHighlighted, behindPlain);
+        // The highlight still shows, as a frame of the selection colour.
+        QCOMPARE(highlighted.pixelColor(plain.width() / 2, 0), selection);
     }
 
     void doubleClickPressesOnce()

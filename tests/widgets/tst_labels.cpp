@@ -1,4 +1,6 @@
 #include "framework/widgets/richtextlabel.h"
+#include "framework/widgets/lineedit.h"
+#include "framework/widgets/pathelision.h"
 #include "framework/widgets/truncatedlabel.h"
 
 #include <QClipboard>
@@ -56,6 +58,55 @@ private slots:
         left.setElideMode(Qt::ElideLeft);
         left.setText(longText);
         QVERIFY(left.shortLabel()->text().startsWith(QChar(0x2026)));
+    }
+
+    // Paths shortened to a width keep the file name whole and the folders'
+    // start, wherever they are shown: a readout's path label, a path field
+    // without the focus.
+    void pathsKeepTheirFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QString photo = QStringLiteral("/usr/share/opencv4/samples/data/starry_night.jpg");
+        QTest::newRow("readout source, 320 px") << photo << 320 << QStringLiteral("/usr/share") << QStringLiteral("/starry_night.jpg");
+        QTest::newRow("readout source, 200 px") << photo << 200 << QStringLiteral("/usr") << QStringLiteral("/starry_night.jpg");
+        QTest::newRow("save location, 360 px")
+            << QStringLiteral("/home/someone/Pictures/boards/references/2024/autumn/Untitled scene.png") << 360
+            << QStringLiteral("/home/someone") << QStringLiteral("/Untitled scene.png");
+        QTest::newRow("fits whole") << QStringLiteral("/tmp/a.png") << 300 << QStringLiteral("/tmp/a.png")
+                                    << QStringLiteral("/tmp/a.png");
+    }
+
+    void pathsKeepTheirFileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, width);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QFontMetrics metrics{QFont()};
+        const QString shown = elidePath(path, metrics, width);
+        QVERIFY2(shown.startsWith(start) && shown.endsWith(end), qPrintable(shown));
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+
+        TruncatedLabel label;
+        label.setProperty("maxWidth", width);
+        label.setPathElision(true);
+        label.setText(path);
+        QCOMPARE(label.shortLabel()->text(), shown);
+
+        // A path field at that width, without the focus, as the export
+        // dialogs show their save location.
+        QWidget window;
+        auto* field = new LineEdit(LineEdit::ShowClearButton | LineEdit::ElideWhenIdle, &window);
+        field->setText(path);
+        field->resize(width, field->sizeHint().height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString idle = field->displayedText();
+        QVERIFY2(idle.endsWith(end), qPrintable(idle));
+        QVERIFY2(idle == path || idle.size() >= end.size() + 6, qPrintable(idle));
     }
 
     void truncatedLabelSelectsAndCopies()

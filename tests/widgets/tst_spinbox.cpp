@@ -82,6 +82,46 @@ private slots:
         QVERIFY(!box.getSuffixLabel()->isHidden());
     }
 
+    // The arrows stay inside the box's border and its rounded corners, at any
+    // width the settings rows and dialogs give the box.
+    void arrowsStayInsideTheBox_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 60;
+        QTest::newRow("a settings row") << 113;
+        QTest::newRow("wide") << 300;
+    }
+
+    void arrowsStayInsideTheBox()
+    {
+        QFETCH(int, width);
+        QWidget window;
+        // The box's own rules of the style sheet: a one-pixel border with
+        // rounded corners and small step buttons.
+        window.setStyleSheet(QStringLiteral("SpinBox { border: 1px solid #707070; border-radius: 4px; }"
+                                            "SpinBox #stepButton { max-width: 12px; max-height: 6px; "
+                                            "padding-left: 4px; }"));
+        auto* box = new SpinBox(&window);
+        box->setSuffix(QStringLiteral("px"));
+        box->setValue(2000);
+        box->setFixedWidth(width);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<QAbstractButton*> arrows = box->findChildren<QAbstractButton*>(QStringLiteral("stepButton"));
+        QCOMPARE(arrows.size(), 2);
+        // Clear of the border and of the rounding's inner edge.
+        const QRect inside = box->rect().adjusted(3, 1, -3, -1);
+        for (QAbstractButton* arrow : arrows) {
+            const QRect placed(arrow->mapTo(box, QPoint(0, 0)), arrow->size());
+            QVERIFY2(inside.contains(placed), qPrintable(QStringLiteral("arrow %1,%2 %3x%4 in a box %5 wide")
+                                                             .arg(placed.x())
+                                                             .arg(placed.y())
+                                                             .arg(placed.width())
+                                                             .arg(placed.height())
+                                                             .arg(box->width())));
+        }
+    }
+
     void valueToText_data()
     {
         QTest::addColumn<int>("precision");

@@ -1,0 +1,248 @@
+// The main window and its dialogs with the keyboard alone, on a real X server
+// with a window manager (openbox) that frames, places and focuses windows,
+// keys pressed through XTest while the server repeats held keys: the binding
+// editor takes the first key pressed, maximising and restoring give back the
+// window's place, and the unsaved-changes question shows where its focus is.
+
+#include "testutil_mainwindow.h"
+#include "testutil_whenshown.h"
+#include "tests/customize/testutil_contrast.h"
+
+#include "app/loaders/loadsource.h"
+#include "app/scene/graphicsscene.h"
+#include "framework/customize/keybinder.h"
+#include "framework/customize/keyedit.h"
+#include "framework/frames/confirmdialog.h"
+#include "framework/frames/dialogbutton.h"
+#include "framework/widgets/checkbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QImage>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QtTest>
+
+#include "tests/actions/testutil_fakeinput.h"
+#include "tests/actions/testutil_windowmanager.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Keycodes of the server's default US layout.
+constexpr unsigned keycodeControl = 37;
+constexpr unsigned keycodeQ = 24;
+constexpr unsigned keycodeF6 = 72;
+constexpr unsigned keycodeEscape = 9;
+
+// The pixels of a widget as the server shows them.
+QImage onScreen(QWidget* widget)
+{
+    return widget->screen()
+        ->grabWindow(0, widget->mapToGlobal(QPoint(0, 0)).x(), widget->mapToGlobal(QPoint(0, 0)).y(),
+                     widget->width(), widget->height())
+        .toImage()
+        .scaled(widget->size())
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels changed between two pictures of one widget by at least
+// 3:1, the least contrast at which a focus indicator is seen.
+int pixelsChangedAtThreeToOne(const QImage& before, const QImage& after)
+{
+    int count = 0;
+    for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
+        for (int x = 0; x < qMin(before.width(), after.width()); ++x) {
+            if (contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3.0)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestKeyboardX11 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bindingEditorTakesTheFirstKey();
+    void maximiseThenRestore_data();
+    void maximiseThenRestore();
+    void unsavedWarningShowsItsFocus();
+
+private:
+    // Starts the window and waits until it can take keys.
+    MainWindow* startActive(MainWindowFixture& fixture);
+
+    std::unique_ptr<FakeInput> input;
+    std::unique_ptr<WindowManager> manager;
+};
+
+void TestKeyboardX11::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("Needs an X server (runs under xvfb-run)");
+    input = std::make_unique<FakeInput>(30);
+    if (!input->isValid())
+        QSKIP("XTest is not available");
+    input->repeatKeys();
+    manager = std::make_unique<WindowManager>();
+    if (!manager->isRunning())
+        QSKIP("No window manager (openbox) to run");
+    // An autosave left by an earlier run that was stopped would be offered,
+    // and its question would wait for a user.
+    QDir shared(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirabo"));
+    if (shared.exists())
+        QVERIFY(shared.removeRecursively());
+}
+
+MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
+{
+    MainWindow* window = fixture.start();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    // The window manager places the window; the keys go where the server
+    // has the focus, which the pointer over the window and the server's
+    // focus make sure of, whatever the manager decided about the request.
+    if (!QTest::qWaitFor([&] { return manager->serverPos(window->winId()) == window->mapToGlobal(QPoint(0, 0)); }))
+        return nullptr;
+    input->moveTo(window->mapToGlobal(window->rect().center()));
+    window->activateWindow();
+    input->focus(window->winId());
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    return window;
+}
+
+// "Rebind Flip image horizontally" opens with its key field taking keys: the
+// first key pressed is the binding, without a click into the field.
+void TestKeyboardX11::bindingEditorTakesTheFirstKey()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    KeyBinder* binder = window->getKeyBinder();
+    QVERIFY(binder);
+    const QList<KeyBinder::BindingData*> rows = binder->rowsOf(QStringLiteral("Flip Image Horizontally"));
+    QVERIFY(!rows.isEmpty());
+
+    QString taken;
+    bool fieldHadTheFocus = false;
+    WhenShown<ConfirmDialog> press([&](ConfirmDialog* dialog) {
+        // A failed check must not leave the dialog waiting for a user.
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* field = dialog->findChild<KeyEdit*>();
+        QVERIFY(field);
+        input->focus(dialog->winId());
+        QTRY_VERIFY(field->hasFocus());
+        fieldHadTheFocus = true;
+        input->chord({keycodeF6});
+        QTRY_VERIFY(!field->getSequence().isEmpty());
+        taken = field->getSequence().toString();
+        dialog->getButton(QStringLiteral("Cancel"))->click();
+    });
+    binder->showSetDialog(rows.first(), nullptr, false);
+    QVERIFY(press.done);
+    QVERIFY(fieldHadTheFocus);
+    QCOMPARE(taken, QStringLiteral("F6"));
+}
+
+void TestKeyboardX11::maximiseThenRestore_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("full screen (above the task bar)") << true;
+    QTest::newRow("maximised") << false;
+}
+
+// Maximising (Ctrl+F, the title bar's button) fills the screen from its
+// corner, and restoring gives back the size and the place the window had, as
+// often as it is done, with the window manager placing the window.
+void TestKeyboardX11::maximiseThenRestore()
+{
+    QFETCH(bool, fullScreen);
+    MainWindowFixture fixture;
+    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    const QRect screen = window->screen()->geometry();
+    const QRect normal(manager->serverPos(window->winId()), window->size());
+    QVERIFY(normal.size() != screen.size());
+
+    // What Ctrl+F and the title bar's button do; the window manager does
+    // the rest, as it does for a user.
+    const auto pressControlF = [&] { window->getFrame()->toggleMaximized(); };
+    for (int round = 0; round < 3; ++round) {
+        pressControlF();
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), screen.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->serverPos(window->winId()), screen.topLeft(), 10000);
+        QVERIFY(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+
+        pressControlF();
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), normal.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->serverPos(window->winId()), normal.topLeft(), 10000);
+        QVERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    }
+}
+
+// Asked about unsaved changes, the question shows where its focus is: on the
+// answer that Return gives, and, once Tab reaches it, on the check box,
+// ringed at 3:1 or more against how it looked without the focus.
+void TestKeyboardX11::unsavedWarningShowsItsFocus()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    LoadSource source;
+    source.html = QStringLiteral("<p>unsaved</p>");
+    source.text = QStringLiteral("unsaved");
+    window->loadImage(source);
+    QVERIFY(fixture.waitIdle());
+    QTRY_VERIFY(!window->getScene()->items().isEmpty());
+    window->activateWindow();
+    input->focus(window->winId());
+    QTRY_VERIFY(window->isActiveWindow());
+
+    QString firstFocus;
+    int ringPixels = 0;
+    WhenShown<ConfirmDialog> question([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        input->focus(dialog->winId());
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog);
+        // The dialog is gone once answered: what had the focus is kept as text.
+        QWidget* focused = QApplication::focusWidget();
+        auto* button = qobject_cast<DialogButton*>(focused);
+        firstFocus = button ? button->text() : focused ? QString::fromLatin1(focused->metaObject()->className()) : QString();
+        auto* box = dialog->findChild<CheckBox*>(QStringLiteral("dontShowAgain"));
+        QVERIFY(box && box->isVisible());
+        const QImage unfocused = onScreen(box);
+        // As Tab gives it: the ring is measured as the server shows it.
+        box->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY((ringPixels = pixelsChangedAtThreeToOne(unfocused, onScreen(box))) >= 2 * box->width());
+        input->chord({keycodeEscape});
+    });
+    input->chord({keycodeControl, keycodeQ});
+    QTRY_VERIFY(question.done);
+    QCOMPARE(firstFocus, QStringLiteral("Save"));
+    QVERIFY2(ringPixels >= 32, qPrintable(QString::number(ringPixels)));
+    // Escape answered Cancel: the window stays.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window->isVisible());
+}
+
+QTEST_MAIN(TestKeyboardX11)
+#include "tst_keyboard_x11.moc"
