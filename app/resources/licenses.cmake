@@ -9,6 +9,7 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LICENSE_ZLIB QUIET zlib)
+pkg_check_modules(LICENSE_PNG QUIET libpng)
 pkg_check_modules(LICENSE_X11 QUIET x11)
 pkg_check_modules(LICENSE_XI QUIET xi)
 pkg_check_modules(LICENSE_XKBCOMMON QUIET xkbcommon)
@@ -47,6 +48,7 @@ set(license_components
   "libdeflate|${DEFLATE_VERSION}|https://github.com/ebiggers/libdeflate"
   "openssl|${CRYPTO_VERSION}|https://www.openssl.org"
   "zlib|${LICENSE_ZLIB_VERSION}|https://zlib.net"
+  "libpng|${LICENSE_PNG_VERSION}|http://www.libpng.org/pub/png/libpng.html"
   "libgomp|${gomp_version}|https://gcc.gnu.org/onlinedocs/libgomp/"
   "opensans|${opensans_version}|https://github.com/googlefonts/opensans"
   "libx11|${LICENSE_X11_VERSION}|https://www.x.org"

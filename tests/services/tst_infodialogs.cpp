@@ -436,6 +436,7 @@ void TestInfoDialogs::everyLinkedLibraryHasALicenseTab()
         {QRegularExpression(QStringLiteral("^libdeflate$")), QStringLiteral("libdeflate")},
         {QRegularExpression(QStringLiteral("^libcrypto$")), QStringLiteral("openssl")},
         {QRegularExpression(QStringLiteral("^libz$")), QStringLiteral("zlib")},
+        {QRegularExpression(QStringLiteral("^libpng16$")), QStringLiteral("libpng")},
         {QRegularExpression(QStringLiteral("^libgomp$")), QStringLiteral("libgomp")},
         {QRegularExpression(QStringLiteral("^libX11$")), QStringLiteral("libx11")},
         {QRegularExpression(QStringLiteral("^libXi$")), QStringLiteral("libxi")},
