@@ -4,6 +4,7 @@
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadscheduler.h"
+#include "app/saveload/autosavefiles.h"
 #include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/platformhandler.h"
@@ -696,9 +697,8 @@ void SaveLoadHandler::handleLoadFinished(QString path, LoadJob* job, LoadOptions
         if (options.testFlag(RestoreAutoSave) && !promptSkipped) {
             saveData.cursorId = QUuid::createUuid();
             saveData.checksum = loader.getLastLoadChecksum();
-            QFile restored(path);
-            if (!restored.remove()) {
-                Error error = fileErrorToError(restored);
+            Error error = removeAutoSaveFiles(path);
+            if (error.isError()) {
                 error.specify(cleanuperr);
                 displayErrorMessage(error);
             }

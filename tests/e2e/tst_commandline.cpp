@@ -2,6 +2,7 @@
 // would, and the files it leaves behind are read back byte by byte.
 
 #include "testutil_run.h"
+#include "tests/store/testutil_interruptedwrite.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -137,6 +138,7 @@ private slots:
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void failedSettingsWriteFailsTheRun();
+    void killedRunLeavesAnAutosaveThatRestoreBringsBack_data();
     void killedRunLeavesAnAutosaveThatRestoreBringsBack();
     void damagedSceneFileFailsWithoutCrashing();
     void failedOpenFailsTheRunAndKeepsTheScene_data();
@@ -303,8 +305,17 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
              QStringList{QStringLiteral("s.mrb")});
 }
 
+void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack_data()
+{
+    QTest::addColumn<bool>("inWrite");
+    QTest::newRow("killed between writes") << false;
+    // The journal of the write it did not finish is left beside the autosave.
+    QTest::newRow("killed inside a write") << true;
+}
+
 void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
 {
+    QFETCH(bool, inWrite);
     ProgramRunner runner;
     writeImages(runner);
 
@@ -334,6 +345,8 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     // The end may already have been seen while waiting above.
     QVERIFY(crashed->state() == QProcess::NotRunning || crashed->waitForFinished(60000));
     QVERIFY(QFile::exists(autoSave));
+    if (inWrite)
+        QVERIFY(interruptWrite(autoSave));
 
     std::unique_ptr<QProcess> restored = runner.start({QStringLiteral("--restore"), autoSave});
     QVERIFY(restored->waitForStarted());
@@ -354,6 +367,8 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     restored->kill();
     restored->waitForFinished();
     QVERIFY2(!restoredStore.isEmpty(), qPrintable(QString::fromUtf8(restored->readAll())));
+    // Nothing of the interrupted write is left to be played back later.
+    QVERIFY(!QFile::exists(autoSave + QStringLiteral("-journal")));
 }
 
 void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
