@@ -334,6 +334,7 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                 saveLoadHandler->forceLoadNext();
                 saveLoadHandler->load(path);
             };
+            forcedOpen.failed = [this, path](QList<QVariant>) { saveLoadHandler->keepUnread({path}); };
             leading.append(forcedOpen);
         }
         commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")), leading);

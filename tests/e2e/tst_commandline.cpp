@@ -143,6 +143,8 @@ private slots:
     void damagedSceneFileFailsWithoutCrashing();
     void failedOpenFailsTheRunAndKeepsTheScene_data();
     void failedOpenFailsTheRunAndKeepsTheScene();
+    void failedOpenIsNotSavedOver_data();
+    void failedOpenIsNotSavedOver();
     void forcedOpenRunsBeforeTheCommands();
     void folderOfLargePhotosIsLaidOutAsBefore();
     void commandHelpPrintsOnlyTheHelp();
@@ -477,6 +479,60 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     // The open scene survived the failed open and was saved.
     QCOMPARE(sceneImages(runner, QStringLiteral("out.mrb")), QList<QByteArray>{png});
     QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
+}
+
+void TestCommandLine::failedOpenIsNotSavedOver_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("savedAs");
+    QTest::newRow("scene cut to 70 %") << "cut" << "bad.mrb";
+    QTest::newRow("checksum mismatch") << "checksum" << "bad.mrb";
+    QTest::newRow("empty file") << "empty" << "bad.mrb";
+    QTest::newRow("1.3 cut to 30 %") << "old" << "bad.mrb";
+    QTest::newRow("saved by another name of the file") << "cut" << "./sub/../bad.mrb";
+    QTest::newRow("saved through a link") << "cut" << "link.mrb";
+}
+
+void TestCommandLine::failedOpenIsNotSavedOver()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, savedAs);
+    ProgramRunner runner;
+    writeImages(runner);
+    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
+                                          QStringLiteral("exit")}))
+                 .exitCode,
+             0);
+    QByteArray bytes = runner.read(QStringLiteral("whole.mrb"));
+    if (damage == QLatin1String("cut")) {
+        bytes.truncate(bytes.size() * 7 / 10);
+    } else if (damage == QLatin1String("checksum")) {
+        bytes[bytes.size() - 300] = char(bytes.at(bytes.size() - 300) ^ 0x01);
+    } else if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else {
+        bytes = scanlineSceneFile(QStringLiteral("1.3"), 2, 4, 4, QImage::Format_RGB32);
+        bytes.truncate(bytes.size() * 3 / 10);
+    }
+    QVERIFY(runner.write(QStringLiteral("bad.mrb"), bytes));
+    QVERIFY(QDir(runner.path(QString())).mkpath(QStringLiteral("sub")));
+    QVERIFY(QFile::link(runner.path(QStringLiteral("bad.mrb")), runner.path(QStringLiteral("link.mrb"))));
+
+    // What a script that brings old scenes up to date does with each.
+    const ProgramRunner::Result run = runner.run(commandArguments(
+        {QStringLiteral("load;bad.mrb"), QStringLiteral("save;") + savedAs, QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("could not be read, so it was not overwritten")), qPrintable(run.output));
+    QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
+    QVERIFY(QFileInfo(runner.path(QStringLiteral("link.mrb"))).isSymLink());
+
+    // Another file of the same run is written as ever.
+    const ProgramRunner::Result other = runner.run(commandArguments(
+        {QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"), QStringLiteral("save;other.mrb"),
+         QStringLiteral("exit")}));
+    QVERIFY2(other.exitCode == 1, qPrintable(other.output));
+    QCOMPARE(sceneImages(runner, QStringLiteral("other.mrb")), QList<QByteArray>{png});
 }
 
 void TestCommandLine::forcedOpenRunsBeforeTheCommands()
