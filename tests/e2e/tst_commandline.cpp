@@ -62,12 +62,13 @@ QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
 // A scene file of 1.2 or 1.3 as those versions wrote it (Qt 5.6 encoding):
 // the header, the scene state and `count` records of 4 x 4 pixels, the
 // first with the given size and pixel format and 64 bytes of scanlines.
-QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format,
+                             qint32 headerCount)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_6);
-    stream << version << qint32(count);
+    stream << version << headerCount;
     stream << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
     for (int i = 0; i < count; ++i) {
         stream << QStringLiteral("image%1").arg(i) << 1.0 << QTransform() << qint32(64);
@@ -80,6 +81,11 @@ QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qi
         stream.writeRawData(QByteArray(64, '\x40').constData(), 64);
     }
     return bytes;
+}
+
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
+{
+    return scanlineSceneFile(version, count, width, height, format, count);
 }
 
 // A scene file of 1.6 to 1.10 whose header counts no items in front of one
@@ -145,6 +151,8 @@ private slots:
     void failedOpenFailsTheRunAndKeepsTheScene();
     void failedOpenIsNotSavedOver_data();
     void failedOpenIsNotSavedOver();
+    void uncountedOldestFileLoadsItsRecords_data();
+    void uncountedOldestFileLoadsItsRecords();
     void forcedOpenRunsBeforeTheCommands();
     void folderOfLargePhotosIsLaidOutAsBefore();
     void commandHelpPrintsOnlyTheHelp();
@@ -533,6 +541,50 @@ void TestCommandLine::failedOpenIsNotSavedOver()
          QStringLiteral("exit")}));
     QVERIFY2(other.exitCode == 1, qPrintable(other.output));
     QCOMPARE(sceneImages(runner, QStringLiteral("other.mrb")), QList<QByteArray>{png});
+}
+
+void TestCommandLine::uncountedOldestFileLoadsItsRecords_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("headerCount");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("saved");
+    for (const char* version : {"1.2", "1.3"}) {
+        // Counts the header cannot keep, or does not give.
+        for (int count : {0, -1, 65536, 100000, 1 << 20})
+            QTest::addRow("%s counting %d before one record", version, count) << version << count << 1 << 0 << 1;
+        QTest::addRow("%s counting 0 before three records", version) << version << 0 << 3 << 0 << 3;
+        // Nothing after the scene's state: an empty scene.
+        QTest::addRow("%s counting 0, no records", version) << version << 0 << 0 << 0 << 0;
+    }
+}
+
+void TestCommandLine::uncountedOldestFileLoadsItsRecords()
+{
+    QFETCH(QString, version);
+    QFETCH(int, headerCount);
+    QFETCH(int, records);
+    QFETCH(int, exitCode);
+    QFETCH(int, saved);
+    ProgramRunner runner;
+    writeImages(runner);
+    const QByteArray bytes = scanlineSceneFile(version, records, 4, 4, QImage::Format_RGB32, headerCount);
+    QVERIFY(runner.write(QStringLiteral("old.mrb"), bytes));
+
+    // Saved again over itself, the file keeps what it holds, not the two
+    // pictures that were open before.
+    const ProgramRunner::Result run = runner.run(commandArguments(
+        {QStringLiteral("load;a.png,b.jpg"), QStringLiteral("load;old.mrb"), QStringLiteral("save;old.mrb"),
+         QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    const ProgramRunner::Result check = runner.run(commandArguments(
+        {QStringLiteral("load;old.mrb"), QStringLiteral("save;check.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    const QByteArray file = runner.read(QStringLiteral("check.mrb"));
+    QVERIFY(runner.write(QStringLiteral("check.db"), restoreSceneDatabase(file, readSceneFileHeader(file))));
+    QCOMPARE(databaseItemCount(runner.path(QStringLiteral("check.db"))), saved);
 }
 
 void TestCommandLine::forcedOpenRunsBeforeTheCommands()
