@@ -50,6 +50,28 @@ QByteArray requestBody(const QString& command, const QByteArray& data)
     return body + data;
 }
 
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qBound(qint64(0), deadline.remainingTime(), qint64(INT_MAX)));
+}
+
+bool writeWhole(QLocalSocket& socket, const QByteArray& bytes, const QDeadlineTimer& deadline)
+{
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0) {
+        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
+    }
+    return true;
+}
+
+bool connectFor(QLocalSocket& socket, const QString& key, const QString& command, int timeoutMs)
+{
+    qDebug() << "Sending command" << command << "to" << key;
+    socket.connectToServer(key, QIODevice::ReadWrite);
+    return socket.waitForConnected(timeoutMs);
+}
+
 // One synchronous exchange over a fresh connection. Takes no lock, so that
 // the stale-data jobs can ping from the worker pool without blocking the
 // instance. True when the instance accepted the connection; what goes wrong
@@ -57,21 +79,10 @@ QByteArray requestBody(const QString& command, const QByteArray& data)
 bool sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
                  const LocalServer::ReplyCallback& callback)
 {
-    qDebug() << "Sending command" << command << "to" << key;
     QLocalSocket socket;
-    socket.connectToServer(key, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectFor(socket, key, command, timeoutMs))
         return false;
-
-    socket.write(frame(requestBody(command, data)));
-    bool written = true;
-    while (socket.bytesToWrite() > 0) {
-        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(timeoutMs)) {
-            written = false;
-            break;
-        }
-    }
-    if (!written) {
+    if (!writeWhole(socket, frame(requestBody(command, data)), QDeadlineTimer(timeoutMs))) {
         qWarning() << "Failed to write data to socket: Command:" << command << "Data:" << data
                    << "Error:" << socket.errorString();
         return true;
@@ -106,21 +117,6 @@ bool sendCommand(const QString& key, const QString& command, const QByteArray& d
     return true;
 }
 
-int remainingMs(const QDeadlineTimer& deadline)
-{
-    return int(qBound(qint64(0), deadline.remainingTime(), qint64(INT_MAX)));
-}
-
-bool writeWhole(QLocalSocket& socket, const QByteArray& bytes, const QDeadlineTimer& deadline)
-{
-    socket.write(bytes);
-    while (socket.bytesToWrite() > 0) {
-        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(remainingMs(deadline)))
-            return false;
-    }
-    return true;
-}
-
 // One frame from the peer before the deadline; false when it closed first,
 // sent a frame longer than allowed, or took too long.
 bool readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, QByteArray& body)
@@ -149,10 +145,8 @@ bool readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, QByteArray&
 int confirmedExchange(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
                       const LocalServer::ConfirmCallback& confirm)
 {
-    qDebug() << "Sending command" << command << "to" << key;
     QLocalSocket socket;
-    socket.connectToServer(key, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectFor(socket, key, command, timeoutMs))
         return -1;
     const QDeadlineTimer deadline(timeoutMs);
     QByteArray reply;

@@ -160,6 +160,8 @@ private slots:
 private:
     // Writes a.png and b.jpg into the runner's working folder.
     void writeImages(const ProgramRunner& runner);
+    // The two pictures saved as a scene by the runner; its bytes.
+    QByteArray savedScene(const ProgramRunner& runner);
 
     QByteArray png;
     QByteArray jpeg;
@@ -178,6 +180,14 @@ void TestCommandLine::writeImages(const ProgramRunner& runner)
 {
     QVERIFY(runner.write(QStringLiteral("a.png"), png));
     QVERIFY(runner.write(QStringLiteral("b.jpg"), jpeg));
+}
+
+QByteArray TestCommandLine::savedScene(const ProgramRunner& runner)
+{
+    writeImages(runner);
+    const ProgramRunner::Result run = runner.run(
+        commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"), QStringLiteral("exit")}));
+    return run.exitCode == 0 ? runner.read(QStringLiteral("whole.mrb")) : QByteArray();
 }
 
 void TestCommandLine::saveWritesASceneFileWithItsImages()
@@ -389,12 +399,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
     // window had deleted it. MIRABO_DAMAGED_RUNS asks for more rounds
     // (scripts/stress-tests.sh asks for 200).
     ProgramRunner runner;
-    writeImages(runner);
-    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
-                                  QStringLiteral("exit")}))
-                 .exitCode,
-             0);
-    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+    const QByteArray whole = savedScene(runner);
     QVERIFY(!whole.isEmpty());
     QVERIFY(runner.write(QStringLiteral("cut.mrb"), whole.left(whole.size() * 9 / 10)));
 
@@ -506,12 +511,8 @@ void TestCommandLine::failedOpenIsNotSavedOver()
     QFETCH(QString, damage);
     QFETCH(QString, savedAs);
     ProgramRunner runner;
-    writeImages(runner);
-    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
-                                          QStringLiteral("exit")}))
-                 .exitCode,
-             0);
-    QByteArray bytes = runner.read(QStringLiteral("whole.mrb"));
+    QByteArray bytes = savedScene(runner);
+    QVERIFY(!bytes.isEmpty());
     if (damage == QLatin1String("cut")) {
         bytes.truncate(bytes.size() * 7 / 10);
     } else if (damage == QLatin1String("checksum")) {
@@ -590,12 +591,8 @@ void TestCommandLine::uncountedOldestFileLoadsItsRecords()
 void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 {
     ProgramRunner runner;
-    writeImages(runner);
-    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
-                                  QStringLiteral("exit")}))
-                 .exitCode,
-             0);
-    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+    const QByteArray whole = savedScene(runner);
+    QVERIFY(!whole.isEmpty());
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--brute-force"), runner.path(QStringLiteral("whole.mrb"))}
