@@ -411,14 +411,14 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
       sleep 1
       xdotool windowactivate --sync "$window" 2>/dev/null
       local width height
-      eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+      eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
       width=${WIDTH:-800}; height=${HEIGHT:-600}
       local deadline; deadline=$(random_between "$low" "$high")
       if [ "$mode" = type ] || [ "$mode" = typed ]; then
         # "Note" (Ctrl+N) adds a note at the pointer and starts its editing.
         xdotool mousemove --window "$window" $((width / 3)) $((height / 3))
         xdotool key ctrl+n
-        ( while true; do xdotool type --delay 40 "the quick brown fox jumps over the lazy dog "; done ) &
+        ( while true; do xdotool type --delay 40 "the quick brown fox jumps over the lazy dog "; done ) 2>/dev/null &
       else
         # Everything selected and fitted into the view: the middle of the
         # window is on the item, and each drag moves it further.
@@ -428,7 +428,7 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
         ( while true; do
             xdotool mousemove --window "$window" $((width / 2)) $((height / 2)) mousedown 1 \
               mousemove_relative --sync 30 15 mousemove_relative --sync 30 15 mouseup 1
-          done ) &
+          done ) 2>/dev/null &
       fi
       local input=$!
       sleep "$deadline"
@@ -518,6 +518,8 @@ for scenario in import save; do
         -e inject="$call:error=$error:when=$when" \
         "$program" --settings "$try/settings.ini" "${arguments[@]}" > "$try/run.log" 2>&1
       code=$?
+      # Kept apart: the checks below run the program again.
+      cp "$try/run.log" "$try/main.log"
       changed=1
       if [ ! -e "$target" ] || { [ -n "$old" ] && cmp -s "$old" "$target"; }; then changed=0; fi
       why="$error at call $when"
@@ -528,19 +530,19 @@ for scenario in import save; do
       if ! grep -q '(INJECTED)' "$try/strace"; then
         record "$kind" fell "$why: the injection hit no call"
       elif [ $code -ne 0 ] && [ $code -ne 1 ]; then
-        record "$kind" fell "$why: exit $code ($(grep -m1 -iE 'error|fail|assert' "$try/run.log" | cut -c1-90))"
+        record "$kind" fell "$why: exit $code ($(grep -m1 -iE 'error|fail|assert' "$try/main.log" | cut -c1-90))"
       elif [ $code -eq 0 ] && [ $changed -eq 0 ]; then
         record "$kind" fell "$why: exit 0 but the scene file was not written"
       elif ! scene_whole "$target" "$old" "$loaded" 12; then
         record "$kind" fell "$why: exit $code and $reason"
-      elif [ $code -eq 1 ] && [ $changed -eq 1 ] && grep -q "invoking method 'save'" "$try/run.log"; then
+      elif [ $code -eq 1 ] && [ $changed -eq 1 ] && grep -q "invoking method 'save'" "$try/main.log"; then
         record "$kind" fell "$why: the save reported a failure though the new scene file is in place"
       elif ! autosaves_intact 12 || ! restore_autosaves || ! next_save_clean "$target"; then
         record "$kind" fell "$why: $reason"
       else
         record "$kind" held
-        if [ $code -eq 1 ] && [ $changed -eq 1 ]; then
-          remarks+=("$kind: $why: exit 1 with the new scene file in place after: $(first_complaint "$try/run.log")")
+        if [ $code -eq 1 ] && [ $changed -eq 1 ] && [ "$loaded" = exactly ]; then
+          remarks+=("$kind: $why: exit 1 with the new scene file in place after: $(first_complaint "$try/main.log")")
         fi
       fi
     done
