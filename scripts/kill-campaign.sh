@@ -1,23 +1,35 @@
 #!/bin/bash
 # Kills the built program (kill -9) at random moments of an import, a save,
-# the autosave's delayed write, typing into a note and moving items, and
-# makes single writes fail (ENOSPC or EIO, injected with strace into one call
-# of a write-family system call) during a command-line import and save. After
-# each try it checks what must hold:
-#   - every autosave left behind passes PRAGMA integrity_check, and holds
-#     what was typed into a note still being edited once typing paused;
-#   - a scene file saved to is either the old file or the complete new one
-#     (it opens), and a run that ended with 0 saved it completely;
-#   - a command-line run that failed exits with 1 (no crash, no hang);
+# the autosave's delayed write, typing into a note and moving items; makes
+# single writes fail (ENOSPC or EIO, injected with strace into one call of a
+# write-family system call) during a command-line import and save; and runs
+# "load, then save over the same file" on files that cannot be read. After
+# each try it checks what must hold, counting items against what the run
+# loaded (12 pictures, or the 1 of the small scene):
+#   - every autosave left behind is, once SQLite has played back the journal
+#     a write cut short left beside it (on a copy), intact and holds at most
+#     the items the run loaded; typing and moving rows also find their note,
+#     the typed text or the moved item in it;
+#   - every autosave left behind is restored by a new run (--restore), which
+#     then holds exactly the items of the played-back copy;
+#   - a scene file saved to is either the old file, byte for byte, or a
+#     complete new one holding every item loaded, and a run that ended with
+#     0 saved it completely;
+#   - a command-line run that failed exits with 1 (no crash, no hang), and a
+#     run whose load failed leaves the file it could not read byte for byte
+#     as it was;
 #   - after the next save in the scene's folder no temporary file of a save
 #     (*.mirabo-save*, or the former *.<pid>.mrb) is left there.
-# Prints one table row per kind of try: tries, held, fell, then why tries fell.
-# For developers, not part of CI; needs strace, sqlite3 and ImageMagick's
-# convert, and for the typing and moving rows Xvfb and xdotool (with openbox
-# where it is installed, for the keyboard focus).
+# A try fails when its fault was never made: an injection that hit no call,
+# a note that was never typed, items that never moved. Prints one table row
+# per kind of try: tries, held, fell and the autosaves restored, then why
+# tries fell. Its files live in a folder under TMPDIR.
+# For developers, not part of CI; needs strace, sqlite3, python3 and
+# ImageMagick's convert, and for the typing and moving rows Xvfb and xdotool
+# (with openbox where it is installed, for the keyboard focus).
 #
 # Usage: scripts/kill-campaign.sh [-n COUNT] [build/bin/mirabo]
-#   -n COUNT  tries per kind (default 3; the default run takes about five
+#   -n COUNT  tries per kind (default 3; the default run takes about ten
 #             minutes on an idle machine)
 set -u
 
@@ -25,22 +37,32 @@ count=3
 while getopts "n:h" option; do
   case $option in
     n) count=$OPTARG ;;
-    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 program=$(realpath "${1:-build/bin/mirabo}")
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
-for tool in strace sqlite3 convert timeout; do
+for tool in strace sqlite3 python3 convert timeout; do
   command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
 
-work=$(mktemp -d /tmp/mirabo-kills-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirabo-kills-XXXXXX")
+xvfb=""
+wm=""
+cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen
+# The instances' local sockets too: a killed one leaves its socket behind.
+mkdir -p "$work/t"
+export TMPDIR="$work/t"
 RANDOM=$$
 
-declare -A tries held fell
+declare -A tries held fell restored
 kinds=()
 notes=()
 remarks=()
@@ -56,6 +78,7 @@ prepare_try() { # name
   mkdir -p "$try/scene" "$try/data" "$try/config"
   printf '[General_Settings]\nVersion=2.0.3\nCheckForUpdates=false\n%s[Analytics_Settings]\nAllowAnalytics=false\n' \
     "${extra_settings:-}" > "$try/settings.ini"
+  restores=0
 }
 
 run_env() {
@@ -67,12 +90,17 @@ run_program() {
   run_env timeout -s KILL 180 "$program" --settings "$try/settings.ini" "$@" > "$try/run.log" 2>&1
 }
 
+ensure_kind() { # kind
+  if [ -z "${tries[$1]+x}" ]; then
+    kinds+=("$1"); tries[$1]=0; held[$1]=0; fell[$1]=0; restored[$1]=0
+  fi
+}
+
 record() { # kind result reason
   local kind=$1
-  if [ -z "${tries[$kind]+x}" ]; then
-    kinds+=("$kind"); tries[$kind]=0; held[$kind]=0; fell[$kind]=0
-  fi
+  ensure_kind "$kind"
   tries[$kind]=$((tries[$kind] + 1))
+  restored[$kind]=$((restored[$kind] + restores))
   if [ "$2" = held ]; then
     held[$kind]=$((held[$kind] + 1))
   else
@@ -82,13 +110,13 @@ record() { # kind result reason
 }
 
 skip_row() { # kind reason
-  kinds+=("$1"); tries[$1]=0; held[$1]=0; fell[$1]=0
+  ensure_kind "$1"
   notes+=("$1: skipped, $2")
 }
 
-# The first thing the last run complained about.
-first_complaint() {
-  grep -E '^\[(Warning|Critical)\]' "$try/main.log" | grep -v 'local server' | head -1 | cut -c1-110
+# The first thing a log complained about.
+first_complaint() { # log
+  grep -E '^\[(Warning|Critical)\]' "$1" | grep -v 'local server' | head -1 | cut -c1-110
 }
 
 # Leftovers of a killed save before the next save, noted as such.
@@ -98,25 +126,104 @@ note_leftovers() { # kind
   [ -z "$left" ] || remarks+=("$1: the kill left $left")
 }
 
-autosaves_intact() {
-  local file result
-  for file in "$try"/data/Mirabo/*_AutoSave.mrb; do
-    [ -e "$file" ] || continue
-    result=$(sqlite3 "$file" "PRAGMA integrity_check" 2>&1 | head -1)
-    [ "$result" = ok ] || { reason="autosave $(basename "$file"): $result"; return 1; }
+autosave_files() {
+  find "$try/data/Mirabo" -maxdepth 1 -name '*_AutoSave.mrb' 2>/dev/null | sort
+}
+
+# An autosave as SQLite makes it: a copy of the file with its journal, which
+# SQLite plays back at the first read. The original stays untouched for the
+# program to find as the kill left it. Sets `answer` to what the statement
+# gives on the copy.
+autosave_query() { # autosave statement
+  local copy="$work/played-back.mrb" result
+  rm -f "$copy" "$copy-journal"
+  cp "$1" "$copy"
+  [ -e "$1-journal" ] && cp "$1-journal" "$copy-journal"
+  result=$(sqlite3 "$copy" "PRAGMA integrity_check" 2>&1 | head -1)
+  [ "$result" = ok ] || { reason="autosave $(basename "$1"): $result"; return 1; }
+  answer=$(sqlite3 "$copy" "$2" 2>&1)
+}
+
+# Every autosave is intact and holds no more items than the run loaded.
+autosaves_intact() { # most items
+  local file
+  for file in $(autosave_files); do
+    autosave_query "$file" "SELECT count(*) FROM items" || return 1
+    [ "$answer" -le "$1" ] 2>/dev/null || { reason="autosave $(basename "$file") holds $answer items of $1 loaded"; return 1; }
   done
   return 0
 }
 
-# The text typed into a note that is still being edited is in the autosave.
-typed_text_kept() {
-  local file found=0
-  for file in "$try"/data/Mirabo/*_AutoSave.mrb; do
-    [ -e "$file" ] || continue
-    [ "$(sqlite3 "$file" "SELECT count(*) FROM items_notes WHERE text LIKE '%quick%'" 2>/dev/null)" -gt 0 ] 2>/dev/null \
-      && found=1
+# How many items a current-format scene file holds; -1 when it holds no
+# intact database.
+scene_items() { # scene file
+  python3 - "$1" "$work/scene-items.db" <<'EOF'
+import sqlite3, struct, sys
+data = open(sys.argv[1], 'rb').read()
+position = 0
+def take(size):
+    global position
+    chunk = data[position:position + size]
+    position += size
+    if len(chunk) != size:
+        raise ValueError('cut')
+    return chunk
+def text():
+    size, = struct.unpack('>I', take(4))
+    return '' if size == 0xffffffff else take(size).decode('utf-16-be')
+try:
+    version = text()
+    take(4)
+    offset, = struct.unpack('>q', take(8))
+    text(); text()
+    size, = struct.unpack('>I', take(4))
+    if size != 0xffffffff:
+        take(size)
+    start = position
+    if not version.startswith('2.') or offset < start or offset + start != len(data):
+        raise ValueError('no database')
+    open(sys.argv[2], 'wb').write(data[offset:] + data[start:offset])
+    database = sqlite3.connect(sys.argv[2])
+    if database.execute('PRAGMA integrity_check').fetchone()[0] != 'ok':
+        raise ValueError('damaged')
+    print(database.execute('SELECT count(*) FROM items').fetchone()[0])
+except Exception:
+    print(-1)
+EOF
+}
+
+# Restores every autosave a kill left with a new run, stops that run with
+# SIGTERM (which keeps its scene in its own autosave) and compares the items
+# it kept with those of the played-back copy.
+restore_autosaves() {
+  local file expected before pid new got deadline
+  for file in $(autosave_files); do
+    autosave_query "$file" "SELECT count(*) FROM items" || return 1
+    expected=$answer
+    before=$(autosave_files)
+    env XDG_DATA_HOME="$try/data" XDG_CONFIG_HOME="$try/config" XDG_CACHE_HOME="$try/cache" \
+      "$program" --settings "$try/settings.ini" --restore "$file" > "$try/restore.log" 2>&1 &
+    pid=$!
+    # A restored autosave is removed once its scene is loaded.
+    deadline=$((SECONDS + 120))
+    while [ -e "$file" ] && kill -0 $pid 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    if [ -e "$file" ]; then
+      kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null
+      reason="restoring $(basename "$file") failed: $(first_complaint "$try/restore.log")"
+      return 1
+    fi
+    kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null
+    new=$(comm -13 <(echo "$before") <(autosave_files) | head -1)
+    got=0
+    if [ -n "$new" ]; then
+      autosave_query "$new" "SELECT count(*) FROM items" || return 1
+      got=$answer
+      rm -f "$new" "$new-journal"
+    fi
+    [ "$got" = "$expected" ] || { reason="restoring $(basename "$file") brought back $got of its $expected items"; return 1; }
+    restores=$((restores + 1))
   done
-  [ $found = 1 ] || { reason="the typed text is not in the autosave"; return 1; }
+  return 0
 }
 
 # Opens the scene file, if any, and saves again into its folder; then no
@@ -138,6 +245,25 @@ next_save_clean() { # scene file (may be missing)
   return 0
 }
 
+# A scene file written by a run that loaded `loaded` items: the old file
+# (given, or none) or a complete new one. A run whose load failed part-way
+# holds fewer ("at most" instead of "exactly"): what it saves must still be a
+# whole scene file.
+scene_whole() { # scene file, old file (may be empty), exactly|at most, loaded items
+  local scene=$1 old=$2 how=$3 loaded=$4
+  [ -e "$scene" ] || return 0
+  [ -n "$old" ] && cmp -s "$old" "$scene" && return 0
+  local items
+  items=$(scene_items "$scene")
+  if [ "$how" = exactly ]; then
+    [ "$items" = "$loaded" ] && return 0
+  else
+    [ "$items" -ge 0 ] && [ "$items" -le "$loaded" ] && return 0
+  fi
+  reason="$(basename "$scene") is neither the old file nor a complete new one ($items items, $how $loaded loaded)"
+  return 1
+}
+
 # ---- fixtures -------------------------------------------------------------
 
 echo "Preparing pictures and scenes in $work ..."
@@ -146,7 +272,7 @@ for i in $(seq 1 12); do
   convert -size 1600x1200 xc: +noise Random -quality 95 "$work/pictures/noise$i.jpg"
 done
 convert -size 300x200 xc: +noise Random "$work/few/one.png"
-try="$work/fixtures"; mkdir -p "$try/data" "$try/config"; prepare_try fixtures
+prepare_try fixtures
 run_program -c "load;$work/few" -c "save;$work/small.mrb" -c exit || { cat "$try/run.log"; exit 1; }
 start=$(date +%s.%N)
 run_program -c "load;$work/pictures" -c "save;$work/large.mrb" -c exit || { cat "$try/run.log"; exit 1; }
@@ -154,6 +280,10 @@ import_time=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b 
 start=$(date +%s.%N)
 run_program -c "load;$work/large.mrb" -c "save;$work/copy.mrb" -c exit || { cat "$try/run.log"; exit 1; }
 save_time=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+large_items=$(scene_items "$work/large.mrb")
+small_items=$(scene_items "$work/small.mrb")
+[ "$large_items" = 12 ] && [ "$small_items" = 1 ] ||
+  { echo "the fixtures hold $large_items and $small_items items instead of 12 and 1" >&2; exit 1; }
 echo "An import and save takes ${import_time}s, opening and saving the scene ${save_time}s ($(du -h "$work/large.mrb" | cut -f1))."
 
 # ---- kills ----------------------------------------------------------------
@@ -176,24 +306,77 @@ for n in $(seq 1 "$count"); do
   prepare_try "import$n"; reason=""
   kill_run 0.2 "$import_time" -c "load;$work/pictures" -c "save;$try/scene/out.mrb" -c exit
   note_leftovers "$kind"
-  if autosaves_intact && next_save_clean "$try/scene/out.mrb"; then record "$kind" held; else record "$kind" fell "$reason"; fi
+  if autosaves_intact 12 && scene_whole "$try/scene/out.mrb" "" exactly 12 && restore_autosaves \
+     && next_save_clean "$try/scene/out.mrb"; then
+    record "$kind" held
+  else
+    record "$kind" fell "$reason"
+  fi
 
   kind="kill during save"
   prepare_try "save$n"; reason=""
   cp "$work/small.mrb" "$try/scene/scene.mrb"
   kill_run 0.2 "$save_time" -c "load;$work/large.mrb" -c "save;$try/scene/scene.mrb" -c exit
   note_leftovers "$kind"
-  if ! cmp -s "$work/small.mrb" "$try/scene/scene.mrb" && ! run_program -c "load;$try/scene/scene.mrb" -c exit; then
-    record "$kind" fell "the scene file is neither the old one nor a complete new one"
-  elif autosaves_intact && next_save_clean "$try/scene/scene.mrb"; then record "$kind" held; else record "$kind" fell "$reason"; fi
+  if scene_whole "$try/scene/scene.mrb" "$work/small.mrb" exactly 12 && autosaves_intact 12 && restore_autosaves \
+     && next_save_clean "$try/scene/scene.mrb"; then
+    record "$kind" held
+  else
+    record "$kind" fell "$reason"
+  fi
 
   kind="kill during autosave"
   prepare_try "autosave$n"; reason=""
   # The delayed write runs two seconds after the last change of the import.
   kill_run "$(awk -v t="$import_time" 'BEGIN { print t / 2 }')" "$(awk -v t="$import_time" 'BEGIN { print t + 4 }')" \
     -c "load;$work/pictures"
-  if autosaves_intact; then record "$kind" held; else record "$kind" fell "$reason"; fi
+  if autosaves_intact 12 && restore_autosaves; then record "$kind" held; else record "$kind" fell "$reason"; fi
 done
+
+# ---- typing and moving ----------------------------------------------------
+
+# What the item of the small scene looks like in an autosave before anybody
+# moved it.
+prepare_try baseline
+env XDG_DATA_HOME="$try/data" XDG_CONFIG_HOME="$try/config" XDG_CACHE_HOME="$try/cache" \
+  "$program" --settings "$try/settings.ini" -c "load;$work/small.mrb" > "$try/run.log" 2>&1 &
+baseline_pid=$!
+baseline=""
+for _ in $(seq 1 300); do
+  file=$(autosave_files | head -1)
+  if [ -n "$file" ]; then
+    baseline=$(sqlite3 "file:$file?mode=ro" "SELECT hex(transform) FROM items" 2>/dev/null)
+    [ -n "$baseline" ] && break
+  fi
+  sleep 0.2
+done
+kill -9 $baseline_pid 2>/dev/null; wait $baseline_pid 2>/dev/null
+
+# The note a try typed is in the autosave, with what was typed once typing
+# paused.
+note_made() { # typed text that must be there, or empty
+  local file notes=0
+  for file in $(autosave_files); do
+    autosave_query "$file" "SELECT count(*) FROM items_notes" || return 1
+    notes=$((notes + answer))
+    if [ -n "$1" ]; then
+      autosave_query "$file" "SELECT count(*) FROM items_notes WHERE text LIKE '%$1%'" || return 1
+      [ "$answer" -gt 0 ] || { reason="the typed text is not in the autosave"; return 1; }
+    fi
+  done
+  [ $notes -gt 0 ] || { reason="the note was never made"; return 1; }
+}
+
+item_moved() {
+  local file
+  [ -n "$baseline" ] || { reason="no unmoved item to compare with"; return 1; }
+  for file in $(autosave_files); do
+    autosave_query "$file" "SELECT hex(transform) FROM items" || return 1
+    [ -n "$answer" ] && [ "$answer" != "$baseline" ] && return 0
+  done
+  reason="the item never moved"
+  return 1
+}
 
 # Typing and moving need a real window and input from outside.
 if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
@@ -203,7 +386,6 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
   sleep 2
   export DISPLAY=$display
   # Keyboard focus follows the active window only under a window manager.
-  wm=""
   if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm=$!; sleep 1; fi
   gui_run() { # low high mode
     local low=$1 high=$2 mode=$3
@@ -215,20 +397,38 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
       [ -n "$window" ] && break
       sleep 0.5
     done
+    # Input only once the scene is open: the canvas takes none while the
+    # scene loads. Its item is in the autosave once it is loaded.
+    local file=""
+    for _ in $(seq 1 300); do
+      file=$(autosave_files | head -1)
+      [ -n "$file" ] && [ "$(sqlite3 "file:$file?mode=ro" "SELECT count(*) FROM items" 2>/dev/null)" = 1 ] && break
+      file=""
+      sleep 0.2
+    done
+    [ -n "$file" ] || window=""
     if [ -n "$window" ]; then
+      sleep 1
       xdotool windowactivate --sync "$window" 2>/dev/null
+      local width height
+      eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+      width=${WIDTH:-800}; height=${HEIGHT:-600}
       local deadline; deadline=$(random_between "$low" "$high")
       if [ "$mode" = type ] || [ "$mode" = typed ]; then
         # "Note" (Ctrl+N) adds a note at the pointer and starts its editing.
-        xdotool mousemove --window "$window" 400 300
+        xdotool mousemove --window "$window" $((width / 3)) $((height / 3))
         xdotool key ctrl+n
-        ( while true; do xdotool type --delay 40 "the quick brown fox jumps over the lazy dog "; done ) &
+        ( while true; do xdotool type --delay 40 "the quick brown fox jumps over the lazy dog "; done ) 2>/dev/null &
       else
+        # Everything selected and fitted into the view: the middle of the
+        # window is on the item, and each drag moves it further.
         xdotool key ctrl+a
+        xdotool key space
+        sleep 1
         ( while true; do
-            xdotool mousemove --window "$window" 400 300 mousedown 1 mousemove_relative --sync 80 40 \
-              mousemove_relative --sync -- -80 -40 mouseup 1
-          done ) &
+            xdotool mousemove --window "$window" $((width / 2)) $((height / 2)) mousedown 1 \
+              mousemove_relative --sync 30 15 mousemove_relative --sync 30 15 mouseup 1
+          done ) 2>/dev/null &
       fi
       local input=$!
       sleep "$deadline"
@@ -246,23 +446,27 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
     wait $pid 2>/dev/null
   }
   for n in $(seq 1 "$count"); do
+    # Late enough for the note or the move to have reached the autosave:
+    # the delayed write comes at most 4 s after the first change.
     kind="kill while typing into a note"
     prepare_try "typing$n"; reason=""
-    gui_run 1 8 type
-    if autosaves_intact; then record "$kind" held; else record "$kind" fell "$reason"; fi
+    gui_run 7 12 type
+    if autosaves_intact 2 && note_made "" && restore_autosaves; then record "$kind" held; else record "$kind" fell "$reason"; fi
     kind="kill 4 s after typing paused, note still edited"
     prepare_try "typed$n"; reason=""
     gui_run 1 4 typed
-    if autosaves_intact && typed_text_kept; then record "$kind" held; else record "$kind" fell "$reason"; fi
+    if autosaves_intact 2 && note_made quick && restore_autosaves; then record "$kind" held; else record "$kind" fell "$reason"; fi
     kind="kill while moving items"
     prepare_try "moving$n"; reason=""
-    gui_run 1 8 move
-    if autosaves_intact; then record "$kind" held; else record "$kind" fell "$reason"; fi
+    gui_run 7 12 move
+    if autosaves_intact 1 && item_moved && restore_autosaves; then record "$kind" held; else record "$kind" fell "$reason"; fi
   done
   [ -n "$wm" ] && kill $wm 2>/dev/null
   kill $xvfb 2>/dev/null
+  wm=""; xvfb=""
 else
   skip_row "kill while typing into a note" "needs Xvfb and xdotool"
+  skip_row "kill 4 s after typing paused, note still edited" "needs Xvfb and xdotool"
   skip_row "kill while moving items" "needs Xvfb and xdotool"
 fi
 
@@ -298,49 +502,100 @@ for scenario in import save; do
     fi
     for n in $(seq 1 "$count"); do
       error=${errors[$((n % 2))]}
-      when=$((1 + RANDOM % most))
+      # In the first half, which every run's busiest thread reaches.
+      when=$((1 + RANDOM % ((most + 1) / 2)))
       prepare_try "$scenario-$call-$n"; reason=""
       target="$try/scene/scene.mrb"
       if [ $scenario = import ]; then
         arguments=(-c "load;$work/pictures" -c "save;$target" -c exit)
+        old=""
       else
         cp "$work/small.mrb" "$target"
         arguments=(-c "load;$work/large.mrb" -c "save;$target" -c exit)
+        old="$work/small.mrb"
       fi
-      run_env timeout -s KILL 180 strace -f -qq -o /dev/null -e trace="$call" \
+      run_env timeout -s KILL 180 strace -f -qq -o "$try/strace" -e trace="$call" \
         -e inject="$call:error=$error:when=$when" \
         "$program" --settings "$try/settings.ini" "${arguments[@]}" > "$try/run.log" 2>&1
       code=$?
+      # Kept apart: the checks below run the program again.
       cp "$try/run.log" "$try/main.log"
       changed=1
-      if [ ! -e "$target" ] || { [ $scenario = save ] && cmp -s "$work/small.mrb" "$target"; }; then changed=0; fi
+      if [ ! -e "$target" ] || { [ -n "$old" ] && cmp -s "$old" "$target"; }; then changed=0; fi
       why="$error at call $when"
-      if [ $code -ne 0 ] && [ $code -ne 1 ]; then
-        record "$kind" fell "$why: exit $code ($(grep -m1 -iE 'error|fail|assert' "$try/run.log" | cut -c1-90))"
+      # The failed write may have cut the load short: some pictures or the
+      # scene could not be put into the autosave, and the run said so.
+      loaded="exactly"
+      grep -q "invoking method 'load'" "$try/run.log" && loaded="at most"
+      if ! grep -q '(INJECTED)' "$try/strace"; then
+        record "$kind" fell "$why: the injection hit no call"
+      elif [ $code -ne 0 ] && [ $code -ne 1 ]; then
+        record "$kind" fell "$why: exit $code ($(grep -m1 -iE 'error|fail|assert' "$try/main.log" | cut -c1-90))"
       elif [ $code -eq 0 ] && [ $changed -eq 0 ]; then
         record "$kind" fell "$why: exit 0 but the scene file was not written"
-      elif [ $changed -eq 1 ] && ! run_program -c "load;$target" -c exit; then
-        record "$kind" fell "$why: exit $code and the scene file is neither the old one nor a complete new one"
-      elif [ $code -eq 1 ] && [ $changed -eq 1 ] && grep -q "invoking method 'save'" "$try/run.log"; then
+      elif ! scene_whole "$target" "$old" "$loaded" 12; then
+        record "$kind" fell "$why: exit $code and $reason"
+      elif [ $code -eq 1 ] && [ $changed -eq 1 ] && grep -q "invoking method 'save'" "$try/main.log"; then
         record "$kind" fell "$why: the save reported a failure though the new scene file is in place"
-      elif ! autosaves_intact || ! next_save_clean "$target"; then
+      elif ! autosaves_intact 12 || ! restore_autosaves || ! next_save_clean "$target"; then
         record "$kind" fell "$why: $reason"
       else
         record "$kind" held
-        if [ $code -eq 1 ] && [ $changed -eq 1 ]; then
-          remarks+=("$kind: $why: exit 1 with the new scene file in place after: $(first_complaint)")
+        if [ $code -eq 1 ] && [ $changed -eq 1 ] && [ "$loaded" = exactly ]; then
+          remarks+=("$kind: $why: exit 1 with the new scene file in place after: $(first_complaint "$try/main.log")")
         fi
       fi
     done
   done
 done
 
+# ---- a load that fails, then a save over the same file ----------------------
+
+# A script that brings old scenes up to date loads each file and saves it
+# again; a file it cannot read must stay as it was.
+load_then_save() { # kind, then how the file fails to read: cut, or a system call to fail
+  local kind=$1 how=$2 file
+  prepare_try "unread-$how-$n"; reason=""
+  file="$try/scene/scene.mrb"
+  cp "$work/large.mrb" "$file"
+  if [ "$how" = cut ]; then
+    head -c $(( $(stat -c %s "$work/large.mrb") * 7 / 10 )) "$work/large.mrb" > "$file"
+  fi
+  cp "$file" "$try/before.mrb"
+  local tracer=()
+  if [ "$how" != cut ]; then
+    # Only the calls on the scene file itself.
+    tracer=(strace -f -qq -o "$try/strace" -P "$file" -e trace="$how" -e inject="$how:error=EIO:when=1")
+  fi
+  run_env timeout -s KILL 180 "${tracer[@]}" "$program" --settings "$try/settings.ini" \
+    -c "load;$file" -c "save;$file" -c exit > "$try/run.log" 2>&1
+  local code=$?
+  if [ "$how" != cut ] && ! grep -q '(INJECTED)' "$try/strace"; then
+    record "$kind" fell "the injection hit no call"
+  elif [ $code -ne 1 ]; then
+    record "$kind" fell "exit $code"
+  elif ! cmp -s "$try/before.mrb" "$file"; then
+    record "$kind" fell "the file it could not read was written over ($(scene_items "$file") items now)"
+  elif ! grep -q "could not be read, so it was not overwritten" "$try/run.log"; then
+    record "$kind" fell "the save failed without saying why: $(first_complaint "$try/run.log")"
+  else
+    record "$kind" held
+  fi
+}
+for n in $(seq 1 "$count"); do
+  load_then_save "scene cut to 70 %, load then save" cut
+  load_then_save "EIO opening, load then save" openat
+  load_then_save "EIO reading, load then save" read
+done
+
 # ---- report ---------------------------------------------------------------
 
-printf '\n| %-36s | %5s | %5s | %5s |\n' kind tries held fell
-printf '|%s|%s|%s|%s|\n' "--------------------------------------" "-------" "-------" "-------"
+printf '\n| %-48s | %5s | %5s | %5s | %8s |\n' kind tries held fell restored
+printf '|%s|%s|%s|%s|%s|\n' "--------------------------------------------------" "-------" "-------" "-------" \
+  "----------"
 for kind in "${kinds[@]}"; do
-  printf '| %-36s | %5d | %5d | %5d |\n' "$kind" "${tries[$kind]}" "${held[$kind]}" "${fell[$kind]}"
+  printf '| %-48s | %5d | %5d | %5d | %8d |\n' "$kind" "${tries[$kind]}" "${held[$kind]}" "${fell[$kind]}" \
+    "${restored[$kind]}"
 done
 if [ ${#notes[@]} -gt 0 ]; then
   echo

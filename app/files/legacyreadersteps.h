@@ -11,6 +11,7 @@
 
 class GraphicsItem;
 class QDataStream;
+class QIODevice;
 
 namespace legacyscene {
 
@@ -28,6 +29,12 @@ ImageData imageDataFromData(const QString& source, const QSize& size, const QByt
 // ids unique: of every id one item keeps it, the others (and every item
 // without an id) get new ids above all others.
 void validateIdAndDepth(QList<GraphicsItem*> items);
+
+// Whether the device holds, from its position, at most one text (the save
+// folder) before the image index at indexOffset (0 or less: none) or its
+// end, and the header counts no image: what an empty scene's file holds
+// after its state. The device is left where it stood.
+bool onlySaveFolderFollows(QIODevice& device, int imageCount, qint64 indexOffset);
 
 // Deletes the items from position `first` on, each once: an item's
 // descendants go with it. The caller's list then holds dangling pointers

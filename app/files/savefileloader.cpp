@@ -7,6 +7,7 @@
 
 #include "app/files/scenefileformat.h"
 #include "app/files/versionnumbers.h"
+#include "app/loaders/loadjob.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/savefile.h"
 #include "framework/core/setting.h"
@@ -237,6 +238,13 @@ void SaveFileLoader::setLegacyColors(LegacyColors colors)
 void SaveFileLoader::finishJob(LoadJob* job)
 {
     emitFinished(job);
+}
+
+void SaveFileLoader::refuseSave(LoadJob* job, const Error& error)
+{
+    job = start(TrString(QStringLiteral("SaveFileLoader"), QStringLiteral("Saving scene")), job);
+    job->errors.append(error);
+    finishJob(job);
 }
 
 // ---- header ----------------------------------------------------------------------

@@ -148,6 +148,9 @@ public:
     void save(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job = nullptr,
               SaveOptions options = {}, std::shared_ptr<const LegacyItems> legacyItems = nullptr);
     void load(QString path, LoadJob* job = nullptr, LoadOptions options = {});
+    // A save that its caller refused before anything was written: it ends
+    // at once with the error, as a save that failed.
+    void refuseSave(LoadJob* job, const Error& error);
 
     // Reads the header of a file open for reading at its start. Never fails
     // as a call: every problem ends up in the record's error. `whileHashing`

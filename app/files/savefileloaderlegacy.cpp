@@ -269,6 +269,26 @@ void cleanupItemList(QList<GraphicsItem*> items, int first)
     qDeleteAll(roots);
 }
 
+bool onlySaveFolderFollows(QIODevice& device, int imageCount, qint64 indexOffset)
+{
+    if (imageCount != 0)
+        return false;
+    const qint64 end = indexOffset > 0 && indexOffset < device.size() ? indexOffset : device.size();
+    const qint64 left = end - device.pos();
+    if (left <= 0)
+        return true;
+    // A text of the longest path is far shorter than this.
+    if (left > 4 + 2 * 65536)
+        return false;
+    const QByteArray rest = device.peek(left);
+    QDataStream stream(rest);
+    stream.setVersion(StreamVersion);
+    scenefile::FieldReader fields(stream);
+    QString saveFolder;
+    fields >> saveFolder;
+    return !fields.refused() && stream.status() == QDataStream::Ok && stream.atEnd();
+}
+
 } // namespace legacyscene
 
 // ---- writer --------------------------------------------------------------------------
@@ -608,33 +628,6 @@ public:
     bool handedToPool = false;
 };
 
-namespace {
-
-// Whether the file holds, from the device's position, at most one text (the
-// save folder) before its image index or its end, and no image. The device
-// is left where it stood.
-bool onlySaveFolderFollows(QIODevice& device, const SaveFileLoader::SaveMetadata& metadata)
-{
-    if (metadata.imageCount != 0)
-        return false;
-    const qint64 end = metadata.offset > 0 && metadata.offset < device.size() ? metadata.offset : device.size();
-    const qint64 left = end - device.pos();
-    if (left <= 0)
-        return true;
-    // A text of the longest path is far shorter than this.
-    if (left > 4 + 2 * 65536)
-        return false;
-    const QByteArray rest = device.peek(left);
-    QDataStream stream(rest);
-    stream.setVersion(StreamVersion);
-    scenefile::FieldReader fields(stream);
-    QString saveFolder;
-    fields >> saveFolder;
-    return !fields.refused() && stream.status() == QDataStream::Ok && stream.atEnd();
-}
-
-} // namespace
-
 void SaveFileLoader::load110(SaveMetadata metadata, LoadOptions, LoadJob* job)
 {
     QFile* file = currentFile;
@@ -677,7 +670,7 @@ void SaveFileLoader::load110(SaveMetadata metadata, LoadOptions, LoadJob* job)
         // An empty scene holds nothing after its state but the save folder.
         // A count of 0 in front of images or records is a damaged header:
         // opening the file would only empty the open scene.
-        if (!onlySaveFolderFollows(*file, metadata)) {
+        if (!legacyscene::onlySaveFolderFollows(*file, metadata.imageCount, metadata.offset)) {
             qDebug() << Q_FUNC_INFO;
             qWarning().noquote() << QStringLiteral("Failed loading %1: its header counts no items, but %2 follow")
                                         .arg(fileName,

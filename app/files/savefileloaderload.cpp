@@ -38,6 +38,16 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
 
     delete currentFile;
     currentFile = new QFile(path);
+    // The autosave of an instance that died may hold a write it did not
+    // finish; the copy below takes the file alone, without its journal.
+    if (options.testFlag(RestoreAutoSave)) {
+        const Result<EmptyResultType> settled = serializer.rollBackInterruptedWrite(path);
+        if (settled.isError()) {
+            job->errors.append(wrapped(settled.error(), loaderr));
+            finishLoad(job);
+            return;
+        }
+    }
     if (!currentFile->open(QIODevice::ReadOnly)) {
         job->errors.append(Error(loadopenerr, QList<Error>{fileErrorToError(*currentFile)}));
         finishLoad(job);

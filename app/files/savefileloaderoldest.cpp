@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace scenefile;
@@ -356,20 +357,22 @@ bool SaveFileLoader::beginOldestLoad(const SaveMetadata& metadata, int progressM
 
 void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJob* job)
 {
-    // A count of 0 leaves the open scene as it is; a negative one (a count
-    // beyond what the header keeps) has nothing to read either.
-    const int count = metadata.itemCount;
-    if (count <= 0) {
-        finishLoad(job);
-        return;
-    }
+    // The header's count of images is no bound of the records that follow:
+    // the header keeps it cut to 16 bits, and nothing checks it against
+    // them. A count of 0 or below (0, a negative one, or one of 65536 and
+    // more cut to that) leaves the records to say how many there are: they
+    // are read to the end, and a file with records but none that can be
+    // read is damaged. Only a file that holds nothing after its state is
+    // an empty scene.
+    const bool counted = metadata.itemCount > 0;
+    const int count = counted ? metadata.itemCount : std::numeric_limits<int>::max();
     QFile* file = currentFile;
     const QString fileName = file->fileName();
-    emitProgressRange(0, count, job);
+    emitProgressRange(0, counted ? count : 0, job);
 
     QDataStream stream(file);
     stream.setVersion(OldestStreamVersion);
-    const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
+    SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
     const bool stateRead = stream.status() == QDataStream::Ok;
 
     std::unique_ptr<QImageReader> decoder;
@@ -383,6 +386,15 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     // The records of 1.4 end where the image index begins.
     const qint64 limit = version == 14 && metadata.offset > file->pos() ? metadata.offset : -1;
     const auto atEnd = [&] { return stream.atEnd() || (limit >= 0 && file->pos() >= limit); };
+
+    if (!counted && stateRead && atEnd()) {
+        if (!beginOldestLoad(metadata, 0, job))
+            return;
+        state.nextItemId = 0;
+        emitSceneState(state, job);
+        finishLoad(job);
+        return;
+    }
 
     // Every record is read before the open scene is touched.
     QList<OldestRecord> records;
@@ -401,7 +413,8 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
             break;
         }
         records.append(std::move(record));
-        emitProgress(i + 1, job);
+        if (counted)
+            emitProgress(i + 1, job);
         if (job->isCanceled()) {
             dropRecords(0);
             finishLoad(job);
@@ -417,21 +430,30 @@ void SaveFileLoader::loadOldestRecords(int version, SaveMetadata metadata, LoadJ
     const bool nothingRead =
         std::none_of(records.cbegin(), records.cend(), [](const OldestRecord& record) { return record.image; });
     if (nothingRead && !cut)
-        warnNothingRead(fileName, count, qsizetype(records.size()));
+        warnNothingRead(fileName, metadata.itemCount, qsizetype(records.size()));
     if ((cut && !recoveringLoad) || nothingRead) {
         dropRecords(0);
         failDamaged(job);
         return;
     }
 
-    if (!beginOldestLoad(metadata, count, job)) {
+    if (!counted) {
+        qDebug() << Q_FUNC_INFO;
+        qWarning().noquote() << QStringLiteral("%1 counts %2 images in its header; its %3 image records are read")
+                                    .arg(fileName)
+                                    .arg(metadata.itemCount)
+                                    .arg(records.size());
+        if (state.nextItemId < records.size())
+            state.nextItemId = qint32(records.size());
+    }
+    if (!beginOldestLoad(metadata, counted ? count : int(records.size()), job)) {
         dropRecords(0);
         return;
     }
     if (stateRead)
         emitSceneState(state, job);
     // Notes take ids above every record's index, which is its image's id.
-    qint64 nextNoteId = count;
+    qint64 nextNoteId = counted ? count : qint64(records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
         OldestRecord& record = records[i];
         if (!record.image)
@@ -477,13 +499,25 @@ void SaveFileLoader::load15(SaveMetadata metadata, LoadJob* job)
     QDataStream stream(file);
     stream.setVersion(StreamVersion);
     const int count = metadata.itemCount;
-    if (count <= 0) {
-        finishLoad(job);
-        return;
-    }
-
     const SceneStateData state = legacyscene::readSceneState(stream, metadata.version, metadata.itemCount);
     const bool stateRead = stream.status() == QDataStream::Ok;
+
+    // No image counted: an empty scene holds nothing more than its save
+    // folder; records behind such a count make the header damaged.
+    if (count <= 0) {
+        if (!stateRead || !legacyscene::onlySaveFolderFollows(*file, metadata.imageCount, metadata.offset)) {
+            qDebug() << Q_FUNC_INFO;
+            qWarning().noquote() << QStringLiteral("Failed loading %1: its header counts no images, but records follow")
+                                        .arg(fileName);
+            failDamaged(job);
+            return;
+        }
+        if (beginOldestLoad(metadata, 0, job)) {
+            emitSceneState(state, job);
+            finishLoad(job);
+        }
+        return;
+    }
 
     // The records and the save folder lie between the last image section
     // and the image index, and are read on their own: a count above the

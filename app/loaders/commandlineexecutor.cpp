@@ -160,6 +160,7 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
 
         CommandJob job;
         job.function = command->function;
+        job.failed = command->failed;
         job.args = values;
         job.name = name;
         // A loader that does not exist (yet) has nothing to wait for.
@@ -322,6 +323,8 @@ void CommandLineExecutor::loaderFinished(int index, const QString& name, const Q
                                    + QStringLiteral("': "));
         for (const Error& error : errors)
             qCritical().noquote() << error.errorString();
+        if (const auto failedHook = jobs[index].failed)
+            failedHook(jobs[index].args);
         jobs[index].waitForNextLoader = false;
         continueJob(index);
     } else if (canceled) {

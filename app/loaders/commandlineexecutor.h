@@ -43,6 +43,9 @@ public:
         // Whose jobs the command waits for, in order; the same loader may
         // appear twice.
         QList<BaseLoader*> loaders;
+        // Called with the command's values when a job it waited for ended
+        // with errors; may be empty.
+        std::function<void(QList<QVariant>)> failed;
     };
 
     struct CommandJob
@@ -52,6 +55,7 @@ public:
         QString name;
         // Consumed from the front while waiting.
         QList<BaseLoader*> loaders;
+        std::function<void(QList<QVariant>)> failed;
         int index = 0;
         bool waitForNextLoader = true;
         // Whether the loader waited for now is the command's first one.

@@ -154,15 +154,12 @@ static TrString mainWindowErrorMessage(const char* text)
 }
 
 // Registered here so that "print-errors" lists them all, also those that are
-// raised by later features. The set-up raises the first two.
-extern const Error::Code periodicflusherr;
+// raised by later features. The set-up raises the first one.
 extern const Error::Code relinkerr;
 extern const Error::Code missingloaderr;
 extern const Error::Code settingsfileerr;
 extern const Error::Code settingsimporterr;
 extern const Error::Code settingsexporterr;
-const Error::Code periodicflusherr =
-    Error::_registerErrorMessage("periodicflusherr", mainWindowErrorMessage("Failed flushing changes to disk."));
 const Error::Code relinkerr = Error::_registerErrorMessage("relinkerr", mainWindowErrorMessage("Relinking failed."));
 const Error::Code assoerr = Error::_registerErrorMessage("assoerr", mainWindowErrorMessage("Access denied: %0"));
 const Error::Code assoinsterr = Error::_registerErrorMessage(
@@ -337,6 +334,7 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
                 saveLoadHandler->forceLoadNext();
                 saveLoadHandler->load(path);
             };
+            forcedOpen.failed = [this, path](QList<QVariant>) { saveLoadHandler->keepUnread({path}); };
             leading.append(forcedOpen);
         }
         commandLineExecutor->executeCommandLine(parser.values(QStringLiteral("command")), leading);

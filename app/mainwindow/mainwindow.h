@@ -130,6 +130,9 @@ public:
     // ---- Locks ---------------------------------------------------------------
     // Whether the scene may be edited now; tells the user why not.
     bool allowSceneEdits();
+    // Files from outside wait in queuedOpenRequests while the canvas is
+    // locked for a load, a failed save or relinking.
+    bool keepsOpenRequestsUntilFree() const;
     void updateSceneLockState();
 
     // For the commands, the tests and the services that reach the window.
@@ -164,6 +167,7 @@ public slots:
     void loadCameraPhotos();
     void loadImage(LoadSource& loadSource);
     QString handleOpenFileRequest(QList<QUrl> files) override;
+    QString openFilesRefusal() override;
     void loadImageFromClipboard(QPointF pos);
     void loadImageFromClipboard();
     bool tryClose();

@@ -39,6 +39,11 @@ void MainWindow::registerCommandLineCommands()
         const float y = values.at(2).toFloat();
         scheduleLoad(imageLoader, [loader = imageLoader, paths, x, y] { loader->load(paths, x, y, nullptr); });
     };
+    // What a failed load named is not overwritten by a later save of the run.
+    load.failed = [this](QList<QVariant> values) {
+        if (!values.isEmpty())
+            saveLoadHandler->keepUnread(values.at(0).toStringList());
+    };
     commandLineExecutor->registerCommand(QStringLiteral("load"), load);
     // A scene file among the paths reaches the save/load controller through
     // the loader's mrbFileFound (connected by the set-up); its load is the

@@ -95,24 +95,41 @@ void MainWindow::loadCameraPhotos()
     countLoadSource(analyticsHandler, QStringLiteral("LoadSource/Camera"));
 }
 
-QString MainWindow::handleOpenFileRequest(QList<QUrl> files)
+bool MainWindow::keepsOpenRequestsUntilFree() const
+{
+    // Whoever handed these files over has gone on (another instance quit):
+    // a window that is only busy keeps them and opens them once it is free.
+    const bool lockedBySetting = canvasLockedSetting && canvasLockedSetting->get<bool>();
+    return view->isLocked() && !lockedBySetting && (isLoading() || saveFailurePending || relinkDialog);
+}
+
+QString MainWindow::openFilesRefusal()
 {
     // The commands wait for the jobs of their own loaders; a load between
     // them would be taken for theirs. And the script may end the program
     // before the files would get their turn.
     if (unattended)
         return QStringLiteral("it is running command-line commands");
-    // Whoever handed these files over has gone on (another instance quit):
-    // a window that is only busy keeps them and opens them once it is free.
-    const bool lockedBySetting = canvasLockedSetting && canvasLockedSetting->get<bool>();
-    if (view->isLocked() && !lockedBySetting && (isLoading() || saveFailurePending || relinkDialog)) {
+    if (view->isLocked() && !keepsOpenRequestsUntilFree())
+        return QStringLiteral("its canvas is locked");
+    return QString();
+}
+
+QString MainWindow::handleOpenFileRequest(QList<QUrl> files)
+{
+    const QString refusal = openFilesRefusal();
+    if (!refusal.isEmpty()) {
+        // Said on the canvas too, as for any edit of a locked one.
+        if (!unattended)
+            allowSceneEdits();
+        return refusal;
+    }
+    if (keepsOpenRequestsUntilFree()) {
         queuedOpenRequests.append(files);
         qInfo().noquote() << QStringLiteral("Open files requested while busy; opening them when free:")
                           << files.size();
         return QString();
     }
-    if (!allowSceneEdits())
-        return QStringLiteral("its canvas is locked");
     LoadSource source;
     source.position = viewportCenter();
     for (const QUrl& url : std::as_const(files)) {

@@ -51,7 +51,6 @@
 #include <utility>
 
 namespace mainwindowerrors {
-extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
 } // namespace mainwindowerrors
 
@@ -340,7 +339,7 @@ void MainWindow::setUnattended(bool on)
 
 void MainWindow::showSyncFailedToast(Error error)
 {
-    error.specify(mainwindowerrors::periodicflusherr);
+    // The store words the failure for the person whose changes wait.
     ToastHandler::ToastOptions options;
     options.id = QStringLiteral("syncFailed");
     options.closable = false;

@@ -1,5 +1,6 @@
 #include "app/saveload/autosaverecoverydialog.h"
 
+#include "app/saveload/autosavefiles.h"
 #include "app/saveload/autosaveselecttabledelegate.h"
 #include "framework/widgets/treeview.h"
 #include "app/startup/localcommandhandler.h"
@@ -76,20 +77,6 @@ bool lockFileHeld(const QString& path)
 #endif
 }
 
-// Removes an autosave together with the rollback journal a crash may have
-// left beside it, the journal first: a journal without its database is
-// harmless, a database without its journal is half written. Nobody else
-// ever removes such a journal.
-Error removeAutoSave(const QString& path)
-{
-    for (const QString& file : {path + QStringLiteral("-journal"), path}) {
-        QFile handle(file);
-        if (handle.exists() && !handle.remove())
-            return fileErrorToError(handle);
-    }
-    return Error();
-}
-
 // The path and the file's own messages go into rich text: they are escaped.
 QString locationBlock(const QString& location, const QString& modified, const QString& size)
 {
@@ -151,7 +138,12 @@ void AutoSaveRecoveryDialog::scan()
         if (key == localServer.getKey() || ownerRunning(key))
             continue;
 
-        const Result<SceneSerializer::FileInfo> info = serializer.getFileInfo(path);
+        // Its instance is gone, possibly in the middle of a write: what
+        // that write left half done is undone first, or the file could be
+        // neither read nor restored.
+        const Result<EmptyResultType> settled = serializer.rollBackInterruptedWrite(path);
+        const Result<SceneSerializer::FileInfo> info =
+            settled.isError() ? Result<SceneSerializer::FileInfo>(settled.error()) : serializer.getFileInfo(path);
         const Error::Type type = info.error().type();
         if (type == Error::Failure || type == Error::DatabaseLocked) {
             AutoSaveRestoreEntry* entry = createEntry(path);
@@ -173,7 +165,7 @@ void AutoSaveRecoveryDialog::scan()
 
         if (info.value().empty || info.value().saved) {
             const char* reason = info.value().empty ? "empty," : "already saved,";
-            const Error error = removeAutoSave(path);
+            const Error error = removeAutoSaveFiles(path);
             if (error.isError())
                 qWarning() << "Failed cleaning up stale," << reason << "autosave from previous session:"
                            << qPrintable(error.errorString());
@@ -530,7 +522,7 @@ void AutoSaveRecoveryDialog::discardEntries()
         // could not see; it is offered again next time instead.
         if (entry->restored || entry->restoring || entry->state == AutoSaveRestoreEntry::Locked)
             continue;
-        const Error error = removeAutoSave(entry->path);
+        const Error error = removeAutoSaveFiles(entry->path);
         if (error.isError())
             failures.append(error);
     }

@@ -4,6 +4,7 @@
 #include "app/loaders/imageexporter.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadscheduler.h"
+#include "app/saveload/autosavefiles.h"
 #include "app/saveload/saveloadsettings.h"
 #include "app/scene/graphicsscene.h"
 #include "app/startup/platformhandler.h"
@@ -53,6 +54,9 @@ const Error::Code savechangederr = Error::_registerErrorMessage(
     "savechangederr", errorMessage("The file has been changed outside of Mirabo since it was opened. It was not "
                                    "overwritten."));
 
+const Error::Code saveunreaderr = Error::_registerErrorMessage(
+    "saveunreaderr", errorMessage("The file %0 could not be read, so it was not overwritten."));
+
 const QString SettingsGroup = QStringLiteral("General Settings");
 // A periodic save that met a load or a drag tries again after this.
 constexpr int RetryIntervalMs = 1000;
@@ -92,6 +96,15 @@ bool isSameFile(const QString& first, const QString& second)
     if (first.isEmpty() || second.isEmpty())
         return false;
     return QFileInfo(first).absoluteFilePath() == QFileInfo(second).absoluteFilePath();
+}
+
+// The same file also when one of the names goes through a link.
+bool isSameExistingFile(const QString& first, const QString& second)
+{
+    if (isSameFile(first, second))
+        return true;
+    const QString canonical = QFileInfo(first).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(second).canonicalFilePath();
 }
 
 } // namespace
@@ -176,6 +189,14 @@ SaveLoadHandler::~SaveLoadHandler() = default;
 void SaveLoadHandler::setSilent(bool value)
 {
     silent = value;
+}
+
+void SaveLoadHandler::keepUnread(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (!path.isEmpty() && !unreadFiles.contains(path))
+            unreadFiles.append(path);
+    }
 }
 
 void SaveLoadHandler::forceLoadNext()
@@ -448,6 +469,15 @@ void SaveLoadHandler::scheduleSave(const SaveRun& run, const QString& expectedCh
     SaveFileLoader* target = &loader;
     const QString path = run.path;
     LoadJob* job = run.job;
+    const auto unread = std::find_if(unreadFiles.cbegin(), unreadFiles.cend(),
+                                     [&path](const QString& file) { return isSameExistingFile(file, path); });
+    if (unread != unreadFiles.cend()) {
+        // Through the loader as every save, so that the run waits for it and
+        // learns of its failure.
+        const Error refusal(saveunreaderr, {path});
+        scheduler.scheduleLoad(target, [target, job, refusal] { target->refuseSave(job, refusal); });
+        return;
+    }
     // The old format is written from the items themselves, which the user
     // may change while the save runs: what it needs is taken now, here.
     std::shared_ptr<const SaveFileLoader::LegacyItems> legacyItems;
@@ -696,9 +726,8 @@ void SaveLoadHandler::handleLoadFinished(QString path, LoadJob* job, LoadOptions
         if (options.testFlag(RestoreAutoSave) && !promptSkipped) {
             saveData.cursorId = QUuid::createUuid();
             saveData.checksum = loader.getLastLoadChecksum();
-            QFile restored(path);
-            if (!restored.remove()) {
-                Error error = fileErrorToError(restored);
+            Error error = removeAutoSaveFiles(path);
+            if (error.isError()) {
                 error.specify(cleanuperr);
                 displayErrorMessage(error);
             }

@@ -99,6 +99,11 @@ public:
     void setSilent(bool silent);
     // The next load(path, options) recovers by brute force.
     void forceLoadNext();
+    // Files that a run of command-line commands failed to load, or could not
+    // read at all: no later save of the run writes over them (it fails and
+    // says why), so a script that opens and saves again never replaces a
+    // file it could not read with what happened to be open.
+    void keepUnread(const QStringList& paths);
     // True only while a save started by the periodic timer runs.
     bool periodicSavingEnabled() const;
     bool isActingOnBrokenSave() const;
@@ -222,6 +227,8 @@ private:
     // Loads that were stopped without a user to ask: they end as failures,
     // not as cancellations.
     QSet<LoadJob*> refusedLoadJobs;
+    // Given to keepUnread.
+    QStringList unreadFiles;
 
     std::unique_ptr<Setting> periodicSaveSetting;
     std::unique_ptr<Setting> periodicSaveIntervalSetting;

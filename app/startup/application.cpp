@@ -23,11 +23,13 @@
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 bool forceDevMode = false;
 bool forceTabletMode = false;
@@ -35,6 +37,15 @@ bool forceTabletMode = false;
 namespace {
 constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
 constexpr int OpenFilesTimeoutMs = 3000;
+// Follows the list of an "openFiles" offer, and the "yes" of a receiver that
+// then waits for the offer's confirmation before it opens anything: an
+// answer that comes after the offering instance gave up (and opened the
+// files itself) must not open them a second time. Instances without it
+// ignore what follows the list, and take or refuse the files at once.
+constexpr qint32 ConfirmedHandOver = 2;
+// How long a receiver waits for the confirmation; the offering instance
+// sends it as soon as it has the answer.
+constexpr int ConfirmationWaitMs = 30000;
 const QString GeneralSettings = QStringLiteral("General Settings");
 
 // Files that reached this instance and will not be opened are named in the
@@ -287,31 +298,52 @@ bool Application::offerFilesToRunningInstances(const QStringList& files, QString
     if (mode == OpenInMode::NewWindow)
         return false;
 
-    bool accepted = false;
+    // Taken at once by an instance that does not wait for a confirmation.
+    bool takenUnconfirmed = false;
     // A refusal may carry the reason why an instance that takes files could
     // not open them; an instance that only declines (another scene is open
     // there) gives none.
-    const auto onReply = [&accepted, &refusal](const QByteArray& reply) {
+    const auto onReply = [&takenUnconfirmed, &refusal](const QByteArray& reply) {
         QDataStream stream(reply);
         stream.setVersion(StreamVersion);
         bool taken = false;
         stream >> taken;
         if (stream.status() != QDataStream::Ok)
-            return;
+            return false;
         if (taken) {
-            accepted = true;
-            return;
+            qint32 handOver = 0;
+            stream >> handOver;
+            if (stream.status() == QDataStream::Ok && handOver >= ConfirmedHandOver)
+                return true;
+            takenUnconfirmed = true;
+            return false;
         }
         QString reason;
         stream >> reason;
         if (stream.status() == QDataStream::Ok && !reason.isEmpty() && refusal.isEmpty())
             refusal = reason;
+        return false;
     };
+    QByteArray payload = openFilesPayload(files, QDir::currentPath());
+    {
+        QDataStream stream(&payload, QIODevice::Append);
+        stream.setVersion(StreamVersion);
+        stream << ConfirmedHandOver;
+    }
     const auto strategy = mode == OpenInMode::CurrentWindow ? LocalServer::StopOnFirstSuccess : LocalServer::SendToAll;
-    const bool sent = localServer->sendCommand(QStringLiteral("openFiles"),
-                                               openFilesPayload(files, QDir::currentPath()), OpenFilesTimeoutMs,
-                                               strategy, onReply);
-    return sent && accepted;
+    const int confirmed = localServer->sendConfirmedCommand(QStringLiteral("openFiles"), payload, OpenFilesTimeoutMs,
+                                                            strategy, onReply);
+    return confirmed > 0 || takenUnconfirmed;
+}
+
+QString Application::openFilesRefusal() const
+{
+    // Before the window exists the files wait for it.
+    if (!windowReady)
+        return QString();
+    if (ApplicationWindow* window = liveWindow())
+        return window->openFilesRefusal();
+    return QStringLiteral("its window is closing");
 }
 
 void Application::setupUi()
@@ -376,18 +408,24 @@ void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommand
     const OpenInMode mode = readOpenInMode();
 
     QStringList files;
+    qint32 handOver = 0;
     {
         QDataStream stream(payload);
         stream.setVersion(StreamVersion);
         stream >> files;
         if (stream.status() != QDataStream::Ok)
             files.clear();
+        else
+            stream >> handOver;
     }
+    // An offer without a handler to answer through is acted on at once.
+    const bool awaitsConfirmation = handler && handOver >= ConfirmedHandOver;
 
     QByteArray reply;
     QDataStream replyStream(&reply, QIODevice::WriteOnly);
     replyStream.setVersion(StreamVersion);
 
+    std::function<void()> takeFiles;
     if (mode == OpenInMode::NewOrExisting) {
         bool accepted = false;
         ApplicationWindow* window = liveWindow();
@@ -397,24 +435,67 @@ void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommand
             accepted = !offered.isEmpty() && offered == open;
         }
         replyStream << accepted;
-        if (accepted)
-            window->windowWidget()->activateWindow();
+        if (accepted) {
+            takeFiles = [this] {
+                if (ApplicationWindow* window = liveWindow())
+                    window->windowWidget()->activateWindow();
+            };
+        }
     } else {
         QList<QUrl> urls;
         for (const QString& file : std::as_const(files))
             urls.append(QUrl::fromLocalFile(file));
         // The sender quits once the files are taken: files this instance
         // cannot open are refused, with the reason, for the sender to report.
-        const QString refusal = handleFileOpenRequest(urls);
+        const QString refusal = awaitsConfirmation ? openFilesRefusal() : handleFileOpenRequest(urls);
         replyStream << refusal.isEmpty();
         if (!refusal.isEmpty()) {
             replyStream << refusal;
             logRefusedFiles(urls, refusal);
+        } else if (awaitsConfirmation) {
+            takeFiles = [this, urls] { logRefusedFiles(urls, handleFileOpenRequest(urls)); };
         }
     }
 
-    if (handler) {
+    if (!handler)
+        return;
+    if (!awaitsConfirmation || !takeFiles) {
+        if (!awaitsConfirmation && takeFiles)
+            takeFiles();
         handler->write(reply);
         handler->close();
+        return;
     }
+    replyStream << ConfirmedHandOver;
+    awaitConfirmation(handler, reply, takeFiles);
+}
+
+void Application::awaitConfirmation(LocalCommandHandler* handler, const QByteArray& reply,
+                                    const std::function<void()>& takeFiles)
+{
+    // The offering instance leaves either way once it has its answer.
+    handler->finish();
+    auto settled = std::make_shared<bool>(false);
+    connect(handler, &LocalCommandHandler::readDone, this, [handler, takeFiles, settled](const QByteArray& data) {
+        if (*settled)
+            return;
+        *settled = true;
+        if (data == LocalServer::confirmation())
+            takeFiles();
+        else
+            qWarning().noquote() << QStringLiteral("Not opening the files another instance offered: its "
+                                                   "confirmation did not arrive.");
+        handler->close();
+    });
+    connect(handler, &LocalCommandHandler::done, this, [handler, settled] {
+        if (*settled)
+            return;
+        *settled = true;
+        // It gave up before the answer reached it, and opens the files itself.
+        qInfo().noquote() << QStringLiteral("Not opening the files another instance offered: it stopped waiting "
+                                            "for this one.");
+        handler->close();
+    });
+    QTimer::singleShot(ConfirmationWaitMs, handler, [handler] { handler->close(); });
+    handler->write(reply);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QCommandLineParser;
@@ -71,6 +72,12 @@ private:
     // instance that would have taken them could not (empty when none did).
     bool offerFilesToRunningInstances(const QStringList& files, QString& refusal);
     void handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler);
+    // Why files offered now would not be opened; empty when they would be.
+    QString openFilesRefusal() const;
+    // Sends the reply of an offer that waits for its confirmation, and takes
+    // the files only once the confirmation arrives.
+    void awaitConfirmation(LocalCommandHandler* handler, const QByteArray& reply,
+                           const std::function<void()>& takeFiles);
     static OpenInMode readOpenInMode();
     // SIGTERM, SIGINT or SIGHUP arrived: the window keeps what it must and
     // the program ends.

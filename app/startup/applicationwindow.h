@@ -28,6 +28,9 @@ public:
     // why they cannot be opened, or an empty text when they are opened now
     // or once the window is free to.
     virtual QString handleOpenFileRequest(QList<QUrl> files) = 0;
+    // Why handleOpenFileRequest would refuse files now, without doing
+    // anything; empty when it would take them.
+    virtual QString openFilesRefusal() = 0;
     // A stop signal arrived: close as a quit would, keeping what can be kept.
     virtual void stopOnSignal() = 0;
     // The scene file open in the window; empty for a new scene.

@@ -51,6 +51,28 @@ QByteArray requestBody(const QString& command, const QByteArray& data)
     return body + data;
 }
 
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qBound(qint64(0), deadline.remainingTime(), qint64(INT_MAX)));
+}
+
+bool writeWhole(QLocalSocket& socket, const QByteArray& bytes, const QDeadlineTimer& deadline)
+{
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0) {
+        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
+    }
+    return true;
+}
+
+bool connectFor(QLocalSocket& socket, const QString& key, const QString& command, int timeoutMs)
+{
+    qDebug() << "Sending command" << command << "to" << key;
+    socket.connectToServer(key, QIODevice::ReadWrite);
+    return socket.waitForConnected(timeoutMs);
+}
+
 // One synchronous exchange over a fresh connection. Takes no lock, so that
 // the stale-data jobs can ping from the worker pool without blocking the
 // instance. True when the instance accepted the connection; what goes wrong
@@ -58,21 +80,10 @@ QByteArray requestBody(const QString& command, const QByteArray& data)
 bool sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
                  const LocalServer::ReplyCallback& callback)
 {
-    qDebug() << "Sending command" << command << "to" << key;
     QLocalSocket socket;
-    socket.connectToServer(key, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectFor(socket, key, command, timeoutMs))
         return false;
-
-    socket.write(frame(requestBody(command, data)));
-    bool written = true;
-    while (socket.bytesToWrite() > 0) {
-        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForBytesWritten(timeoutMs)) {
-            written = false;
-            break;
-        }
-    }
-    if (!written) {
+    if (!writeWhole(socket, frame(requestBody(command, data)), QDeadlineTimer(timeoutMs))) {
         qWarning() << "Failed to write data to socket: Command:" << command << "Data:" << data
                    << "Error:" << socket.errorString();
         return true;
@@ -105,6 +116,65 @@ bool sendCommand(const QString& key, const QString& command, const QByteArray& d
         callback(reply);
     }
     return true;
+}
+
+// One frame from the peer before the deadline; false when it closed first,
+// sent a frame longer than allowed, or took too long.
+bool readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, QByteArray& body)
+{
+    qint64 length = -1;
+    for (;;) {
+        if (length < 0 && socket.bytesAvailable() >= FrameHeaderSize) {
+            char header[FrameHeaderSize];
+            socket.read(header, FrameHeaderSize);
+            length = qFromBigEndian<qint32>(header);
+            if (length < 0 || length > SocketMonitor::frameSizeLimit())
+                return false;
+        }
+        if (length >= 0 && socket.bytesAvailable() >= length) {
+            body = socket.read(length);
+            return true;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        socket.waitForReadyRead(remainingMs(deadline));
+    }
+}
+
+// One two-step exchange over a fresh connection: -1 without a reply in
+// time, else whether a confirmation reached the system for the peer.
+int confirmedExchange(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+                      const LocalServer::ConfirmCallback& confirm)
+{
+    QLocalSocket socket;
+    if (!connectFor(socket, key, command, timeoutMs))
+        return -1;
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray reply;
+    if (!writeWhole(socket, frame(requestBody(command, data)), deadline) || !readFrame(socket, deadline, reply)) {
+        // The receiver finds this side gone, and drops the request.
+        qWarning().noquote() << QStringLiteral("No reply to \"%1\" from another Mirabo instance within %2 ms.")
+                                    .arg(command)
+                                    .arg(timeoutMs);
+        socket.abort();
+        return -1;
+    }
+    if (!confirm || !confirm(reply)) {
+        socket.disconnectFromServer();
+        return 0;
+    }
+    if (!writeWhole(socket, frame(LocalServer::confirmation()), QDeadlineTimer(timeoutMs))) {
+        qWarning().noquote() << QStringLiteral("Another Mirabo instance was gone before it had the confirmation of "
+                                               "\"%1\".")
+                                    .arg(command);
+        socket.abort();
+        return 0;
+    }
+    // The receiver ends the talk once it has the confirmation; the bytes are
+    // its to read whether or not that comes in time.
+    if (socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return 1;
 }
 
 // Removes what one instance left behind, unless the instance still answers.
@@ -316,6 +386,27 @@ bool LocalServer::sendCommand(const QString& command, const QByteArray& data, in
         }
     }
     return anySucceeded;
+}
+
+int LocalServer::sendConfirmedCommand(const QString& command, const QByteArray& data, int timeoutMs,
+                                      SendStrategy strategy, const ConfirmCallback& confirm)
+{
+    QMutexLocker locker(&sendLock);
+    int confirmed = -1;
+    for (const QString& other : getOtherServerKeys()) {
+        const int result = confirmedExchange(other, command, data, timeoutMs, confirm);
+        if (result < 0)
+            continue;
+        confirmed = qMax(confirmed, 0) + result;
+        if (strategy == StopOnFirstSuccess)
+            break;
+    }
+    return confirmed;
+}
+
+QByteArray LocalServer::confirmation()
+{
+    return QByteArrayLiteral("confirmed");
 }
 
 void LocalServer::sendCommandAsync(const QString& key, const QString& command, const QByteArray& data,

@@ -54,6 +54,8 @@ public:
 
     using CommandHandlerFunction = std::function<void(const QByteArray& payload, LocalCommandHandler* handler)>;
     using ReplyCallback = std::function<void(const QByteArray& reply)>;
+    // Given a reply of a two-step exchange: whether to confirm it.
+    using ConfirmCallback = std::function<bool(const QByteArray& reply)>;
 
     struct CommandHandlerData
     {
@@ -79,6 +81,19 @@ public:
     // first. True when at least one exchange succeeded.
     bool sendCommand(const QString& command, const QByteArray& data, int timeoutMs, SendStrategy strategy,
                      const ReplyCallback& callback);
+    // The same exchanges in two steps, for a request whose receiver must
+    // not act on it unless this side still waits for the answer: the
+    // receiver replies, and acts only once the confirmation that follows
+    // reaches it (its reply says so). A reply that `confirm` accepts is
+    // confirmed; an exchange without a reply in time is dropped from this
+    // side, which tells the receiver not to act, and does not count as
+    // done: with StopOnFirstSuccess the next instance is asked. Returns how
+    // many confirmations reached their receivers, or -1 when no exchange
+    // got its reply in time.
+    int sendConfirmedCommand(const QString& command, const QByteArray& data, int timeoutMs, SendStrategy strategy,
+                             const ConfirmCallback& confirm);
+    // The body of the confirmation frame.
+    static QByteArray confirmation();
     // Starts a conversation and returns at once; the callback gets the first
     // reply frame (empty on failure) and the handle to go on talking.
     void sendCommandAsync(const QString& key, const QString& command, const QByteArray& data, QObject* context,

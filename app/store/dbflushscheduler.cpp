@@ -1,11 +1,32 @@
 #include "app/store/dbflushscheduler.h"
 
 #include "app/store/sceneserializersqlite.h"
+#include "app/store/sceneserializersqliteutils.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+const Error::Code flushdiskfullerr = Error::_registerErrorMessage(
+    "flushdiskfullerr", errorMessage("The disk is full: the last changes are not yet safe."));
+const Error::Code flushfailederr = Error::_registerErrorMessage(
+    "flushfailederr", errorMessage("The last changes could not be written to the disk: they are not yet safe."));
+
+// SQLite's primary result code for a write that found no room.
+constexpr int SqliteFull = 13;
+
+bool isDiskFull(const Error& error)
+{
+    if (error.code() == sqlitestore::sqliterawerr && error.arguments().size() > 1
+        && (error.arguments().at(1).toInt() & 0xff) == SqliteFull)
+        return true;
+    return std::any_of(error.subErrors().cbegin(), error.subErrors().cend(), isDiskFull);
+}
+
+} // namespace
 
 DbFlushScheduler::DbFlushScheduler(SceneSerializerSqlite& serializer)
     : serializer(serializer)
@@ -84,13 +105,37 @@ void DbFlushScheduler::postponeWhilePaused()
     scheduleFlush(false);
 }
 
+void DbFlushScheduler::mergeEnded(bool failed)
+{
+    if (!failed) {
+        retryDelayMs.store(FirstRetryDelayMs);
+        return;
+    }
+    const int delay = retryDelayMs.load();
+    retryDelayMs.store(std::min(2 * delay, MaxRetryDelayMs));
+    flushPending.store(true);
+    QMetaObject::invokeMethod(
+        &serializer,
+        [this, delay]() {
+            // An edit that asked for a sooner merge keeps it.
+            if (!flushTimer->isActive() || flushTimer->remainingTime() > delay)
+                flushTimer->start(delay);
+        },
+        Qt::AutoConnection);
+}
+
+Error DbFlushScheduler::unsafeChangesError(const Error& error)
+{
+    return Error(error.type(), isDiskFull(error) ? flushdiskfullerr : flushfailederr, QList<Error>{error});
+}
+
 void DbFlushScheduler::flush()
 {
     if (!flushPending.load())
         return;
     const Result<EmptyResultType> result = serializer.flush(false);
     if (result.isError())
-        emit serializer.syncFailed(result.error());
+        emit serializer.syncFailed(unsafeChangesError(result.error()));
     else
         emit serializer.syncFinished();
 }

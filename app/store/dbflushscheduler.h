@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/error.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
@@ -13,11 +15,19 @@ class SceneSerializerSqlite;
 // thread of its own. A burst of edits gives one merge 2000 ms after its last
 // commit; a steady stream of edits still gets merged at most MaxFlushDelayMs
 // after its oldest unmerged commit, so a crash never loses more than that.
+//
+// A merge that fails (a full disk, a failing one) is tried again by itself,
+// first FirstRetryDelayMs later, then each time after twice the delay
+// before, up to MaxRetryDelayMs, until one succeeds: once the disk takes
+// writes again the changes reach it without waiting for the next edit. A
+// change made meanwhile asks for a merge after the usual delay, as always.
 class DbFlushScheduler : public QObject
 {
 public:
     static constexpr int FlushDelayMs = 2000;
     static constexpr int MaxFlushDelayMs = 4000;
+    static constexpr int FirstRetryDelayMs = 2000;
+    static constexpr int MaxRetryDelayMs = 16000;
 
     explicit DbFlushScheduler(SceneSerializerSqlite& serializer);
     ~DbFlushScheduler() override;
@@ -32,6 +42,11 @@ public:
     bool isFlushPending() const { return flushPending.load(); }
     bool isRunning() const { return flushThread.isRunning(); }
 
+    // The failure of a merge in words for the person whose changes wait:
+    // whether they wait for room on the disk or for the disk itself, with
+    // the store's error beneath.
+    static Error unsafeChangesError(const Error& error);
+
 private:
     friend class SceneSerializerSqlite;
 
@@ -39,6 +54,9 @@ private:
     void flushStarted();
     // Called while flushing is paused: try again after the whole delay.
     void postponeWhilePaused();
+    // Called by every merge as it ends, on the thread that ran it: a failed
+    // one is tried again later, a successful one starts the delays anew.
+    void mergeEnded(bool failed);
     int timerInterval() const;
 
     std::atomic<bool> flushPending{false};
@@ -48,4 +66,5 @@ private:
     // Milliseconds on clock of the oldest commit not yet merged, -1 for none.
     std::atomic<qint64> oldestPendingMs{-1};
     QElapsedTimer clock;
+    std::atomic<int> retryDelayMs{FirstRetryDelayMs};
 };

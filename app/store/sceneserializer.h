@@ -160,6 +160,12 @@ public:
     virtual Result<EmptyResultType> integrityCheckFile(QString path) = 0;
     virtual Result<MigrateInfo> migrate(QString path) = 0;
     virtual Result<FileInfo> getFileInfo(QString path) = 0;
+    // Puts back what a writer that died inside a transaction left half
+    // written in the database at path, from the rollback journal beside it,
+    // as SQLite does at the next open that may write; nothing when there is
+    // no such journal. Changes the file in place: only for a database whose
+    // writer is known to be gone, such as the autosave of an ended instance.
+    virtual Result<EmptyResultType> rollBackInterruptedWrite(QString path) = 0;
     virtual Result<EmptyResultType> cleanupFile(QString path, std::function<void(const QString&)> progress) = 0;
     // Salvages a damaged scene file into the autosave database.
     virtual Result<EmptyResultType> recoverFromFile(QString path, RecoverProgressCallback progress) = 0;

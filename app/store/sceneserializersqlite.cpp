@@ -587,8 +587,10 @@ Result<EmptyResultType> SceneSerializerSqlite::flush(bool force)
     }
 
     DBConnectionHandle disk = getConnection(AccessMode::Write);
-    if (disk.result.isError())
+    if (disk.result.isError()) {
+        flushScheduler->mergeEnded(true);
         return disk.result;
+    }
 
     Result<EmptyResultType> result;
     QElapsedTimer took;
@@ -611,6 +613,7 @@ Result<EmptyResultType> SceneSerializerSqlite::flush(bool force)
         retry = false;
         result = mergeMemoryDatabase(disk, retry);
     }
+    flushScheduler->mergeEnded(result.isError());
     return result;
 }
 

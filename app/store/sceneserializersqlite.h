@@ -142,6 +142,7 @@ public:
     Result<EmptyResultType> integrityCheckFile(QString path) override;
     Result<MigrateInfo> migrate(QString path) override;
     Result<FileInfo> getFileInfo(QString path) override;
+    Result<EmptyResultType> rollBackInterruptedWrite(QString path) override;
     Result<EmptyResultType> cleanupFile(QString path, std::function<void(const QString&)> progress) override;
     Result<EmptyResultType> recoverFromFile(QString path, RecoverProgressCallback progress) override;
     QString getFilePath() override;

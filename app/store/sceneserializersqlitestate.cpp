@@ -10,6 +10,8 @@
 #include "app/store/validatordbconnection.h"
 #include "framework/core/numberchecks.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QReadLocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -288,6 +290,31 @@ Result<SceneSerializer::FileInfo> SceneSerializerSqlite::getFileInfo(QString pat
             return errorResult<FileInfo>(sqliteErrorToResult(error, path));
     }
     return Result<FileInfo>(info);
+}
+
+Result<EmptyResultType> SceneSerializerSqlite::rollBackInterruptedWrite(QString path)
+{
+    // The journal holds the pages as they were before the transaction. Only
+    // a connection that may write puts them back, at its first read; the
+    // read-only inspections above find the file locked instead. An empty
+    // journal is no transaction's and SQLite leaves it alone.
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (!journal.isFile() || journal.size() == 0)
+        return Result<EmptyResultType>();
+
+    sqlite3* database = nullptr;
+    int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &database,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(database, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        code = database ? sqlite3_extended_errcode(database) : code;
+    const QString text = database ? QString::fromUtf8(sqlite3_errmsg(database)) : QString::fromUtf8(sqlite3_errstr(code));
+    sqlite3_close(database);
+    if (code != SQLITE_OK)
+        return sqliteErrorToResult(QSqlError(text, text, QSqlError::ConnectionError, QString::number(code)), path);
+    qInfo().noquote() << QStringLiteral("Rolled back the write that was interrupted in ") + path;
+    return Result<EmptyResultType>();
 }
 
 Result<EmptyResultType> SceneSerializerSqlite::cleanupFile(QString path, std::function<void(const QString&)> progress)

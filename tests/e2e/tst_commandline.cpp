@@ -2,6 +2,7 @@
 // would, and the files it leaves behind are read back byte by byte.
 
 #include "testutil_run.h"
+#include "tests/store/testutil_interruptedwrite.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -61,12 +62,13 @@ QList<QByteArray> sceneImages(const ProgramRunner& runner, const QString& name)
 // A scene file of 1.2 or 1.3 as those versions wrote it (Qt 5.6 encoding):
 // the header, the scene state and `count` records of 4 x 4 pixels, the
 // first with the given size and pixel format and 64 bytes of scanlines.
-QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format,
+                             qint32 headerCount)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_6);
-    stream << version << qint32(count);
+    stream << version << headerCount;
     stream << QRectF(-10, -20, 300, 200) << QTransform() << qint32(0) << qint32(0);
     for (int i = 0; i < count; ++i) {
         stream << QStringLiteral("image%1").arg(i) << 1.0 << QTransform() << qint32(64);
@@ -79,6 +81,11 @@ QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qi
         stream.writeRawData(QByteArray(64, '\x40').constData(), 64);
     }
     return bytes;
+}
+
+QByteArray scanlineSceneFile(const QString& version, int count, qint32 width, qint32 height, qint32 format)
+{
+    return scanlineSceneFile(version, count, width, height, format, count);
 }
 
 // A scene file of 1.6 to 1.10 whose header counts no items in front of one
@@ -137,10 +144,15 @@ private slots:
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void failedSettingsWriteFailsTheRun();
+    void killedRunLeavesAnAutosaveThatRestoreBringsBack_data();
     void killedRunLeavesAnAutosaveThatRestoreBringsBack();
     void damagedSceneFileFailsWithoutCrashing();
     void failedOpenFailsTheRunAndKeepsTheScene_data();
     void failedOpenFailsTheRunAndKeepsTheScene();
+    void failedOpenIsNotSavedOver_data();
+    void failedOpenIsNotSavedOver();
+    void uncountedOldestFileLoadsItsRecords_data();
+    void uncountedOldestFileLoadsItsRecords();
     void forcedOpenRunsBeforeTheCommands();
     void folderOfLargePhotosIsLaidOutAsBefore();
     void commandHelpPrintsOnlyTheHelp();
@@ -148,6 +160,8 @@ private slots:
 private:
     // Writes a.png and b.jpg into the runner's working folder.
     void writeImages(const ProgramRunner& runner);
+    // The two pictures saved as a scene by the runner; its bytes.
+    QByteArray savedScene(const ProgramRunner& runner);
 
     QByteArray png;
     QByteArray jpeg;
@@ -166,6 +180,14 @@ void TestCommandLine::writeImages(const ProgramRunner& runner)
 {
     QVERIFY(runner.write(QStringLiteral("a.png"), png));
     QVERIFY(runner.write(QStringLiteral("b.jpg"), jpeg));
+}
+
+QByteArray TestCommandLine::savedScene(const ProgramRunner& runner)
+{
+    writeImages(runner);
+    const ProgramRunner::Result run = runner.run(
+        commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"), QStringLiteral("exit")}));
+    return run.exitCode == 0 ? runner.read(QStringLiteral("whole.mrb")) : QByteArray();
 }
 
 void TestCommandLine::saveWritesASceneFileWithItsImages()
@@ -303,8 +325,17 @@ void TestCommandLine::failedSaveKeepsTheOldFile()
              QStringList{QStringLiteral("s.mrb")});
 }
 
+void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack_data()
+{
+    QTest::addColumn<bool>("inWrite");
+    QTest::newRow("killed between writes") << false;
+    // The journal of the write it did not finish is left beside the autosave.
+    QTest::newRow("killed inside a write") << true;
+}
+
 void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
 {
+    QFETCH(bool, inWrite);
     ProgramRunner runner;
     writeImages(runner);
 
@@ -334,6 +365,8 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     // The end may already have been seen while waiting above.
     QVERIFY(crashed->state() == QProcess::NotRunning || crashed->waitForFinished(60000));
     QVERIFY(QFile::exists(autoSave));
+    if (inWrite)
+        QVERIFY(interruptWrite(autoSave));
 
     std::unique_ptr<QProcess> restored = runner.start({QStringLiteral("--restore"), autoSave});
     QVERIFY(restored->waitForStarted());
@@ -354,6 +387,8 @@ void TestCommandLine::killedRunLeavesAnAutosaveThatRestoreBringsBack()
     restored->kill();
     restored->waitForFinished();
     QVERIFY2(!restoredStore.isEmpty(), qPrintable(QString::fromUtf8(restored->readAll())));
+    // Nothing of the interrupted write is left to be played back later.
+    QVERIFY(!QFile::exists(autoSave + QStringLiteral("-journal")));
 }
 
 void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
@@ -364,12 +399,7 @@ void TestCommandLine::damagedSceneFileFailsWithoutCrashing()
     // window had deleted it. MIRABO_DAMAGED_RUNS asks for more rounds
     // (scripts/stress-tests.sh asks for 200).
     ProgramRunner runner;
-    writeImages(runner);
-    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
-                                  QStringLiteral("exit")}))
-                 .exitCode,
-             0);
-    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+    const QByteArray whole = savedScene(runner);
     QVERIFY(!whole.isEmpty());
     QVERIFY(runner.write(QStringLiteral("cut.mrb"), whole.left(whole.size() * 9 / 10)));
 
@@ -464,15 +494,105 @@ void TestCommandLine::failedOpenFailsTheRunAndKeepsTheScene()
     QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
 }
 
+void TestCommandLine::failedOpenIsNotSavedOver_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("savedAs");
+    QTest::newRow("scene cut to 70 %") << "cut" << "bad.mrb";
+    QTest::newRow("checksum mismatch") << "checksum" << "bad.mrb";
+    QTest::newRow("empty file") << "empty" << "bad.mrb";
+    QTest::newRow("1.3 cut to 30 %") << "old" << "bad.mrb";
+    QTest::newRow("saved by another name of the file") << "cut" << "./sub/../bad.mrb";
+    QTest::newRow("saved through a link") << "cut" << "link.mrb";
+}
+
+void TestCommandLine::failedOpenIsNotSavedOver()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, savedAs);
+    ProgramRunner runner;
+    QByteArray bytes = savedScene(runner);
+    QVERIFY(!bytes.isEmpty());
+    if (damage == QLatin1String("cut")) {
+        bytes.truncate(bytes.size() * 7 / 10);
+    } else if (damage == QLatin1String("checksum")) {
+        bytes[bytes.size() - 300] = char(bytes.at(bytes.size() - 300) ^ 0x01);
+    } else if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else {
+        bytes = scanlineSceneFile(QStringLiteral("1.3"), 2, 4, 4, QImage::Format_RGB32);
+        bytes.truncate(bytes.size() * 3 / 10);
+    }
+    QVERIFY(runner.write(QStringLiteral("bad.mrb"), bytes));
+    QVERIFY(QDir(runner.path(QString())).mkpath(QStringLiteral("sub")));
+    QVERIFY(QFile::link(runner.path(QStringLiteral("bad.mrb")), runner.path(QStringLiteral("link.mrb"))));
+
+    // What a script that brings old scenes up to date does with each.
+    const ProgramRunner::Result run = runner.run(commandArguments(
+        {QStringLiteral("load;bad.mrb"), QStringLiteral("save;") + savedAs, QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("could not be read, so it was not overwritten")), qPrintable(run.output));
+    QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
+    QVERIFY(QFileInfo(runner.path(QStringLiteral("link.mrb"))).isSymLink());
+
+    // Another file of the same run is written as ever.
+    const ProgramRunner::Result other = runner.run(commandArguments(
+        {QStringLiteral("load;a.png"), QStringLiteral("load;bad.mrb"), QStringLiteral("save;other.mrb"),
+         QStringLiteral("exit")}));
+    QVERIFY2(other.exitCode == 1, qPrintable(other.output));
+    QCOMPARE(sceneImages(runner, QStringLiteral("other.mrb")), QList<QByteArray>{png});
+}
+
+void TestCommandLine::uncountedOldestFileLoadsItsRecords_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("headerCount");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("saved");
+    for (const char* version : {"1.2", "1.3"}) {
+        // Counts the header cannot keep, or does not give.
+        for (int count : {0, -1, 65536, 100000, 1 << 20})
+            QTest::addRow("%s counting %d before one record", version, count) << version << count << 1 << 0 << 1;
+        QTest::addRow("%s counting 0 before three records", version) << version << 0 << 3 << 0 << 3;
+        // Nothing after the scene's state: an empty scene.
+        QTest::addRow("%s counting 0, no records", version) << version << 0 << 0 << 0 << 0;
+    }
+}
+
+void TestCommandLine::uncountedOldestFileLoadsItsRecords()
+{
+    QFETCH(QString, version);
+    QFETCH(int, headerCount);
+    QFETCH(int, records);
+    QFETCH(int, exitCode);
+    QFETCH(int, saved);
+    ProgramRunner runner;
+    writeImages(runner);
+    const QByteArray bytes = scanlineSceneFile(version, records, 4, 4, QImage::Format_RGB32, headerCount);
+    QVERIFY(runner.write(QStringLiteral("old.mrb"), bytes));
+
+    // Saved again over itself, the file keeps what it holds, not the two
+    // pictures that were open before.
+    const ProgramRunner::Result run = runner.run(commandArguments(
+        {QStringLiteral("load;a.png,b.jpg"), QStringLiteral("load;old.mrb"), QStringLiteral("save;old.mrb"),
+         QStringLiteral("exit")}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    const ProgramRunner::Result check = runner.run(commandArguments(
+        {QStringLiteral("load;old.mrb"), QStringLiteral("save;check.mrb"), QStringLiteral("exit")}));
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    const QByteArray file = runner.read(QStringLiteral("check.mrb"));
+    QVERIFY(runner.write(QStringLiteral("check.db"), restoreSceneDatabase(file, readSceneFileHeader(file))));
+    QCOMPARE(databaseItemCount(runner.path(QStringLiteral("check.db"))), saved);
+}
+
 void TestCommandLine::forcedOpenRunsBeforeTheCommands()
 {
     ProgramRunner runner;
-    writeImages(runner);
-    QCOMPARE(runner.run(commandArguments({QStringLiteral("load;a.png,b.jpg"), QStringLiteral("save;whole.mrb"),
-                                  QStringLiteral("exit")}))
-                 .exitCode,
-             0);
-    const QByteArray whole = runner.read(QStringLiteral("whole.mrb"));
+    const QByteArray whole = savedScene(runner);
+    QVERIFY(!whole.isEmpty());
 
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--brute-force"), runner.path(QStringLiteral("whole.mrb"))}

@@ -254,6 +254,7 @@ public:
     Result<EmptyResultType> integrityCheckFile(QString) override { return notSupported(); }
     Result<MigrateInfo> migrate(QString) override { return notSupported(); }
     Result<FileInfo> getFileInfo(QString) override { return notSupported(); }
+    Result<EmptyResultType> rollBackInterruptedWrite(QString) override { return notSupported(); }
     Result<EmptyResultType> cleanupFile(QString, std::function<void(const QString&)>) override { return notSupported(); }
     Result<EmptyResultType> recoverFromFile(QString, RecoverProgressCallback) override { return notSupported(); }
     QString getFilePath() override { return QString(); }

@@ -243,7 +243,7 @@ void TestMainWindowStartup::dumpsEndTheRun()
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(dump));
         const QJsonObject object = document.object();
         if (dump == QLatin1String("print-errors")) {
-            for (const char* code : {"periodicflusherr", "relinkerr", "assoerr", "assoinsterr", "assouninsterr",
+            for (const char* code : {"flushdiskfullerr", "relinkerr", "assoerr", "assoinsterr", "assouninsterr",
                                      "thumbmisserr", "thumbinsterr", "thumbuninsterr", "thumbregerr", "restarterr",
                                      "restarterr2", "missingloaderr"})
                 QVERIFY2(object.contains(QLatin1String(code)), code);

@@ -16,6 +16,7 @@
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/errordialog.h"
 #include "framework/widgets/treeview.h"
+#include "tests/store/testutil_interruptedwrite.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -177,6 +178,7 @@ private slots:
 
     void scanOffersOnlyWhatIsWorthRecovering_data();
     void scanOffersOnlyWhatIsWorthRecovering();
+    void interruptedWriteIsUndoneAndOffered();
     void entriesKeepListingOrderAndNumberedNames();
     void stateIconsTakeTheStyleColours();
     void restoreHere_data();
@@ -418,6 +420,39 @@ void TestAutoSaveRecoveryDialog::scanOffersOnlyWhatIsWorthRecovering()
     QCOMPARE(button.data(AutoSaveRecoveryDialog::EntryRole).value<Entry*>(), entry);
     QCOMPARE(button.data(AutoSaveRecoveryDialog::DisabledRole).toBool(), !restorable);
     QCOMPARE(dialog.getModel()->index(0, 0).data().toString(), entry->title);
+}
+
+void TestAutoSaveRecoveryDialog::interruptedWriteIsUndoneAndOffered()
+{
+    // An instance killed in the middle of a write to its autosave.
+    const QString path = autoSavePath(fakeKey('a'));
+    writeStore(path, true, false, QString());
+    QVERIFY(interruptWrite(path));
+
+    AutoSaveRecoveryDialog dialog(*own, *store);
+    QCOMPARE(dialog.getEntries().size(), 1);
+    const Entry* entry = dialog.getEntries().first();
+    QCOMPARE(int(entry->state), int(Entry::None));
+    QVERIFY(entry->restorable);
+    QVERIFY2(entry->title.startsWith(QStringLiteral("Unsaved ")), qPrintable(entry->title));
+
+    // The write was undone: the file holds what was committed, whole.
+    QVERIFY(!QFile::exists(path + "-journal"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("interrupted"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("ok"));
+        QVERIFY(query.exec(QStringLiteral("SELECT name FROM items")));
+        QStringList names;
+        while (query.next())
+            names.append(query.value(0).toString());
+        QCOMPARE(names, QStringList{QStringLiteral("image")});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("interrupted"));
 }
 
 void TestAutoSaveRecoveryDialog::entriesKeepListingOrderAndNumberedNames()

@@ -203,6 +203,7 @@ private slots:
     void stopSignalDuringQuestion();
     void filesGoToRunningInstance_data();
     void filesGoToRunningInstance();
+    void lateAnswerLeavesTheFilesToTheSender();
     void killedInstanceIsCleanedUp();
     void stoppedInstanceKeepsItsWork_data();
     void stoppedInstanceKeepsItsWork();
@@ -515,6 +516,35 @@ void TestStartupProcess::filesGoToRunningInstance()
         QVERIFY2(found >= 0, qPrintable(file + QStringLiteral(" missing or out of order in:\n") + receiverText));
         position = found;
     }
+}
+
+void TestStartupProcess::lateAnswerLeavesTheFilesToTheSender()
+{
+    const QString settings = dir.filePath(QStringLiteral("late.ini"));
+    const QString busyLog = dir.filePath(QStringLiteral("late-busy.log"));
+    const QString senderLog = dir.filePath(QStringLiteral("late-sender.log"));
+    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("-S"),
+                             QStringLiteral("OpenFilesIn=CurrentWindow")};
+    auto busy = startInstance(common + QStringList{QStringLiteral("--logfile"), busyLog}, nullptr);
+    QVERIFY(busy);
+
+    // Too busy to answer within the offer's time-out: it answers once the
+    // sender has given up and opened the file itself.
+    ::kill(pid_t(busy->processId()), SIGSTOP);
+    const QString file = QDir(dir.path()).absoluteFilePath(QStringLiteral("late.png"));
+    auto sender = startInstance(common + QStringList{QStringLiteral("--logfile"), senderLog, file}, nullptr);
+    ::kill(pid_t(busy->processId()), SIGCONT);
+    QVERIFY(sender);
+    const QString request = QStringLiteral("Open file requested: \"") + file + QLatin1Char('"');
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(senderLog).contains(request), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(busyLog).contains(QLatin1String("Not opening the files another instance offered")),
+                             90000);
+
+    closeInstance(*sender);
+    closeInstance(*busy);
+    // Opened once, by the sender; the late answer opened nothing.
+    QVERIFY2(!readFile(busyLog).contains(request), qPrintable(readFile(busyLog)));
+    QVERIFY(!readFile(senderLog).contains(QLatin1String("Passed files to already running instance")));
 }
 
 void TestStartupProcess::killedInstanceIsCleanedUp()

@@ -1,5 +1,6 @@
 // The delayed flush: merges of in-memory edits into the autosave file.
 
+#include "testutil_failingwrites.h"
 #include "testutil_store.h"
 
 #include "app/store/dbflushscheduler.h"
@@ -22,12 +23,21 @@ struct SyncCounter
             ++finished;
             lastFinished.start();
         });
-        QObject::connect(&store, &SceneSerializerSqlite::syncFailed, &context, [this](const Error&) { ++failed; });
+        QObject::connect(&store, &SceneSerializerSqlite::syncFailed, &context, [this](const Error& error) {
+            ++failed;
+            lastError = error;
+            failedAt.append(clock.elapsed());
+        });
+        clock.start();
     }
     QObject context;
     int finished = 0;
     int failed = 0;
     QElapsedTimer lastFinished;
+    Error lastError;
+    // Milliseconds since the counter was made, one per failure.
+    QList<qint64> failedAt;
+    QElapsedTimer clock;
 };
 
 Result<EmptyResultType> markDeleted(SceneSerializerSqlite& store, qint64 id)
@@ -61,6 +71,7 @@ class TestFlush : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -70,6 +81,8 @@ private slots:
     void emptyStoreFlushSucceeds();
     void failedMergeIsRetriedFirst();
     void failureAfterRetriedMergeLeavesConnectionUsable();
+    void failedFlushRetriedOnceDiskWrites_data();
+    void failedFlushRetriedOnceDiskWrites();
     void pausedAndForcedFlushes();
     void transactionSpanningSwitch_data();
     void transactionSpanningSwitch();
@@ -79,6 +92,12 @@ private:
     std::unique_ptr<StoreFixture> fixture;
 };
 
+void TestFlush::initTestCase()
+{
+    // Passes every write on until a test makes some fail.
+    failingwrites::install();
+}
+
 void TestFlush::init()
 {
     fixture = std::make_unique<StoreFixture>();
@@ -86,6 +105,7 @@ void TestFlush::init()
 
 void TestFlush::cleanup()
 {
+    failingwrites::stopFailing();
     fixture.reset();
 }
 
@@ -214,6 +234,45 @@ void TestFlush::failureAfterRetriedMergeLeavesConnectionUsable()
     onDisk(QStringLiteral("DROP INDEX unique_names"));
     QVERIFY(store.flush(true).isSuccess());
     QCOMPARE(diskItems(store), (Items{{1, "b"}, {2, "b"}}));
+}
+
+void TestFlush::failedFlushRetriedOnceDiskWrites_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full disk") << int(SQLITE_FULL)
+                               << QStringLiteral("The disk is full: the last changes are not yet safe.");
+    QTest::newRow("failing disk") << int(SQLITE_IOERR_WRITE)
+                                  << QStringLiteral("The last changes could not be written to the disk: they are not "
+                                                    "yet safe.");
+}
+
+void TestFlush::failedFlushRetriedOnceDiskWrites()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    SceneSerializerSqlite& store = *fixture->store;
+    QVERIFY(writeItem(store, 1, QStringLiteral("before")).isSuccess());
+    QVERIFY(store.flush(true).isSuccess());
+    SyncCounter sync(store);
+
+    // One change, then the disk refuses every write for a while.
+    failingwrites::failWrites(store.getFilePath(), 0, -1, code);
+    QVERIFY(writeItem(store, 2, QStringLiteral("typed")).isSuccess());
+    QTRY_VERIFY_WITH_TIMEOUT(sync.failed >= 3, 4 * GenerousMs);
+    QCOMPARE(sync.lastError.message(), message);
+    QCOMPARE(sync.finished, 0);
+    // Each retry waits twice as long as the one before.
+    QVERIFY2(sync.failedAt.at(2) - sync.failedAt.at(1) >= (sync.failedAt.at(1) - sync.failedAt.at(0)) * 3 / 2,
+             qPrintable(QString::number(sync.failedAt.at(1) - sync.failedAt.at(0)) + QLatin1Char(' ')
+                        + QString::number(sync.failedAt.at(2) - sync.failedAt.at(1))));
+    QCOMPARE(diskItems(store), (Items{{1, "before"}}));
+
+    // The disk takes writes again and nothing more is changed: the change
+    // still reaches it.
+    failingwrites::stopFailing();
+    QTRY_COMPARE_WITH_TIMEOUT(sync.finished, 1, 2 * DbFlushScheduler::MaxRetryDelayMs + GenerousMs);
+    QCOMPARE(diskItems(store), (Items{{1, "before"}, {2, "typed"}}));
 }
 
 void TestFlush::pausedAndForcedFlushes()
