@@ -1,4 +1,3 @@
-
 #include "mainwindow.h"
 
 #include "app/commands/scenecommandfactory.h"
