@@ -1,5 +1,6 @@
 #include "app/commands/aligncommand.h"
 
+#include "app/commands/clearplacement.h"
 #include "app/commands/guillotinebinpack.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/itemlistutils.h"
@@ -123,7 +124,24 @@ void AlignCommand::finalize()
         pack();
         break;
     }
+    moveClear();
     TransformCommand::finalize();
+}
+
+void AlignCommand::keepClearOf(QList<QRectF> rects)
+{
+    occupied = std::move(rects);
+}
+
+void AlignCommand::moveClear()
+{
+    if (occupied.isEmpty())
+        return;
+    const QPointF offset = clearPlacementOffset(graphicsItemsBounds(arrangement), occupied, spacing);
+    if (offset.isNull())
+        return;
+    for (GraphicsItem* item : std::as_const(arrangement))
+        setItemWorldPos(item, item->worldPos() + offset);
 }
 
 double AlignCommand::getAlignmentPosition(QRectF rect) const

@@ -35,6 +35,10 @@ public:
     void finalize() override;
     int negateParentTransformChanges() const override;
 
+    // The arranged items then move, together, the least that takes them
+    // off these rectangles (scene coordinates), the spacing apart.
+    void keepClearOf(QList<QRectF> occupied);
+
     // The coordinate the alignment modes compare.
     double getAlignmentPosition(QRectF rect) const;
     // The item's world bounding rectangle grown by the spacing.
@@ -46,9 +50,11 @@ private:
     void stack();
     void sort();
     void pack();
+    void moveClear();
 
     ItemAlign mode;
     QList<GraphicsItem*> arrangement;
     int spacing;
     float aspectRatio;
+    QList<QRectF> occupied;
 };

@@ -23,7 +23,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QSslError>
 #include <QThreadPool>
 
@@ -203,17 +202,6 @@ struct ImageLoader::RunBudget
     }
 };
 
-// Files set going on the pool ahead of their import, in the order given.
-struct ImageLoader::StartedFiles
-{
-    QList<QString> paths;
-    std::deque<std::future<PreparedFile>> results;
-    // The whole run as the import will list it, and its budget, which the
-    // started files hold their shares of.
-    QList<QString> allPaths;
-    RunBudget run;
-};
-
 std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString& path, QSize downscaleSize,
                                                                    bool embed, ImportBudget::Reservation reservation)
 {
@@ -229,19 +217,21 @@ std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString
     return future;
 }
 
-ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize downscaleSize) const
+ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize downscaleSize,
+                                              const LoadJob* job) const
 {
     RunBudget run;
     run.downscaleSize = downscaleSize;
     run.bytes = QList<qint64>(paths.size(), -1);
     const qsizetype probed = std::min(paths.size(), ProbedFiles);
     qint64 total = 0;
-    for (qsizetype i = 0; i < probed; ++i)
-        total += run.bytesAt(paths, i);
-    if (probed > 0) {
+    qsizetype done = 0;
+    for (; done < probed && !job->isCanceled(); ++done)
+        total += run.bytesAt(paths, done);
+    if (done > 0) {
         // Each file's size is bounded (UnboundedDecodedBytes), their
         // extrapolation to a long run is not.
-        const double extrapolated = double(total) * double(paths.size()) / double(probed);
+        const double extrapolated = double(total) * double(paths.size()) / double(done);
         total = extrapolated >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
                                                                             : qint64(extrapolated);
     }
@@ -268,50 +258,12 @@ void ImageLoader::load(QList<QString> paths, float x, float y, LoadJob* job)
     load(source, job);
 }
 
-void ImageLoader::startFirstFiles(const LoadSource& source)
-{
-    startedFiles.reset();
-    if (!pool || source.urls.isEmpty() || !source.html.isEmpty())
-        return;
-    const qsizetype window = qMax(1, pool->maxThreadCount());
-    auto started = std::make_unique<StartedFiles>();
-    for (const QUrl& url : source.urls) {
-        if (!url.isLocalFile())
-            return;
-        const QString path = url.toLocalFile();
-        if (isSceneFile(path))
-            return;
-        // The same walk as the import's own: the budget depends on the
-        // whole run.
-        if (QFileInfo(path).isDir())
-            appendFolderFiles(path, started->allPaths);
-        else
-            started->allPaths.append(path);
-    }
-    const QSize downscaleSize = getAutoDownscaleSize();
-    const bool embed = embedImages.load();
-    started->run = budgetFor(started->allPaths, downscaleSize);
-    started->run.budget.setHeldOutside(freshPictureBytes());
-    for (qsizetype i = 0; i < started->allPaths.size() && i < window; ++i) {
-        const QString& path = started->allPaths.at(i);
-        ImportBudget::Reservation reservation = started->run.budget.tryReserve(started->run.bytesAt(started->allPaths, i));
-        if (!reservation.isHeld())
-            break;
-        started->paths.append(path);
-        started->results.push_back(startPreparing(path, downscaleSize, embed, std::move(reservation)));
-    }
-    // The store's set-up waits until the window has the job: on a busy disk
-    // its syncs take long, and the window shows neither progress nor items
-    // before it has the job. The import makes it while the first files
-    // decode.
-    startedFiles = std::move(started);
-}
-
 void ImageLoader::load(LoadSource source, LoadJob* job)
 {
-    startFirstFiles(source);
-    // Whatever the run does not take is let go with it.
-    const auto forgetStarted = qScopeGuard([this] { startedFiles.reset(); });
+    // The window has the job before any file is touched: a walk through a
+    // large folder and the probes of its headers take long on a busy or
+    // slow disk, and meanwhile the window could show neither progress nor a
+    // way to cancel.
     job = start(TrString(QStringLiteral("ImageLoader"), QStringLiteral("Opening images")), job);
 
     QList<QUrl> localUrls;
@@ -349,6 +301,7 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
 
     FolderFlag folderFlag = FolderFlag::Undecided;
     bool loaded = false;
+    bool fetched = false;
     // Each kind is the fallback of the ones before it: the first that makes
     // an item ends the run.
     while (!queue.isEmpty() && !loaded) {
@@ -445,6 +398,7 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
             }
             break;
         case LoadSource::RemoteUrls:
+            fetched = true;
             for (const QUrl& url : std::as_const(remoteUrls)) {
                 // Nothing new is requested for a cancelled run.
                 if (job->isCanceled())
@@ -497,6 +451,17 @@ void ImageLoader::load(LoadSource source, LoadJob* job)
         }
     }
 
+    if (!loaded && fetched && !job->isCanceled() && !source.text.trimmed().isEmpty()) {
+        // The addresses led to no picture: out of reach, or pages without
+        // any. What was pasted or dropped stays, as a note that links them,
+        // rather than a message about images the user never had.
+        for (const Error& error : std::as_const(job->errors))
+            qWarning().noquote() << "Keeping the address as a note:" << error.errorString();
+        bool finished = false;
+        loaded = addNoteFromText(source.text.trimmed(), false, source.position, job, finished);
+        if (finished)
+            return;
+    }
     if (!loaded && !job->errors.isEmpty() && !job->isCanceled()) {
         Error::Code code = imgloaderr;
         if (folderFlag == FolderFlag::FoldersOnly)
@@ -552,19 +517,13 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     std::deque<std::future<PreparedFile>> inWork;
     const std::size_t window = std::size_t(qMax(1, pool->maxThreadCount()));
     qsizetype next = 0;
-    const std::unique_ptr<StartedFiles> started = std::move(startedFiles);
-    RunBudget run = started && started->allPaths == paths ? std::move(started->run) : budgetFor(paths, downscaleSize);
-    const PoolFreeBound poolFreeBound;
-    // The files started before the job was taken are the first ones in work,
-    // as far as they are the list's first; any others are dropped.
-    if (started) {
-        while (next < paths.size() && next < started->paths.size() && started->paths.at(next) == paths.at(next)) {
-            inWork.push_back(std::move(started->results.front()));
-            started->results.pop_front();
-            ++next;
-        }
-        started->results.clear();
+    RunBudget run = budgetFor(paths, downscaleSize, job);
+    // Cancelled while the headers were probed: no decode starts.
+    if (job->isCanceled()) {
+        canceled = true;
+        return false;
     }
+    const PoolFreeBound poolFreeBound;
     // `holding`: a stored file's share is not given back yet.
     auto refill = [&](bool holding) {
         while (next < paths.size() && inWork.size() < window) {

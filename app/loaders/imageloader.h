@@ -115,7 +115,6 @@ signals:
 private:
     enum class FolderFlag { Undecided, FoldersOnly, Mixed };
     struct PreparedFile;
-    struct StartedFiles;
     struct RunBudget;
     struct HeldRows;
 
@@ -125,16 +124,12 @@ private:
     std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed,
                                              ImportBudget::Reservation reservation);
     // The budget of a run of these files and the bytes each holds, probed
-    // from the headers as far as the rule needs.
-    RunBudget budgetFor(const QList<QString>& paths, QSize downscaleSize) const;
+    // from the headers as far as the rule needs, or until the job is
+    // cancelled.
+    RunBudget budgetFor(const QList<QString>& paths, QSize downscaleSize, const LoadJob* job) const;
     // Sets the downscale bound and the source type as this loader's
     // settings ask.
     static void prepareImageData(ImageData& data, QSize downscaleSize, bool embed);
-    // Starts the first files of a drop of local files and folders on the
-    // pool, before the window has taken the job: the hand-over waits for the
-    // window's thread, which may be busy for a while (its first paint). Does
-    // nothing for any other source.
-    void startFirstFiles(const LoadSource& source);
     Error addPreparedFile(PreparedFile& prepared, QPointF pos, LoadJob* job);
     Error addImageItem(const ImageData& data, Result<ResourceHandle> handle, QPointF pos, LoadJob* job);
     // Commits the image rows the run holds, then stores and hands over the
@@ -155,8 +150,6 @@ private:
     ToastHandler& toastHandler;
     QThreadPool* pool;
     QNetworkAccessManager* manager = nullptr;
-    // The files startFirstFiles set going, for the import that follows.
-    std::unique_ptr<StartedFiles> startedFiles;
     // While an import holds its image rows for one commit of the autosave
     // file: the items made of them, which wait for that commit.
     std::unique_ptr<HeldRows> heldRows;

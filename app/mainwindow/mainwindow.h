@@ -351,6 +351,9 @@ private:
     BigRational insertEnd;
     bool ownFormatPastePending = false;
     QPointF pastePosition;
+    // The files named at the start are loading; when they fill the empty
+    // scene, the view shows them once they are placed.
+    bool showStartFiles = false;
     // A paste asked for while the copy before it still makes its picture:
     // it runs, at this point, once loading is over.
     std::optional<QPointF> pasteAfterCopy;

@@ -5,6 +5,7 @@
 #include "app/commands/aligncommand.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadsource.h"
+#include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
@@ -14,6 +15,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -55,12 +59,22 @@ GraphicsItem* noteTarget(const GraphicsScene& scene, const QList<GraphicsItem*>&
     return target;
 }
 
+bool allImages(const QList<GraphicsItem*>& items)
+{
+    return std::all_of(items.cbegin(), items.cend(),
+                       [](GraphicsItem* item) { return qobject_cast<GraphicsImageItem*>(item) != nullptr; });
+}
+
 } // namespace
 
 void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QList<GraphicsItem*> previousSelection)
 {
     const int count = int(items.size());
+    // A paste into the hierarchy and notes that annotate the selection have
+    // their place; pictures go where they cover nothing.
+    bool placeClear = allImages(items);
     if (positionedInsertPending) {
+        placeClear = false;
         // No upper neighbour: leave room as if there were one, one step past
         // the last new item.
         if (insertEnd == BigRational(-1))
@@ -97,7 +111,10 @@ void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QL
             item->setSelected(true);
         if (pack) {
             const int method = selectNewPackMethod ? selectNewPackMethod->get<int>() : 0;
-            view->pack(items, packAlignment(method), Qt::AscendingOrder);
+            if (placeClear)
+                view->packClear(items, packAlignment(method), Qt::AscendingOrder);
+            else
+                view->pack(items, packAlignment(method), Qt::AscendingOrder);
         }
     }
     commandHandler->endGroup();
@@ -106,10 +123,17 @@ void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QL
 void MainWindow::connectImageLoaderJob(LoadJob* job)
 {
     const QList<GraphicsItem*> selection = scene->selectedItems();
-    connect(job, &LoadJob::finished, this, [this, job, selection] {
+    // The start's own files are the first the image loader takes.
+    const bool showItems = std::exchange(showStartFiles, false);
+    connect(job, &LoadJob::finished, this, [this, job, selection, showItems] {
         const QList<GraphicsItem*> items = generatedItems.value(job);
-        if (!items.isEmpty())
-            insertGeneratedImages(true, items, selection);
+        if (items.isEmpty())
+            return;
+        insertGeneratedImages(true, items, selection);
+        // Whatever the view looked at before, an empty canvas, is of no
+        // use: the start shows what it loaded, as Space would.
+        if (showItems && scene->topLevelItems().size() == items.size())
+            view->focusItems(items, false);
     });
     // New notes face the viewer, whatever the view's rotation and zoom.
     connect(job, &LoadJob::itemGenerated, this, &MainWindow::orientNewNote);

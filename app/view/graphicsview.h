@@ -297,6 +297,9 @@ public:
     CoordinatePickerDialog* coordinatePickerDialog();
 
 private:
+    // An arrangement of the items towards the view's proportions.
+    AlignCommand* createAlignCommand(const QList<GraphicsItem*>& items, AlignCommand::ItemAlign align,
+                                     Qt::SortOrder order);
     // Until notes exist no item carries links or checkboxes.
     QString noteLinkAt(GraphicsItem* item, const QPointF& scenePos) const;
     QTextBlock noteCheckboxAt(GraphicsItem* item, const QPointF& scenePos) const;
@@ -319,6 +322,8 @@ private:
         bool operator!=(const CameraState& other) const { return !(*this == other); }
     };
     CameraState currentCamera() const;
+    // Puts the camera back as it was, its pan after the zoom's scroll range.
+    void restoreCamera(const CameraState& camera);
 
     // The parent of the pick windows, as of the overlay toolbars.
     QWidget* overlayParent = nullptr;
@@ -470,6 +475,9 @@ private:
     QList<qint64> slideshowIds;
     qint64 slideshowCurrentId = GraphicsItem::InvalidId;
     QRectF slideshowSceneRect;
+    // Where the view was when the slideshow began; it returns there when
+    // the slideshow ends.
+    CameraState slideshowStartCamera;
 
     // ================================================================
     // Canvas actions, interactive transforms and selection. Implemented in
@@ -547,6 +555,9 @@ public:
     GraphicsItem* getSelectStartGroup() const { return selectStartGroup; }
     // Commands on the selection: the common arrange and normalise steps.
     void pack(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order);
+    // Packs items that just arrived (one alone as well) and moves them, as
+    // one block, the least that leaves every other item uncovered.
+    void packClear(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order);
     void normalizeSelection(QList<GraphicsItem*> items, NormalizeScale::ResizeRule rule);
     // Pinch scaling of the selection while navigation is off.
     void pinchScaleBegin();

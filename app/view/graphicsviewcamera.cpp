@@ -533,6 +533,7 @@ void GraphicsView::resetFocusState()
     lastFocusedIds.clear();
     slideshowIds.clear();
     slideshowCurrentId = GraphicsItem::InvalidId;
+    slideshowStartCamera = CameraState();
 }
 
 GraphicsView::CameraState GraphicsView::currentCamera() const
@@ -566,17 +567,22 @@ bool GraphicsView::focusRect(const QRectF& rect, bool toggle)
     }
     focusToggleArmed = false;
     if (focusRestoreAllowed && savedCamera.valid) {
-        QGraphicsView::setTransform(savedCamera.transform);
-        scheduleVisibleSceneRectUpdate();
-        if (!graphicsScene->isCleared()) {
-            // The scroll range follows the restored zoom first, so that the
-            // old pan position is not clamped to the range of the focus.
-            updateSceneRect();
-            setPanPos(savedCamera.pan);
-        }
+        restoreCamera(savedCamera);
         savedCamera = CameraState();
     }
     return false;
+}
+
+void GraphicsView::restoreCamera(const CameraState& camera)
+{
+    QGraphicsView::setTransform(camera.transform);
+    scheduleVisibleSceneRectUpdate();
+    if (!graphicsScene->isCleared()) {
+        // The scroll range follows the restored zoom first, so that the old
+        // pan position is not clamped to the range of the other zoom.
+        updateSceneRect();
+        setPanPos(camera.pan);
+    }
 }
 
 void GraphicsView::focusItems(const QList<GraphicsItem*>& items, bool toggle)

@@ -21,6 +21,8 @@
 #include "framework/core/setting.h"
 #include "framework/frames/confirmdialog.h"
 
+#include <utility>
+
 namespace {
 
 const Error::Code opensrcerr = Error::_registerErrorMessage(
@@ -115,6 +117,10 @@ void GraphicsView::stopSlideshow()
         slideshowControls->stop();
     if (slideshowAction)
         slideshowAction->setChecked(false);
+    // The slideshow leaves the board as it found it, not on a close-up of
+    // its last image.
+    if (slideshowStartCamera.valid)
+        restoreCamera(std::exchange(slideshowStartCamera, CameraState()));
 }
 
 void GraphicsView::slideshowSelection(bool)
@@ -151,6 +157,10 @@ void GraphicsView::slideshowSelection(bool)
         toastHandler.queueToast(Error(noimgslideshowerr, QList<QString>()), ToastHandler::ToastOptions());
         return;
     }
+    // A paused slideshow started again goes on from where it is; it still
+    // ends where the first start found the view.
+    if (!slideshowControls || !slideshowControls->isEnabled())
+        slideshowStartCamera = currentCamera();
     // Over the same images the slideshow goes on from the one focused last.
     if (ids != slideshowIds) {
         if (slideshowControls)

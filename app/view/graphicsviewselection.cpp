@@ -239,18 +239,46 @@ void GraphicsView::updateRubberBand(QRubberBand* band, const QRectF& rect, bool 
 
 // ---------------------------------------------------------------- commands
 
-void GraphicsView::pack(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order)
+AlignCommand* GraphicsView::createAlignCommand(const QList<GraphicsItem*>& items, AlignCommand::ItemAlign align,
+                                               Qt::SortOrder order)
 {
-    items = getPackableItems(items);
-    if (items.size() < 2)
-        return;
     const QRect g = geometry();
     float aspect = float(g.width()) / float(g.height());
     // A view without a size gives no proportion to pack towards.
     if (!std::isfinite(aspect) || !(aspect > 0))
         aspect = 1.0f;
-    executeTransformCommand(
-        commandHandler.create<AlignCommand>(items, align, alignmentPadding, aspect, order));
+    return commandHandler.create<AlignCommand>(items, align, alignmentPadding, aspect, order);
+}
+
+void GraphicsView::pack(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order)
+{
+    items = getPackableItems(items);
+    if (items.size() < 2)
+        return;
+    executeTransformCommand(createAlignCommand(items, align, order));
+}
+
+void GraphicsView::packClear(QList<GraphicsItem*> items, AlignCommand::ItemAlign align, Qt::SortOrder order)
+{
+    items = getPackableItems(items);
+    if (items.isEmpty())
+        return;
+    // What the new items must not cover: everything else, children that
+    // reach out of their parents included.
+    QSet<const GraphicsItem*> arriving;
+    for (GraphicsItem* item : std::as_const(items)) {
+        arriving.insert(item);
+        for (GraphicsItem* child : item->childItems(true))
+            arriving.insert(child);
+    }
+    QList<QRectF> occupied;
+    for (GraphicsItem* item : graphicsScene->items()) {
+        if (!arriving.contains(item))
+            occupied.append(item->worldBoundingRect());
+    }
+    AlignCommand* command = createAlignCommand(items, align, order);
+    command->keepClearOf(std::move(occupied));
+    executeTransformCommand(command);
 }
 
 void GraphicsView::normalizeSelection(QList<GraphicsItem*> items, NormalizeScale::ResizeRule rule)

@@ -3,9 +3,11 @@
 #include "testutil_commands.h"
 
 #include "app/commands/aligncommand.h"
+#include "app/commands/clearplacement.h"
 
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 
 using ItemAlign = AlignCommand::ItemAlign;
@@ -27,6 +29,9 @@ private slots:
     void packWithoutAspectRatio();
     void arrangementThatMovesNothingLeavesNoStep();
     void undoRestoresAndRedoDoesNotArrangeAgain();
+    void clearPlacement_data();
+    void clearPlacement();
+    void packedItemsMoveOffTheOthers();
 };
 
 void TestAlignCommand::alignLeftPushesOverlappingItems()
@@ -207,6 +212,83 @@ void TestAlignCommand::undoRestoresAndRedoDoesNotArrangeAgain()
     a->setPos(QPointF(-1000, 0));
     f.handler.redo();
     QCOMPARE(a->worldPos(), QPointF(150, 200));
+}
+
+void TestAlignCommand::clearPlacement_data()
+{
+    QTest::addColumn<QRectF>("block");
+    QTest::addColumn<QList<QRectF>>("occupied");
+    QTest::addColumn<double>("spacing");
+    // Where the block goes, or, where several places are as near, how far.
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<double>("distance");
+
+    const QRectF block(0, 0, 10, 10);
+    using L = QList<QRectF>;
+    QTest::newRow("covers nothing: stays") << block << L{{20, 0, 10, 10}} << 0.0 << QPointF() << 0.0;
+    QTest::newRow("nothing else on the canvas") << block << L{} << 10.0 << QPointF() << 0.0;
+    QTest::newRow("touching is not covering") << block << L{{10, 0, 10, 10}} << 0.0 << QPointF() << 0.0;
+    QTest::newRow("within the spacing: moves")
+        << block << L{{12, 0, 10, 10}} << 5.0 << QPointF(-3, 0) << 3.0;
+    QTest::newRow("over an item: to its nearest edge")
+        << block << L{{2, -50, 100, 100}} << 0.0 << QPointF(-8, 0) << 8.0;
+    QTest::newRow("over an item: the spacing kept")
+        << block << L{{2, -50, 100, 100}} << 5.0 << QPointF(-13, 0) << 13.0;
+    QTest::newRow("into the gap between two items")
+        << block << L{{-5, -5, 12, 20}, {20, -5, 100, 20}} << 0.0 << QPointF(7, 0) << 7.0;
+    QTest::newRow("gap too narrow: round the other side")
+        << block << L{{-5, -5, 12, 20}, {12, -5, 100, 20}} << 0.0 << QPointF(0, 15) << 15.0;
+    L board;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            board << QRectF(column * 100, row * 100, 100, 100);
+    }
+    QTest::newRow("amid a packed board: beside it")
+        << QRectF(140, 140, 20, 20) << board << 0.0 << QPointF(qQNaN(), qQNaN()) << 160.0;
+    QTest::newRow("empty rectangles are nothing") << block << L{{5, 5, 0, 0}, QRectF()} << 0.0 << QPointF() << 0.0;
+}
+
+void TestAlignCommand::clearPlacement()
+{
+    QFETCH(QRectF, block);
+    QFETCH(QList<QRectF>, occupied);
+    QFETCH(double, spacing);
+    QFETCH(QPointF, offset);
+    QFETCH(double, distance);
+
+    const QPointF found = clearPlacementOffset(block, occupied, spacing);
+    if (!qIsNaN(offset.x()))
+        QCOMPARE(found, offset);
+    QCOMPARE(std::hypot(found.x(), found.y()), distance);
+    const QRectF placed = block.translated(found);
+    for (const QRectF& rect : std::as_const(occupied)) {
+        if (rect.isEmpty())
+            continue;
+        const QRectF kept = rect.adjusted(-spacing, -spacing, spacing, spacing);
+        QVERIFY2(!kept.intersects(placed) || kept.intersected(placed).isEmpty(), qPrintable(QStringLiteral("covers %1,%2").arg(rect.x()).arg(rect.y())));
+    }
+}
+
+// New items are packed as always, then moved together off what was there;
+// one undo puts them back.
+void TestAlignCommand::packedItemsMoveOffTheOthers()
+{
+    SceneFixture f;
+    CentredItem* board = f.add(1, QSizeF(100, 100), QPointF(50, 50)); // 0..100
+    CentredItem* a = f.add(2, QSizeF(20, 20), QPointF(60, 50));
+    CentredItem* b = f.add(3, QSizeF(20, 20), QPointF(60, 50));
+    auto* command = f.handler.create<AlignCommand>(QList<GraphicsItem*>{a, b}, ItemAlign::Optimal, 10, 1.0f,
+                                                   Qt::AscendingOrder);
+    command->keepClearOf({board->worldBoundingRect()});
+    f.run(command);
+    const QRectF packed = a->worldBoundingRect().united(b->worldBoundingRect());
+    QVERIFY2(packed.left() >= 110 || packed.right() <= -10 || packed.top() >= 110 || packed.bottom() <= -10,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(packed.x()).arg(packed.y()).arg(packed.width()).arg(packed.height())));
+    QVERIFY(!a->worldBoundingRect().intersects(b->worldBoundingRect()));
+    QCOMPARE(board->worldPos(), QPointF(50, 50));
+    f.handler.undo();
+    QCOMPARE(a->worldPos(), QPointF(60, 50));
+    QCOMPARE(b->worldPos(), QPointF(60, 50));
 }
 
 QTEST_MAIN(TestAlignCommand)

@@ -159,8 +159,10 @@ void TestImageLoader::load_data()
         << L{} << L{} << none << "127.0.0.1:1/a.png" << 0 << 0 << 1 << none << 0 << any;
     QTest::newRow("text: scheme in capitals is not fetched")
         << L{} << L{} << none << "HTTP://127.0.0.1:1/a.png" << 0 << 0 << 1 << none << 0 << any;
+    // Fetched; out of reach, the address stays as a note, with no message
+    // about an image.
     QTest::newRow("text: a lowercase address is fetched")
-        << L{} << L{} << none << "http://127.0.0.1:1/a.png" << 0 << 0 << 0 << "imgloaderr" << 0 << any;
+        << L{} << L{} << none << "http://127.0.0.1:1/a.png" << 0 << 0 << 1 << none << 0 << any;
 
     QTest::newRow("clipboard images") << L{} << L{} << none << none << 2 << 0 << 2 << none << 0 << "";
     QTest::newRow("encoded data") << L{} << L{} << none << none << 0 << 1 << 1 << none << 0 << "";

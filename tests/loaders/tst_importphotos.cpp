@@ -6,6 +6,7 @@
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_gif.h"
+#include "tests/loaders/testutil_slowfile.h"
 #include "tests/store/testutil_failingwrites.h"
 
 #include <QDeadlineTimer>
@@ -48,8 +49,8 @@ private slots:
     void newestLargePhotoServesItsFullLevelWithoutADecode();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
-    void firstFilesDecodeWhileTheWindowTakesTheJob_data();
-    void firstFilesDecodeWhileTheWindowTakesTheJob();
+    void windowHasTheJobBeforeAnyFileIsRead_data();
+    void windowHasTheJobBeforeAnyFileIsRead();
     void storeIsReadyBeforeTheFirstPicture();
     void windowHasTheJobBeforeTheStoreIsSetUp();
     void firstItemIsShownBeforeTheOtherRowsAreStored();
@@ -536,51 +537,49 @@ void TestImportPhotos::smallLevelOfAReleasedPhotoIsDecodedReduced()
     QCOMPARE(TurboJpegDecoder::reducedCount(), reducedThen);
 }
 
-void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob_data()
+void TestImportPhotos::windowHasTheJobBeforeAnyFileIsRead_data()
 {
     QTest::addColumn<bool>("asFolder");
-    QTest::addColumn<QString>("format");
-    QTest::newRow("files") << false << "jpg";
-    QTest::newRow("folder") << true << "jpg";
-    // A still GIF is no movie: decoded on the pool like a photo.
-    QTest::newRow("still GIF files") << false << "gif";
-    QTest::newRow("still GIF folder") << true << "gif";
+    QTest::newRow("files") << false;
+    QTest::newRow("folder") << true;
 }
 
-void TestImportPhotos::firstFilesDecodeWhileTheWindowTakesTheJob()
+// A walk through a large folder and the probes of its headers take long on
+// a slow disk: the window has the job, and with it the progress panel and
+// the cancel, before the first file is read. A file that answers only when
+// written to comes first; the window's taking of the job lets it answer.
+void TestImportPhotos::windowHasTheJobBeforeAnyFileIsRead()
 {
     QFETCH(bool, asFolder);
-    QFETCH(QString, format);
-    const QList<QString> paths = writePhotos(6, format);
+    const QList<QString> paths = writePhotos(4);
     QVERIFY(!paths.isEmpty());
+    // Outside the folder: a walk lists no pipes.
+    QTemporaryDir elsewhere;
+    const QString slowPath = elsewhere.filePath(QStringLiteral("slow.png"));
+    SlowFile slow(slowPath, 20000);
+    QVERIFY(slow.isMade());
     ImageLoaderFixture fixture;
-    fixture.images->setCacheMode(ImageCache::OnDisk);
     LoadSource source;
+    source.urls << QUrl::fromLocalFile(slowPath);
     if (asFolder) {
         source.urls << QUrl::fromLocalFile(folder->path());
     } else {
         for (const QString& path : paths)
             source.urls << QUrl::fromLocalFile(path);
     }
-    const quint64 expected = quint64(qMin<qsizetype>(fixture.pool.maxThreadCount(), paths.size()));
-    auto decodedCount = [&format] {
-        return format == QLatin1String("gif") ? GifReader::stillPictureCount() : TurboJpegDecoder::decodedCount();
-    };
-    const quint64 before = decodedCount();
+    const quint64 before = TurboJpegDecoder::decodedCount();
+    quint64 decodedBefore = 0;
     RunRecord& record = fixture.load(source, [&](LoadJob*) {
-        // The window's thread holds the job here, as a busy window does: the
-        // first files are decoded meanwhile.
-        QTRY_COMPARE(decodedCount() - before, expected);
+        decodedBefore = TurboJpegDecoder::decodedCount() - before;
+        slow.release();
     });
+    QVERIFY(!slow.answeredByItself());
+    QCOMPARE(decodedBefore, quint64(0));
+    // The pipe is no file to import; only the probe reads it.
     QCOMPARE(record.items.size(), paths.size());
-    QList<QString> sources;
-    for (GraphicsItem* item : std::as_const(record.items))
-        sources << imageItem(item)->getSource();
-    if (!asFolder)
-        QCOMPARE(sources, paths);
-    QCOMPARE(QSet<QString>(sources.cbegin(), sources.cend()), QSet<QString>(paths.cbegin(), paths.cend()));
-    // Each file decoded once: the started ones were taken, not done again.
-    QCOMPARE(decodedCount() - before, quint64(paths.size()));
+    QCOMPARE(record.errors.size(), 1);
+    // Each file decoded once.
+    QCOMPARE(TurboJpegDecoder::decodedCount() - before, quint64(paths.size()));
 }
 
 void TestImportPhotos::storeIsReadyBeforeTheFirstPicture()

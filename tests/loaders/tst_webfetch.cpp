@@ -61,6 +61,8 @@ private slots:
     void dataAddressTakesThePageAsSource();
     void failures_data();
     void failures();
+    void addressThatLoadsNothingStays_data();
+    void addressThatLoadsNothingStays();
     void localAddressesAreNeverRead();
     void oversizedDownloads_data();
     void oversizedDownloads();
@@ -206,6 +208,53 @@ void TestWebFetch::failures()
     QVERIFY2(error.message().endsWith(QStringLiteral("(%1)").arg(url)), qPrintable(error.message()));
     if (kind == QLatin1String("downgrade"))
         QVERIFY(!http.requests.contains("/img.png"));
+}
+
+void TestWebFetch::addressThatLoadsNothingStays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("asLink");
+    QTest::newRow("pasted address out of reach") << "closed" << false;
+    QTest::newRow("copied link out of reach") << "closed" << true;
+    QTest::newRow("pasted page without pictures") << "empty" << false;
+}
+
+// A pasted or dropped address that leads to no picture is kept as a note of
+// it, the address the user had, not a message about an image.
+void TestWebFetch::addressThatLoadsNothingStays()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, asLink);
+    TestHttpServer http;
+    http.route("/empty.html", page("<p>no pictures here</p>"));
+    QString url = http.url("/empty.html");
+    if (kind == QLatin1String("closed")) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        url = QStringLiteral("http://127.0.0.1:%1/photo.jpg").arg(probe.serverPort());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Network error encountered while loading image:"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Keeping the address as a note:"));
+    }
+
+    ImageLoaderFixture fixture;
+    QList<QString> noteTexts;
+    connect(fixture.loader.get(), &ImageLoader::textItemSetupRequested, this,
+            [&noteTexts](GraphicsTextItem*, const QString& text, bool html) {
+                if (!html)
+                    noteTexts << text;
+            });
+    LoadSource source;
+    // Pasted text may end with a line break; a copied link is the address.
+    source.text = asLink ? url : url + QLatin1Char('\n');
+    if (asLink)
+        source.urls = {QUrl(url)};
+    source.position = QPointF(7, 8);
+    RunRecord& record = fixture.load(source);
+    QCOMPARE(record.items.size(), 1);
+    QVERIFY(qobject_cast<GraphicsTextItem*>(record.items.first()));
+    QCOMPARE(record.items.first()->pos(), QPointF(7, 8));
+    QCOMPARE(noteTexts, QList<QString>{url});
+    QVERIFY(record.toasts.isEmpty());
 }
 
 void TestWebFetch::localAddressesAreNeverRead()

@@ -4,6 +4,7 @@
 #include "app/loaders/loadjob.h"
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/services/analyticshandler.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/action.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -78,6 +80,7 @@ private slots:
     void ownFormatPasteIsSelectedNotPacked();
     void ownFormatWithoutItemsLoadsTheClipboard();
     void cutWithoutSelectionKeepsEverything();
+    void pastedAddressOutOfReachStaysAsALink();
 
 private:
     // Load sources count as interface triggers.
@@ -134,6 +137,11 @@ void TestEntryPoints::dropLandsOnTheRoundedPixel()
     GraphicsItem* fromDrop = loadedItem(0);
     QVERIFY(fromDrop);
     QCOMPARE(count(QStringLiteral("LoadSource/Dropped")), 1);
+    const QRectF dropRect = fromDrop->sceneBoundingRect();
+    // Gone again, so that the next picture has the place to itself: a new
+    // picture goes where it covers none.
+    view->deleteSelection();
+    QVERIFY(scene->items().isEmpty());
 
     // The same image loaded where the pixel (11, 20) showed lands on the
     // same spot.
@@ -141,9 +149,9 @@ void TestEntryPoints::dropLandsOnTheRoundedPixel()
     reference.images = dropped.images;
     reference.position = target;
     window->loadImage(reference);
-    GraphicsItem* fromReference = loadedItem(1);
+    GraphicsItem* fromReference = loadedItem(0);
     QVERIFY(fromReference);
-    QCOMPARE(fromDrop->sceneBoundingRect(), fromReference->sceneBoundingRect());
+    QCOMPARE(dropRect, fromReference->sceneBoundingRect());
 }
 
 void TestEntryPoints::refusedWhileLocked_data()
@@ -387,13 +395,16 @@ void TestEntryPoints::pasteTarget()
     window->paste(global);
     GraphicsItem* pasted = loadedItem(0);
     QVERIFY(pasted);
+    const QRectF pastedRect = pasted->sceneBoundingRect();
+    view->deleteSelection();
+    QVERIFY(scene->items().isEmpty());
 
     // The clipboard loaded directly at the expected scene point lands on the
     // same spot.
     window->loadImageFromClipboard(target);
-    GraphicsItem* reference = loadedItem(1);
+    GraphicsItem* reference = loadedItem(0);
     QVERIFY(reference);
-    QCOMPARE(pasted->sceneBoundingRect(), reference->sceneBoundingRect());
+    QCOMPARE(pastedRect, reference->sceneBoundingRect());
 }
 
 void TestEntryPoints::ownFormatPasteIsSelectedNotPacked()
@@ -455,6 +466,24 @@ void TestEntryPoints::cutWithoutSelectionKeepsEverything()
     window->cut();
     QCOMPARE(scene->items().size(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep"));
+}
+
+// Without a network, a pasted web address is not lost: it becomes the link
+// note the paste of any address that loads nothing makes.
+void TestEntryPoints::pastedAddressOutOfReachStaysAsALink()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/gallery/photo.jpg").arg(closed.serverPort());
+    closed.close();
+    QGuiApplication::clipboard()->setText(address);
+    GraphicsView* view = window->getView();
+    window->paste(view->mapToGlobal(view->rect().center()));
+    auto* note = qobject_cast<GraphicsTextItem*>(loadedItem(0));
+    QVERIFY(note);
+    QCOMPARE(note->plainText(), address);
+    const QString html = note->text();
+    QVERIFY2(html.contains(QStringLiteral("href=\"%1\"").arg(address)), qPrintable(html));
 }
 
 QTEST_MAIN(TestEntryPoints)
