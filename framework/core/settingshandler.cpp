@@ -28,7 +28,9 @@ QString shownValue(const QVariant& value)
 {
     constexpr qsizetype maxShown = 80;
     QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
-                                                             : value.toString();
+                   : value.metaType() == QMetaType::fromType<UnreadableSettingValue>()
+                       ? value.value<UnreadableSettingValue>().text
+                       : value.toString();
     if (text.isEmpty() && value.isValid() && !value.canConvert<QString>())
         text = QString::fromLatin1(value.typeName());
     if (text.size() > maxShown)
