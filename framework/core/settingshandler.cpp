@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <utility>
+
 SettingsHandler* SettingsHandler::instance = nullptr;
 
 namespace {
@@ -120,6 +122,7 @@ void SettingsHandler::applyOverride(Setting* setting, const QString& value)
     const Setting::CheckedValue checked = setting->check(value);
     if (checked.fit == Setting::Fit::Invalid) {
         warnOnce(QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value)));
+        m_refusedOverrides.append(setting->getKey());
         return;
     }
     if (checked.fit == Setting::Fit::Clamped) {
@@ -335,6 +338,11 @@ QStringList SettingsHandler::takeUnusedOverrides()
     keys.sort();
     m_overrides.clear();
     return keys;
+}
+
+QStringList SettingsHandler::takeRefusedOverrides()
+{
+    return std::exchange(m_refusedOverrides, {});
 }
 
 void SettingsHandler::finishSettingsSetup()

@@ -92,6 +92,9 @@ public:
     void addOverride(const QString& key, const QString& value);
     // The keys of the overrides that no declared setting took; forgets them.
     QStringList takeUnusedOverrides();
+    // The keys of the overrides whose value their setting refused (each
+    // named in a warning as it was refused); forgets them.
+    QStringList takeRefusedOverrides();
 
     void allowNewSettings(QObject* object, bool allow);
     void finishSettingsSetup();
@@ -150,6 +153,7 @@ private:
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
     QHash<QString, QString> m_overrides;
+    QStringList m_refusedOverrides;
     // The warnings about unfit values logged so far.
     mutable QSet<QString> m_warnedValues;
 };

@@ -135,18 +135,27 @@ void TestHostileSettings::settingValues_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("message");
-    QTest::newRow("word for a number") << "Redos=banana" << "Redos" << "" << "Invalid value for Redos: \"banana\"";
+    // A value refused ends the run with 1, as an unknown name does: a
+    // script must learn that what it relies on was not set. A value held
+    // to its range is taken.
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("word for a number") << "Redos=banana" << "Redos" << "" << "Invalid value for Redos: \"banana\"" << 1;
+    QTest::newRow("word for a switch") << "CheckForBeta=yes" << "CheckForBeta" << ""
+                                       << "Invalid value for CheckForBeta: \"yes\"" << 1;
+    QTest::newRow("window mode out of the list")
+        << "LastWindowMode=9" << "LastWindowMode" << "" << "Invalid value for LastWindowMode: \"9\"" << 1;
     QTest::newRow("resize border too wide")
         << "ResizeBorder=100000" << "ResizeBorder" << "999"
-        << "Value \"100000\" for ResizeBorder is out of range: \"999\" is used.";
+        << "Value \"100000\" for ResizeBorder is out of range: \"999\" is used." << 0;
     QTest::newRow("padding at the limit of int")
         << "Alignment Padding=2147483647" << "Alignment_Padding" << "999"
-        << "Value \"2147483647\" for Alignment Padding is out of range: \"999\" is used.";
+        << "Value \"2147483647\" for Alignment Padding is out of range: \"999\" is used." << 0;
     QTest::newRow("choice out of the list")
-        << "SceneStatusIconPlacement=99" << "SceneStatusIconPlacement" << "" << "Invalid value for SceneStatusIconPlacement";
+        << "SceneStatusIconPlacement=99" << "SceneStatusIconPlacement" << "" << "Invalid value for SceneStatusIconPlacement"
+        << 1;
     QTest::newRow("enumeration by an unknown name")
-        << "OpenFilesIn=Everywhere" << "OpenFilesIn" << "" << "Invalid value for OpenFilesIn: \"Everywhere\"";
-    QTest::newRow("fits") << "Redos=50" << "Redos" << "50" << "";
+        << "OpenFilesIn=Everywhere" << "OpenFilesIn" << "" << "Invalid value for OpenFilesIn: \"Everywhere\"" << 1;
+    QTest::newRow("fits") << "Redos=50" << "Redos" << "50" << "" << 0;
 }
 
 void TestHostileSettings::settingValues()
@@ -155,6 +164,7 @@ void TestHostileSettings::settingValues()
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(QString, message);
+    QFETCH(int, exitCode);
     ProgramRunner runner;
     const QString file = runner.path(QStringLiteral("s.ini"));
     QVERIFY(runner.write(QStringLiteral("s.ini"), quietSettings));
@@ -162,7 +172,7 @@ void TestHostileSettings::settingValues()
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--settings"), file, QStringLiteral("-S"), argument} + exitCommand);
     QVERIFY2(run.finished, qPrintable(run.output));
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, exitCode);
     if (!message.isEmpty())
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
     else
