@@ -458,10 +458,9 @@ QString SettingsHandler::importSettings(const QString& fileName)
         problem = QStringLiteral("The file %1 cannot be read as settings.").arg(fileName);
     else if (!imported.get(versionKey).isValid() && !holdsAnySetting(imported))
         problem = QStringLiteral("The file %1 holds no settings of this program.").arg(fileName);
-    if (!problem.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Settings were not imported: ") + problem;
+    // The caller tells the user, and the log.
+    if (!problem.isEmpty())
         return problem;
-    }
     const QString importVersion = imported.get(versionKey).toString();
 
     const QList<QString> keys = m_settings.keys();
@@ -535,7 +534,6 @@ QString SettingsHandler::exportSettings(const QString& fileName) const
             || !file.commit())
             problem = file.errorString();
     }
-    if (!problem.isEmpty())
-        qWarning().noquote() << QStringLiteral("Settings were not exported: ") + problem;
+    // The caller tells the user, and the log.
     return problem;
 }

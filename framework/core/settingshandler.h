@@ -112,12 +112,13 @@ public:
     void restoreDefaults(const QList<SettingsHandler::RestoreGroupData>& groups);
     // Only non-sensitive user options take part in import and export. A file
     // that cannot be read, or holds nothing of this program, changes
-    // nothing: the result then tells why (and it is logged); empty on success.
+    // nothing: the result then tells why, for the caller to show and log;
+    // empty on success.
     QString importSettings(const QString& fileName);
     // Replaces only a regular file (or makes a new one), never a device, a
     // pipe or a folder, and the old file only once all was written. The
-    // result tells why nothing was exported (and it is logged); empty on
-    // success.
+    // result tells why nothing was exported, for the caller to show and log;
+    // empty on success.
     QString exportSettings(const QString& fileName) const;
 
 signals:
