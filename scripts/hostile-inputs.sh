@@ -4,12 +4,14 @@
 # pictures, notes and old scene files whose headers lie, and local-socket
 # peers, the way an attacker or a careless user would, each run under a 4 GiB
 # address-space limit and a 60 s time-out. Each picture and note row has a
-# bound of its own besides, on its peak memory (resident) and its time, a few
-# hundred megabytes and seconds: a header that once cost gigabytes must not
-# come back below the 4 GiB limit. Prints one row per case (what was tried,
-# how the run ended, how long it took, its peak memory) and ends non-zero
-# when a run ended by a signal, timed out, went over its bounds, or a check
-# failed.
+# bound of its own besides, on its peak memory (resident) and its processor
+# time, a few hundred megabytes and seconds: a header that once cost
+# gigabytes must not come back below the 4 GiB limit. (Processor time, not
+# the time on the clock: on a machine busy with builds a run that takes half
+# a second of processor waits ten on the clock.) Prints one row per case
+# (what was tried, how the run ended, how long it took on the clock and in
+# processor time, its peak memory) and ends non-zero when a run ended by a
+# signal, timed out, went over its bounds, or a check failed.
 #
 #   scripts/hostile-inputs.sh
 #   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
@@ -62,20 +64,39 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-printf '%-52s %-34s %6s %6s\n' "case" "ended" "secs" "MiB"
-printf '%-52s %-34s %6s %6s\n' "----" "-----" "----" "---"
+printf '%-52s %-34s %6s %6s %6s\n' "case" "ended" "secs" "cpu" "MiB"
+printf '%-52s %-34s %6s %6s %6s\n' "----" "-----" "----" "---" "---"
 
-# Runs a command and writes the peak resident memory (KiB) of it and all it
-# waited for to the file $1; exits as the command did (128 + the signal).
+# Runs a command and writes the peak resident memory (KiB) and the processor
+# time (s) of it and all it waited for to the file $1; exits as the command
+# did (128 + the signal).
 cat >"$work/measure.py" <<'EOF'
 import resource, subprocess, sys
 result = subprocess.run(sys.argv[2:])
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
 with open(sys.argv[1], "w") as out:
-    out.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+    out.write("%d %.2f" % (used.ru_maxrss, used.ru_utime + used.ru_stime))
 sys.exit(result.returncode if result.returncode >= 0 else 128 - result.returncode)
 EOF
 
-# The bounds of the next run_case alone: bounded MIB SECS.
+# Writes the database of the current-format scene file $1 to $2: the file
+# without its header, the block the header displaced back in its place.
+cat >"$work/scene_database.py" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = 0
+def string():
+    global at
+    n = struct.unpack_from(">I", data, at)[0]; at += 4
+    if n != 0xFFFFFFFF: at += n
+string(); at += 4
+offset = struct.unpack_from(">q", data, at)[0]; at += 8
+string(); string()
+at += 4 + struct.unpack_from(">I", data, at)[0]
+open(sys.argv[2], "wb").write(data[offset:offset + at] + data[at:offset])
+EOF
+
+# The bounds of the next run_case alone: bounded MIB CPU_SECS.
 bound_mib=""
 bound_secs=""
 bounded() {
@@ -109,12 +130,13 @@ run_case() {
   status=$?
   end=$(date +%s.%N)
   peak=$(cat "$work/peak" 2>/dev/null)
-  report "$name" "$status" "$start" "$end" "$check" "$out" "$peak"
+  report "$name" "$status" "$start" "$end" "$check" "$out" $peak
 }
 
-# report NAME STATUS START END CHECK OUTPUT [PEAK_KIB]
+# report NAME STATUS START END CHECK OUTPUT [PEAK_KIB CPU_SECS]
 report() {
-  local name="$1" status="$2" start="$3" end="$4" check="$5" out="$6" peak_kib="${7:-}" ended secs mib=""
+  local name="$1" status="$2" start="$3" end="$4" check="$5" out="$6" peak_kib="${7:-}" cpu="${8:-}" ended secs
+  local mib=""
   secs=$(echo "$end - $start" | bc)
   [ -n "$peak_kib" ] && mib=$((peak_kib / 1024))
   if [ "$status" -eq 137 ]; then
@@ -136,13 +158,13 @@ report() {
     ended="$ended, OVER $bound_mib MiB"
     failures=$((failures + 1))
   fi
-  if [ -n "$bound_secs" ] && [ "$(echo "$secs > $bound_secs" | bc)" = 1 ]; then
+  if [ -n "$bound_secs" ] && { [ -z "$cpu" ] || [ "$(echo "$cpu > $bound_secs" | bc)" = 1 ]; }; then
     ended="$ended, OVER $bound_secs s"
     failures=$((failures + 1))
   fi
   bound_mib=""
   bound_secs=""
-  printf '%-52s %-34s %6.1f %6s\n' "$name" "$ended" "$secs" "${mib:--}"
+  printf '%-52s %-34s %6.1f %6s %6s\n' "$name" "$ended" "$secs" "${cpu:--}" "${mib:--}"
 }
 
 exit_cmd=(-c exit)
@@ -227,17 +249,17 @@ home=$(new_home)
 mkdir -p "$home/work/hostile" "$home/work/folder"
 make_hostile_pngs "$home/work/hostile"
 for name in text-chunk-2g profile-chunk-2g rgb-16000-squared grey-16000-squared-interlaced; do
-  bounded 256 15
+  bounded 256 5
   run_case "picture: $name.png" "$home" 'grep -q "claims" <<<"$out"' -c "load;hostile/$name.png" -c exit
 done
 # Refused as damaged: the run ends with code 1.
 for name in screen-16649x2560.gif size-2e9-squared.svg; do
-  bounded 256 15
+  bounded 256 5
   run_case "picture: $name" "$home" '[ "$status" = 1 ]' -c "load;hostile/$name" -c exit
 done
 for i in $(seq 1 40); do make_png "$home/work/folder/valid$i.png"; done
 cp "$home/work/hostile/"*.png "$home/work/folder/"
-bounded 512 30
+bounded 512 10
 run_case 'picture: 40 valid and 4 lying in a folder' "$home" \
   '[ "$(grep -c "claims" <<<"$out")" -ge 4 ] && [ -f "'"$home"'/work/folder.mrb" ]' \
   -c "load;folder" -c "save;folder.mrb" -c exit
@@ -315,16 +337,16 @@ for case in "icon-of-png-16000-squared.ico:claims 16000 x 16000" "cursor-of-png-
   "rle8-bmp-claiming-5000-squared.bmp:ends at row 0 of the 5000" \
   "png-16000-squared-of-noise.png:damaged before the end of its first row"; do
   name="${case%%:*}"
-  bounded 256 15
+  bounded 256 5
   run_case "picture: $name" "$home" '[ "$status" = 1 ] && grep -q "'"${case#*:}"'" <<<"$out"' \
     -c "load;containers/$name" -c exit
 done
-bounded 256 15
+bounded 256 5
 run_case "picture: svg-holding-png-16000-squared.svg" "$home" \
   '[ "$status" = 0 ] && grep -q "A picture inside an SVG is left out" <<<"$out"' \
   -c "load;containers/svg-holding-png-16000-squared.svg" -c exit
 for name in sound-icon.ico sound-tiff.tif; do
-  bounded 256 15
+  bounded 256 5
   run_case "picture: $name" "$home" '[ "$status" = 0 ] && [ -s "'"$home/work/containers/$name"'" ]' \
     -c "load;containers/$name" -c exit
 done
@@ -336,19 +358,9 @@ done
 # opens with the picture left out and the log saying why.
 make_note_scene() {
   # make_note_scene EMPTY.mrb OUT.mrb HTML
+  python3 "$work/scene_database.py" "$1" "$2" || return 1
   python3 -c '
-import sqlite3, struct, sys
-data = open(sys.argv[1], "rb").read()
-at = 0
-def string():
-    global at
-    n = struct.unpack_from(">I", data, at)[0]; at += 4
-    if n != 0xFFFFFFFF: at += n
-string(); at += 4
-offset = struct.unpack_from(">q", data, at)[0]; at += 8
-string(); string()
-at += 4 + struct.unpack_from(">I", data, at)[0]
-open(sys.argv[2], "wb").write(data[offset:offset + at] + data[at:offset])
+import sqlite3, sys
 database = sqlite3.connect(sys.argv[2])
 database.execute("INSERT INTO items(id, parent, name) VALUES(1000, -1, \"\")")
 database.execute("INSERT INTO items_notes(id, text) VALUES(1000, ?)", (sys.argv[3],))
@@ -382,7 +394,7 @@ for kind in png ico svg; do
     svg) logged="A picture inside an SVG is left out" ;;
     *) logged="A picture in the text is not shown" ;;
   esac
-  bounded 256 15
+  bounded 256 5
   run_case "note: data: $kind that lies" "$home" '[ "$status" = 0 ] && grep -q "'"$logged"'" <<<"$out"' \
     -c "load;note-$kind.mrb" -c exit
 done
@@ -443,26 +455,11 @@ for name, data in files.items():
 }
 # How many items the scene file $1 (current format, with its header) holds.
 scene_items() {
-  python3 -c '
-import os, sqlite3, struct, sys, tempfile
-data = open(sys.argv[1], "rb").read()
-at = 0
-def string():
-    global at
-    n = struct.unpack_from(">I", data, at)[0]; at += 4
-    if n != 0xFFFFFFFF: at += n
-string(); at += 4
-offset = struct.unpack_from(">q", data, at)[0]; at += 8
-string(); string()
-at += 4 + struct.unpack_from(">I", data, at)[0]
-database = data[offset:offset + at] + data[at:offset]
-with tempfile.NamedTemporaryFile(suffix=".db", delete=False) as f:
-    f.write(database)
-try:
-    print(sqlite3.connect(f.name).execute("SELECT count(*) FROM items").fetchone()[0])
-finally:
-    os.unlink(f.name)
-  ' "$1" 2>/dev/null
+  local database="$work/items.db"
+  python3 "$work/scene_database.py" "$1" "$database" 2>/dev/null \
+    && python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM items").fetchone()[0])' \
+      "$database" 2>/dev/null
+  rm -f "$database"
 }
 home=$(new_home)
 mkdir -p "$home/work/old"
