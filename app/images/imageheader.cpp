@@ -6,12 +6,10 @@
 #include "app/images/imageerrors.h"
 #include "app/images/jpegheader.h"
 
-#include <QBuffer>
 #include <QByteArrayView>
 #include <QIODevice>
-#include <QtEndian>
-
 #include <QList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,9 @@ class QIODevice;
 // chunk that claims 2 GB is allocated whole by the readers that trust it, and
 // a picture that claims 16000 × 16000 pixels has its pixels allocated and
 // cleared before its data is found missing. Every reader of a file's header
-// (the import budget, the decoders, the import check) asks here first, so
-// that a refused file costs no more than the walk over its chunk headers.
+// (the import budget, the decoders, the import check) and of the pictures a
+// note or an SVG holds (datapicture.h, svgutils.h) asks here first, so that
+// a refused picture costs no more than the walk over its headers.
 
 // Refused: a chunk of a PNG, MNG or JNG claims more bytes than follow it (the
 // image data of a PNG cut short excepted: it decodes as far as it goes), or
