@@ -5,6 +5,7 @@
 #include "fuzz/fuzzsupport.h"
 #include "tests/files/testutil_legacyscenefiles.h"
 #include "tests/images/testutil_gif.h"
+#include "tests/images/testutil_hostilecontainers.h"
 #include "tests/images/testutil_hostilepng.h"
 
 #include "app/scene/graphicsdrawitem.h"
@@ -196,6 +197,22 @@ void noteSeeds()
         QByteArrayLiteral("<b>").repeated(100000) + "deep" + QByteArrayLiteral("</b>").repeated(100000));
     put(QStringLiteral("notehtml"), QStringLiteral("nested-spans-100000.html"),
         QByteArrayLiteral("<span>").repeated(100000) + "deep" + QByteArrayLiteral("</span>").repeated(100000));
+    // Pictures that lie about their size, bare and inside others, as data:
+    // pictures of a note.
+    const auto picture = [](const char* mime, const QByteArray& bytes) {
+        return "<p>a picture <img src=\"data:" + QByteArray(mime) + ";base64," + bytes.toBase64() + "\"> in a note</p>";
+    };
+    const QByteArray lyingPng = testhostilepng::claimedSize(16000, 16000, 8, 2);
+    put(QStringLiteral("notehtml"), QStringLiteral("data-png-2g-chunk.html"),
+        picture("image/png", testhostilepng::longChunks().first().second));
+    put(QStringLiteral("notehtml"), QStringLiteral("data-icon-of-lying-png.html"),
+        picture("image/x-icon", testhostilecontainers::icon(lyingPng)));
+    put(QStringLiteral("notehtml"), QStringLiteral("data-jpeg-claiming-8000-squared.html"),
+        picture("image/jpeg", testhostilecontainers::claimingJpeg(QSize(16, 16), QSize(8000, 8000))));
+    put(QStringLiteral("notehtml"), QStringLiteral("data-svg-holding-lying-png.html"),
+        picture("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                 "width=\"20\" height=\"10\"><image width=\"20\" height=\"10\" xlink:href=\"data:image/png;base64,"
+                                     + lyingPng.toBase64() + "\"/></svg>"));
     GraphicsTextItem note(QPointF(0, 0));
     note.init();
     note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));
@@ -267,6 +284,20 @@ void pictureSeeds()
               "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>");
     put(QStringLiteral("pictures"), QStringLiteral("header-rgba.png"),
         QByteArray("\3\0", 2) + encoded(picture.convertToFormat(QImage::Format_ARGB32), "PNG"));
+    // Pictures inside pictures and coded data that ends early, lying and
+    // sound, for the header check and Qt's readers (the noise PNG cut to a
+    // size a fuzzer works with; its first row fails all the same).
+    for (const auto& [name, bytes] :
+         testhostilecontainers::lyingContainers() + testhostilecontainers::lyingCodedData()) {
+        put(QStringLiteral("pictures"), QStringLiteral("header-%1").arg(name),
+            QByteArray("\3\0", 2) + bytes.left(64 * 1024));
+    }
+    for (const testhostilecontainers::SoundPicture& sound : testhostilecontainers::soundContainers()) {
+        put(QStringLiteral("pictures"), QStringLiteral("header-sound-%1.%2").arg(sound.name, sound.format).replace(' ', '-'),
+            QByteArray("\3\0", 2) + sound.bytes);
+    }
+    put(QStringLiteral("pictures"), QStringLiteral("hostile-png-of-noise.png"),
+        QByteArray("\0\0", 2) + testhostilecontainers::pngOfNoise(4000, 16 * 1024));
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # For developers, not for CI: runs the built program against hostile
-# settings files, `--settings` paths, `-S` values, pictures and old scene
-# files whose headers lie, and local-socket peers, the
-# way an attacker or a careless user would, each run under a 4 GiB
-# address-space limit and a 60 s time-out. Prints one row per case (what was
-# tried, how the run ended, how long it took) and ends non-zero when a run
-# ended by a signal, timed out, or a check failed.
+# settings files, `--settings` paths, `-S` values, pictures, pictures inside
+# pictures, notes and old scene files whose headers lie, and local-socket
+# peers, the way an attacker or a careless user would, each run under a 4 GiB
+# address-space limit and a 60 s time-out. Each picture and note row has a
+# bound of its own besides, on its peak memory (resident) and its processor
+# time, a few hundred megabytes and seconds: a header that once cost
+# gigabytes must not come back below the 4 GiB limit. (Processor time, not
+# the time on the clock: on a machine busy with builds a run that takes half
+# a second of processor waits ten on the clock.) Prints one row per case
+# (what was tried, how the run ended, how long it took on the clock and in
+# processor time, its peak memory) and ends non-zero when a run ended by a
+# signal, timed out, went over its bounds, or a check failed.
 #
 #   scripts/hostile-inputs.sh
 #   scripts/hostile-inputs.sh --corpora [SOURCE PACKAGE...]
@@ -58,8 +64,45 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-printf '%-52s %-26s %6s\n' "case" "ended" "secs"
-printf '%-52s %-26s %6s\n' "----" "-----" "----"
+printf '%-52s %-34s %6s %6s %6s\n' "case" "ended" "secs" "cpu" "MiB"
+printf '%-52s %-34s %6s %6s %6s\n' "----" "-----" "----" "---" "---"
+
+# Runs a command and writes the peak resident memory (KiB) and the processor
+# time (s) of it and all it waited for to the file $1; exits as the command
+# did (128 + the signal).
+cat >"$work/measure.py" <<'EOF'
+import resource, subprocess, sys
+result = subprocess.run(sys.argv[2:])
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(sys.argv[1], "w") as out:
+    out.write("%d %.2f" % (used.ru_maxrss, used.ru_utime + used.ru_stime))
+sys.exit(result.returncode if result.returncode >= 0 else 128 - result.returncode)
+EOF
+
+# Writes the database of the current-format scene file $1 to $2: the file
+# without its header, the block the header displaced back in its place.
+cat >"$work/scene_database.py" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = 0
+def string():
+    global at
+    n = struct.unpack_from(">I", data, at)[0]; at += 4
+    if n != 0xFFFFFFFF: at += n
+string(); at += 4
+offset = struct.unpack_from(">q", data, at)[0]; at += 8
+string(); string()
+at += 4 + struct.unpack_from(">I", data, at)[0]
+open(sys.argv[2], "wb").write(data[offset:offset + at] + data[at:offset])
+EOF
+
+# The bounds of the next run_case alone: bounded MIB CPU_SECS.
+bound_mib=""
+bound_secs=""
+bounded() {
+  bound_mib="$1"
+  bound_secs="$2"
+}
 
 # A fresh home for one case; prints its folder.
 new_home() {
@@ -77,18 +120,25 @@ new_home() {
 run_case() {
   local name="$1" home="$2" check="$3"
   shift 3
-  local start end status out
+  local start end status out peak
+  rm -f "$work/peak"
   start=$(date +%s.%N)
   out="$(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+    python3 "$work/measure.py" "$work/peak" \
     timeout -s KILL "$timeout_s" bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" "$@" 2>&1)"
   status=$?
   end=$(date +%s.%N)
-  report "$name" "$status" "$start" "$end" "$check" "$out"
+  peak=$(cat "$work/peak" 2>/dev/null)
+  report "$name" "$status" "$start" "$end" "$check" "$out" $peak
 }
 
+# report NAME STATUS START END CHECK OUTPUT [PEAK_KIB CPU_SECS]
 report() {
-  local name="$1" status="$2" start="$3" end="$4" check="$5" out="$6" ended
+  local name="$1" status="$2" start="$3" end="$4" check="$5" out="$6" peak_kib="${7:-}" cpu="${8:-}" ended secs
+  local mib=""
+  secs=$(echo "$end - $start" | bc)
+  [ -n "$peak_kib" ] && mib=$((peak_kib / 1024))
   if [ "$status" -eq 137 ]; then
     ended="TIMED OUT or killed"
     failures=$((failures + 1))
@@ -103,7 +153,18 @@ report() {
       printf '%s\n' "$out" | tail -n 20 >"$work/last-failure.log"
     fi
   fi
-  printf '%-52s %-26s %6.1f\n' "$name" "$ended" "$(echo "$end - $start" | bc)"
+  # A bounded row without a measurement fails: its bound was never checked.
+  if [ -n "$bound_mib" ] && { [ -z "$mib" ] || [ "$mib" -gt "$bound_mib" ]; }; then
+    ended="$ended, OVER $bound_mib MiB"
+    failures=$((failures + 1))
+  fi
+  if [ -n "$bound_secs" ] && { [ -z "$cpu" ] || [ "$(echo "$cpu > $bound_secs" | bc)" = 1 ]; }; then
+    ended="$ended, OVER $bound_secs s"
+    failures=$((failures + 1))
+  fi
+  bound_mib=""
+  bound_secs=""
+  printf '%-52s %-34s %6.1f %6s %6s\n' "$name" "$ended" "$secs" "${cpu:--}" "${mib:--}"
 }
 
 exit_cmd=(-c exit)
@@ -188,17 +249,155 @@ home=$(new_home)
 mkdir -p "$home/work/hostile" "$home/work/folder"
 make_hostile_pngs "$home/work/hostile"
 for name in text-chunk-2g profile-chunk-2g rgb-16000-squared grey-16000-squared-interlaced; do
+  bounded 256 5
   run_case "picture: $name.png" "$home" 'grep -q "claims" <<<"$out"' -c "load;hostile/$name.png" -c exit
 done
 # Refused as damaged: the run ends with code 1.
 for name in screen-16649x2560.gif size-2e9-squared.svg; do
+  bounded 256 5
   run_case "picture: $name" "$home" '[ "$status" = 1 ]' -c "load;hostile/$name" -c exit
 done
 for i in $(seq 1 40); do make_png "$home/work/folder/valid$i.png"; done
 cp "$home/work/hostile/"*.png "$home/work/folder/"
+bounded 512 10
 run_case 'picture: 40 valid and 4 lying in a folder' "$home" \
   '[ "$(grep -c "claims" <<<"$out")" -ge 4 ] && [ -f "'"$home"'/work/folder.mrb" ]' \
   -c "load;folder" -c "save;folder.mrb" -c exit
+
+# --- pictures inside pictures, and coded data that ends early ------------
+# An icon holding a PNG that claims 16000 x 16000 pixels (91 bytes), the
+# same as a cursor, a TIFF whose one JPEG strip of 16 x 16 pixels stands for
+# 16000 x 16000, a JPEG that claims 16000 x 16000 pixels in a few hundred
+# bytes, a 60-byte BMP whose run lengths claim 5000 x 5000, a PNG of
+# 16000 x 16000 whose 1.3 MB of image data are noise, an SVG holding the
+# lying PNG; and the sound forms of the containers. Each once cost one to
+# three gigabytes and seconds before it failed; each is refused (the SVG
+# shown without the picture) after a walk over its headers. The JPEGs come
+# from cjpeg.
+make_hostile_containers() {
+  local out="$1"
+  python3 -c '
+import sys
+side = 16
+with open(sys.argv[1] + "/grey.pgm", "wb") as f:
+    f.write(b"P5 %d %d 255\n" % (side, side) + bytes((x + y) & 255 for y in range(side) for x in range(side)))
+with open(sys.argv[1] + "/grey64x48.pgm", "wb") as f:
+    f.write(b"P5 64 48 255\n" + bytes((x + y) & 255 for y in range(48) for x in range(64)))
+' "$out" || return 1
+  cjpeg -grayscale -quality 90 "$out/grey.pgm" >"$out/grey.jpg" || return 1
+  cjpeg -grayscale -quality 90 "$out/grey64x48.pgm" >"$out/grey64x48.jpg" || return 1
+  python3 -c '
+import base64, os, random, struct, sys, zlib
+out = sys.argv[1]
+def chunk(kind, data, claimed=None):
+    length = len(data) if claimed is None else claimed
+    return struct.pack(">I", length) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(w, h, idat, colour=2):
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0)) \
+        + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+def icon(entry, kind=1):
+    return struct.pack("<HHH", 0, kind, 1) + struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(entry), 22) + entry
+def tiff(width, height, rows, strip):
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 7), (262, 3, 1),
+               (273, 4, 8 + 2 + 9 * 12 + 4), (277, 3, 1), (278, 4, rows), (279, 4, len(strip))]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        ifd += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + strip
+jpeg = open(out + "/grey.jpg", "rb").read()
+claiming = bytearray(jpeg)
+frame = claiming.find(b"\xff\xc0")
+struct.pack_into(">HH", claiming, frame + 5, 16000, 16000)
+lying_png = png(16000, 16000, zlib.compress(b"\0" * 4, 9))
+sound_png = png(64, 48, zlib.compress((b"\0" + b"\x20\xc0\x40" * 64) * 48, 9))
+random.seed(91)
+files = {
+    "icon-of-png-16000-squared.ico": icon(lying_png),
+    "cursor-of-png-16000-squared.cur": icon(lying_png, 2),
+    "tiff-of-jpeg-16-for-16000-squared.tif": tiff(16000, 16000, 16000, jpeg),
+    "jpeg-claiming-16000-squared.jpg": bytes(claiming),
+    "rle8-bmp-claiming-5000-squared.bmp": b"BM" + struct.pack("<IHHI", 60, 0, 0, 58)
+        + struct.pack("<IiiHHIIiiII", 40, 5000, 5000, 1, 8, 1, 2, 2835, 2835, 1, 0) + b"\0\0\0\0" + b"\x05\x01",
+    "png-16000-squared-of-noise.png": png(16000, 16000, bytes(random.getrandbits(8) for _ in range(1300000))),
+    "svg-holding-png-16000-squared.svg": b"<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        b"xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"10\"><rect width=\"20\" height=\"10\"/>"
+        b"<image width=\"20\" height=\"10\" xlink:href=\"data:image/png;base64," + base64.b64encode(lying_png) + b"\"/></svg>",
+    "sound-icon.ico": icon(sound_png),
+    "sound-tiff.tif": tiff(64, 48, 48, open(out + "/grey64x48.jpg", "rb").read()),
+}
+for name, data in files.items():
+    open(os.path.join(out, name), "wb").write(data)
+' "$out"
+}
+home=$(new_home)
+mkdir -p "$home/work/containers"
+make_hostile_containers "$home/work/containers"
+for case in "icon-of-png-16000-squared.ico:claims 16000 x 16000" "cursor-of-png-16000-squared.cur:claims 16000 x 16000" \
+  "tiff-of-jpeg-16-for-16000-squared.tif:holds 16 x 16" "jpeg-claiming-16000-squared.jpg:claims 16000 x 16000" \
+  "rle8-bmp-claiming-5000-squared.bmp:ends at row 0 of the 5000" \
+  "png-16000-squared-of-noise.png:damaged before the end of its first row"; do
+  name="${case%%:*}"
+  bounded 256 5
+  run_case "picture: $name" "$home" '[ "$status" = 1 ] && grep -q "'"${case#*:}"'" <<<"$out"' \
+    -c "load;containers/$name" -c exit
+done
+bounded 256 5
+run_case "picture: svg-holding-png-16000-squared.svg" "$home" \
+  '[ "$status" = 0 ] && grep -q "A picture inside an SVG is left out" <<<"$out"' \
+  -c "load;containers/svg-holding-png-16000-squared.svg" -c exit
+for name in sound-icon.ico sound-tiff.tif; do
+  bounded 256 5
+  run_case "picture: $name" "$home" '[ "$status" = 0 ] && [ -s "'"$home/work/containers/$name"'" ]' \
+    -c "load;containers/$name" -c exit
+done
+
+# --- notes whose pictures lie ---------------------------------------------
+# A scene of one note holding a data: picture: the PNG whose text chunk
+# claims 2^31 - 1 bytes (2.1 GB when its note was opened), an icon of the
+# PNG that claims 16000 x 16000 pixels, an SVG holding that PNG. Each note
+# opens with the picture left out and the log saying why.
+make_note_scene() {
+  # make_note_scene EMPTY.mrb OUT.mrb HTML
+  python3 "$work/scene_database.py" "$1" "$2" || return 1
+  python3 -c '
+import sqlite3, sys
+database = sqlite3.connect(sys.argv[2])
+database.execute("INSERT INTO items(id, parent, name) VALUES(1000, -1, \"\")")
+database.execute("INSERT INTO items_notes(id, text) VALUES(1000, ?)", (sys.argv[3],))
+database.commit()
+' "$@"
+}
+home=$(new_home)
+run_case 'note: an empty scene to hold the notes' "$home" '[ -s "'"$home"'/work/empty.mrb" ]' -c "save;empty.mrb" -c exit
+mkdir -p "$home/work/containers"
+make_hostile_containers "$home/work/containers"
+note_picture() {
+  python3 -c '
+import base64, struct, sys, zlib
+def chunk(kind, data, claimed=None):
+    length = len(data) if claimed is None else claimed
+    return struct.pack(">I", length) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+kind = sys.argv[1]
+if kind == "png":
+    mime, data = "image/png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) \
+        + chunk(b"tEXt", b"Comment\0hostile", 0x7FFFFFFF)
+elif kind == "ico":
+    mime, data = "image/x-icon", open(sys.argv[2] + "/icon-of-png-16000-squared.ico", "rb").read()
+else:
+    mime, data = "image/svg+xml", open(sys.argv[2] + "/svg-holding-png-16000-squared.svg", "rb").read()
+print("<p>a picture <img src=\"data:%s;base64,%s\"> in a note</p>" % (mime, base64.b64encode(data).decode()))
+' "$1" "$home/work/containers"
+}
+for kind in png ico svg; do
+  make_note_scene "$home/work/empty.mrb" "$home/work/note-$kind.mrb" "$(note_picture "$kind")"
+  case "$kind" in
+    svg) logged="A picture inside an SVG is left out" ;;
+    *) logged="A picture in the text is not shown" ;;
+  esac
+  bounded 256 5
+  run_case "note: data: $kind that lies" "$home" '[ "$status" = 0 ] && grep -q "'"$logged"'" <<<"$out"' \
+    -c "load;note-$kind.mrb" -c exit
+done
 
 # --- old scene files that give no image -----------------------------------
 # Each announces images and gives none: opening it must fail the run (exit 1)
@@ -256,26 +455,11 @@ for name, data in files.items():
 }
 # How many items the scene file $1 (current format, with its header) holds.
 scene_items() {
-  python3 -c '
-import os, sqlite3, struct, sys, tempfile
-data = open(sys.argv[1], "rb").read()
-at = 0
-def string():
-    global at
-    n = struct.unpack_from(">I", data, at)[0]; at += 4
-    if n != 0xFFFFFFFF: at += n
-string(); at += 4
-offset = struct.unpack_from(">q", data, at)[0]; at += 8
-string(); string()
-at += 4 + struct.unpack_from(">I", data, at)[0]
-database = data[offset:offset + at] + data[at:offset]
-with tempfile.NamedTemporaryFile(suffix=".db", delete=False) as f:
-    f.write(database)
-try:
-    print(sqlite3.connect(f.name).execute("SELECT count(*) FROM items").fetchone()[0])
-finally:
-    os.unlink(f.name)
-  ' "$1" 2>/dev/null
+  local database="$work/items.db"
+  python3 "$work/scene_database.py" "$1" "$database" 2>/dev/null \
+    && python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM items").fetchone()[0])' \
+      "$database" 2>/dev/null
+  rm -f "$database"
 }
 home=$(new_home)
 mkdir -p "$home/work/old"
@@ -314,6 +498,19 @@ hostile_file 'wrong types' 'Redos=banana\nTransformGizmo=banana\nOpenFilesIn=99\
 hostile_file 'broken quoting' 'Redos="12\nResizeBorder="\nRecentFiles="a, "b\n'
 hostile_file 'enumerations out of range' 'SceneStatusIconPlacement=99\nTitlebarVisibility=Sideways\n'
 
+# Values the file's reader turns into zeros or nothing: each is named, and
+# the file keeps its text.
+home=$(new_home)
+settings_file "$home" 'Size=@Size(1e9 1e9)\nPosition=@Point(a b)\nRedos=@Variant(garbage)\n'
+run_case 'file: unreadable size, position and variant' "$home" \
+  '[ "$status" = 0 ] && [ "$(grep -c "Invalid value for General Settings/\(Size\|Position\|Redos\)" <<<"$out")" = 3 ] \
+   && grep -q "^Size=@@Size(1e9 1e9)" "'"$home"'/config/Mirabo/Mirabo.ini"' "${exit_cmd[@]}"
+# A relative temporary folder would land below the working folder.
+home=$(new_home)
+settings_file "$home" 'TemporaryDirectory=rel/dir\n'
+run_case 'file: relative TemporaryDirectory' "$home" \
+  '[ "$status" = 0 ] && [ ! -e "'"$home"'/work/rel" ] && grep -q "is not an absolute path" <<<"$out"' "${exit_cmd[@]}"
+
 home=$(new_home)
 head -c 4096 /dev/urandom >"$home/config/Mirabo/Mirabo.ini"
 run_case 'file: binary garbage' "$home" '[ "$status" = 0 ]' "${exit_cmd[@]}"
@@ -336,12 +533,18 @@ run_case 'file: a folder' "$home" '[ -d "'"$home"'/config/Mirabo/Mirabo.ini" ] &
 # --- -S values ----------------------------------------------------------
 home=$(new_home)
 ini="$home/config/Mirabo/Mirabo.ini"
-run_case '-S Redos=banana' "$home" '! grep -q "^Redos" "'"$ini"'" && grep -q "Invalid value for Redos" <<<"$out"' \
+# A value refused ends the run with 1, as an unknown name does.
+run_case '-S Redos=banana' "$home" \
+  '[ "$status" = 1 ] && ! grep -q "^Redos" "'"$ini"'" && grep -q "Invalid value for Redos" <<<"$out"' \
   -S Redos=banana "${exit_cmd[@]}"
+run_case '-S CheckForBeta=yes' "$home" '[ "$status" = 1 ] && grep -q "Invalid value for CheckForBeta" <<<"$out"' \
+  -S CheckForBeta=yes "${exit_cmd[@]}"
+run_case '-S LastWindowMode=9' "$home" '[ "$status" = 1 ] && grep -q "Invalid value for LastWindowMode" <<<"$out"' \
+  -S LastWindowMode=9 "${exit_cmd[@]}"
 run_case '-S ResizeBorder=100000' "$home" 'grep -q "^ResizeBorder=999" "'"$ini"'"' -S ResizeBorder=100000 "${exit_cmd[@]}"
 run_case '-S "Alignment Padding=2147483647"' "$home" 'grep -q "^Alignment_Padding=999" "'"$ini"'"' \
   -S "Alignment Padding=2147483647" "${exit_cmd[@]}"
-run_case '-S SceneStatusIconPlacement=99' "$home" '! grep -q "^SceneStatusIconPlacement" "'"$ini"'"' \
+run_case '-S SceneStatusIconPlacement=99' "$home" '[ "$status" = 1 ] && ! grep -q "^SceneStatusIconPlacement" "'"$ini"'"' \
   -S SceneStatusIconPlacement=99 "${exit_cmd[@]}"
 run_case '-S Redos=1e308' "$home" 'grep -q "^Redos=9999" "'"$ini"'"' -S Redos=1e308 "${exit_cmd[@]}"
 

@@ -1,15 +1,20 @@
 #include "app/images/imageheader.h"
 
+#include "app/images/bmpheader.h"
+#include "app/images/containerheader.h"
+#include "app/images/headerbytes.h"
 #include "app/images/imageerrors.h"
+#include "app/images/jpegheader.h"
 
-#include <QBuffer>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <QList>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+
+#include <zlib.h>
 
 using namespace ImageErrors;
 
@@ -66,12 +71,6 @@ Error claimedLengthError()
     return Error(imgdataerr, {QStringLiteral("A chunk claims more bytes than the image has.")});
 }
 
-Error claimedSizeError(const PngHeader& header)
-{
-    return Error(imgdataerr, {QStringLiteral("The image claims %1 x %2 pixels, more than its data can hold.")
-                                  .arg(header.width)
-                                  .arg(header.height)});
-}
 
 // The most pixels one byte of a GIF's image data can stand for: a code
 // takes at least one bit, and no string in the LZW table of 4096 codes is
@@ -81,8 +80,10 @@ constexpr double GifPixelsPerByte = 8.0 * 4096;
 // A GIF whose first image claims more pixels than the bytes after its
 // descriptor could describe. Only the first image is looked at: it is the
 // one a still picture is decoded from, and ImageMagick reads no other.
-Error checkGif(qint64 size, const std::function<QByteArray(qint64, qint64)>& readAt)
+Error checkGif(const HeaderBytes& bytes)
 {
+    const qint64 size = bytes.size();
+    const auto readAt = [&bytes](qint64 offset, qint64 count) { return bytes.read(offset, count); };
     const QByteArray head = readAt(0, 13);
     if (head.size() < 13 || (!head.startsWith("GIF87a") && !head.startsWith("GIF89a")))
         return {};
@@ -127,28 +128,105 @@ Error checkGif(qint64 size, const std::function<QByteArray(qint64, qint64)>& rea
     }
     if (pixels <= dataBytes * GifPixelsPerByte)
         return {};
-    return Error(imgdataerr, {QStringLiteral("The image claims %1 x %2 pixels, more than its data can hold.")
-                                  .arg(width)
-                                  .arg(height)});
+    return claimedSizeError(width, height);
 }
 
-// `readAt(offset, count)` gives up to `count` bytes from `offset` of the
-// data, fewer at its end; `size` is the data's length.
-Error checkChunks(qint64 size, const std::function<QByteArray(qint64, qint64)>& readAt)
+// Where a stream split over chunks lies in the bytes around it: IDAT pieces
+// of a PNG, JDAT pieces of a JNG.
+using Pieces = QList<std::pair<qint64, qint64>>;
+
+// The pieces as one run of bytes.
+HeaderBytes joined(const HeaderBytes& bytes, const Pieces& pieces)
+{
+    qint64 total = 0;
+    for (const auto& piece : pieces)
+        total += piece.second;
+    return HeaderBytes(total, [bytes, pieces](qint64 offset, qint64 count) {
+        QByteArray out;
+        for (const auto& [start, length] : pieces) {
+            if (count <= 0)
+                break;
+            if (offset >= length) {
+                offset -= length;
+                continue;
+            }
+            const QByteArray part = bytes.read(start + offset, std::min(count, length - offset));
+            out.append(part);
+            count -= part.size();
+            offset = 0;
+        }
+        return out;
+    });
+}
+
+// The bytes of the first row of the first pass: its filter byte and its
+// pixels, as far as they are worth inflating to show the data is sound.
+qint64 firstRowBytes(const PngHeader& header)
+{
+    constexpr qint64 Enough = qint64(1) << 20;
+    const double width = header.interlaced ? std::ceil(header.width / 8.0) : double(header.width);
+    return qint64(std::min(std::ceil(width * header.bitsPerPixel / 8.0) + 1, double(Enough)));
+}
+
+// Whether the image data inflates as far as the end of the first row, and
+// that row names a filter there is. Data that fails before it gives no row
+// to show, and every decoder refuses it, but only after it has allocated
+// the whole picture.
+bool firstRowInflates(const HeaderBytes& stream, qint64 rowBytes)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return true;
+    constexpr qint64 InputBlock = 65536;
+    QByteArray row(qsizetype(std::min<qint64>(rowBytes, 65536)), '\0');
+    qint64 produced = 0;
+    bool sound = false;
+    for (qint64 at = 0; at < stream.size() && produced < rowBytes;) {
+        const QByteArray input = stream.read(at, InputBlock);
+        if (input.isEmpty())
+            break;
+        at += input.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        z.avail_in = uInt(input.size());
+        int status = Z_OK;
+        while (status == Z_OK && produced < rowBytes && z.avail_in > 0) {
+            z.next_out = reinterpret_cast<Bytef*>(row.data());
+            z.avail_out = uInt(std::min<qint64>(row.size(), rowBytes - produced));
+            status = inflate(&z, Z_NO_FLUSH);
+            const qint64 made = qint64(z.next_out - reinterpret_cast<Bytef*>(row.data()));
+            if (produced == 0 && made > 0 && uchar(row.at(0)) > 4)
+                status = Z_DATA_ERROR;
+            produced += made;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            sound = status == Z_STREAM_END && produced >= rowBytes;
+            break;
+        }
+        sound = produced >= rowBytes;
+    }
+    inflateEnd(&z);
+    return sound;
+}
+
+Error checkChunks(const HeaderBytes& bytes)
 {
     static const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
     static const QByteArray mng = QByteArrayLiteral("\x8aMNG\r\n\x1a\n");
     static const QByteArray jng = QByteArrayLiteral("\x8bJNG\r\n\x1a\n");
-    const QByteArray signature = readAt(0, SignatureLength);
+    const QByteArray signature = bytes.read(0, SignatureLength);
     const bool isPng = signature == png;
-    if (!isPng && signature != mng && signature != jng)
+    const bool isJng = signature == jng;
+    if (!isPng && signature != mng && !isJng)
         return {};
 
+    const qint64 size = bytes.size();
     PngHeader header;
     double imageDataBytes = 0;
+    Pieces imageData;
+    Pieces jpegData;
     qint64 at = SignatureLength;
     while (size - at >= 8) {
-        const QByteArray head = readAt(at, 8);
+        const QByteArray head = bytes.read(at, 8);
         if (head.size() < 8)
             break;
         const quint32 length = qFromBigEndian<quint32>(head.constData());
@@ -161,10 +239,11 @@ Error checkChunks(qint64 size, const std::function<QByteArray(qint64, qint64)>& 
             if (!isImageData || length > 0x7FFFFFFFu)
                 return claimedLengthError();
             imageDataBytes += double(left);
+            imageData.append({at + 8, left});
             break;
         }
         if (isPng && type == "IHDR" && length >= 13 && !header.read) {
-            const QByteArray fields = readAt(at + 8, 13);
+            const QByteArray fields = bytes.read(at + 8, 13);
             if (fields.size() == 13) {
                 header.read = true;
                 header.width = qFromBigEndian<quint32>(fields.constData());
@@ -173,40 +252,60 @@ Error checkChunks(qint64 size, const std::function<QByteArray(qint64, qint64)>& 
                 header.interlaced = fields.at(12) != 0;
             }
         }
-        if (isImageData)
+        if (isImageData) {
             imageDataBytes += double(length);
+            imageData.append({at + 8, qint64(length)});
+        }
+        if (isJng && type == "JDAT")
+            jpegData.append({at + 8, qint64(length)});
         if (type == "IEND" || type == "MEND")
             break;
         at += 12 + qint64(length);
     }
     // A header the decoders refuse on their own is theirs to report.
-    if (header.read && header.bitsPerPixel > 0
-        && leastInflatedBytes(header) > imageDataBytes * DeflateRatio + DeflateSlack)
-        return claimedSizeError(header);
+    if (header.read && header.bitsPerPixel > 0 && header.width > 0 && header.height > 0) {
+        if (leastInflatedBytes(header) > imageDataBytes * DeflateRatio + DeflateSlack)
+            return claimedSizeError(header.width, header.height);
+        if (!firstRowInflates(joined(bytes, imageData), firstRowBytes(header)))
+            return Error(imgdataerr, {QStringLiteral("The image data is damaged before the end of its first row.")});
+    }
+    // The JPEG inside a JNG is read as a JPEG file is.
+    if (!jpegData.isEmpty())
+        return checkJpegHeader(joined(bytes, jpegData));
     return {};
+}
+
+Error checkPicture(const HeaderBytes& bytes)
+{
+    for (const auto check : {checkChunks, checkGif, checkJpegHeader, checkBmpRunLengths, checkTiffJpegStrips}) {
+        if (Error error = check(bytes); error.isError())
+            return error;
+    }
+    return checkIconEntries(bytes, checkPicture);
 }
 
 } // namespace
 
+Error claimedSizeError(qint64 width, qint64 height)
+{
+    return Error(imgdataerr,
+                 {QStringLiteral("The image claims %1 x %2 pixels, more than its data can hold.").arg(width).arg(height)});
+}
+
 Error checkImageHeader(QIODevice& device)
 {
     const qint64 start = device.pos();
-    const qint64 size = device.size() - start;
-    const auto readAt = [&](qint64 offset, qint64 count) {
+    const HeaderBytes bytes(device.size() - start, [&device, start](qint64 offset, qint64 count) {
         if (!device.seek(start + offset))
             return QByteArray();
         return device.read(count);
-    };
-    Error error = checkChunks(size, readAt);
-    if (error.isSuccess())
-        error = checkGif(size, readAt);
+    });
+    const Error error = checkPicture(bytes);
     device.seek(start);
     return error;
 }
 
 Error checkImageHeader(const QByteArray& data)
 {
-    const auto readAt = [&](qint64 offset, qint64 count) { return data.mid(qsizetype(offset), qsizetype(count)); };
-    const Error error = checkChunks(data.size(), readAt);
-    return error.isError() ? error : checkGif(data.size(), readAt);
+    return checkPicture(HeaderBytes(data));
 }

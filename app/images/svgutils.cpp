@@ -1,5 +1,7 @@
 #include "app/images/svgutils.h"
 
+#include "app/images/imageheader.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QImageReader>
@@ -138,8 +140,9 @@ bool isStyleElement(QStringView qualifiedName)
 }
 
 // A data: image is decoded by Qt's SVG reader with the image format it
-// detects, so an SVG inside one is rewritten like the document around it.
-// Returns an empty string when the reference has to go.
+// detects, trusting its header as a reader of files does: it meets the check
+// a picture file meets, and an SVG inside one is rewritten like the document
+// around it. Returns an empty string when the reference has to go.
 QString sanitizeDataReference(QString const& value, int depth)
 {
     // The reader takes the payload after the last "base64,", so does this.
@@ -147,6 +150,10 @@ QString sanitizeDataReference(QString const& value, int depth)
     if (marker < 0)
         return value;
     const QByteArray payload = QByteArray::fromBase64(value.mid(marker + 7).toLatin1());
+    if (const Error refused = checkImageHeader(payload); refused.isError()) {
+        qWarning().noquote() << QStringLiteral("A picture inside an SVG is left out: ") + refused.message();
+        return QString();
+    }
     QBuffer buffer;
     buffer.setData(payload);
     buffer.open(QIODevice::ReadOnly);

@@ -15,9 +15,11 @@
 #include "framework/core/setting.h"
 #include "framework/core/settingshandler.h"
 #include "framework/customize/customizewindow.h"
+#include "framework/frames/errordialog.h"
 #include "framework/frames/titlebarhandler.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace mainwindowerrors {
 extern const Error::Code settingsimporterr;
@@ -100,11 +102,18 @@ void MainWindow::createSettingsUi()
     settingsContent = new SettingsWindowContent(rows, services, this);
     connect(settingsContent, &SettingsWindowContent::recentFilesCountApplied, this,
             &MainWindow::updateNumOfRecentLoadedFiles);
-    connect(settingsContent, &SettingsWindowContent::importFailed, this, [this](const QString& reason) {
-        toastHandler->queueToast(Error(mainwindowerrors::settingsimporterr, {reason}));
+    // Told where the user is: a toast of this window would sit behind the
+    // settings window. The dialog's error is counted and logged, once.
+    const QPointer<CustomizeWindow> window(settingsWindow);
+    const auto showRefusal = [window](const Error& error) {
+        ErrorDialog dialog(window);
+        dialog.exec(error);
+    };
+    connect(settingsContent, &SettingsWindowContent::importFailed, this, [showRefusal](const QString& reason) {
+        showRefusal(Error(mainwindowerrors::settingsimporterr, {reason}));
     });
-    connect(settingsContent, &SettingsWindowContent::exportFailed, this, [this](const QString& reason) {
-        toastHandler->queueToast(Error(mainwindowerrors::settingsexporterr, {reason}));
+    connect(settingsContent, &SettingsWindowContent::exportFailed, this, [showRefusal](const QString& reason) {
+        showRefusal(Error(mainwindowerrors::settingsexporterr, {reason}));
     });
     connect(settingsContent, &SettingsWindowContent::retranslated, this, &MainWindow::updateRelinkHint);
 }

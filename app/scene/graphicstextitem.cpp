@@ -1,5 +1,6 @@
 #include "app/scene/graphicstextitem.h"
 
+#include "app/images/datapicture.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/notelayoutqueue.h"
 #include "app/scene/textformatutils.h"
@@ -219,8 +220,10 @@ void GraphicsTextItem::init()
     }
 
     // Notes come from files and pastes: their document reads no resources
-    // from this computer or the network by itself.
+    // from this computer or the network by itself, and its pictures meet the
+    // check a picture file meets.
     auto* safeDocument = new SafeTextDocument();
+    safeDocument->setPictureGate(admitDataPicture);
     // Set up before the control gives the document its layout: each of these
     // would lay the document out again.
     QTextDocument* doc = safeDocument;

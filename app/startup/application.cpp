@@ -233,7 +233,7 @@ bool Application::applySettingOverrides(const QStringList& overrides)
     return wellFormed;
 }
 
-bool Application::reportUnknownSettingOverrides()
+bool Application::reportRefusedSettingOverrides()
 {
     // Every setting has been declared by now: a name nobody declared is a
     // typo, which would otherwise sit in the settings file doing nothing.
@@ -241,7 +241,8 @@ bool Application::reportUnknownSettingOverrides()
     const QStringList unknown = SettingsHandler::instance->takeUnusedOverrides();
     for (const QString& key : unknown)
         qWarning().noquote() << QStringLiteral("Unknown setting: ") + key.mid(prefix.size());
-    return unknown.isEmpty();
+    const bool valuesTaken = SettingsHandler::instance->takeRefusedOverrides().isEmpty();
+    return unknown.isEmpty() && valuesTaken;
 }
 
 QByteArray Application::openFilesPayload(const QStringList& files, const QString& workingDir)
@@ -383,7 +384,7 @@ void Application::setupUi()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     localServer->cleanupStaleResources();
     settingsHandler->finishSettingsSetup();
-    if (!reportUnknownSettingOverrides())
+    if (!reportRefusedSettingOverrides())
         settingOverrideRefused = true;
     if (settingOverrideRefused) {
         // A script that sets what it relies on must learn that it was not

@@ -61,8 +61,9 @@ public:
     // whether every value had that form.
     static bool applySettingOverrides(const QStringList& overrides);
     // Names the overrides that no declared setting took, one line each.
-    // Returns whether there was none.
-    static bool reportUnknownSettingOverrides();
+    // Returns whether every override was taken: none was unknown, and none
+    // was refused by its setting for its value (already named when it was).
+    static bool reportRefusedSettingOverrides();
     // The "openFiles" payload: the given paths, relative ones made absolute
     // against the working folder, so that the receiver opens the same files.
     static QByteArray openFilesPayload(const QStringList& files, const QString& workingDir);

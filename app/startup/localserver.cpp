@@ -261,6 +261,14 @@ bool LocalServer::chooseTempRoot(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    // A relative path would put the instances' data below whatever folder
+    // the program was started in, a different one at each start.
+    if (QDir::isRelativePath(path)) {
+        qWarning().noquote() << QStringLiteral("The temporary directory \"%1\" is not an absolute path: the default "
+                                               "location is used.")
+                                    .arg(path);
+        return false;
+    }
     const QString folder = QDir(path + QStringLiteral("/Mirabo")).absolutePath();
     tempRoot = folder;
     qInfo() << "Setting up temporary directory at:" << folder;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -58,13 +59,18 @@ SafeTextDocument::SafeTextDocument(QObject* parent)
 {
 }
 
+void SafeTextDocument::setPictureGate(PictureGate gate)
+{
+    m_pictureGate = std::move(gate);
+}
+
 QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
 {
     // Kept: the document asks again each time it measures or draws the
     // image, and Qt's image handler turns an image into a pixmap on every
     // such question, seconds for a large one. The pixmap is made once, on
     // the thread where pixmaps may be made.
-    QVariant resource = safeResource(type, url);
+    QVariant resource = safeResource(type, url, m_pictureGate);
     if (resource.userType() == QMetaType::QImage && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QThread::currentThread() == QCoreApplication::instance()->thread())
         resource = QPixmap::fromImage(resource.value<QImage>());
@@ -72,14 +78,19 @@ QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
     return resource;
 }
 
-QVariant SafeTextDocument::safeResource(int type, const QUrl& url)
+QVariant SafeTextDocument::safeResource(int type, const QUrl& url, const PictureGate& gate)
 {
     if (url.scheme() == QLatin1String("data")) {
         QByteArray payload;
         if (decodeDataUrl(url, payload)) {
             if (type != QTextDocument::ImageResource)
                 return payload;
-            const QImage image = decodeBoundedImage(payload);
+            QString refusal;
+            if (gate)
+                payload = gate(payload, refusal);
+            if (!refusal.isEmpty())
+                qWarning().noquote() << QStringLiteral("A picture in the text is not shown: ") + refusal;
+            const QImage image = payload.isNull() ? QImage() : decodeBoundedImage(payload);
             if (!image.isNull())
                 return image;
         }

@@ -3,6 +3,8 @@
 #include <QTextDocument>
 #include <QVariant>
 
+#include <functional>
+
 class QUrl;
 
 // A text document for HTML that comes from outside the program: notes read
@@ -11,7 +13,9 @@ class QUrl;
 // someone sent could show (and export) any picture on this computer, and a
 // name like a FIFO blocks forever. This one reads nothing by itself: it serves
 // "data:" images up to a bounded size and the program's own resources, and
-// answers everything else with an empty value.
+// answers everything else with an empty value. The bytes of a "data:" image
+// can still claim more than they hold, which only a reader of picture
+// formats can tell: such a reader is the document's picture gate.
 class SafeTextDocument : public QTextDocument
 {
     Q_OBJECT
@@ -22,12 +26,23 @@ public:
     static constexpr qsizetype maxDataBytes = 16 * 1024 * 1024;
     static constexpr int maxImageSide = 8192;
 
+    // Asked about the bytes of each "data:" image before anything decodes
+    // them: the bytes to decode (these, or a cleaned copy), or none and why
+    // not, which the log then tells. Without a gate every image within the
+    // bounds above is decoded.
+    using PictureGate = std::function<QByteArray(const QByteArray& bytes, QString& refusal)>;
+
     explicit SafeTextDocument(QObject* parent = nullptr);
+
+    void setPictureGate(PictureGate gate);
 
     // What a safe document answers for a resource; a read-only HTML view that
     // has a document of its own answers the same way.
-    static QVariant safeResource(int type, const QUrl& url);
+    static QVariant safeResource(int type, const QUrl& url, const PictureGate& gate = {});
 
 protected:
     QVariant loadResource(int type, const QUrl& url) override;
+
+private:
+    PictureGate m_pictureGate;
 };

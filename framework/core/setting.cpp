@@ -1,6 +1,7 @@
 #include "framework/core/setting.h"
 
 #include "framework/core/settingshandler.h"
+#include "framework/core/settingsstoreinterface.h"
 
 #include <QColor>
 #include <QDebug>
@@ -232,7 +233,7 @@ QMetaType Setting::valueType() const
 Setting::CheckedValue Setting::check(const QVariant& value) const
 {
     const QMetaType type = valueType();
-    if (!value.isValid())
+    if (!value.isValid() || value.metaType() == QMetaType::fromType<UnreadableSettingValue>())
         return {};
     if (!type.isValid())
         return {value, Fit::Fits};

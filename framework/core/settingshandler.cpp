@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <utility>
+
 SettingsHandler* SettingsHandler::instance = nullptr;
 
 namespace {
@@ -28,7 +30,9 @@ QString shownValue(const QVariant& value)
 {
     constexpr qsizetype maxShown = 80;
     QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
-                                                             : value.toString();
+                   : value.metaType() == QMetaType::fromType<UnreadableSettingValue>()
+                       ? value.value<UnreadableSettingValue>().text
+                       : value.toString();
     if (text.isEmpty() && value.isValid() && !value.canConvert<QString>())
         text = QString::fromLatin1(value.typeName());
     if (text.size() > maxShown)
@@ -118,6 +122,7 @@ void SettingsHandler::applyOverride(Setting* setting, const QString& value)
     const Setting::CheckedValue checked = setting->check(value);
     if (checked.fit == Setting::Fit::Invalid) {
         warnOnce(QStringLiteral("Invalid value for %1: %2").arg(setting->getName(), shownValue(value)));
+        m_refusedOverrides.append(setting->getKey());
         return;
     }
     if (checked.fit == Setting::Fit::Clamped) {
@@ -335,6 +340,11 @@ QStringList SettingsHandler::takeUnusedOverrides()
     return keys;
 }
 
+QStringList SettingsHandler::takeRefusedOverrides()
+{
+    return std::exchange(m_refusedOverrides, {});
+}
+
 void SettingsHandler::finishSettingsSetup()
 {
     m_setupOpen = false;
@@ -448,10 +458,9 @@ QString SettingsHandler::importSettings(const QString& fileName)
         problem = QStringLiteral("The file %1 cannot be read as settings.").arg(fileName);
     else if (!imported.get(versionKey).isValid() && !holdsAnySetting(imported))
         problem = QStringLiteral("The file %1 holds no settings of this program.").arg(fileName);
-    if (!problem.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Settings were not imported: ") + problem;
+    // The caller tells the user, and the log.
+    if (!problem.isEmpty())
         return problem;
-    }
     const QString importVersion = imported.get(versionKey).toString();
 
     const QList<QString> keys = m_settings.keys();
@@ -525,7 +534,6 @@ QString SettingsHandler::exportSettings(const QString& fileName) const
             || !file.commit())
             problem = file.errorString();
     }
-    if (!problem.isEmpty())
-        qWarning().noquote() << QStringLiteral("Settings were not exported: ") + problem;
+    // The caller tells the user, and the log.
     return problem;
 }

@@ -92,6 +92,9 @@ public:
     void addOverride(const QString& key, const QString& value);
     // The keys of the overrides that no declared setting took; forgets them.
     QStringList takeUnusedOverrides();
+    // The keys of the overrides whose value their setting refused (each
+    // named in a warning as it was refused); forgets them.
+    QStringList takeRefusedOverrides();
 
     void allowNewSettings(QObject* object, bool allow);
     void finishSettingsSetup();
@@ -109,12 +112,13 @@ public:
     void restoreDefaults(const QList<SettingsHandler::RestoreGroupData>& groups);
     // Only non-sensitive user options take part in import and export. A file
     // that cannot be read, or holds nothing of this program, changes
-    // nothing: the result then tells why (and it is logged); empty on success.
+    // nothing: the result then tells why, for the caller to show and log;
+    // empty on success.
     QString importSettings(const QString& fileName);
     // Replaces only a regular file (or makes a new one), never a device, a
     // pipe or a folder, and the old file only once all was written. The
-    // result tells why nothing was exported (and it is logged); empty on
-    // success.
+    // result tells why nothing was exported, for the caller to show and log;
+    // empty on success.
     QString exportSettings(const QString& fileName) const;
 
 signals:
@@ -150,6 +154,7 @@ private:
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
     QHash<QString, QString> m_overrides;
+    QStringList m_refusedOverrides;
     // The warnings about unfit values logged so far.
     mutable QSet<QString> m_warnedValues;
 };

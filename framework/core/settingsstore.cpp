@@ -41,6 +41,55 @@ QString unreadableReason(const QString& fileName)
     return QString();
 }
 
+// A key or section name as Qt's INI writer escapes it: "%XX" and "%UXXXX"
+// for characters outside a plain set, "\\" for "/".
+QString unescapedIniKey(const QByteArray& escaped)
+{
+    QString key;
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const char c = escaped.at(i);
+        bool ok = false;
+        if (c == '\\') {
+            key += QLatin1Char('/');
+        } else if (c == '%' && escaped.mid(i + 1, 1) == "U") {
+            const ushort unicode = escaped.mid(i + 2, 4).toUShort(&ok, 16);
+            key += ok ? QChar(unicode) : QLatin1Char('%');
+            i += ok ? 5 : 0;
+        } else if (c == '%') {
+            const uchar byte = uchar(escaped.mid(i + 1, 2).toUShort(&ok, 16));
+            key += ok ? QChar(byte) : QLatin1Char('%');
+            i += ok ? 2 : 0;
+        } else {
+            key += QLatin1Char(c);
+        }
+    }
+    return key;
+}
+
+// Whether QSettings reads the text `raw` of a value as something else than
+// it says: a size, point or rectangle whose numbers are no integers becomes
+// zeros, a stored variant it cannot read becomes nothing (`read`).
+bool isUnreadable(const QByteArray& raw, const QVariant& read)
+{
+    static const std::pair<QByteArray, qsizetype> geometry[] = {{"@Size(", 2}, {"@Point(", 2}, {"@Rect(", 4}};
+    for (const auto& [prefix, count] : geometry) {
+        if (!raw.startsWith(prefix) || !raw.endsWith(')'))
+            continue;
+        const QList<QByteArray> numbers = raw.mid(prefix.size(), raw.size() - prefix.size() - 1).split(' ');
+        // Another count is read as text, which no setting of the kind takes.
+        if (numbers.size() != count)
+            return false;
+        for (const QByteArray& number : numbers) {
+            bool ok = false;
+            number.toInt(&ok);
+            if (!ok)
+                return true;
+        }
+        return false;
+    }
+    return (raw.startsWith("@Variant(") || raw.startsWith("@DateTime(")) && !read.isValid();
+}
+
 // Whether changes could be written: the file, or for a new file its folder
 // (or the nearest folder that exists, which the first write creates below).
 bool isWritable(const QString& fileName)
@@ -59,6 +108,7 @@ SettingsStore::SettingsStore(QObject* parent)
     : QObject(parent)
 {
     open(Settings::defaultFilePath());
+    keepUnreadableTexts();
     // Only the program's own file is written back; a file that cannot take
     // the changes must say so at once, not when they are lost.
     if (m_settings && m_problem.isEmpty() && !isWritable(m_fileName)) {
@@ -104,10 +154,52 @@ void SettingsStore::open(const QString& fileName)
                         .arg(m_fileName);
     }
     validateSettings();
+    findUnreadableValues();
+}
+
+void SettingsStore::findUnreadableValues()
+{
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString section;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith('[')) {
+            section = unescapedIniKey(line.mid(1, line.indexOf(']') - 1));
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        if (equals <= 0 || !value.startsWith('@'))
+            continue;
+        // Keys of the section [General] stand in no group.
+        const QString name = unescapedIniKey(line.left(equals).trimmed());
+        const QString key = section.isEmpty() || section == QLatin1String("General")
+                                ? name
+                                : section + QLatin1Char('/') + name;
+        if (isUnreadable(value, m_settings->QSettings::value(key)))
+            m_unreadable.insert(key, QString::fromUtf8(value));
+    }
+}
+
+void SettingsStore::keepUnreadableTexts()
+{
+    // QSettings writes every value as it read it: the next write of any
+    // change would put zeros or nothing in place of the text. As text, the
+    // value stays what the file says (marked as text by a second "@"), and
+    // is refused again at the next start.
+    if (!m_settings)
+        return;
+    for (auto it = m_unreadable.constBegin(); it != m_unreadable.constEnd(); ++it)
+        m_settings->QSettings::setValue(it.key(), it.value());
 }
 
 void SettingsStore::set(const QString& key, const QVariant& value)
 {
+    m_unreadable.remove(Settings::storageKey(key));
     if (m_settings)
         m_settings->setValue(key, value);
     else if (!m_memorySetsBlocked)
@@ -116,6 +208,8 @@ void SettingsStore::set(const QString& key, const QVariant& value)
 
 QVariant SettingsStore::get(const QString& key) const
 {
+    if (const auto unreadable = m_unreadable.constFind(Settings::storageKey(key)); unreadable != m_unreadable.constEnd())
+        return QVariant::fromValue(UnreadableSettingValue{*unreadable});
     if (m_settings)
         return m_settings->value(key, QVariant());
     return m_memory.value(Settings::storageKey(key));
@@ -123,6 +217,7 @@ QVariant SettingsStore::get(const QString& key) const
 
 void SettingsStore::remove(const QString& key)
 {
+    m_unreadable.remove(Settings::storageKey(key));
     if (m_settings)
         m_settings->remove(key);
     else
@@ -131,6 +226,7 @@ void SettingsStore::remove(const QString& key)
 
 void SettingsStore::clear()
 {
+    m_unreadable.clear();
     if (m_settings)
         m_settings->clear();
     else

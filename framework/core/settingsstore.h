@@ -9,7 +9,9 @@
 #include <memory>
 
 // The program's settings store: an INI file through Settings. Opening a file
-// cleans out over-long text values (see validateSettings).
+// cleans out over-long text values (see validateSettings) and finds the
+// values QSettings would read as something else than they say (see
+// UnreadableSettingValue).
 //
 // Only a regular file that can be read is ever opened: reading a pipe or a
 // device would never end, and writing would put a plain file in its place.
@@ -57,6 +59,8 @@ protected:
 
 private:
     void open(const QString& fileName);
+    void findUnreadableValues();
+    void keepUnreadableTexts();
     void watch(Settings* settings);
     void checkWrite();
 
@@ -65,6 +69,9 @@ private:
     std::unique_ptr<Settings> m_settings;
     // In place of the file when it could not be read; by storage key.
     QHash<QString, QVariant> m_memory;
+    // The file's text of the values QSettings cannot read as what they
+    // claim to be; by storage key.
+    QHash<QString, QString> m_unreadable;
     bool m_memorySetsBlocked = false;
     bool m_damaged = false;
     QString m_writeProblem;

@@ -6,6 +6,17 @@
 
 #include <functional>
 
+// What a store gives for a value its file holds as text that cannot be read
+// as what the text says it is (a size of 1e9 by 1e9, a stored variant that
+// is damaged), where the file's reader would make zeros or nothing of it:
+// the text itself, refused by every setting and named in its warning like
+// any other unfit value.
+struct UnreadableSettingValue
+{
+    QString text;
+};
+Q_DECLARE_METATYPE(UnreadableSettingValue)
+
 // Where the settings registry keeps its values. The program's one store is the
 // INI file behind SettingsStore; the interface lets the registry sit on another.
 class SettingsStoreInterface

@@ -418,6 +418,17 @@ void TestSetting::hostileStoredValues_data()
                                                << invalid;
     QTest::newRow("geometry size: fits") << QByteArray("@Size(800 600)") << QVariant() << "size"
                                          << QVariant(QSize(800, 600)) << "";
+    // Read by QSettings as zeros or as nothing, without a word of its own.
+    QTest::newRow("size: numbers that are no integers")
+        << QByteArray("@Size(1e9 1e9)") << QVariant(QSize(10, 10)) << "" << QVariant(QSize(10, 10)) << invalid;
+    QTest::newRow("geometry size: numbers that are no integers")
+        << QByteArray("@Size(1e9 1e9)") << QVariant() << "size" << QVariant() << invalid;
+    QTest::newRow("geometry position: letters") << QByteArray("@Point(a b)") << QVariant() << "position"
+                                                << QVariant() << invalid;
+    QTest::newRow("rectangle: a letter") << QByteArray("@Rect(1 2 x 4)") << QVariant(QRect(0, 0, 5, 5)) << ""
+                                         << QVariant(QRect(0, 0, 5, 5)) << invalid;
+    QTest::newRow("integer: damaged variant") << QByteArray("@Variant(garbage)") << QVariant(10) << ""
+                                              << QVariant(10) << invalid;
     QTest::newRow("unset switch: word") << QByteArray("banana") << QVariant() << "unset switch" << QVariant()
                                         << invalid;
     QTest::newRow("unset switch: no") << QByteArray("no") << QVariant() << "unset switch" << QVariant() << invalid;

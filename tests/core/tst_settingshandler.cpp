@@ -510,8 +510,7 @@ void TestSettingsHandler::importResetsAbsentAndSkipsSensitive()
     QCOMPARE(mode->get<Placement::Corner>(), Placement::BottomRight);
 
     // A missing file changes nothing.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings were not imported: "));
-    m_handler->importSettings(m_dir->filePath("missing.ini"));
+    QVERIFY(!m_handler->importSettings(m_dir->filePath("missing.ini")).isEmpty());
     QCOMPARE(option->get(), QVariant(15));
 }
 
@@ -602,7 +601,6 @@ void TestSettingsHandler::unusableImportChangesNothing()
     auto option = declare("General Settings/PeriodicSave", 5);
     option->set(15);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings were not imported: .*" + reason));
     const QString problem = m_handler->importSettings(importPath);
     QVERIFY2(problem.contains(reason), qPrintable(problem));
     QCOMPARE(option->get(), QVariant(15));

@@ -160,7 +160,7 @@ void TestControlContrast::controlsStandOut_data()
          "background-color"},
         {"text on a button", "*", "color", "QPushButton, DialogButton", "background-color"},
         {"text in a menu", "*", "color", "QMenu, ContextMenu, PopupMenu", "background-color"},
-        {"text in a file dialog", "*", "color", "QFileDialog", "background-color"},
+        {"text in a file dialog", "*", "color", "QFileDialog, QMessageBox", "background-color"},
         // Every kind of control, in each state it can be met in: an empty
         // field shows nothing but its outline until it is focused.
         {"empty text field", "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox", "border",
@@ -229,7 +229,7 @@ void TestControlContrast::readingSurfacesAreOpaque_data()
     QTest::addColumn<QString>("preset");
     QTest::addColumn<QString>("selector");
     for (const char* preset : {"Dark", "Light", "Glass"}) {
-        for (const char* selector : {"QFileDialog", "QMenu, ContextMenu, PopupMenu", "LogDialog QTextEdit"})
+        for (const char* selector : {"QFileDialog, QMessageBox", "QMenu, ContextMenu, PopupMenu", "LogDialog QTextEdit"})
             QTest::addRow("%s: %s", preset, selector) << QString::fromUtf8(preset) << QString::fromUtf8(selector);
     }
 }

@@ -42,6 +42,9 @@ private slots:
     void settingValues();
     void hostileWindowGeometry_data();
     void hostileWindowGeometry();
+    void unreadableValuesNamed_data();
+    void unreadableValuesNamed();
+    void relativeTemporaryDirectoryRefused();
 };
 
 void TestHostileSettings::initTestCase()
@@ -135,18 +138,27 @@ void TestHostileSettings::settingValues_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("message");
-    QTest::newRow("word for a number") << "Redos=banana" << "Redos" << "" << "Invalid value for Redos: \"banana\"";
+    // A value refused ends the run with 1, as an unknown name does: a
+    // script must learn that what it relies on was not set. A value held
+    // to its range is taken.
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("word for a number") << "Redos=banana" << "Redos" << "" << "Invalid value for Redos: \"banana\"" << 1;
+    QTest::newRow("word for a switch") << "CheckForBeta=yes" << "CheckForBeta" << ""
+                                       << "Invalid value for CheckForBeta: \"yes\"" << 1;
+    QTest::newRow("window mode out of the list")
+        << "LastWindowMode=9" << "LastWindowMode" << "" << "Invalid value for LastWindowMode: \"9\"" << 1;
     QTest::newRow("resize border too wide")
         << "ResizeBorder=100000" << "ResizeBorder" << "999"
-        << "Value \"100000\" for ResizeBorder is out of range: \"999\" is used.";
+        << "Value \"100000\" for ResizeBorder is out of range: \"999\" is used." << 0;
     QTest::newRow("padding at the limit of int")
         << "Alignment Padding=2147483647" << "Alignment_Padding" << "999"
-        << "Value \"2147483647\" for Alignment Padding is out of range: \"999\" is used.";
+        << "Value \"2147483647\" for Alignment Padding is out of range: \"999\" is used." << 0;
     QTest::newRow("choice out of the list")
-        << "SceneStatusIconPlacement=99" << "SceneStatusIconPlacement" << "" << "Invalid value for SceneStatusIconPlacement";
+        << "SceneStatusIconPlacement=99" << "SceneStatusIconPlacement" << "" << "Invalid value for SceneStatusIconPlacement"
+        << 1;
     QTest::newRow("enumeration by an unknown name")
-        << "OpenFilesIn=Everywhere" << "OpenFilesIn" << "" << "Invalid value for OpenFilesIn: \"Everywhere\"";
-    QTest::newRow("fits") << "Redos=50" << "Redos" << "50" << "";
+        << "OpenFilesIn=Everywhere" << "OpenFilesIn" << "" << "Invalid value for OpenFilesIn: \"Everywhere\"" << 1;
+    QTest::newRow("fits") << "Redos=50" << "Redos" << "50" << "" << 0;
 }
 
 void TestHostileSettings::settingValues()
@@ -155,6 +167,7 @@ void TestHostileSettings::settingValues()
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(QString, message);
+    QFETCH(int, exitCode);
     ProgramRunner runner;
     const QString file = runner.path(QStringLiteral("s.ini"));
     QVERIFY(runner.write(QStringLiteral("s.ini"), quietSettings));
@@ -162,7 +175,7 @@ void TestHostileSettings::settingValues()
     const ProgramRunner::Result run =
         runner.run(QStringList{QStringLiteral("--settings"), file, QStringLiteral("-S"), argument} + exitCommand);
     QVERIFY2(run.finished, qPrintable(run.output));
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, exitCode);
     if (!message.isEmpty())
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
     else
@@ -195,6 +208,61 @@ void TestHostileSettings::hostileWindowGeometry()
         runner.run(QStringList{QStringLiteral("--settings"), file} + exitCommand, options);
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 0);
+}
+
+// Values the file's reader would turn into zeros or nothing without a word:
+// each is named as other unfit values are, its setting keeps its default,
+// and the file keeps the text (as text) when it is written again, so that
+// the next start names it again.
+void TestHostileSettings::unreadableValuesNamed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("size of no integers") << QByteArray("Size=@Size(1e9 1e9)") << "Size" << "@Size(1e9 1e9)";
+    QTest::newRow("position of letters") << QByteArray("Position=@Point(a b)") << "Position" << "@Point(a b)";
+    QTest::newRow("damaged variant for a number") << QByteArray("Redos=@Variant(garbage)") << "Redos"
+                                                  << "@Variant(garbage)";
+}
+
+void TestHostileSettings::unreadableValuesNamed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    ProgramRunner runner;
+    const QString file = runner.path(QStringLiteral("s.ini"));
+    QVERIFY(runner.write(QStringLiteral("s.ini"), quietSettings + line + "\n"));
+    const QString named = QStringLiteral("Invalid value for General Settings/%1 in the settings file:").arg(key);
+    for (int start = 0; start < 2; ++start) {
+        // Another value changed as well: the file is written again.
+        const ProgramRunner::Result run = runner.run(QStringList{QStringLiteral("--settings"), file,
+                                                                 QStringLiteral("-S"), QStringLiteral("ResizeBorder=20")}
+                                                     + exitCommand);
+        QVERIFY2(run.finished, qPrintable(run.output));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.output.contains(named), qPrintable(run.output));
+        const QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("General_Settings/ResizeBorder")).toString(), QStringLiteral("20"));
+        const QVariant kept = written.value(QStringLiteral("General_Settings/") + key);
+        QCOMPARE(kept.typeId(), int(QMetaType::QString));
+        QCOMPARE(kept.toString(), text);
+    }
+}
+
+// A relative path would put the instances' data below the folder the
+// program happened to be started in.
+void TestHostileSettings::relativeTemporaryDirectoryRefused()
+{
+    ProgramRunner runner;
+    const QString file = runner.path(QStringLiteral("s.ini"));
+    QVERIFY(runner.write(QStringLiteral("s.ini"), quietSettings + "TemporaryDirectory=rel/dir\n"));
+    const ProgramRunner::Result run = runner.run(QStringList{QStringLiteral("--settings"), file} + exitCommand);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.output.contains(QStringLiteral("The temporary directory \"rel/dir\" is not an absolute path")),
+             qPrintable(run.output));
+    QVERIFY(!QFileInfo::exists(runner.path(QStringLiteral("rel"))));
 }
 
 QTEST_GUILESS_MAIN(TestHostileSettings)

@@ -9,10 +9,12 @@
 #include "app/images/imageutils.h"
 #include "tests/images/testutil_allocations.h"
 #include "tests/images/testutil_gif.h"
+#include "tests/images/testutil_hostilecontainers.h"
 #include "tests/images/testutil_hostilepng.h"
 #include "tests/images/testutil_noise.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,10 +47,66 @@ private slots:
     void soundPicturesPass();
     void gifsClaimingMoreThanTheirDataAreRefused_data();
     void gifsClaimingMoreThanTheirDataAreRefused();
+    void picturesInsidePicturesAreChecked_data();
+    void picturesInsidePicturesAreChecked();
+    void soundContainersPass_data();
+    void soundContainersPass();
 
 private:
+    QString write(const QString& name, const QByteArray& bytes);
+    void verifyRefusedEverywhere(const QByteArray& bytes, const QString& path, const QString& hint,
+                                 const QString& message);
+
     QTemporaryDir dir;
 };
+
+QString TestImageHeader::write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// Refused by every reader of a header, before anything allocates what the
+// header claims: the check itself, on the bytes and on the file; the
+// import's budget; the decoders, by the suffix and by the content alone.
+void TestImageHeader::verifyRefusedEverywhere(const QByteArray& bytes, const QString& path, const QString& hint,
+                                              const QString& message)
+{
+    testallocations::reset();
+
+    const Error refused = checkImageHeader(bytes);
+    QVERIFY(refused.isError());
+    QVERIFY2(refused.errorString().contains(message), qPrintable(refused.errorString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(checkImageHeader(file).isError());
+    QCOMPARE(file.pos(), qint64(0));
+
+    // The import's budget: the file holds its bytes and nothing more, and
+    // reading its header allocates nothing of what the header claims.
+    QCOMPARE(decodedBytesFromHeader(path, QSize()), qint64(0));
+    QCOMPARE(decodedBytesFromHeader(path, QSize(2000, 2000)), qint64(0));
+
+    for (const QString& format : {hint, QString()}) {
+        QString resolved = format;
+        QSize size(-1, -1);
+        QSize originalSize(-1, -1);
+        const quint64 pings = imageMagickPingCount();
+        const Result<QImage> decoded = loadImageFromData(bytes, resolved, size, originalSize);
+        QVERIFY(decoded.isError());
+        QCOMPARE(decoded.error().code(), ImageErrors::imgdataerr);
+        QVERIFY2(decoded.error().errorString().contains(message), qPrintable(decoded.error().errorString()));
+        QCOMPARE(imageMagickPingCount(), pings);
+    }
+    // The import check of a format ImageMagick decides.
+    QVERIFY(canLoadImageData(bytes, path, hint == QLatin1String("png") ? QStringLiteral("mng") : hint).isError());
+
+    QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
+             qPrintable(QString::number(testallocations::largestAllocation())));
+}
 
 void TestImageHeader::initTestCase()
 {
@@ -76,45 +134,9 @@ void TestImageHeader::hostileHeadersAreRefused()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     QVERIFY(bytes.size() < 100);
-    const QString path = dir.filePath(QStringLiteral("%1.png").arg(QTest::currentDataTag()));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
-    testallocations::reset();
-
-    const Error refused = checkImageHeader(bytes);
-    QVERIFY(refused.isError());
-    QVERIFY2(refused.errorString().contains(message), qPrintable(refused.errorString()));
-
-    // The import's budget: the file holds its bytes and nothing more, and
-    // reading its header allocates nothing of what the header claims.
-    const qint64 unbounded = decodedBytesFromHeader(path, QSize());
-    const qint64 bounded = decodedBytesFromHeader(path, QSize(2000, 2000));
-    QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
-             qPrintable(QString::number(testallocations::largestAllocation())));
-    QCOMPARE(unbounded, qint64(0));
-    QCOMPARE(bounded, qint64(0));
-
-    // The decoders, by the suffix and by the content alone.
-    for (const QString& hint : {QStringLiteral("png"), QString()}) {
-        QString format = hint;
-        QSize size(-1, -1);
-        QSize originalSize(-1, -1);
-        const quint64 pings = imageMagickPingCount();
-        const Result<QImage> decoded = loadImageFromData(bytes, format, size, originalSize);
-        QVERIFY(decoded.isError());
-        QCOMPARE(decoded.error().code(), ImageErrors::imgdataerr);
-        QVERIFY2(decoded.error().errorString().contains(message), qPrintable(decoded.error().errorString()));
-        QCOMPARE(imageMagickPingCount(), pings);
-    }
-    // The import check of a format ImageMagick decides.
-    const Result<EmptyResultType> check = canLoadImageData(bytes, path, QStringLiteral("mng"));
-    QVERIFY(check.isError());
-
-    QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
-             qPrintable(QString::number(testallocations::largestAllocation())));
+    const QString path = write(QStringLiteral("%1.png").arg(QTest::currentDataTag()), bytes);
+    QVERIFY(!path.isEmpty());
+    verifyRefusedEverywhere(bytes, path, QStringLiteral("png"), message);
 }
 
 void TestImageHeader::soundPicturesPass_data()
@@ -220,6 +242,78 @@ void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused()
     }
     QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
              qPrintable(QString::number(testallocations::largestAllocation())));
+}
+
+// A picture inside another meets the check a file of its own meets, and
+// coded data that ends long before the picture it claims is refused before
+// a decoder allocates that picture: each of these took one to two gigabytes
+// and seconds before the decode failed (or, for the JPEG, gave a gigabyte of
+// grey).
+void TestImageHeader::picturesInsidePicturesAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("message");
+    const QString claims = QStringLiteral("more than its data can hold");
+    // By name: the suffix a file of the kind has, what the refusal says.
+    const QHash<QString, std::pair<QString, QString>> expected = {
+        {QStringLiteral("icon-of-png-16000-squared"), {QStringLiteral("ico"), claims}},
+        {QStringLiteral("cursor-of-png-16000-squared"), {QStringLiteral("cur"), claims}},
+        {QStringLiteral("icon-of-png-with-2g-chunk"),
+         {QStringLiteral("ico"), QStringLiteral("A chunk claims more bytes than the image has.")}},
+        {QStringLiteral("tiff-of-jpeg-16-for-16000-squared"),
+         {QStringLiteral("tif"), QStringLiteral("claims 16000 x 16000 pixels and holds 16 x 16")}},
+        {QStringLiteral("tiff-listing-1-strip-of-1000"), {QStringLiteral("tif"), QStringLiteral("in 1000 parts and lists 1")}},
+        {QStringLiteral("tiff-of-jpeg-claiming-16000-squared"), {QStringLiteral("tif"), claims}},
+        {QStringLiteral("jng-of-jpeg-claiming-16000-squared"), {QStringLiteral("jng"), claims}},
+        {QStringLiteral("jpeg-claiming-16000-squared"), {QStringLiteral("jpg"), claims}},
+        {QStringLiteral("rle8-bmp-claiming-5000-squared"), {QStringLiteral("bmp"), QStringLiteral("ends at row 0 of the 5000")}},
+        {QStringLiteral("png-16000-squared-of-noise"),
+         {QStringLiteral("png"), QStringLiteral("damaged before the end of its first row")}},
+    };
+    const auto all = testhostilecontainers::lyingContainers() + testhostilecontainers::lyingCodedData();
+    QCOMPARE(all.size(), expected.size());
+    for (const auto& [name, bytes] : all) {
+        QVERIFY2(expected.contains(name), qPrintable(name));
+        QTest::newRow(qPrintable(name)) << bytes << expected.value(name).first << expected.value(name).second;
+    }
+}
+
+void TestImageHeader::picturesInsidePicturesAreChecked()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, hint);
+    QFETCH(QString, message);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = write(QStringLiteral("%1.%2").arg(QTest::currentDataTag(), hint), bytes);
+    QVERIFY(!path.isEmpty());
+    verifyRefusedEverywhere(bytes, path, hint, message);
+}
+
+void TestImageHeader::soundContainersPass_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    for (const testhostilecontainers::SoundPicture& picture : testhostilecontainers::soundContainers())
+        QTest::newRow(qPrintable(picture.name)) << picture.bytes << picture.format << picture.size;
+    // Cut short: what its data could code still passes, as far as it goes.
+    const QByteArray jpeg = testhostilecontainers::greyJpeg(QSize(640, 480));
+    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 6 / 10) << QStringLiteral("jpg") << QSize(640, 480);
+}
+
+void TestImageHeader::soundContainersPass()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QVERIFY(checkImageHeader(bytes).isSuccess());
+    QString resolved = format;
+    QSize bound(-1, -1);
+    QSize originalSize(-1, -1);
+    const Result<QImage> decoded = loadImageFromData(bytes, resolved, bound, originalSize);
+    QVERIFY2(decoded.isSuccess(), qPrintable(decoded.error().errorString()));
+    QCOMPARE(decoded.value().size(), size);
 }
 
 QTEST_GUILESS_MAIN(TestImageHeader)

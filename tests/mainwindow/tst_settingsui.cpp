@@ -21,6 +21,7 @@
 #include "framework/customize/settinglabel.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
+#include "framework/frames/errordialog.h"
 #include "framework/frames/titlebarhandler.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/contextmenu.h"
@@ -32,7 +33,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -40,8 +43,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,6 +105,49 @@ QWidget* rowOf(CustomizeSettings* page, const QString& label)
     return settingLabel ? settingLabel->parentWidget() : nullptr;
 }
 
+QStringList loggedWarnings;
+
+void logWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        loggedWarnings.append(message);
+}
+
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+// The contrast of the text of `label` with what is behind it, as its dialog
+// draws them: the colour the label's area holds most, against the one of its
+// pixels that stands out from it most.
+double textContrast(QWidget* dialog, QLabel* label)
+{
+    const QImage shot = dialog->grab().toImage();
+    const QRect area(label->mapTo(dialog, QPoint(0, 0)), label->size());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y) {
+        for (int x = area.left(); x <= area.right() && x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    }
+    QRgb behind = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(behind))
+            behind = it.key();
+    }
+    double most = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double a = luminance(it.key());
+        const double b = luminance(behind);
+        most = std::max(most, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    return most;
+}
+
 } // namespace
 
 class TestSettingsUi : public QObject
@@ -126,6 +175,7 @@ private slots:
     void languageChange();
     void overlaysRelayout_data();
     void overlaysRelayout();
+    void refusedExportShownOverTheSettingsWindow();
 
 private:
     void start(const QStringList& arguments = {});
@@ -606,6 +656,53 @@ void TestSettingsUi::overlaysRelayout()
         drawing->setState(!drawing->getState().toBool());
     }
     QVERIFY(relayout.count() >= 1);
+}
+
+// The settings window's export onto a pipe: the file dialog's question reads
+// on its background, and the refusal shows over the settings window (a
+// toast of the main window sat behind it), logged once.
+void TestSettingsUi::refusedExportShownOverTheSettingsWindow()
+{
+    start();
+    SettingsWindowContent* content = window->settingsContent;
+    content->ensureBuilt();
+    window->getFrame()->showCustomize();
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("settings.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    double questionContrast = 0;
+    QWidget* refusalParent = nullptr;
+    QString refusal;
+    answerModal<QFileDialog>(this, [&](QFileDialog* files) {
+        answerModal<QMessageBox>(this, [&](QMessageBox* question) {
+            if (auto* text = question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                questionContrast = textContrast(question, text);
+            answerModal<ErrorDialog>(this, [&](ErrorDialog* shown) {
+                refusalParent = shown->parentWidget();
+                refusal = shown->findChild<QLabel*>(QStringLiteral("errorMessage"))->text();
+                shown->reject();
+            });
+            question->button(QMessageBox::Yes)->click();
+        });
+        files->selectFile(pipe);
+        static_cast<QDialog*>(files)->accept();
+    });
+    loggedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(logWarnings);
+    content->footer()->exportButton()->click();
+    QTRY_VERIFY(refusalParent);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+
+    QVERIFY2(questionContrast >= 3, qPrintable(QString::number(questionContrast)));
+    QCOMPARE(refusalParent, static_cast<QWidget*>(settingsWindow()));
+    QVERIFY2(refusal.contains(QStringLiteral("Settings were not exported")), qPrintable(refusal));
+    const QStringList refusals = loggedWarnings.filter(QStringLiteral("Settings were not exported"));
+    QCOMPARE(refusals.size(), 1);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 QTEST_MAIN(TestSettingsUi)

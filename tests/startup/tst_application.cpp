@@ -194,6 +194,10 @@ void TestApplication::settingOverrides_data()
     QTest::newRow("bad ones named, good one kept")
         << QStringList{"Nmae=x", "Name=a", "=c"} << "a"
         << QStringList{"Unknown setting: =c (expected name=value)", "Unknown setting: Nmae"} << false;
+    // Refused for its value: named, and the run told so, as for a name.
+    QTest::newRow("a word for a number") << QStringList{"Count=yes"} << "default"
+                                         << QStringList{"Invalid value for Count: \"yes\""} << false;
+    QTest::newRow("a number for a number") << QStringList{"Count=7"} << "default" << QStringList{} << true;
 }
 
 void TestApplication::settingOverrides()
@@ -213,12 +217,14 @@ void TestApplication::settingOverrides()
     {
         Setting name(QStringLiteral("Name"), QStringLiteral("default"), Setting::UserOption, Setting::NotSensitive,
                      QStringLiteral("General Settings"));
+        Setting count(QStringLiteral("Count"), 3, Setting::UserOption, Setting::NotSensitive,
+                      QStringLiteral("General Settings"));
         Setting consent(QStringLiteral("AllowAnalytics"), QVariant(), Setting::UserOption, Setting::Sensitive,
                         QStringLiteral("Analytics Settings"));
         QCOMPARE(name.get<QString>(), value);
         QVERIFY(consent.isDefault());
         handler.finishSettingsSetup();
-        allTaken = Application::reportUnknownSettingOverrides() && allTaken;
+        allTaken = Application::reportRefusedSettingOverrides() && allTaken;
     }
     QCOMPARE(allTaken, taken);
     // A name nothing declares is never written.

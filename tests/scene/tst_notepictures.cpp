@@ -1,0 +1,139 @@
+// The pictures of a note come with its HTML, from anyone: each "data:"
+// picture meets the check a picture file meets before anything decodes it,
+// and a picture that lies about its size is left out (the log says why)
+// without the memory its header claims. An SVG is read as an SVG file is,
+// so that it shows no file of this computer.
+
+#include "app/scene/graphicstextitem.h"
+#include "tests/images/testutil_hostilecontainers.h"
+#include "tests/images/testutil_hostilepng.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+#include <QtTest>
+
+// Last: it replaces the allocation functions the headers above declare.
+#include "tests/images/testutil_allocations.h"
+
+namespace {
+
+constexpr std::size_t AllowedAllocation = std::size_t(64) << 20;
+
+QString dataUrl(const char* mime, const QByteArray& bytes)
+{
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mime)) + QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray svgHolding(const QString& href)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"20\" height=\"10\"><rect width=\"20\" height=\"10\" fill=\"#0000ff\"/>"
+                          "<image width=\"20\" height=\"10\" xlink:href=\"%1\"/></svg>")
+        .arg(href)
+        .toUtf8();
+}
+
+// The picture a note shows for `source`, as its layout and painting get it.
+QImage shownPicture(GraphicsTextItem& note, const QString& source)
+{
+    note.setHtml(QStringLiteral("<p>before<img src=\"%1\">after</p>").arg(source));
+    if (note.document()->size().width() <= 0)
+        return QImage();
+    return note.document()->resource(QTextDocument::ImageResource, QUrl(source)).value<QImage>();
+}
+
+bool holdsColour(const QImage& image, QRgb colour)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            if (argb.pixel(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestNotePictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void picturesMeetTheFileCheck_data();
+    void picturesMeetTheFileCheck();
+    void svgShowsNoFileOfThisComputer();
+};
+
+void TestNotePictures::picturesMeetTheFileCheck_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QString>("logged");
+    const QSize leftOut(1, 1);
+    const QString chunk = QStringLiteral("A chunk claims more bytes than the image has.");
+    const QString claims = QStringLiteral("The image claims 16000 x 16000 pixels, more than its data can hold.");
+    // 106 bytes as a file were refused in 0.6 s; in a note they cost 2.1 GB.
+    QTest::newRow("PNG whose text chunk claims 2^31 - 1 bytes")
+        << dataUrl("image/png", testhostilepng::longChunks().first().second) << leftOut << chunk;
+    QTest::newRow("PNG claiming 16000 x 16000 pixels")
+        << dataUrl("image/png", testhostilepng::claimedSize(16000, 16000, 8, 2)) << leftOut << claims;
+    QTest::newRow("icon of a PNG claiming 16000 x 16000 pixels")
+        << dataUrl("image/x-icon", testhostilecontainers::icon(testhostilepng::claimedSize(16000, 16000, 8, 2)))
+        << leftOut << claims;
+    QTest::newRow("JPEG claiming 8000 x 8000 pixels")
+        << dataUrl("image/jpeg", testhostilecontainers::claimingJpeg(QSize(16, 16), QSize(8000, 8000))) << leftOut
+        << QStringLiteral("The image claims 8000 x 8000 pixels, more than its data can hold.");
+    // The drawing shows; the picture inside it that lies is left out.
+    QTest::newRow("SVG holding a PNG claiming 16000 x 16000 pixels")
+        << dataUrl("image/svg+xml", svgHolding(dataUrl("image/png", testhostilepng::claimedSize(16000, 16000, 8, 2))))
+        << QSize(20, 10) << QStringLiteral("A picture inside an SVG is left out: ") + claims;
+    QTest::newRow("sound PNG") << dataUrl("image/png", testhostilecontainers::png(QSize(30, 20))) << QSize(30, 20)
+                               << QString();
+    QTest::newRow("sound icon") << dataUrl("image/x-icon", testhostilecontainers::icon(testhostilecontainers::png(QSize(16, 16))))
+                                << QSize(16, 16) << QString();
+}
+
+void TestNotePictures::picturesMeetTheFileCheck()
+{
+    QFETCH(QString, source);
+    QFETCH(QSize, shown);
+    QFETCH(QString, logged);
+    GraphicsTextItem note;
+    note.init();
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged.startsWith(QLatin1String("A picture inside"))
+                                                          ? logged
+                                                          : QStringLiteral("A picture in the text is not shown: ")
+                                                                + logged));
+    testallocations::reset();
+    const QImage picture = shownPicture(note, source);
+    QCOMPARE(picture.size(), shown);
+    QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,
+             qPrintable(QString::number(testallocations::largestAllocation())));
+}
+
+// Qt's reader draws the pictures an SVG names, from any file it can open.
+void TestNotePictures::svgShowsNoFileOfThisComputer()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("private.png"));
+    QImage red(20, 10, QImage::Format_ARGB32);
+    red.fill(qRgb(255, 0, 0));
+    QVERIFY(red.save(path));
+
+    GraphicsTextItem note;
+    note.init();
+    const QImage picture = shownPicture(note, dataUrl("image/svg+xml", svgHolding(QUrl::fromLocalFile(path).toString())));
+    QCOMPARE(picture.size(), QSize(20, 10));
+    QVERIFY(holdsColour(picture, qRgb(0, 0, 255)));
+    QVERIFY(!holdsColour(picture, qRgb(255, 0, 0)));
+}
+
+QTEST_MAIN(TestNotePictures)
+#include "tst_notepictures.moc"
