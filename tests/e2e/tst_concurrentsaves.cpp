@@ -131,8 +131,9 @@ void TestConcurrentSaves::overlappingSavesOneWins()
     const QRegularExpression openedScene(
         QStringLiteral("^(\\d+)\\s+openat\\(.*\"%1\".* = \\d+").arg(QRegularExpression::escape(scene)));
     while (!caught && timer.elapsed() < Timeout && b->state() == QProcess::Running) {
-        if (!program)
-            program = tracedChild(*b);
+        // Asked each time: the tracer starts short-lived children of its
+        // own before the program.
+        program = tracedChild(*b);
         QFile file(log);
         if (program && file.open(QIODevice::ReadOnly)) {
             bool pngOpened = false;

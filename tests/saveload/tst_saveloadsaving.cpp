@@ -352,7 +352,9 @@ void TestSaveLoadSaving::pipeInTheScenesPlaceStopsNothing()
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(writer >= 0);
-    const QByteArray header("\0\0\0\x08\0\x31\0.\0\x31\0\x30", 12);
+    // More than a reader asks for at once, so that one that reads does not
+    // wait for more.
+    const QByteArray header = QByteArray("\0\0\0\x08\0\x31\0.\0\x31\0\x30", 12) + QByteArray(32768, 'x');
     QCOMPARE(::write(writer, header.constData(), size_t(header.size())), ssize_t(header.size()));
 
     f.handler->setSilent(true);
