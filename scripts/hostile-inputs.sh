@@ -299,7 +299,7 @@ done
 # folder, whatever their names: each save must end within $neighbour_bound_s
 # seconds, save the scene, and leave every neighbour as it was to the byte
 # (its kind, inode, size, time and content, link target or entries).
-neighbour_bound_s=20
+neighbour_bound_s=8
 # What lies at a path, as one line.
 fingerprint() {
   local path="$1"
@@ -366,6 +366,7 @@ neighbour_case() {
     folder) mkdir -p "$neighbour/inside" ;;
     journal) make_foreign_journal "$neighbour"; touch -d '1 hour ago' "$neighbour" ;;
   esac
+  rm -f "$work/locker.out"
   if [ "$kind" = locked-leftover ]; then
     # Another save, in another pid namespace or on another computer, holds
     # its file's lock the way the program does: one byte far out.
@@ -378,6 +379,15 @@ time.sleep(600)
     ' "$neighbour" >"$work/locker.out" &
     locker=$!
     for _ in $(seq 1 100); do grep -q locked "$work/locker.out" 2>/dev/null && break; sleep 0.1; done
+  fi
+  # A neighbour that was never made, or a lock never taken, proves nothing.
+  if [ "$(fingerprint "$neighbour")" = missing ] \
+    || { [ -n "$locker" ] && ! grep -q locked "$work/locker.out" 2>/dev/null; }; then
+    printf '%-52s %-26s %6s\n' "beside: $name" "NEIGHBOUR NOT MADE" "-"
+    failures=$((failures + 1))
+    [ -n "$locker" ] && kill "$locker" 2>/dev/null && wait "$locker" 2>/dev/null
+    wrap=()
+    return
   fi
   others="$( (ls -A "$folder"; [ -e "$neighbour" ] || [ -L "$neighbour" ] || echo "$neighbour_name") | sort -u | tr '\n' ' ')"
   # A scene named without ".mrb" is not opened as one: it is written over
