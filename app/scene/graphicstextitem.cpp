@@ -8,6 +8,7 @@
 #include "framework/core/htmlnesting.h"
 #include "framework/core/safetextdocument.h"
 #include "framework/core/transformutils.h"
+#include "framework/core/trstring.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -46,30 +47,53 @@ bool glyphsCanBeDrawnThrough(const QTransform& transform)
     return std::isfinite(area) && area > 0 && std::max(alongX, alongY) <= MaxStretch * area;
 }
 
-// HTML dropped into an edited note reaches the document through the control:
-// it is flattened there as pasted HTML is.
+// HTML dropped into an edited note, or pasted without formatting, reaches the
+// document through the control: it is bounded there as pasted HTML is, and
+// refused whole where the bounds would cut its text.
 class NoteTextControl : public QWidgetTextControl
 {
 public:
-    using QWidgetTextControl::QWidgetTextControl;
+    NoteTextControl(QTextDocument* document, QObject* parent, std::function<void()> refused)
+        : QWidgetTextControl(document, parent)
+        , refused(std::move(refused))
+    {
+    }
 
     void insertFromMimeData(const QMimeData* source) override
     {
         const QString richText = QStringLiteral("application/x-qrichtext");
-        if (!source || (!source->hasHtml() && !source->hasFormat(richText))) {
-            QWidgetTextControl::insertFromMimeData(source);
+        const bool rich = source && acceptRichText() && (source->hasHtml() || source->hasFormat(richText));
+        if (!rich) {
+            if (source && source->text().size() > MaxHtmlLength)
+                refused();
+            else
+                QWidgetTextControl::insertFromMimeData(source);
             return;
         }
         QMimeData limited;
         for (const QString& format : source->formats())
             limited.setData(format, source->data(format));
-        if (source->hasHtml())
-            limited.setHtml(limitHtmlNesting(source->html()));
-        if (source->hasFormat(richText))
-            limited.setData(richText,
-                            limitHtmlNesting(QString::fromUtf8(source->data(richText))).toUtf8());
-        QWidgetTextControl::insertFromMimeData(&limited);
+        bool cut = false;
+        if (source->hasHtml()) {
+            bool textCut = false;
+            limited.setHtml(limitHtmlNesting(source->html(), MaxHtmlNesting, &textCut));
+            cut = cut || textCut;
+        }
+        if (source->hasFormat(richText)) {
+            bool textCut = false;
+            limited.setData(richText, limitHtmlNesting(QString::fromUtf8(source->data(richText)), MaxHtmlNesting,
+                                                       &textCut)
+                                          .toUtf8());
+            cut = cut || textCut;
+        }
+        if (cut)
+            refused();
+        else
+            QWidgetTextControl::insertFromMimeData(&limited);
     }
+
+private:
+    std::function<void()> refused;
 };
 
 constexpr double DefaultMargin = 16.0;
@@ -77,6 +101,23 @@ constexpr double CompactMargin = 4.0;
 constexpr int DefaultPixelSize = 22;
 constexpr int CacheLevels = 4;
 constexpr double MaxCachePixels = 1000000.0;
+const Error::Code notetoolongerr = Error::_registerErrorMessage(
+    "notetoolongerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("This note is too long to be edited: it shows only its beginning (a note shows at most "
+                            "%0 characters of HTML and %1 tables) and keeps all of its text as it is.")));
+const Error::Code pastetoolongerr = Error::_registerErrorMessage(
+    "pastetoolongerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("Nothing was pasted: the text is longer than a note shows (at most %0 characters of HTML "
+                            "and %1 tables), and its end would be lost.")));
+const Error::Code notegrownerr = Error::_registerErrorMessage(
+    "notegrownerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("This note is now longer than a note shows (%0 characters of HTML): all of its text is "
+                            "kept, but once the scene is opened again the note shows only its beginning and cannot "
+                            "be edited. Split it into shorter notes to go on editing it.")));
+
 // Notes longer than this, in UTF-16 units of what they are given, take tens
 // of milliseconds and more to read and lay out: an opened scene lays them
 // out one per turn of the event loop instead of all at once.
@@ -234,7 +275,7 @@ void GraphicsTextItem::init()
     font.setPixelSize(DefaultPixelSize);
     doc->setDefaultFont(font);
 
-    control = new NoteTextControl(safeDocument, this);
+    control = new NoteTextControl(safeDocument, this, [this] { emit pasteRefused(); });
     safeDocument->setParent(control);
     control->setAcceptRichText(true);
     control->setTextInteractionFlags(Qt::TextEditorInteraction);
@@ -290,8 +331,17 @@ void GraphicsTextItem::init()
         if (originalHtml.isEmpty() || applyingHtml || (removed == 0 && added == 0)
             || (!isEditing() && !editingAll))
             return;
-        qWarning().noquote() << QStringLiteral("Note \"%1\" was edited while it showed only part of its text: "
-                                               "what it did not show is no longer kept.")
+        if (shownInPart) {
+            // Edits of such a note are refused before they start; should one
+            // come through anyway, the text the note does not show stays.
+            qWarning().noquote() << QStringLiteral("Note \"%1\" shows only part of its text and was changed: "
+                                                   "the change is not kept, its whole text is.")
+                                        .arg(nameForLog());
+            return;
+        }
+        // Its text is all there; only the nesting it had is given up.
+        qWarning().noquote() << QStringLiteral("Note \"%1\" was edited while its tables or lists were laid flat: "
+                                               "it keeps them so from now on.")
                                     .arg(nameForLog());
         originalHtml.clear();
     });
@@ -378,15 +428,39 @@ bool GraphicsTextItem::layOutStep()
 void GraphicsTextItem::keepOriginalHtml(const QString& given, const QString& shown, bool textCut)
 {
     originalHtml = given != shown ? given : QString();
-    if (!textCut)
+    shownInPart = textCut && !originalHtml.isEmpty();
+    if (!shownInPart)
         return;
     // Named, so that the user can find the note the file holds more of.
     qWarning().noquote() << QStringLiteral("Note \"%1\" is too long to be shown whole (more than %2 characters "
-                                           "of HTML or %3 tables): it shows its beginning, and keeps the rest "
-                                           "unless its text is edited.")
+                                           "of HTML or %3 tables): it shows its beginning, keeps all of its "
+                                           "text and cannot be edited.")
                                 .arg(nameForLog())
                                 .arg(MaxHtmlLength)
                                 .arg(MaxHtmlTables);
+}
+
+bool GraphicsTextItem::isShownInPart() const
+{
+    // Only reading it tells whether it holds more tables than it shows.
+    if (awaitingLayout)
+        control.get();
+    return shownInPart;
+}
+
+Error GraphicsTextItem::shownInPartError()
+{
+    return Error(notetoolongerr, {QString::number(MaxHtmlLength), QString::number(MaxHtmlTables)});
+}
+
+Error GraphicsTextItem::pasteTooLongError()
+{
+    return Error(pastetoolongerr, {QString::number(MaxHtmlLength), QString::number(MaxHtmlTables)});
+}
+
+Error GraphicsTextItem::grownPastShownError()
+{
+    return Error(notegrownerr, {QString::number(MaxHtmlLength)});
 }
 
 QString GraphicsTextItem::nameForLog() const
@@ -505,7 +579,11 @@ void GraphicsTextItem::setPlainText(const QString& text)
         pendingPlainText = text;
         return;
     }
+    applyingHtml = true;
     control->setPlainText(text);
+    applyingHtml = false;
+    originalHtml.clear();
+    shownInPart = false;
     clearCache();
 }
 

@@ -335,10 +335,11 @@ void TestNoteHooks::typedTextIsKeptWhileEditing()
     if (existing) {
         view->setEditingText(note);
         QTest::keyClick(view->viewport(), Qt::Key_End, Qt::ControlModifier);
-        // A change undone by hand is no change.
+        // A change undone is no change.
         QTest::keyClicks(view->viewport(), QStringLiteral("x"));
         QTRY_VERIFY(saveLoad->hasUnsavedChanges());
-        QTest::keyClick(view->viewport(), Qt::Key_Backspace);
+        QVERIFY(marked());
+        note->document()->undo();
         QTRY_VERIFY(!saveLoad->hasUnsavedChanges());
         QVERIFY(!marked());
     } else {
