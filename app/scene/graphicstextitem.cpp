@@ -21,6 +21,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextOption>
 #include <QThread>
 #include <QWidget>
@@ -651,8 +652,15 @@ void GraphicsTextItem::updateText(const QRectF& rect)
 {
     if (quietGeometry)
         return;
-    if (rect.width() <= 0 || rect.height() <= 0 || rect.intersects(textRect))
+    if (rect.width() <= 0 || rect.height() <= 0) {
         update();
+        return;
+    }
+    // Only what changed: a key repaints its line, not a long note's whole
+    // area (nor the overlays over it).
+    const QRectF changed = rect.intersected(textRect);
+    if (!changed.isEmpty())
+        update(changed.translated(-0.5 * textRect.width(), -0.5 * textRect.height()).adjusted(-1, -1, 1, 1));
 }
 
 void GraphicsTextItem::setFixedSize(QSizeF size)
@@ -1119,7 +1127,22 @@ void GraphicsTextItem::drawCheckBoxes(QPainter* painter, const QRectF& area, QWi
     const QTextDocument* doc = control->document();
     const QColor paletteText = control->getPaintContext(styleSource).palette.color(QPalette::Text);
     bool saved = false;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // From the paragraph at the top of the area to the first one below it,
+    // not every paragraph of a long note. Cells of a table side by side are
+    // not in the order of their height: a table is gone through whole.
+    QAbstractTextDocumentLayout* documentLayout = doc->documentLayout();
+    const auto outermost = [doc](const QTextBlock& block) {
+        QTextFrame* frame = QTextCursor(block).currentFrame();
+        while (frame && frame->parentFrame() && frame->parentFrame() != doc->rootFrame())
+            frame = frame->parentFrame();
+        return frame;
+    };
+    QTextBlock first = doc->findBlock(std::max(0, documentLayout->hitTest(area.topLeft(), Qt::FuzzyHit)));
+    if (QTextFrame* frame = outermost(first); frame && frame != doc->rootFrame())
+        first = doc->findBlock(frame->firstPosition());
+    for (QTextBlock block = first.isValid() ? first : doc->begin(); block.isValid(); block = block.next()) {
+        if (documentLayout->blockBoundingRect(block).top() > area.bottom() && outermost(block) == doc->rootFrame())
+            break;
         const QTextBlockFormat::MarkerType marker = block.blockFormat().marker();
         if (marker == QTextBlockFormat::MarkerType::NoMarker || !block.textList() || !block.isVisible())
             continue;
