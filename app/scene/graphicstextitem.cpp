@@ -1111,7 +1111,20 @@ void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool d
     const double radius = std::min(r, mapped);
     painter->setPen(Qt::NoPen);
     painter->setBrush(QBrush(background, Qt::SolidPattern));
-    painter->drawRoundedRect(textRect, radius, radius);
+    // The shape is filled as far as the area, not over a long note's whole
+    // length: a corner that is cut off lies farther out than it rounds, so
+    // no rounding shows where there is none. Without a corner of the note in
+    // it (a line typed into a long note), it is a plain rectangle.
+    const double margin = 2 * radius + 1;
+    const QRectF shape = textRect.intersected(area.adjusted(-margin, -margin, margin, margin));
+    const bool left = shape.left() <= textRect.left();
+    const bool right = shape.right() >= textRect.right();
+    const bool top = shape.top() <= textRect.top();
+    const bool bottom = shape.bottom() >= textRect.bottom();
+    if ((left || right) && (top || bottom))
+        painter->drawRoundedRect(shape, radius, radius);
+    else
+        painter->fillRect(shape, painter->brush());
 
     control->drawContents(painter, area, styleSource);
     drawCheckBoxes(painter, area, styleSource, background);

@@ -15,9 +15,10 @@
 // the note is, typed into the same way. Afterwards one write of the edit in
 // progress to the store is timed alone.
 //
-// Prints, per size, the milliseconds per character on both sides, their
-// ratio (the targets: at most 1.5, and under 16 ms a character at 1 M) and
-// the slowest single key of each.
+// Prints, per size, the milliseconds per character on both sides, of wall
+// time and of the process's processor time (steadier on a busy machine),
+// their ratios (the targets: at most 1.5, and under 16 ms a character at
+// 1 M), the slowest single key of each and what a line break costs.
 //
 // Usage: bench_notetyping [characters per size [HTML lengths...]]
 //        (default 300 characters; 1000 100000 1000000)
@@ -42,6 +43,8 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <time.h>
 
 namespace {
 
@@ -106,9 +109,22 @@ void settle()
 
 struct Typing
 {
+    // Wall time, and the process's processor time (all its threads: the
+    // store's merge too), per character.
     double msPerCharacter = 0;
+    double cpuMsPerCharacter = 0;
     double slowestMs = 0;
+    // Of that, what a line break costs on average (a new line grows the
+    // note, which moves and repaints it whole).
+    double returnMs = 0;
 };
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 // Types `count` characters of TypedLine into `target` (Return after each
 // line), each key followed by the event loop; the first line is typed
@@ -117,8 +133,10 @@ struct Typing
 Typing typeInto(QWidget* target, int count)
 {
     int at = 0;
+    // True for a line break.
     const auto typeOne = [&] {
-        if (at == TypedLine.size()) {
+        const bool lineBreak = at == TypedLine.size();
+        if (lineBreak) {
             QTest::keyClick(target, Qt::Key_Return);
             at = 0;
         } else {
@@ -126,19 +144,29 @@ Typing typeInto(QWidget* target, int count)
             ++at;
         }
         settle();
+        return lineBreak;
     };
     for (int i = 0; i <= TypedLine.size(); ++i)
         typeOne();
     Typing result;
     QElapsedTimer total;
     total.start();
+    const double cpuStart = processCpuMs();
     QElapsedTimer one;
+    int lineBreaks = 0;
     for (int i = 0; i < count; ++i) {
         one.start();
-        typeOne();
-        result.slowestMs = std::max(result.slowestMs, one.nsecsElapsed() / 1e6);
+        const bool lineBreak = typeOne();
+        const double ms = one.nsecsElapsed() / 1e6;
+        result.slowestMs = std::max(result.slowestMs, ms);
+        if (lineBreak) {
+            result.returnMs += ms;
+            ++lineBreaks;
+        }
     }
     result.msPerCharacter = total.nsecsElapsed() / 1e6 / count;
+    result.cpuMsPerCharacter = (processCpuMs() - cpuStart) / count;
+    result.returnMs = lineBreaks > 0 ? result.returnMs / lineBreaks : 0;
     return result;
 }
 
@@ -187,10 +215,12 @@ int main(int argc, char** argv)
     settle();
     GraphicsView* view = window->getView();
 
-    out << "Typing " << count << " characters at the end of a note, per character (ms), on "
-        << QGuiApplication::platformName() << "\n";
-    out << qSetFieldWidth(12) << Qt::left << "HTML" << "note" << "QTextEdit" << "ratio" << "slowest key"
-        << "write" << qSetFieldWidth(0) << "\n";
+    out << "Typing " << count << " characters at the end of a note, per character (ms of wall time, then of "
+        << "processor time), on " << QGuiApplication::platformName() << "; the slowest key and a line break "
+        << "on average (wall ms, note / QTextEdit); one write of the edit in progress (ms)\n";
+    out << qSetFieldWidth(12) << Qt::left << "HTML" << "note" << "QTextEdit" << "ratio" << "note cpu"
+        << "QTextEdit cpu" << "ratio cpu" << qSetFieldWidth(14) << "slowest key" << "line break"
+        << qSetFieldWidth(8) << "write" << qSetFieldWidth(0) << "\n";
     out.flush();
 
     bool met = true;
@@ -251,12 +281,18 @@ int main(int argc, char** argv)
         }
 
         const double ratio = typed.msPerCharacter / plain.msPerCharacter;
+        const double cpuRatio = typed.cpuMsPerCharacter / plain.cpuMsPerCharacter;
+        const auto pair = [](double a, double b) {
+            return QStringLiteral("%1 / %2").arg(a, 0, 'f', 1).arg(b, 0, 'f', 1);
+        };
         out << qSetFieldWidth(12) << Qt::left << html.size() << QString::number(typed.msPerCharacter, 'f', 2)
             << QString::number(plain.msPerCharacter, 'f', 2) << QString::number(ratio, 'f', 2)
-            << QStringLiteral("%1 / %2").arg(typed.slowestMs, 0, 'f', 1).arg(plain.slowestMs, 0, 'f', 1)
-            << QString::number(writeMs, 'f', 1) << qSetFieldWidth(0) << "\n";
+            << QString::number(typed.cpuMsPerCharacter, 'f', 2) << QString::number(plain.cpuMsPerCharacter, 'f', 2)
+            << QString::number(cpuRatio, 'f', 2) << qSetFieldWidth(14) << pair(typed.slowestMs, plain.slowestMs)
+            << pair(typed.returnMs, plain.returnMs) << qSetFieldWidth(8) << QString::number(writeMs, 'f', 1)
+            << qSetFieldWidth(0) << "\n";
         out.flush();
-        met = met && ratio <= 1.5 && (length < 1000000 || typed.msPerCharacter < 16);
+        met = met && ratio <= 1.5 && cpuRatio <= 1.5 && (length < 1000000 || typed.msPerCharacter < 16);
 
         // The next size starts from an empty canvas.
         window->getScene()->clearSelection();
