@@ -46,6 +46,7 @@
 #include <QtTest>
 
 #include "tests/actions/testutil_fakeinput.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <X11/Xutil.h>
 
@@ -162,9 +163,6 @@ private slots:
     void linkEditorLeavesTheNoteInSight();
 
 private:
-    // Starts the window and waits until it can take keys.
-    MainWindow* startActive(MainWindowFixture& fixture);
-
     std::unique_ptr<FakeInput> input;
 };
 
@@ -177,25 +175,13 @@ void TestMainWindowX11::initTestCase()
         QSKIP("XTest is not available");
 }
 
-MainWindow* TestMainWindowX11::startActive(MainWindowFixture& fixture)
-{
-    MainWindow* window = fixture.start();
-    if (!window || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    // No window manager runs here to give it the focus.
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        return nullptr;
-    return window;
-}
-
 void TestMainWindowX11::fileDialogClosedWithReturnLeavesTheMouse()
 {
     QTemporaryDir folder;
     const QString image = folder.filePath(QStringLiteral("red.png"));
     QVERIFY(writePng(image, QSize(200, 200), Qt::red));
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
 
     // The path is typed into the dialog and Return pressed there: the dialog
@@ -232,7 +218,7 @@ void TestMainWindowX11::fileDialogClosedWithReturnLeavesTheMouse()
 void TestMainWindowX11::savedPresetsAppearApplyAndDelete()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
     CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
@@ -301,7 +287,7 @@ void TestMainWindowX11::savedPresetsAppearApplyAndDelete()
 void TestMainWindowX11::emptyPresetKeepsTheColors()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
     auto background = [colors] { return colors->getColor(QStringLiteral("Background"), QStringLiteral("Active"))->color; };
@@ -381,7 +367,7 @@ void TestMainWindowX11::windowsOpenInPlace()
 void TestMainWindowX11::logOpensOverTheSettingsWindow()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
     CustomizeSettings* system = window->getSettingsPages().value(QStringLiteral("System"));
@@ -420,7 +406,7 @@ void TestMainWindowX11::logOpensOverTheSettingsWindow()
 void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
     QWidget* viewport = view->viewport();
@@ -466,7 +452,7 @@ void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
 void TestMainWindowX11::lockedGroupHoldsItsMembers()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsScene* scene = window->getScene();
     GraphicsView* view = window->getView();
@@ -511,12 +497,6 @@ void TestMainWindowX11::clickTicksAChecklistBox_data()
 {
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("ticks");
-    const auto repeated = [](const QString& text, int times) {
-        QString result;
-        for (int i = 0; i < times; ++i)
-            result += text;
-        return result;
-    };
     QTest::newRow("short note") << QString() << true;
     // Shown whole, its tables laid flat: the tick is its first edit.
     QTest::newRow("tables laid flat") << repeated(QStringLiteral("<table><tr><td>"), MaxHtmlNesting + 2)
@@ -536,7 +516,7 @@ void TestMainWindowX11::clickTicksAChecklistBox()
     QFETCH(bool, ticks);
     // A long paste asks first; the answer "paste" is remembered.
     MainWindowFixture fixture({{QStringLiteral("General Settings/HidePasteWarning"), true}});
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
     const QString html = QStringLiteral("<p>Tasks</p><ul><li class=\"unchecked\">first task</li>"

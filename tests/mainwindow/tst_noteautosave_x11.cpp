@@ -16,7 +16,6 @@
 
 #include <QHash>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QtTest>
 
 #include "tests/actions/testutil_fakeinput.h"
@@ -39,18 +38,6 @@ unsigned letterKeycode(QChar letter)
     return codes.value(letter);
 }
 
-// The text a note's row in the autosave file shows; empty while the file
-// does not hold the row (or is busy).
-QString noteInFile(const QString& autosave, qint64 id)
-{
-    const QVariant html = valueInFile(autosave, QStringLiteral("SELECT text FROM items_notes WHERE id=?"), id);
-    if (!html.isValid())
-        return QString();
-    QTextDocument document;
-    document.setHtml(html.toString());
-    return document.toPlainText();
-}
-
 } // namespace
 
 class TestNoteAutosaveX11 : public QObject
@@ -63,7 +50,6 @@ private slots:
     void noteTypedOverPhotosKeepsItsPlace();
 
 private:
-    MainWindow* startActive(MainWindowFixture& fixture);
     // Types lower-case letters, one key after the other.
     void type(const QString& letters);
     // Ctrl+N with the pointer over the scene point: a new note, edited.
@@ -79,18 +65,6 @@ void TestNoteAutosaveX11::initTestCase()
     input = std::make_unique<FakeInput>(30);
     if (!input->isValid())
         QSKIP("XTest is not available");
-}
-
-MainWindow* TestNoteAutosaveX11::startActive(MainWindowFixture& fixture)
-{
-    MainWindow* window = fixture.start();
-    if (!window || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    // No window manager runs here to give it the focus.
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        return nullptr;
-    return window;
 }
 
 void TestNoteAutosaveX11::type(const QString& letters)
@@ -118,7 +92,7 @@ GraphicsTextItem* TestNoteAutosaveX11::newNoteAt(GraphicsView* view, QPointF sce
 void TestNoteAutosaveX11::textErasedJustBeforeEditingEnds()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
     const QString autosave = window->getSerializer()->getFilePath();
@@ -129,7 +103,7 @@ void TestNoteAutosaveX11::textErasedJustBeforeEditingEnds()
     QTRY_COMPARE(note->plainText(), QStringLiteral("first"));
     input->chord({keycodeEscape});
     QTRY_VERIFY(!view->editingTextItem());
-    QTRY_COMPARE_WITH_TIMEOUT(noteInFile(autosave, note->getId()), QStringLiteral("first"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(noteTextInFile(autosave, note->getId()), QStringLiteral("first"), 60000);
     const int steps = window->getCommandHandler()->groupCount();
 
     // Edited again, as a double click edits it, the caret at its end.
@@ -139,7 +113,7 @@ void TestNoteAutosaveX11::textErasedJustBeforeEditingEnds()
     type(QStringLiteral("x"));
     QTRY_COMPARE(note->plainText(), QStringLiteral("firstx"));
     // Typing paused: the edit in progress reaches the autosave.
-    QTRY_COMPARE_WITH_TIMEOUT(noteInFile(autosave, note->getId()), QStringLiteral("firstx"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(noteTextInFile(autosave, note->getId()), QStringLiteral("firstx"), 60000);
     QCOMPARE(view->editingTextItem(), note);
 
     // A quick hand: the two keys go to the server with nothing between.
@@ -149,7 +123,7 @@ void TestNoteAutosaveX11::textErasedJustBeforeEditingEnds()
     QTRY_VERIFY(!view->editingTextItem());
     QCOMPARE(note->plainText(), QStringLiteral("first"));
     QCOMPARE(window->getCommandHandler()->groupCount(), steps);
-    QTRY_COMPARE_WITH_TIMEOUT(noteInFile(autosave, note->getId()), QStringLiteral("first"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(noteTextInFile(autosave, note->getId()), QStringLiteral("first"), 60000);
 }
 
 // A new note typed over photos and not yet ended: what the autosave holds of
@@ -165,7 +139,7 @@ void TestNoteAutosaveX11::noteTypedOverPhotosKeepsItsPlace()
         photos.urls.append(QUrl::fromLocalFile(path));
     }
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
     GraphicsScene* scene = window->getScene();
@@ -186,7 +160,7 @@ void TestNoteAutosaveX11::noteTypedOverPhotosKeepsItsPlace()
     type(QStringLiteral("over"));
     QTRY_COMPARE(note->plainText(), QStringLiteral("over"));
     const QString autosave = window->getSerializer()->getFilePath();
-    QTRY_COMPARE_WITH_TIMEOUT(noteInFile(autosave, note->getId()), QStringLiteral("over"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(noteTextInFile(autosave, note->getId()), QStringLiteral("over"), 60000);
     QCOMPARE(view->editingTextItem(), note);
 
     const auto column = [&](const QString& name, qint64 id) {

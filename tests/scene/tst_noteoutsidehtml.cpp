@@ -4,6 +4,7 @@
 
 #include "app/scene/graphicstextitem.h"
 #include "framework/core/htmlnesting.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -24,15 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString repeated(const QString& text, int times)
-{
-    QString result;
-    result.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
 
 QString nested(const QString& open, const QString& close, int depth)
 {
