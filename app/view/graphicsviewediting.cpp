@@ -145,6 +145,8 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
         edited->setEditing(false);
         graphicsScene->setFocusItem(nullptr, Qt::OtherFocusReason);
         currentTransformCommand = nullptr;
+        // An emptied note leaves by its own steps, which write it.
+        editWriteTimer->stop();
 
         if (!edited->isEmpty()) {
             finishNoteEdit(command);

@@ -10,6 +10,7 @@
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/core/htmlnesting.h"
 #include "tests/scene/testutil_imagecaches.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -35,6 +36,7 @@ private slots:
     void typingIsWrittenOncePerPause();
     void changedFollowsTheNotesHistory();
     void noteShownInPartIsNotEdited();
+    void noteTypedPastWhatANoteShows();
     void pasteTooLongForANote_data();
     void pasteTooLongForANote();
     void cropCommittedOrReverted_data();
@@ -83,15 +85,6 @@ class NeverSaved : public UnsavedChangesInterface
 public:
     bool hasUnsavedChanges() const override { return true; }
 };
-
-QString repeated(const QString& text, int times)
-{
-    QString result;
-    result.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
 
 // A check list of one unticked task before more text than a note shows.
 QString checklistBeforeLongText()
@@ -340,6 +333,23 @@ void TestViewEditing::noteShownInPartIsNotEdited()
     QVERIFY(!note->editAllText([note] { note->setSelectedTextBold(true); }));
     QCOMPARE(note->text(), html);
     QCOMPARE(f.commands.groupCount(), 0);
+}
+
+// Typing may make a note longer than a note shows: it keeps all of it, and
+// the window says at the end of editing what that means for the next open.
+void TestViewEditing::noteTypedPastWhatANoteShows()
+{
+    ViewFixture f;
+    GraphicsTextItem* note = addNote(f, 1, QStringLiteral("short"));
+    f.view->setEditingText(note);
+    QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
+    note->textCursor().insertText(QString(int(MaxHtmlLength), QLatin1Char('x')));
+    f.view->stopEditingText();
+    QCOMPARE(f.commands.groupCount(), 1);
+    QVERIFY(note->text().size() > MaxHtmlLength);
+    QVERIFY(!note->isShownInPart());
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::grownPastShownError());
 }
 
 void TestViewEditing::pasteTooLongForANote_data()
