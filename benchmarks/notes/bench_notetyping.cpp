@@ -23,6 +23,7 @@
 // Usage: bench_notetyping [characters per size [HTML lengths...]]
 //        (default 300 characters; 1000 100000 1000000)
 
+#include "benchmarks/benchutil_home.h"
 #include "benchmarks/benchutil_window.h"
 #include "app/commands/itembasecommand.h"
 #include "app/loaders/loadsource.h"
@@ -191,8 +192,13 @@ GraphicsTextItem* pasteNote(MainWindow* window, const QString& html)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's autosave and caches go to a folder of their own, not
+    // the user's; it draws offscreen unless told otherwise.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QTemporaryDir home;
+    useTemporaryHome(home);
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(mirabo_resources);
     QTextStream out(stdout);
@@ -218,7 +224,7 @@ int main(int argc, char** argv)
     out << "Typing " << count << " characters at the end of a note, per character (ms of wall time, then of "
         << "processor time), on " << QGuiApplication::platformName() << "; the slowest key and a line break "
         << "on average (wall ms, note / QTextEdit); one write of the edit in progress (ms)\n";
-    out << qSetFieldWidth(12) << Qt::left << "HTML" << "note" << "QTextEdit" << "ratio" << "note cpu"
+    out << qSetFieldWidth(14) << Qt::left << "HTML" << "note" << "QTextEdit" << "ratio" << "note cpu"
         << "QTextEdit cpu" << "ratio cpu" << qSetFieldWidth(14) << "slowest key" << "line break"
         << qSetFieldWidth(8) << "write" << qSetFieldWidth(0) << "\n";
     out.flush();
@@ -285,7 +291,7 @@ int main(int argc, char** argv)
         const auto pair = [](double a, double b) {
             return QStringLiteral("%1 / %2").arg(a, 0, 'f', 1).arg(b, 0, 'f', 1);
         };
-        out << qSetFieldWidth(12) << Qt::left << html.size() << QString::number(typed.msPerCharacter, 'f', 2)
+        out << qSetFieldWidth(14) << Qt::left << html.size() << QString::number(typed.msPerCharacter, 'f', 2)
             << QString::number(plain.msPerCharacter, 'f', 2) << QString::number(ratio, 'f', 2)
             << QString::number(typed.cpuMsPerCharacter, 'f', 2) << QString::number(plain.cpuMsPerCharacter, 'f', 2)
             << QString::number(cpuRatio, 'f', 2) << qSetFieldWidth(14) << pair(typed.slowestMs, plain.slowestMs)
