@@ -4,6 +4,7 @@
 
 #include "app/scene/graphicstextitem.h"
 #include "framework/core/htmlnesting.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -24,15 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString repeated(const QString& text, int times)
-{
-    QString result;
-    result.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
 
 QString nested(const QString& open, const QString& close, int depth)
 {
@@ -369,8 +361,9 @@ void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow_data()
 }
 
 // A note longer than a note shows shows its beginning, names itself in the
-// log, and gives its whole text to the store and the clipboard until the
-// text shown is edited; the edit is logged too.
+// log, and gives its whole text to the store and the clipboard; it is shown
+// in part, which keeps it from being edited, and a change that reaches its
+// document anyway leaves the whole text as it was (and is logged).
 void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow()
 {
     QFETCH(bool, deferred);
@@ -397,13 +390,17 @@ void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow()
     note.setFixedSize(QSizeF(300, 100));
     QCOMPARE(note.text(), html);
 
+    QVERIFY(note.isShownInPart());
+    QVERIFY(!note.editAllText([&note] { note.setSelectedTextBold(true); }));
+    QCOMPARE(note.text(), html);
+
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "^Note \"typed First line of the long note\" was edited while it showed only")));
+                                           "^Note \"typed First line of the long note\" shows only part of its text "
+                                           "and was changed")));
     note.setEditing(true);
     QTextCursor cursor = note.textCursor();
     cursor.insertText(QStringLiteral("typed "));
-    QVERIFY(note.text() != html);
-    QVERIFY(note.plainText().startsWith(QStringLiteral("typed First line")));
+    QCOMPARE(note.text(), html);
 }
 
 QTEST_MAIN(TestNoteOutsideHtml)
