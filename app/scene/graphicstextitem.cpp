@@ -262,10 +262,11 @@ void GraphicsTextItem::init()
     }
 
     // Notes come from files and pastes: their document reads no resources
-    // from this computer or the network by itself, and its pictures meet the
-    // check a picture file meets.
+    // from this computer or the network by itself, its pictures meet the
+    // check a picture file meets, and they share the notes' memory budget.
     auto* safeDocument = new SafeTextDocument();
     safeDocument->setPictureGate(admitDataPicture);
+    safeDocument->setPictureBudget(notePictureBudget());
     // Set up before the control gives the document its layout: each of these
     // would lay the document out again.
     QTextDocument* doc = safeDocument;
@@ -437,8 +438,8 @@ void GraphicsTextItem::keepOriginalHtml(const QString& given, const QString& sho
         return;
     // Named, so that the user can find the note the file holds more of.
     qWarning().noquote() << QStringLiteral("Note \"%1\" is too long to be shown whole (more than %2 characters "
-                                           "of HTML or %3 tables): it shows its beginning, keeps all of its "
-                                           "text and cannot be edited.")
+                                           "of HTML, %3 tables or the elements shown in about a second): it "
+                                           "shows its beginning, keeps all of its text and cannot be edited.")
                                 .arg(nameForLog())
                                 .arg(MaxHtmlLength)
                                 .arg(MaxHtmlTables);
@@ -1054,6 +1055,10 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
             level = 1;
             divisor = 0.5 * maxScale;
         }
+        // No level larger than the cache: a note too large for it (long,
+        // or holding large pictures) has a scale below 1, and a divisor
+        // below 1 made an image of the whole note, a gigabyte and more.
+        divisor = std::max(divisor, 1.0);
         QImage& image = cachedImages[level];
         if (image.isNull()) {
             const double ratio = widget ? widget->devicePixelRatioF() : 1.0;
