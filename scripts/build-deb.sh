@@ -56,7 +56,7 @@ if [ ! -f "$component" ]; then
   mkdir -p "$work/tree"
   mv "$work/sqlite-src" "$work/tree/sqlite"
   tar --sort=name --mtime="@$(dpkg-parsechangelog -S Timestamp)" --owner=0 --group=0 --numeric-owner \
-      --mode=u=rw,go=r -C "$work/tree" -cf - sqlite | xz -6 -T1 >"$work/sqlite.tar.xz"
+      --mode=u=rwX,go=rX -C "$work/tree" -cf - sqlite | xz -6 -T1 >"$work/sqlite.tar.xz"
   mv "$work/sqlite.tar.xz" "$component"
 fi
 rm -rf sqlite
