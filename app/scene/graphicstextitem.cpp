@@ -107,12 +107,13 @@ const Error::Code notetoolongerr = Error::_registerErrorMessage(
     "notetoolongerr",
     TrString(QStringLiteral("ErrorMessage"),
              QStringLiteral("This note is too long to be edited: it shows only its beginning (a note shows at most "
-                            "%0 characters of HTML and %1 tables) and keeps all of its text as it is.")));
+                            "%0 characters of HTML, %1 tables and the elements it reads in about a second) and keeps all "
+                            "of its text as it is.")));
 const Error::Code pastetoolongerr = Error::_registerErrorMessage(
     "pastetoolongerr",
     TrString(QStringLiteral("ErrorMessage"),
-             QStringLiteral("Nothing was pasted: the text is longer than a note shows (at most %0 characters of HTML "
-                            "and %1 tables), and its end would be lost.")));
+             QStringLiteral("Nothing was pasted: the text is longer than a note shows (at most %0 characters of HTML, "
+                            "%1 tables and the elements it reads in about a second), and its end would be lost.")));
 const Error::Code notegrownerr = Error::_registerErrorMessage(
     "notegrownerr",
     TrString(QStringLiteral("ErrorMessage"),
