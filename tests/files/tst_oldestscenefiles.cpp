@@ -140,7 +140,9 @@ private slots:
                                                       << QList<int>{1};
         QTest::newRow("count above the records") << "countAbove" << "1.2" << QStringList{"0:a", "1:b"}
                                                  << QList<int>{1, 2};
-        QTest::newRow("count 0") << "countZero" << "1.2" << QStringList() << QList<int>();
+        // A header that counts nothing leaves the records to say how many
+        // there are; with no count there is no progress to give.
+        QTest::newRow("count 0") << "countZero" << "1.2" << QStringList{"0:a", "1:b"} << QList<int>();
         // Forced open: the damaged record is passed over (opened plainly, the
         // file is refused as damaged; see damagedScanlineRecords).
         QTest::newRow("too few bytes for the size, forced") << "tooFewBytes" << "1.2" << QStringList{"1:b"}
@@ -166,11 +168,10 @@ private slots:
         qint32 count = qint32(progress.size());
         if (file == QLatin1String("countAbove"))
             count = 5;
-        else if (file == QLatin1String("countZero"))
-            count = 0;
-        else if (file == QLatin1String("negativeBytes"))
+        else if (file == QLatin1String("negativeBytes") || file == QLatin1String("countZero"))
             count = 2;
-        OldestSceneWriter writer(version, count);
+        const qint32 headerCount = file == QLatin1String("countZero") ? 0 : count;
+        OldestSceneWriter writer(version, headerCount);
         writer.state();
         if (file == QLatin1String("zeroThenRgb32")) {
             writer.scanlineFields(QStringLiteral("empty"), 0, 0, 0, QImage::Format_RGB32);
@@ -224,14 +225,8 @@ private slots:
         QCOMPARE(run.loaderFinished, 1);
         QCOMPARE(names(fixture.answerer.items), items);
         QCOMPARE(run.progress, progress);
-        if (count == 0) {
-            // The open scene stays as it is.
-            QCOMPARE(fixture.answerer.sceneClears, 0);
-            QVERIFY(fixture.answerer.states.isEmpty());
-            QVERIFY(fixture.ranges.isEmpty());
-            return;
-        }
-        QCOMPARE(fixture.ranges.first(), qMakePair(0, int(count)));
+        // The ids the header asked for are taken first.
+        QCOMPARE(fixture.ranges.first(), qMakePair(0, int(headerCount)));
         QCOMPARE(fixture.answerer.sceneClears, 1);
         QCOMPARE(fixture.answerer.states.size(), 1);
         QCOMPARE(fixture.answerer.states.first().nextItemId, int(count));
@@ -781,7 +776,7 @@ private slots:
         QTest::newRow("byte count -8") << "negativeByteCount" << 1;
         QTest::newRow("byte count too small for the size") << "tooFewBytes" << 1;
         QTest::newRow("format 9999") << "format9999" << 1;
-        QTest::newRow("count 2^31 - 1 over one record") << "hugeCount" << 0;
+        QTest::newRow("count 2^31 - 1 over one record") << "hugeCount" << 1;
         QTest::newRow("count 32767 over one record") << "count32767" << 1;
         QTest::newRow("crop polygon of 2^31 - 16 points") << "hugePolygon" << 1;
         QTest::newRow("name length 0x7FFFFFFE") << "hugeName" << 1;

@@ -204,11 +204,17 @@ void TestMainToolbar::pasteCenterIgnoresThePointer()
     windowAction(window, QStringLiteral("Paste Center"))->trigger();
     QVERIFY(fixture->waitIdle());
     QCOMPARE(scene->items().size(), 1);
+    const QRectF pasted = scene->items().first()->sceneBoundingRect();
 
+    // On the canvas emptied again, since a picture pasted where another lies
+    // is moved aside.
+    window->getCommandHandler()->undo();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(scene->items().size(), 0);
     window->loadImageFromClipboard(centre);
     QVERIFY(fixture->waitIdle());
-    QCOMPARE(scene->items().size(), 2);
-    QCOMPARE(scene->items().first()->sceneBoundingRect(), scene->items().last()->sceneBoundingRect());
+    QCOMPARE(scene->items().size(), 1);
+    QCOMPARE(scene->items().first()->sceneBoundingRect(), pasted);
 }
 
 void TestMainToolbar::secondClickClosesThePopup()

@@ -383,9 +383,9 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
         QVERIFY2(!content->licenseText()->toPlainText().isEmpty(), qPrintable(content->titleLabel()->text()));
         names << QString(content->titleLabel()->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     }
-    QCOMPARE(names, QStringList({"icons", "imagemagick", "libdeflate", "libgomp", "libjpeg-turbo", "libwebp", "libx11",
-                                 "libxcb", "libxi", "libxkbcommon", "lz4", "opensans", "openssl", "qt", "sqlite",
-                                 "zlib"}));
+    QCOMPARE(names, QStringList({"icons", "imagemagick", "libdeflate", "libgomp", "libjpeg-turbo", "libpng", "libwebp",
+                                 "libx11", "libxcb", "libxi", "libxkbcommon", "lz4", "opensans", "openssl", "qt",
+                                 "sqlite", "zlib"}));
 
     // The versions the program runs with, where the library tells.
     const auto version = [&dialog](const char* name) {
