@@ -230,6 +230,11 @@ restore_autosaves() {
 # temporary file of a save may be left there.
 next_save_clean() { # scene file (may be missing)
   local scene=$1 opened=0
+  # A save's temporary file goes only once nobody has touched it for ten
+  # minutes (another computer's save into a shared folder may still be
+  # writing it): what the kill left is made that old, and the next save
+  # must remove it.
+  find "$try/scene" -maxdepth 1 -name '*.mirabo-save*' -exec touch -d '11 minutes ago' {} +
   if [ -e "$scene" ]; then
     run_program -c "load;$scene" -c "save;$try/scene/next.mrb" -c exit
     opened=$?
