@@ -383,7 +383,7 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
         QVERIFY2(!content->licenseText()->toPlainText().isEmpty(), qPrintable(content->titleLabel()->text()));
         names << QString(content->titleLabel()->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     }
-    QCOMPARE(names, QStringList({"icons", "imagemagick", "libdeflate", "libgomp", "libjpeg-turbo", "libwebp", "libx11",
+    QCOMPARE(names, QStringList({"icons", "imagemagick", "libdeflate", "libgomp", "libjpeg-turbo", "libpng", "libwebp", "libx11",
                                  "libxcb", "libxi", "libxkbcommon", "lz4", "opensans", "openssl", "qt", "sqlite",
                                  "zlib"}));
 
