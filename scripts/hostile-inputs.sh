@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # For developers, not for CI: runs the built program against hostile
 # settings files, `--settings` paths, `-S` values, pictures, pictures inside
-# pictures, notes and old scene files whose headers lie, and local-socket
+# pictures, notes and old scene files whose headers lie, files beside a scene
+# that are not the program's (lock files of other tools, pipes, links,
+# folders, journals and other saves' temporary files), and local-socket
 # peers, the way an attacker or a careless user would, each run under a 4 GiB
 # address-space limit and a 60 s time-out. Each picture and note row has a
 # bound of its own besides, on its peak memory (resident) and its processor
@@ -115,8 +117,11 @@ new_home() {
 }
 
 # Runs the program in a home under the limits: run_case NAME HOME CHECK ARGS...
-# CHECK is a shell snippet run afterwards with $status and $out set; it
-# prints nothing and returns non-zero when the case failed.
+# CHECK is a shell snippet run afterwards with $status, $out, $start and $end
+# set; it prints nothing and returns non-zero when the case failed. The
+# command in the array `wrap` (empty by default) runs the whole, e.g. in a
+# pid namespace of its own.
+wrap=()
 run_case() {
   local name="$1" home="$2" check="$3"
   shift 3
@@ -126,7 +131,7 @@ run_case() {
   out="$(cd "$home/work" && exec env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
     python3 "$work/measure.py" "$work/peak" \
-    timeout -s KILL "$timeout_s" bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" "$@" 2>&1)"
+    timeout -s KILL "$timeout_s" "${wrap[@]}" bash -c 'ulimit -v '"$limit_kib"'; exec "$@"' _ "$program" "$@" 2>&1)"
   status=$?
   end=$(date +%s.%N)
   peak=$(cat "$work/peak" 2>/dev/null)
@@ -471,6 +476,137 @@ for file in "$home/work/old/"*.mrb; do
   run_case "old scene: $name" "$home" \
     '[ "$status" = 1 ] && grep -q "might be corrupt" <<<"$out" && [ "$(scene_items "'"$home"'/work/out.mrb")" = 1 ]' \
     -c "load;a.png" -c "load;old/$name.mrb" -c "save;out.mrb" -c exit
+done
+
+# --- files beside a scene -----------------------------------------------
+# A person's files beside a scene, and other programs' saves into the same
+# folder, whatever their names: each save must end within $neighbour_bound_s
+# seconds, save the scene, and leave every neighbour as it was to the byte
+# (its kind, inode, size, time and content, link target or entries).
+neighbour_bound_s=8
+# What lies at a path, as one line.
+fingerprint() {
+  local path="$1"
+  if [ -L "$path" ]; then
+    printf 'link %s %s\n' "$(stat -c '%i %Y' "$path")" "$(readlink "$path")"
+  elif [ -d "$path" ]; then
+    printf 'folder %s %s\n' "$(stat -c '%i %Y' "$path")" "$(ls -A "$path" | tr '\n' /)"
+  elif [ -p "$path" ]; then
+    printf 'pipe %s\n' "$(stat -c '%i %Y' "$path")"
+  elif [ -f "$path" ]; then
+    printf 'file %s %s\n' "$(stat -c '%i %s %Y' "$path")" "$(sha256sum <"$path" | cut -d' ' -f1)"
+  else
+    echo missing
+  fi
+}
+# The check of a neighbour case: ended well and in time, the scene holds
+# $2 items, the neighbour $1 is as its fingerprint $3 says, and nothing but
+# the files listed in $4 (besides the scene and the neighbour) lies in the
+# folder.
+neighbour_check() {
+  printf '%s' '[ "$status" = 0 ] && [ "$(echo "$end - $start < '"$neighbour_bound_s"'" | bc)" = 1 ]'
+  printf '%s' ' && [ "$(fingerprint "'"$1"'")" = "'"$3"'" ]'
+  printf '%s' ' && [ "$(scene_items "'"$scene"'")" = '"$2"' ]'
+  printf '%s' ' && [ "$(ls -A "'"$(dirname "$scene")"'" | sort | tr "\n" " ")" = "'"$4"'" ]'
+}
+# A journal that a transaction of another, smaller database left when its
+# process died: SQLite plays such a journal back into any database it
+# finds it beside.
+make_foreign_journal() {
+  python3 -c '
+import os, shutil, sqlite3, sys
+folder = sys.argv[1]
+db = os.path.join(folder, "other.db")
+c = sqlite3.connect(db, isolation_level=None)
+c.execute("PRAGMA journal_mode=DELETE"); c.execute("CREATE TABLE t(x)")
+c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) INSERT INTO t SELECT randomblob(3000) FROM n")
+c.execute("PRAGMA cache_size=1"); c.execute("BEGIN"); c.execute("UPDATE t SET x = randomblob(3000)")
+shutil.copyfile(db + "-journal", sys.argv[2])
+c.execute("ROLLBACK"); c.close(); os.unlink(db)
+  ' "$(dirname "$1")" "$1"
+}
+# neighbour_case NAME SCENE-NAME NEIGHBOUR-NAME KIND [OTHERS]: saves the
+# scene SCENE-NAME once, puts the neighbour beside it, then loads the scene,
+# adds a picture and saves it again. KIND: old, fresh, pipe, link, folder,
+# journal (a foreign journal), leftover (an hour-old temporary file),
+# fresh-leftover, locked-leftover (an hour old, but a save holds it).
+neighbour_case() {
+  local name="$1" scene_name="$2" neighbour_name="$3" kind="$4" home folder neighbour others locker=""
+  home=$(new_home)
+  folder="$home/work/folder"
+  mkdir -p "$folder"
+  make_png "$home/work/a.png"
+  make_png "$home/work/b.png"
+  scene="$folder/$scene_name"
+  neighbour="$folder/$neighbour_name"
+  (cd "$home/work" && env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+    timeout -s KILL "$timeout_s" "$program" -c "load;a.png" -c "save;$scene" -c exit >/dev/null 2>&1)
+  case "$kind" in
+    old | leftover | locked-leftover) printf 'a project lock\n' >"$neighbour"; touch -d '1 hour ago' "$neighbour" ;;
+    fresh | fresh-leftover) printf 'a project lock\n' >"$neighbour" ;;
+    pipe) mkfifo "$neighbour" ;;
+    link) printf 'notes\n' >"$folder/notes.txt"; ln -s "$folder/notes.txt" "$neighbour" ;;
+    folder) mkdir -p "$neighbour/inside" ;;
+    journal) make_foreign_journal "$neighbour"; touch -d '1 hour ago' "$neighbour" ;;
+  esac
+  rm -f "$work/locker.out"
+  if [ "$kind" = locked-leftover ]; then
+    # Another save, in another pid namespace or on another computer, holds
+    # its file's lock the way the program does: one byte far out.
+    python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 62, os.SEEK_SET)
+print("locked", flush=True)
+time.sleep(600)
+    ' "$neighbour" >"$work/locker.out" &
+    locker=$!
+    for _ in $(seq 1 100); do grep -q locked "$work/locker.out" 2>/dev/null && break; sleep 0.1; done
+  fi
+  # A neighbour that was never made, or a lock never taken, proves nothing.
+  if [ "$(fingerprint "$neighbour")" = missing ] \
+    || { [ -n "$locker" ] && ! grep -q locked "$work/locker.out" 2>/dev/null; }; then
+    printf '%-52s %-26s %6s\n' "beside: $name" "NEIGHBOUR NOT MADE" "-"
+    failures=$((failures + 1))
+    [ -n "$locker" ] && kill "$locker" 2>/dev/null && wait "$locker" 2>/dev/null
+    wrap=()
+    return
+  fi
+  others="$( (ls -A "$folder"; [ -e "$neighbour" ] || [ -L "$neighbour" ] || echo "$neighbour_name") | sort -u | tr '\n' ' ')"
+  # A scene named without ".mrb" is not opened as one: it is written over
+  # from the same pictures instead, as a new save under that name would be.
+  local first="$scene"
+  case "$scene_name" in *.mrb) ;; *) first=a.png ;; esac
+  run_case "beside: $name" "$home" "$(neighbour_check "$neighbour" 2 "$(fingerprint "$neighbour")" "$others")" \
+    -c "load;$first" -c "load;b.png" -c "save;$scene" -c exit
+  [ -n "$locker" ] && kill "$locker" 2>/dev/null && wait "$locker" 2>/dev/null
+  wrap=()
+}
+neighbour_case 'yarn beside an hour-old yarn.lock' yarn yarn.lock old
+neighbour_case 'yarn beside a fresh yarn.lock' yarn yarn.lock fresh
+neighbour_case 'a pipe <scene>.lock' scene.mrb scene.mrb.lock pipe
+neighbour_case 'a link <scene>.lock' scene.mrb scene.mrb.lock link
+neighbour_case 'a folder <scene>.lock' scene.mrb scene.mrb.lock folder
+neighbour_case 'all-digit random part' scene.mrb board.mrb.4242.493817.mirabo-save leftover
+neighbour_case 'fresh temporary, pid not running here' scene.mrb board.mrb.1.Ab3dE9.mirabo-save fresh-leftover
+neighbour_case 'old temporary, locked by its save' scene.mrb board.mrb.1.Ab3dE9.mirabo-save locked-leftover
+if unshare -Urpf --mount-proc true 2>/dev/null; then
+  # Every start in a pid namespace of its own gets the same pid, 1.
+  wrap=(unshare -Urpf --mount-proc)
+  neighbour_case 'journal under the own pid (namespace)' scene.mrb scene.mrb.1.mirabo-save-journal journal
+else
+  printf '%-52s %-26s %6s\n' "beside: journal under the own pid (namespace)" "SKIPPED, no unshare" "-"
+fi
+# Names of 200 to 255 bytes: the temporary file's name is cut to fit.
+home=$(new_home)
+make_png "$home/work/a.png"
+for length in 200 238 243 249 255; do
+  long="$(printf 'n%.0s' $(seq 1 $((length - 4)))).mrb"
+  scene="$home/work/$long"
+  run_case "save to a name of $length bytes" "$home" \
+    '[ "$status" = 0 ] && [ "$(scene_items "'"$scene"'")" = 1 ] && [ -z "$(ls -A "'"$home"'/work" | grep mirabo-save)" ]' \
+    -c "load;a.png" -c "save;$long" -c exit
 done
 
 settings_file() {

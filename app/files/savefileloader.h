@@ -28,8 +28,8 @@ class ImageLoaderRunner;
 class LoadJob;
 class QDataStream;
 class QFile;
-class QLockFile;
 class QThreadPool;
+class ReplacementLock;
 class SaveFile;
 class Setting;
 
@@ -240,21 +240,31 @@ private:
     void loadSqlite(QString path, SaveMetadata metadata, LoadJob* job, LoadOptions options,
                     PreparedCopy prepared);
     void finishJob(LoadJob* job);
-    // What a save saw of its target when it checked it.
+    // What a save writes, between starting its job and finishing it; every
+    // early end is a plain return.
+    void writeSceneFile(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job,
+                        SaveOptions options, std::shared_ptr<const LegacyItems> legacyItems);
+    // What a save saw of its target when it checked it: which file it was
+    // (not only which path) and its state then.
     struct TargetSeen
     {
         bool checked = false;
         QString checksum;
+        quint64 device = 0;
+        quint64 inode = 0;
         qint64 size = -1;
-        QDateTime modified;
-        QDateTime changed;
+        qint64 modifiedNs = -1;
+        qint64 changedNs = -1;
     };
-    static TargetSeen stamp(const QString& path, const QString& checksum);
-    // Whether the target is still what the save saw (or gone), asking again
-    // about each change found meanwhile; holds the lock when it says yes.
-    bool targetStillAsSeen(const QString& path, TargetSeen seen, QLockFile& lock, LoadJob* job);
+    // The open file's state; `checksum` is what was read of it.
+    static TargetSeen stamp(int fd, const QString& checksum);
+    // Takes the target's lock and tells whether the target is still what
+    // the save saw (or gone), asking again about each change found
+    // meanwhile; holds the lock when it says yes. A save that checked
+    // nothing only waits for its turn.
+    bool targetStillAsSeen(const QString& path, TargetSeen seen, ReplacementLock& lock, LoadJob* job);
     // Replaces the target with the written file unless the job failed or was
-    // cancelled, then finishes the job.
+    // cancelled.
     void commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job,
                     const TargetSeen& seen);
 

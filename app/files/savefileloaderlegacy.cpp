@@ -17,6 +17,7 @@
 #include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/regularfile.h"
 #include "framework/core/savefile.h"
 #include "framework/core/transformutils.h"
 #include "framework/core/trstring.h"
@@ -317,7 +318,8 @@ SaveFileLoader::takeLegacyItems(const QList<GraphicsItem*>& topLevelItems)
 
 bool SaveFileLoader::isLegacySceneFile(const QString& path)
 {
-    QFile file(path);
+    // Asked on the GUI thread: a pipe in the file's place must not stop it.
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // A version text is short; anything else (a database) is not a header.

@@ -10,6 +10,7 @@
 #include "app/loaders/loadjob.h"
 #include "app/scene/graphicsitem.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/regularfile.h"
 #include "framework/core/savefile.h"
 #include "framework/core/trstring.h"
 #include "framework/core/versionutils.h"
@@ -37,7 +38,8 @@ void SaveFileLoader::load(QString path, LoadJob* job, LoadOptions options)
     lastLoadChecksum.clear();
 
     delete currentFile;
-    currentFile = new QFile(path);
+    // Never waits in the open: a pipe in a scene's place fails the load.
+    currentFile = new RegularFile(path);
     // The autosave of an instance that died may hold a write it did not
     // finish; the copy below takes the file alone, without its journal.
     if (options.testFlag(RestoreAutoSave)) {

@@ -8,7 +8,9 @@
 #include "app/files/versionnumbers.h"
 #include "app/images/imageutils.h"
 #include "app/loaders/loadjob.h"
+#include "framework/core/filelock.h"
 #include "framework/core/fileutils.h"
+#include "framework/core/regularfile.h"
 #include "framework/core/savefile.h"
 #include "framework/core/trstring.h"
 #include "framework/core/versionutils.h"
@@ -18,8 +20,11 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStorageInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using namespace scenefile;
@@ -27,11 +32,10 @@ using namespace scenefile;
 namespace {
 
 const QString ChecksumPlaceholder = checksumPlaceholder();
-// The lock that instances saving the same file share while they compare it
-// once more and replace it: a few milliseconds, unless a lock was left
-// behind by an instance that died.
-constexpr int CommitLockWaitMs = 10000;
-constexpr int CommitLockStaleMs = 30000;
+// How long a save waits for its turn to compare the target once more and
+// replace it. A turn takes milliseconds, or the time to read the target
+// again when it changed; the lock of a process that died goes with it.
+constexpr int CommitLockWaitMs = 60000;
 
 void warnAfterCommit(const Error& error)
 {
@@ -47,25 +51,37 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
                           SaveOptions options, std::shared_ptr<const LegacyItems> legacyItems)
 {
     job = start(TrString(QStringLiteral("SaveFileLoader"), QStringLiteral("Saving scene")), job);
+    // The job finishes only once every file and lock of the save is let go:
+    // a process that ends as soon as its saves have finished (on a stop
+    // signal) must leave nothing of them beside the scene.
+    writeSceneFile(std::move(path), std::move(expectedChecksum), std::move(state), job, options,
+                   std::move(legacyItems));
+    finishJob(job);
+}
+
+void SaveFileLoader::writeSceneFile(QString path, QString expectedChecksum, SceneStateData state, LoadJob* job,
+                                    SaveOptions options, std::shared_ptr<const LegacyItems> legacyItems)
+{
     overwriteOldFormat = !options.testFlag(LegacyFormat);
 
     const bool checkTarget = !expectedChecksum.isEmpty();
     SaveMetadata targetMetadata;
     TargetSeen seen;
     if (checkTarget) {
-        QFile target(path);
+        RegularFile target(path);
         if (!target.open(QIODevice::ReadOnly)) {
             job->errors.append(Error(saveopenerr, QList<Error>{fileErrorToError(target)}));
-            finishJob(job);
             return;
         }
+        // Stamped through the file that is read, not by its path: a file
+        // that another save puts in its place meanwhile is another file.
+        seen = stamp(target.handle(), QString());
         targetMetadata = loadFileMetadata(&target);
-        seen = stamp(path, targetMetadata.actualChecksum);
+        seen.checksum = targetMetadata.actualChecksum;
         if (!targetMetadata.error.isError()) {
             emit checksumLoadedBeforeSave(targetMetadata.loadedChecksum, targetMetadata.actualChecksum, job);
             // Refused with a reason where nobody could be asked.
             if (job->isCanceled() || !job->errors.isEmpty()) {
-                finishJob(job);
                 return;
             }
             if (targetMetadata.hasHeader && olderThan(targetMetadata.version, "2.0")) {
@@ -75,7 +91,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
                 emit aboutToOverwriteSaveFromNewerVersion(targetMetadata.applicationVersion, job);
             }
             if (job->isCanceled()) {
-                finishJob(job);
                 return;
             }
         } else {
@@ -84,7 +99,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
                                         + targetMetadata.error.errorString();
             emit aboutToOverwriteBrokenFile(job);
             if (job->isCanceled()) {
-                finishJob(job);
                 return;
             }
         }
@@ -106,7 +120,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
                     .tr()
                     .replace(QStringLiteral("%0"), QString::number(MaxLegacyCount));
             job->errors.append(Error(saveerr, QList<Error>{Error(saveerrdetail, {detail})}));
-            finishJob(job);
             return;
         }
     }
@@ -122,7 +135,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
         const auto stopWith = [&](Error error) {
             job->errors.append(error);
             fence.release();
-            finishJob(job);
         };
 
         Result<EmptyResultType> stored = serializer.storeLastSavePath(QFileInfo(path).dir().path());
@@ -178,7 +190,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
     emit progressMessage(QString(), false, job);
     if (cleaned.isError()) {
         job->errors.append(wrapped(cleaned.error(), savecleanerr));
-        finishJob(job);
         return;
     }
 
@@ -186,7 +197,6 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
     if (useCustomHeader.load()) {
         const auto headerFailure = [&](const QString& detail) {
             job->errors.append(Error(saveheadererr, QList<Error>{Error(saveerrdetail, {detail})}));
-            finishJob(job);
         };
 
         const qint64 databaseSize = saveFile.size();
@@ -259,38 +269,74 @@ void SaveFileLoader::save(QString path, QString expectedChecksum, SceneStateData
     commitSave(saveFile, path, checksum, job, seen);
 }
 
-SaveFileLoader::TargetSeen SaveFileLoader::stamp(const QString& path, const QString& checksum)
+SaveFileLoader::TargetSeen SaveFileLoader::stamp(int fd, const QString& checksum)
 {
-    const QFileInfo info(path);
     TargetSeen seen;
     seen.checked = true;
     seen.checksum = checksum;
-    seen.size = info.size();
-    seen.modified = info.fileTime(QFileDevice::FileModificationTime);
-    seen.changed = info.fileTime(QFileDevice::FileMetadataChangeTime);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return seen;
+    seen.device = info.st_dev;
+    seen.inode = info.st_ino;
+    seen.size = info.st_size;
+    seen.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    seen.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return seen;
 }
 
-bool SaveFileLoader::targetStillAsSeen(const QString& path, TargetSeen seen, QLockFile& lock, LoadJob* job)
+bool SaveFileLoader::targetStillAsSeen(const QString& path, TargetSeen seen, ReplacementLock& lock, LoadJob* job)
 {
     for (;;) {
-        // A folder that takes no lock file still gets the comparison.
-        lock.setStaleLockTime(CommitLockStaleMs);
-        lock.tryLock(CommitLockWaitMs);
-        const TargetSeen now = stamp(path, seen.checksum);
-        if (!QFileInfo::exists(path)
-            || (now.size == seen.size && now.modified == seen.modified && now.changed == seen.changed))
+        const ReplacementLock::State state =
+            lock.lock(path, CommitLockWaitMs, [job] { return job->isCanceled(); });
+        switch (state) {
+        case ReplacementLock::Missing:
+        case ReplacementLock::NotRegular:
+            // Nothing to compare: the target is gone, or the commit refuses
+            // what took its place.
             return true;
-        QFile target(path);
+        case ReplacementLock::Stopped:
+            return false;
+        case ReplacementLock::TimedOut: {
+            const QString detail =
+                TrString(QStringLiteral("SaveFileLoader"),
+                         QStringLiteral("Another save of this file did not end within %0 seconds. The file was not "
+                                        "overwritten."))
+                    .tr()
+                    .replace(QStringLiteral("%0"), QString::number(CommitLockWaitMs / 1000));
+            job->errors.append(Error(saveerr, QList<Error>{Error(saveerrdetail, {detail})}));
+            return false;
+        }
+        default:
+            break;
+        }
+        if (!seen.checked)
+            return true;
+
+        // Compared through the very file the lock holds; one that cannot be
+        // opened counts as changed.
         SaveMetadata metadata;
-        if (target.open(QIODevice::ReadOnly))
-            metadata = loadFileMetadata(&target);
-        target.close();
+        TargetSeen now;
+        if (lock.handle() >= 0) {
+            now = stamp(lock.handle(), seen.checksum);
+            if (now.device == seen.device && now.inode == seen.inode && now.size == seen.size
+                && now.modifiedNs == seen.modifiedNs && now.changedNs == seen.changedNs)
+                return true;
+            QFile target;
+            const int fd = ::fcntl(lock.handle(), F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0 && !target.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                ::close(fd);
+            if (target.isOpen() && target.seek(0))
+                metadata = loadFileMetadata(&target);
+        }
         if (!metadata.actualChecksum.isEmpty() && metadata.actualChecksum == seen.checksum)
             return true;
         // Asked without the lock: the other side may take its time too.
         lock.unlock();
-        seen = stamp(path, metadata.actualChecksum);
+        seen = now;
+        seen.checked = true;
+        seen.checksum = metadata.actualChecksum;
         emit checksumLoadedBeforeSave(metadata.loadedChecksum, metadata.actualChecksum, job);
         if (job->isCanceled() || !job->errors.isEmpty())
             return false;
@@ -300,39 +346,34 @@ bool SaveFileLoader::targetStillAsSeen(const QString& path, TargetSeen seen, QLo
 void SaveFileLoader::commitSave(SaveFile& saveFile, const QString& path, const QString& checksum, LoadJob* job,
                                 const TargetSeen& seen)
 {
+    if (!job->errors.isEmpty() || job->isCanceled())
+        return;
     // Another instance may have replaced the target while this save was
-    // written: it is compared once more, under a lock the instances share,
-    // right before it is replaced.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (job->errors.isEmpty() && !job->isCanceled()) {
-        if (!seen.checked) {
-            lock.setStaleLockTime(CommitLockStaleMs);
-            lock.tryLock(CommitLockWaitMs);
-        } else if (!targetStillAsSeen(path, seen, lock, job)) {
-            finishJob(job);
-            return;
-        }
+    // written: it is compared once more, in a turn the instances take one
+    // after the other, right before it is replaced. The turn ends right
+    // after the rename.
+    ReplacementLock lock;
+    if (!targetStillAsSeen(path, seen, lock, job))
+        return;
+
+    const bool existed = QFileInfo::exists(path);
+    const bool committed = saveFile.commit(1000);
+    lock.unlock();
+    if (!committed) {
+        job->errors.append(Error(existed ? savecommiterr2 : savecommiterr, QList<Error>{fileErrorToError(saveFile)}));
+        return;
     }
-    if (job->errors.isEmpty() && !job->isCanceled()) {
-        const bool existed = QFileInfo::exists(path);
-        if (!saveFile.commit(1000)) {
-            job->errors.append(
-                Error(existed ? savecommiterr2 : savecommiterr, QList<Error>{fileErrorToError(saveFile)}));
-        } else {
-            // The new file is in place and complete. What follows only keeps
-            // the working database's own records of it; failing that is no
-            // failed save: "Save failed" would send the user to save again a
-            // scene that is saved, so it is a warning in the log.
-            const Result<EmptyResultType> stored = serializer.storeLastLoadChecksum(checksum);
-            if (stored.isError())
-                warnAfterCommit(wrapped(stored.error(), marksavederr));
-            // The workflow compares the file with this checksum before it
-            // writes over it again: it is the file's, whatever the store kept.
-            emit checksumSaved(checksum, job);
-            const Result<EmptyResultType> marked = serializer.markSaved(true);
-            if (marked.isError())
-                warnAfterCommit(wrapped(marked.error(), marksavederr));
-        }
-    }
-    finishJob(job);
+    // The new file is in place and complete. What follows only keeps the
+    // working database's own records of it; failing that is no failed save:
+    // "Save failed" would send the user to save again a scene that is
+    // saved, so it is a warning in the log.
+    const Result<EmptyResultType> stored = serializer.storeLastLoadChecksum(checksum);
+    if (stored.isError())
+        warnAfterCommit(wrapped(stored.error(), marksavederr));
+    // The workflow compares the file with this checksum before it writes
+    // over it again: it is the file's, whatever the store kept.
+    emit checksumSaved(checksum, job);
+    const Result<EmptyResultType> marked = serializer.markSaved(true);
+    if (marked.isError())
+        warnAfterCommit(wrapped(marked.error(), marksavederr));
 }

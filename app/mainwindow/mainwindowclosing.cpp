@@ -18,6 +18,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/core/ovassert.h"
 #include "framework/core/restartargs.h"
+#include "framework/core/savefile.h"
 #include "framework/core/settingshandler.h"
 #include "framework/frames/titlebarhandler.h"
 
@@ -257,6 +258,9 @@ void MainWindow::keepChangesAndExit()
             qInfo().noquote() << QStringLiteral("Unsaved changes kept in the autosave for the next start.");
         }
     }
+    // A save or load still under way has its temporary file beside the
+    // scene (or the autosave); no destructor will remove it.
+    SaveFile::discardUnfinished();
     std::fflush(stdout);
     std::fflush(stderr);
     // No teardown: it would delete the autosave and the lock that lead the

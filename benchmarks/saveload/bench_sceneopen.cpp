@@ -65,6 +65,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -141,15 +142,20 @@ bool waitIdle(MainWindow* window, int timeoutMs)
 }
 
 // Watches the target folder while a save runs: the copy of the working store
-// goes to an unnamed temporary file in that folder (seen among this
-// process's open files), which gets the name "<name>.<pid>.<suffix>" when
-// the copy is complete; that file is renamed over the target at the commit.
+// goes into the save's temporary file "<name>.<pid>.<random>.mirabo-save" in
+// that folder (an unnamed file seen among this process's open files counts
+// too); the copy has ended once it is as large as the working store, and the
+// file is renamed over the target at the commit.
 class FolderWatcher
 {
 public:
-    FolderWatcher(const QString& folder, const QString& workingName, const QElapsedTimer& clock)
+    // The save's temporary file is named `<workingPrefix><random part>.mirabo-save`
+    // and is filled from `source` through its own descriptor.
+    FolderWatcher(const QString& folder, const QString& workingPrefix, const QString& source,
+                  const QElapsedTimer& clock)
         : folder(QFile::encodeName(folder))
-        , workingName(QFile::encodeName(workingName))
+        , workingPrefix(QFile::encodeName(workingPrefix))
+        , source(QFile::encodeName(source))
         , clock(clock)
     {
         thread = std::thread([this] { run(); });
@@ -174,10 +180,18 @@ private:
         while (!stopping.load()) {
             bool temporary = false;
             bool working = false;
+            bool copied = false;
             if (DIR* dir = ::opendir(folder.constData())) {
                 while (dirent* entry = ::readdir(dir)) {
-                    if (QByteArray(entry->d_name) == workingName)
-                        working = true;
+                    const QByteArray name(entry->d_name);
+                    if (!name.startsWith(workingPrefix) || !name.endsWith(".mirabo-save"))
+                        continue;
+                    working = true;
+                    // Copied once it holds as many bytes as the working store.
+                    struct stat copy;
+                    struct stat original;
+                    copied = ::stat((folder + '/' + name).constData(), &copy) == 0
+                             && ::stat(source.constData(), &original) == 0 && copy.st_size >= original.st_size;
                 }
                 ::closedir(dir);
             }
@@ -186,7 +200,7 @@ private:
             const qint64 now = clock.nsecsElapsed();
             if ((temporary || working) && copyStart.load() < 0)
                 copyStart = now;
-            if (working && copyEnd.load() < 0)
+            if (copied && copyEnd.load() < 0)
                 copyEnd = now;
             if (!working && copyEnd.load() >= 0 && committed.load() < 0)
                 committed = now;
@@ -215,7 +229,8 @@ private:
     }
 
     QByteArray folder;
-    QByteArray workingName;
+    QByteArray workingPrefix;
+    QByteArray source;
     const QElapsedTimer& clock;
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -355,9 +370,9 @@ ReplayedOpen replayOpen(MainWindow* window, const QString& scene, const QString&
     return result;
 }
 
-// The two halves of the copy the save makes through QFile::copy: the kernel's
-// copy into an unnamed file in the target folder, and the data sync that
-// QFile::copy runs before it names the file.
+// The two halves of a copy that is made durable: the kernel's copy into an
+// unnamed file in the target folder, and its data sync (the save syncs once,
+// at the commit).
 struct CopyParts
 {
     double copy = -1, sync = -1;
@@ -495,8 +510,8 @@ int main(int argc, char** argv)
         saveEnded = true;
         saveLogged = duration;
     });
-    const QString workingName = QStringLiteral("scene.mrb.%1.mirabo-save").arg(QCoreApplication::applicationPid());
-    auto watcher = std::make_unique<FolderWatcher>(sceneFolder, workingName, clock);
+    const QString workingPrefix = QStringLiteral("scene.mrb.%1.").arg(QCoreApplication::applicationPid());
+    auto watcher = std::make_unique<FolderWatcher>(sceneFolder, workingPrefix, store->getFilePath(), clock);
     clock.restart();
     saver->save(scenePath, SaveLoadHandler::SkipTargetChecks);
     runUntil([&] { return saveEnded; }, 1800000);
@@ -629,8 +644,8 @@ int main(int argc, char** argv)
                 replay.total(), replay.ok ? "" : " (failed)");
     std::printf("cp of the working store, same folder, warm, best of 3: %.3f s  (%.0f MB/s)\n", cp,
                 storeSize / 1e6 / cp);
-    std::printf("the copy's halves alone: sendfile %.3f s, fdatasync %.3f s (QFile::copy syncs before naming its "
-                "copy; cp does not)\n",
+    std::printf("the copy's halves alone: sendfile %.3f s, fdatasync %.3f s (the save syncs at its commit; cp "
+                "does not)\n",
                 copyParts.copy, copyParts.sync);
     std::printf("copy speed / cp speed: %.2f (target >= 0.5)\n", cp / copy);
     std::printf("\nopen in a fresh window (%d items, %d in view at the end, %d paints):\n", count, visible, paints.paints);

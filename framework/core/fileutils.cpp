@@ -2,6 +2,7 @@
 
 #include "framework/core/ovassert.h"
 #include "framework/core/platformutils.h"
+#include "framework/core/regularfile.h"
 #include "framework/core/savefile.h"
 #include "framework/core/trstring.h"
 
@@ -58,7 +59,9 @@ bool isInFolder(const QString& path, QString folder)
 
 Error fileErrorToError(const QFile& file)
 {
-    if (file.error() == QFileDevice::NoError)
+    // A RegularFile also fails where QFile itself sees no error.
+    const auto* regular = qobject_cast<const RegularFile*>(&file);
+    if ((regular ? regular->error() : file.error()) == QFileDevice::NoError)
         return Error();
     return Error(filerr, {file.errorString(), QFileInfo(file.fileName()).absoluteFilePath()});
 }

@@ -1,6 +1,8 @@
 #include "framework/core/savefile.h"
 
+#include "framework/core/filelock.h"
 #include "framework/core/ovassert.h"
+#include "framework/core/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,9 +12,13 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +27,20 @@ namespace {
 // given, like the system would when it gives up.
 constexpr int maxSymLinkSteps = 126;
 constexpr int maxUniqueNameAttempts = 100;
+// A leftover is removed only once it has not changed for this long; a live
+// save refreshes its file far more often than that.
+constexpr qint64 LeftoverAgeSeconds = 10 * 60;
+constexpr int RefreshSeconds = 60;
+constexpr int CopyBufferSize = 1 << 20;
+// Used where a file system does not say how long its names may be.
+constexpr long DefaultNameMax = 255;
+
+// Marks a temporary file as one of ours; a user's file never ends in it.
+const QString TemporaryTag = QStringLiteral(".mirabo-save");
+// The files SQLite keeps beside a database it opens; the temporary copy of
+// a scene is one. The longest decides how long a temporary name may be.
+const char* const Companions[] = {"-journal", "-wal", "-shm"};
+constexpr int LongestCompanion = 8;
 
 // Follows a chain of symbolic links one link at a time, so that saving
 // through a link replaces the file it leads to and keeps the link itself.
@@ -49,43 +69,133 @@ bool isReplaceable(const QString& path)
     return S_ISREG(info.st_mode);
 }
 
-QString randomSuffix()
+// Six characters, the first a letter: never all digits, so that the random
+// part is never read as anything else.
+QString randomPart()
 {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString result;
-    for (int i = 0; i < 6; ++i)
-        result += QLatin1Char(chars[QRandomGenerator::global()->bounded(int(sizeof(chars) - 1))]);
+    QRandomGenerator* random = QRandomGenerator::global();
+    QString result(QLatin1Char(letters[random->bounded(int(sizeof(letters) - 1))]));
+    for (int i = 1; i < 6; ++i)
+        result += QLatin1Char(chars[random->bounded(int(sizeof(chars) - 1))]);
     return result;
 }
 
-// Marks a temporary file as one of ours; a user's file never ends in it.
-const QString TemporaryTag = QStringLiteral(".mirabo-save");
-
-QString processId()
+// Exactly the names this class gives, with the journals SQLite adds.
+const QRegularExpression& leftoverPattern()
 {
-    return QString::number(QCoreApplication::applicationPid());
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+\\.[0-9]{1,10}\\.[A-Za-z][A-Za-z0-9]{5}\\.mirabo-save(-journal|-wal|-shm)?$"));
+    return pattern;
 }
 
-// The name of the program a process runs, as the kernel keeps it.
-QByteArray programName(const QByteArray& pid)
+long nameMax(const QString& folder)
 {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
-    if (!comm.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return comm.readAll().trimmed();
+    const long max = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return max > 0 ? max : DefaultNameMax;
 }
 
-// Whether the process that made a temporary file may still be writing it:
-// it runs and runs this program (or cannot be told apart from one that
-// does). A process id reused by another program does not count.
-bool ownerMayBeWriting(qint64 pid)
+// The target's name, cut at its end until it and the suffix (and a journal's
+// suffix after that) fit in a name the file system takes.
+QString namePrefix(QString name, long budget)
 {
-    if (pid == QCoreApplication::applicationPid())
-        return true;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+    while (!name.isEmpty() && QFile::encodeName(name).size() > budget) {
+        name.chop(1);
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return name;
+}
+
+bool existsAtAll(const QByteArray& path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 || errno != ENOENT;
+}
+
+// The temporary files of this process's SaveFiles, kept fresh: their times
+// are renewed every minute, so that another computer that sees the folder
+// but not the locks never takes a live save's file for a leftover. The
+// object and its thread live until the process ends.
+class LiveTemporaries
+{
+public:
+    static LiveTemporaries& instance()
+    {
+        static LiveTemporaries* const self = new LiveTemporaries;
+        return *self;
+    }
+
+    void add(int fd, const QByteArray& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        files[fd] = path;
+        if (!running) {
+            running = true;
+            std::thread([this] { refresh(); }).detach();
+        }
+    }
+
+    void remove(int fd)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        files.erase(fd);
+    }
+
+    QList<QByteArray> paths()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<QByteArray> result;
+        for (const auto& entry : files)
+            result.append(entry.second);
+        return result;
+    }
+
+private:
+    [[noreturn]] void refresh()
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(RefreshSeconds));
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const auto& entry : files)
+                ::futimens(entry.first, nullptr);
+        }
+    }
+
+    std::mutex mutex;
+    // Descriptor to path; a descriptor leaves before it is closed.
+    std::map<int, QByteArray> files;
+    bool running = false;
+};
+
+void removeCompanions(const QByteArray& path)
+{
+    for (const char* companion : Companions)
+        ::unlink((path + companion).constData());
+}
+
+// Whether a leftover candidate at path may go: a regular file of this user,
+// unchanged for long enough, whose lock nobody holds. Opened only after the
+// name's own look says it is such a file, and never waited for.
+bool isDeadLeftover(const QByteArray& path, bool checkLock)
+{
+    struct stat named;
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
         return false;
-    const QByteArray theirs = programName(QByteArray::number(pid));
-    return theirs.isEmpty() || theirs == programName("self");
+    if (qint64(::time(nullptr)) - qint64(named.st_mtim.tv_sec) < LeftoverAgeSeconds)
+        return false;
+    if (!checkLock)
+        return true;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    // A file system that cannot tell about locks leaves the age to decide.
+    const bool dead = ::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
+                      && filelock::holder(fd) != filelock::Holder::Someone;
+    ::close(fd);
+    return dead;
 }
 
 bool isContentError(QFileDevice::FileError error)
@@ -149,123 +259,187 @@ bool SaveFile::open(OpenMode mode)
         return failOpen(tr("Source file %0 does not exist.").arg(m_sourcePath));
 
     const QFileInfo resolved(m_resolvedTargetPath);
+    const QString folder = resolved.absolutePath();
     // A save killed half-way leaves its temporary file behind, as big as the
-    // scene; the next one in the same folder takes it away.
-    removeLeftovers(resolved.absolutePath());
-    m_temporaryPath = resolved.absoluteFilePath() + QLatin1Char('.') + processId();
-    if (hasSource)
-        m_temporaryPath += TemporaryTag;
-
-    const bool copySource = hasSource && m_sourcePath != m_temporaryPath;
-    if (copySource) {
-        const QFileInfo leftover(m_temporaryPath);
-        if (leftover.exists() || leftover.isSymLink()) {
-            QFile old(m_temporaryPath);
-            if (!old.remove()) {
-                return failOpen(tr("Failed to create temporary save file because a file with the same "
-                                   "name already exists and can't be removed: %0: %1")
-                                    .arg(m_temporaryPath, old.errorString()));
-            }
-        }
-    }
+    // scene; a later one in the same folder takes it away.
+    removeLeftovers(folder);
 
     // Whatever an earlier failed attempt left behind goes now.
     discardTemporaryFile();
-    const Permissions creationPermissions = targetExisted
-        ? (ReadOwner | WriteOwner)
-        : (ReadOwner | WriteOwner | ReadGroup | WriteGroup | ReadOther | WriteOther);
-    if (hasSource)
-        m_activeTemporaryPath = m_temporaryPath;
+    const int creationPermissions = targetExisted ? 0600 : 0666;
+    if (!createTemporaryFile(folder, resolved.fileName(), creationPermissions))
+        return false;
 
-    if (copySource) {
-        QFile source(m_sourcePath);
-        if (!source.copy(m_temporaryPath)) {
-            // The temporary path stays ours, so that whatever the copy left
-            // behind is deleted with this object.
-            return failOpen(tr("Source file %0 can not be copied to %1: %2.")
-                                .arg(m_sourcePath, m_temporaryPath, source.errorString()));
+    if (hasSource) {
+        // The source is read only when it is a regular file, and its open
+        // never waits: a pipe in its place fails the copy at once.
+        const int sourceFd = openRegularFile(m_sourcePath, O_RDONLY);
+        const int openFailure = errno;
+        const bool copied = sourceFd >= 0 && copySource(sourceFd);
+        const int copyFailure = errno;
+        if (sourceFd >= 0)
+            ::close(sourceFd);
+        if (!copied) {
+            const QString reason = sourceFd < 0 && openFailure == EINVAL
+                                       ? tr("Not a regular file")
+                                       : qt_error_string(sourceFd < 0 ? openFailure : copyFailure);
+            const QString message = tr("Source file %0 can not be copied to %1: %2.")
+                                        .arg(m_sourcePath, m_activeTemporaryPath, reason);
+            discardTemporaryFile();
+            return failOpen(message);
         }
-        QFile::setPermissions(m_temporaryPath, ReadOwner | WriteOwner);
+        ::fchmod(m_holdFd, 0600);
+    }
+    if (targetExisted) {
+        struct stat target;
+        if (::stat(QFile::encodeName(m_resolvedTargetPath).constData(), &target) == 0)
+            ::fchmod(m_holdFd, target.st_mode & 0777);
+    }
+    if ((mode & Truncate) && ::ftruncate(m_holdFd, 0) != 0) {
+        setDeviceError(ResizeError, qt_error_string(errno));
+        discardTemporaryFile();
+        return false;
     }
 
     // The file is always opened for reading and writing and never truncated
     // unless asked, so that a copied source keeps its contents. The device
     // itself keeps the caller's mode.
-    const OpenMode engineMode =
-        (mode & ~(NewOnly | ExistingOnly)) | ReadWrite;
-    bool opened;
-    if (hasSource) {
-        QFile::setFileName(m_temporaryPath);
-        opened = QFile::open(engineMode, creationPermissions);
-    } else {
-        opened = createUniqueTemporaryFile(engineMode, creationPermissions);
-    }
-
-    if (!opened) {
-        FileError code = QFile::error();
-        if (code == UnspecifiedError || code == NoError)
-            code = OpenError;
-        const QString attempted = QFile::fileName().isEmpty() ? m_temporaryPath : QFile::fileName();
-        setDeviceError(code, tr("Could not create temporary save file %0: %1").arg(attempted, QFile::errorString()));
-        if (copySource)
-            QFile::remove(m_temporaryPath);
-        m_activeTemporaryPath.clear();
+    const OpenMode engineMode = (mode & ~(NewOnly | ExistingOnly | Truncate)) | ReadWrite;
+    const int deviceFd = ::fcntl(m_holdFd, F_DUPFD_CLOEXEC, 0);
+    if (deviceFd < 0 || !QFile::open(deviceFd, engineMode, AutoCloseHandle)) {
+        const QString reason = deviceFd < 0 ? qt_error_string(errno) : QFile::errorString();
+        if (deviceFd >= 0)
+            ::close(deviceFd);
+        setDeviceError(OpenError,
+                       tr("Could not create temporary save file %0: %1").arg(m_activeTemporaryPath, reason));
+        discardTemporaryFile();
         return false;
     }
 
     const OpenMode deviceMode = mode & ~(NewOnly | ExistingOnly);
     if (openMode() != deviceMode)
         setOpenMode(deviceMode);
-    if (targetExisted)
-        QFile::setPermissions(m_activeTemporaryPath, QFile::permissions(m_resolvedTargetPath));
     return true;
 }
 
-bool SaveFile::createUniqueTemporaryFile(OpenMode engineMode, Permissions permissions)
+bool SaveFile::createTemporaryFile(const QString& folder, const QString& name, int permissions)
 {
-    for (int attempt = 0; attempt < maxUniqueNameAttempts; ++attempt) {
-        const QString candidate = m_temporaryPath + QLatin1Char('.') + randomSuffix() + TemporaryTag;
-        QFile::setFileName(candidate);
-        // NewOnly creates the file exclusively, so a file of someone else is
-        // never opened by accident.
-        if (QFile::open(engineMode | NewOnly, permissions)) {
-            m_activeTemporaryPath = candidate;
-            return true;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const long budget =
+        nameMax(folder) - QFile::encodeName(QStringLiteral(".%1.abcdef").arg(pid) + TemporaryTag).size()
+        - LongestCompanion;
+    const QString prefix = folder + QLatin1Char('/') + namePrefix(name, budget) + QLatin1Char('.') + pid;
+    QString candidate;
+    int reason = EEXIST;
+    for (int attempt = 0; attempt < maxUniqueNameAttempts && reason == EEXIST; ++attempt) {
+        candidate = prefix + QLatin1Char('.') + randomPart() + TemporaryTag;
+        const QByteArray encoded = QFile::encodeName(candidate);
+        // A journal under the new name would be taken by SQLite for the
+        // journal of the new file: such a name is not used.
+        bool companionFound = false;
+        for (const char* companion : Companions)
+            companionFound = companionFound || existsAtAll(encoded + companion);
+        if (companionFound)
+            continue;
+        // Created here, exclusively, and never through a link: no file of
+        // anyone else is ever opened as the temporary file.
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+        if (fd < 0) {
+            reason = errno == EINTR ? EEXIST : errno;
+            continue;
         }
-        const QFileInfo existing(candidate);
-        if (!existing.exists() && !existing.isSymLink())
-            return false;
+        filelock::tryLock(fd);
+        m_holdFd = fd;
+        m_activeTemporaryPath = candidate;
+        LiveTemporaries::instance().add(fd, encoded);
+        return true;
     }
+    setDeviceError(OpenError, tr("Could not create temporary save file %0: %1").arg(candidate, qt_error_string(reason)));
     return false;
+}
+
+bool SaveFile::copySource(int sourceFd)
+{
+    // In the kernel where it can (a clone on file systems that share
+    // blocks), else through a buffer.
+    bool kernelCopy = true;
+    QByteArray buffer;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t copied = ::copy_file_range(sourceFd, nullptr, m_holdFd, nullptr, CopyBufferSize * 64, 0);
+            if (copied > 0)
+                continue;
+            if (copied == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                return false;
+            kernelCopy = false;
+            buffer.resize(CopyBufferSize);
+        }
+        const ssize_t read = ::read(sourceFd, buffer.data(), buffer.size());
+        if (read == 0)
+            break;
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < read;) {
+            const ssize_t written = ::write(m_holdFd, buffer.constData() + done, size_t(read - done));
+            if (written < 0 && errno != EINTR)
+                return false;
+            if (written > 0)
+                done += written;
+        }
+    }
+    return ::lseek(m_holdFd, 0, SEEK_SET) == 0;
 }
 
 int SaveFile::removeLeftovers(const QString& folder)
 {
-    static const QRegularExpression leftover(
-        QStringLiteral("^.+\\.([0-9]{1,10})(\\.[A-Za-z0-9]{6})?\\.mirabo-save(-journal|-wal|-shm)?$"));
     const QDir dir(folder);
     const QStringList candidates =
         dir.entryList({QStringLiteral("*.mirabo-save*")}, QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
+    const auto removeFile = [&removed](const QByteArray& path) {
+        if (::unlink(path.constData()) != 0)
+            return;
+        qInfo().noquote() << QStringLiteral("Removed the temporary file of a save that did not end: ")
+                                 + QFile::decodeName(path);
+        ++removed;
+    };
     for (const QString& name : candidates) {
-        const QRegularExpressionMatch match = leftover.match(name);
+        const QRegularExpressionMatch match = leftoverPattern().match(name);
         if (!match.hasMatch())
             continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        if (pid <= 0 || pid > 0x7fffffff || ownerMayBeWriting(pid))
-            continue;
-        // Never a link, a folder or another user's file, whatever its name.
-        const QString path = dir.filePath(name);
-        struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
-            || info.st_uid != ::geteuid())
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0) {
-            qInfo().noquote() << QStringLiteral("Removed the temporary file of a save that did not end: ") + path;
-            ++removed;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const QString companion = match.captured(1);
+        if (companion.isEmpty()) {
+            if (!isDeadLeftover(path, true))
+                continue;
+            removeFile(path);
+            for (const char* suffix : Companions) {
+                if (isDeadLeftover(path + suffix, false))
+                    removeFile(path + suffix);
+            }
+        } else if (!existsAtAll(path.left(path.size() - QFile::encodeName(companion).size()))
+                   && isDeadLeftover(path, false)) {
+            // A journal whose file is gone; one beside a file that stays,
+            // stays with it.
+            removeFile(path);
         }
     }
     return removed;
+}
+
+void SaveFile::discardUnfinished()
+{
+    for (const QByteArray& path : LiveTemporaries::instance().paths()) {
+        ::unlink(path.constData());
+        removeCompanions(path);
+    }
 }
 
 bool SaveFile::commit(int)
@@ -311,17 +485,27 @@ bool SaveFile::commit(int)
         return false;
     }
 
+    // Only the file written here may be renamed over the target: whatever
+    // took its name meanwhile is not.
+    const QByteArray temporary = QFile::encodeName(m_activeTemporaryPath);
+    struct stat named;
+    struct stat written;
+    if (::lstat(temporary.constData(), &named) != 0 || ::fstat(m_holdFd, &written) != 0
+        || named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+        setDeviceError(RenameError, tr("The temporary save file was removed or replaced: %0").arg(m_activeTemporaryPath));
+        releaseTemporaryFile(false);
+        return false;
+    }
+
     // rename() replaces the target in one step; readers see either the old
     // or the new file, never a mix.
-    if (::rename(QFile::encodeName(m_activeTemporaryPath).constData(),
-                 QFile::encodeName(m_resolvedTargetPath).constData())
-        != 0) {
+    if (::rename(temporary.constData(), QFile::encodeName(m_resolvedTargetPath).constData()) != 0) {
         const QString reason = qt_error_string(errno);
         setDeviceError(RenameError, tr("Could not overwrite save file %0: %1").arg(m_resolvedTargetPath, reason));
         discardTemporaryFile();
         return false;
     }
-    m_activeTemporaryPath.clear();
+    releaseTemporaryFile(false);
     return true;
 }
 
@@ -427,10 +611,18 @@ void SaveFile::markWriteFailed()
         setErrorString(message);
 }
 
-void SaveFile::discardTemporaryFile()
+void SaveFile::releaseTemporaryFile(bool remove)
 {
-    if (m_activeTemporaryPath.isEmpty())
+    if (m_holdFd < 0)
         return;
-    QFile::remove(m_activeTemporaryPath);
+    LiveTemporaries::instance().remove(m_holdFd);
+    if (remove) {
+        // Removed while still locked: no other process ever sees it unlocked.
+        const QByteArray path = QFile::encodeName(m_activeTemporaryPath);
+        ::unlink(path.constData());
+        removeCompanions(path);
+    }
+    ::close(m_holdFd);
+    m_holdFd = -1;
     m_activeTemporaryPath.clear();
 }

@@ -17,11 +17,15 @@
 // temporary file and leave the target untouched: a truncated file must never
 // replace a good one.
 //
-// The temporary file lies beside the target and is named after it, the
-// process id and the tag ".mirabo-save" (scene.mrb.4321.mirabo-save; without
-// a source a random part follows the process id), so that what a killed
-// process left behind is known for what it is. Opening a SaveFile removes
-// such leftovers of processes that are gone from the target's folder.
+// The temporary file lies beside the target and is named after it (cut
+// short where the whole name would not fit), the process id, a random part
+// that always begins with a letter, and the tag ".mirabo-save"
+// (scene.mrb.4321.k3Xf9a.mirabo-save). The program creates it itself, never
+// opens one that exists, and holds a lock on it for as long as it lives (see
+// filelock.h), so that a save that runs anywhere, in any process, on any
+// computer that shares the folder, can be told from one that ended. Opening
+// a SaveFile removes from the target's folder what saves that ended left
+// there (see removeLeftovers).
 //
 // The device is a QFile on the temporary file, so reads, writes, buffering
 // and Qt's own error reporting are QFile's. The operations of QFile that act
@@ -60,12 +64,21 @@ public:
     bool seek(qint64 offset) override;
     bool resize(qint64 size) override;
 
-    // Removes from folder the temporary files (and their SQLite journals)
-    // that a SaveFile of a process no longer running left behind: only
-    // regular files of this user whose name carries the tag and the id of a
-    // process that has ended, or that now runs another program. Returns how
-    // many were removed.
+    // Removes from folder what saves that did not end left there: a file
+    // whose name is exactly one this class gives (tag and random part
+    // included), that is a regular file of this user, that nobody holds the
+    // lock of, and that has not changed for ten minutes (a save running on
+    // another computer, whose lock may not reach this one, refreshes its
+    // file every minute); with it its SQLite journals (-journal, -wal,
+    // -shm), which also go alone when their file is gone and they are as
+    // old. Nothing else is ever opened for longer than it takes to see that
+    // it is no such file, and no open waits. Returns how many files were
+    // removed.
     static int removeLeftovers(const QString& folder);
+
+    // Deletes the temporary files of every SaveFile of this process that is
+    // still open, for a process about to end without running destructors.
+    static void discardUnfinished();
 
     // Errors of SaveFile itself (a failed open, abort) on top of QFile's.
     FileError error() const;
@@ -89,19 +102,23 @@ private:
 
     bool failOpen(const QString& message);
     void setDeviceError(FileError error, const QString& message);
-    bool createUniqueTemporaryFile(OpenMode engineMode, Permissions permissions);
-    void discardTemporaryFile();
+    bool createTemporaryFile(const QString& folder, const QString& name, int permissions);
+    bool copySource(int sourceFd);
+    // Ends the temporary file's life: removed when `remove`, else already
+    // renamed; the lock goes with the last descriptor.
+    void releaseTemporaryFile(bool remove);
+    void discardTemporaryFile() { releaseTemporaryFile(true); }
     void markWriteFailed();
 
     QString m_targetPath;
     QString m_sourcePath;
     QString m_resolvedTargetPath;
-    // With a source, the temporary file's exact path; without one, the
-    // template from which the unique name is made.
-    QString m_temporaryPath;
     // The temporary file that exists between a successful start of open()
     // and commit() or destruction; empty when there is none.
     QString m_activeTemporaryPath;
+    // The descriptor that holds the temporary file's lock while it exists;
+    // the device reads and writes through a copy of it.
+    int m_holdFd = -1;
     FileError m_deviceError = NoError;
     // Sticky: once set, reads and writes fail and commit() discards.
     FileError m_writeError = NoError;

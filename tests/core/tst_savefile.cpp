@@ -1,4 +1,5 @@
 #include "tests/core/testutil_filesizelimit.h"
+#include "framework/core/filelock.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/savefile.h"
 
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,25 @@ QString pid()
     return QString::number(QCoreApplication::applicationPid());
 }
 
+// What the temporary file of a target named `name` in `folder` is called:
+// the name, the process id and a random part that begins with a letter.
+QRegularExpression temporaryPattern(const QString& folder, const QString& name)
+{
+    return QRegularExpression(QStringLiteral("^%1/%2\\.%3\\.[A-Za-z][A-Za-z0-9]{5}\\.mirabo-save$")
+                                  .arg(QRegularExpression::escape(folder), QRegularExpression::escape(name), pid()));
+}
+
+// Sets a file's modification time `seconds` into the past, without
+// following links.
+bool age(const QString& path, qint64 seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = ::time(nullptr) - seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 } // namespace
 
 class TestSaveFile : public QObject
@@ -65,7 +86,6 @@ private slots:
     void destroyWithoutCommitDiscards();
     void symbolicLinkTargetKept();
     void permissions();
-    void sourceIsTemporaryFile();
     void setSourceOnOpenFileIgnored();
     void failedWriteLeavesTargetUntouched_data();
     void failedWriteLeavesTargetUntouched();
@@ -75,8 +95,13 @@ private slots:
     void refusesTargetThatIsNoRegularFile_data();
     void refusesTargetThatIsNoRegularFile();
     void targetTurnedIntoPipeBeforeCommit();
-    void leftoversOfEndedSavesRemoved_data();
-    void leftoversOfEndedSavesRemoved();
+    void leftovers_data();
+    void leftovers();
+    void noJournalBesideTheTemporaryFile();
+    void temporaryNameFitsTheNameLimit_data();
+    void temporaryNameFitsTheNameLimit();
+    void liveTemporaryFileIsLocked();
+    void discardUnfinished();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -108,22 +133,20 @@ void TestSaveFile::init()
 void TestSaveFile::temporaryNameFromSource_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("temporary");
-    QTest::newRow("one suffix") << "scene.mrb" << QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid());
-    QTest::newRow("two suffixes") << "archive.tar.gz" << QStringLiteral("archive.tar.gz.%1.mirabo-save").arg(pid());
-    QTest::newRow("no suffix") << "notes" << QStringLiteral("notes.%1.mirabo-save").arg(pid());
+    QTest::newRow("one suffix") << "scene.mrb";
+    QTest::newRow("two suffixes") << "archive.tar.gz";
+    QTest::newRow("no suffix") << "notes";
 }
 
 void TestSaveFile::temporaryNameFromSource()
 {
     QFETCH(QString, target);
-    QFETCH(QString, temporary);
     writeFile(path("source.bin"), "from source");
 
     SaveFile file(path(target), path("source.bin"));
     QCOMPARE(file.fileName(), path(target));
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QCOMPARE(file.fileName(), path(temporary));
+    QVERIFY2(temporaryPattern(m_dir->path(), target).match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
     // The copy is positioned at its start and keeps its contents.
     QCOMPARE(file.pos(), qint64(0));
     QCOMPARE(file.readAll(), QByteArray("from source"));
@@ -146,9 +169,7 @@ void TestSaveFile::temporaryNameWithoutSource()
     QVERIFY(file.open(QIODevice::ReadWrite));
 
     const QString temporary = file.fileName();
-    const QRegularExpression pattern(
-        QStringLiteral("^%1\\.%2\\.[A-Za-z0-9]{6}\\.mirabo-save$").arg(QRegularExpression::escape(path("scene.mrb")), pid()));
-    QVERIFY2(pattern.match(temporary).hasMatch(), qPrintable(temporary));
+    QVERIFY2(temporaryPattern(m_dir->path(), "scene.mrb").match(temporary).hasMatch(), qPrintable(temporary));
     QVERIFY(QFileInfo::exists(temporary));
     QCOMPARE(file.size(), qint64(0));
 
@@ -236,7 +257,7 @@ void TestSaveFile::symbolicLinkTargetKept()
 
     SaveFile file(path("link.mrb"), path("source.bin"));
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QCOMPARE(file.fileName(), path(QStringLiteral("real/scene.mrb.%1.mirabo-save").arg(pid())));
+    QVERIFY2(temporaryPattern(path("real"), "scene.mrb").match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
     QVERIFY(file.commit(1000));
 
     QVERIFY(QFileInfo(path("link.mrb")).isSymLink());
@@ -268,20 +289,6 @@ void TestSaveFile::permissions()
         QVERIFY(replace.commit(1000));
         QCOMPARE(modeBits(path("existing.mrb")), groupWritable);
     }
-}
-
-void TestSaveFile::sourceIsTemporaryFile()
-{
-    const QString temporary = path(QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid()));
-    writeFile(temporary, "prepared");
-    SaveFile file(path("scene.mrb"), temporary);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QCOMPARE(file.fileName(), temporary);
-    QVERIFY(file.seek(file.size()));
-    file.write("!");
-    QVERIFY(file.commit(1000));
-    QCOMPARE(readAll(path("scene.mrb")), QByteArray("prepared!"));
-    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb"}));
 }
 
 void TestSaveFile::setSourceOnOpenFileIgnored()
@@ -353,10 +360,10 @@ void TestSaveFile::openFailures()
         SaveFile uncopyable(path("scene.mrb"), path("folder"));
         QVERIFY(!uncopyable.open(QIODevice::ReadWrite));
         QCOMPARE(uncopyable.error(), QFileDevice::WriteError);
-        QVERIFY2(uncopyable.errorString().startsWith(
-                     QStringLiteral("Source file %1 can not be copied to %2: ")
-                         .arg(path("folder"), path(QStringLiteral("scene.mrb.%1.mirabo-save").arg(pid())))),
-                 qPrintable(uncopyable.errorString()));
+        const QString prefix = QStringLiteral("Source file %1 can not be copied to ").arg(path("folder"));
+        QVERIFY2(uncopyable.errorString().startsWith(prefix), qPrintable(uncopyable.errorString()));
+        const QString temporary = uncopyable.errorString().mid(prefix.size()).section(QStringLiteral(": "), 0, 0);
+        QVERIFY2(temporaryPattern(m_dir->path(), "scene.mrb").match(temporary).hasMatch(), qPrintable(temporary));
     }
 
     // The target's folder does not exist: nothing can be created there.
@@ -483,50 +490,90 @@ void TestSaveFile::targetTurnedIntoPipeBeforeCommit()
 }
 
 
-void TestSaveFile::leftoversOfEndedSavesRemoved_data()
+void TestSaveFile::leftovers_data()
 {
-    QTest::addColumn<QString>("name"); // %1: the owner's process id
-    QTest::addColumn<QString>("owner");
+    // %1: the id of a process that has ended; %2: this process's id.
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("ageSeconds");
+    // Locked through an open file of its own, as by a save in another
+    // process, pid namespace or computer.
+    QTest::addColumn<bool>("locked");
+    // A "-journal" of the same age lies beside it.
+    QTest::addColumn<bool>("journal");
     QTest::addColumn<bool>("removed");
 
-    QTest::newRow("copy of an ended save") << "old.mrb.%1.mirabo-save" << "ended" << "file" << true;
-    QTest::newRow("its journal") << "old.mrb.%1.mirabo-save-journal" << "ended" << "file" << true;
-    QTest::newRow("without source") << "shot.png.%1.aB3dE9.mirabo-save" << "ended" << "file" << true;
-    QTest::newRow("id now of another program") << "old.mrb.%1.mirabo-save" << "other" << "file" << true;
-    QTest::newRow("save still running") << "old.mrb.%1.mirabo-save" << "self" << "file" << false;
-    QTest::newRow("former name") << "old.%1.mrb" << "ended" << "file" << false;
-    QTest::newRow("tag inside the name") << "old.%1.mirabo-save.mrb" << "ended" << "file" << false;
-    QTest::newRow("tag without id") << "old.mrb.mirabo-save" << "ended" << "file" << false;
-    QTest::newRow("link") << "old.mrb.%1.mirabo-save" << "ended" << "link" << false;
-    QTest::newRow("folder") << "old.mrb.%1.mirabo-save" << "ended" << "folder" << false;
+    const qint64 hour = 3600;
+    QTest::newRow("ended save, an hour old") << "old.mrb.%1.Ab3dE9.mirabo-save" << "file" << hour << false << false
+                                             << true;
+    QTest::newRow("with its journal") << "old.mrb.%1.Ab3dE9.mirabo-save" << "file" << hour << false << true << true;
+    QTest::newRow("journal alone, an hour old")
+        << "old.mrb.%1.Ab3dE9.mirabo-save-journal" << "file" << hour << false << false << true;
+    QTest::newRow("journal alone, fresh") << "old.mrb.%1.Ab3dE9.mirabo-save-journal" << "file" << qint64(0) << false
+                                          << false << false;
+    QTest::newRow("fresh, of a pid not running here")
+        << "board.mrb.1.Ab3dE9.mirabo-save" << "file" << qint64(0) << false << false << false;
+    QTest::newRow("locked, of a pid not running here")
+        << "board.mrb.1.Ab3dE9.mirabo-save" << "file" << hour << true << true << false;
+    QTest::newRow("all-digit random part") << "board.mrb.%1.493817.mirabo-save" << "file" << hour << false << false
+                                           << false;
+    QTest::newRow("former name, no random part") << "old.mrb.%1.mirabo-save" << "file" << hour << false << true
+                                                 << false;
+    QTest::newRow("former journal under this process's id")
+        << "scene.mrb.%2.mirabo-save-journal" << "file" << hour << false << false << false;
+    QTest::newRow("tag inside the name") << "old.%1.Ab3dE9.mirabo-save.mrb" << "file" << hour << false << false
+                                         << false;
+    QTest::newRow("tag without id") << "old.mrb.mirabo-save" << "file" << hour << false << false << false;
+    QTest::newRow("link to a user's file") << "old.mrb.%1.Ab3dE9.mirabo-save" << "link" << hour << false << false
+                                           << false;
+    QTest::newRow("folder") << "old.mrb.%1.Ab3dE9.mirabo-save" << "folder" << hour << false << false << false;
+    QTest::newRow("pipe") << "old.mrb.%1.Ab3dE9.mirabo-save" << "pipe" << hour << false << false << false;
+    if (::geteuid() == 0)
+        QTest::newRow("another user's file") << "old.mrb.%1.Ab3dE9.mirabo-save" << "other user" << hour << false
+                                             << false << false;
 }
 
-void TestSaveFile::leftoversOfEndedSavesRemoved()
+void TestSaveFile::leftovers()
 {
     QFETCH(QString, name);
-    QFETCH(QString, owner);
     QFETCH(QString, kind);
+    QFETCH(qint64, ageSeconds);
+    QFETCH(bool, locked);
+    QFETCH(bool, journal);
     QFETCH(bool, removed);
 
-    QProcess other;
-    qint64 ownerId = QCoreApplication::applicationPid();
-    if (owner == "ended") {
-        ownerId = endedProcessId();
-    } else if (owner == "other") {
-        other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-        QVERIFY(other.waitForStarted(60000));
-        ownerId = other.processId();
-    }
-    QVERIFY(ownerId > 0);
-    const QString leftover = path(name.contains("%1") ? name.arg(ownerId) : name);
-    if (kind == "file") {
+    const qint64 ended = endedProcessId();
+    QVERIFY(ended > 0);
+    const QString leftover =
+        path(QString(name).replace(QStringLiteral("%1"), QString::number(ended)).replace(QStringLiteral("%2"), pid()));
+    writeFile(path("user.txt"), "the user's");
+    if (kind == "file" || kind == "other user") {
         writeFile(leftover, "left behind");
+        if (kind == "other user")
+            QCOMPARE(::chown(QFile::encodeName(leftover).constData(), 65534, 65534), 0);
     } else if (kind == "link") {
-        writeFile(path("user.txt"), "the user's");
         QVERIFY(QFile::link(path("user.txt"), leftover));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(leftover).constData(), 0600), 0);
     } else {
         QVERIFY(QDir().mkpath(leftover));
+    }
+    QStringList planted{leftover};
+    if (journal) {
+        writeFile(leftover + "-journal", "its journal");
+        planted.append(leftover + "-journal");
+    }
+    for (const QString& file : std::as_const(planted))
+        QVERIFY(age(file, ageSeconds));
+    QVERIFY(age(path("user.txt"), ageSeconds));
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(leftover).constData(), &before), 0);
+
+    int lockFd = -1;
+    if (locked) {
+        lockFd = ::open(QFile::encodeName(leftover).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(lockFd >= 0);
+        QCOMPARE(filelock::tryLock(lockFd), filelock::Outcome::Taken);
     }
 
     // Saving a scene in the folder clears what ended saves left there.
@@ -534,15 +581,128 @@ void TestSaveFile::leftoversOfEndedSavesRemoved()
     SaveFile file(path("scene.mrb"), path("source.bin"));
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.commit(1000));
-    if (other.state() != QProcess::NotRunning) {
-        other.kill();
-        other.waitForFinished(60000);
-    }
-
-    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
+    if (lockFd >= 0)
+        ::close(lockFd);
     QCOMPARE(readAll(path("scene.mrb")), QByteArray("new"));
-    if (kind == "link")
-        QCOMPARE(readAll(path("user.txt")), QByteArray("the user's"));
+
+    for (const QString& file : std::as_const(planted))
+        QCOMPARE(QFileInfo::exists(file) || QFileInfo(file).isSymLink(), !removed);
+    if (!removed) {
+        // What stays is as it was, to the byte and the second.
+        struct stat after;
+        QCOMPARE(::lstat(QFile::encodeName(leftover).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        if (kind == "file" || kind == "other user")
+            QCOMPARE(readAll(leftover), QByteArray("left behind"));
+        if (journal)
+            QCOMPARE(readAll(leftover + "-journal"), QByteArray("its journal"));
+    }
+    QCOMPARE(readAll(path("user.txt")), QByteArray("the user's"));
+}
+
+void TestSaveFile::noJournalBesideTheTemporaryFile()
+{
+    // SQLite takes a journal beside a database for that database's own and
+    // plays it back: a new temporary file never has one, whatever was left
+    // under this process's id.
+    writeFile(path("scene.mrb"), "old");
+    writeFile(path("source.bin"), "copy");
+    const QString stale = path(QStringLiteral("scene.mrb.%1.mirabo-save-journal").arg(pid()));
+    writeFile(stale, "an old journal");
+    for (const QString& source : {path("source.bin"), QString()}) {
+        SaveFile file(path("scene.mrb"), source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        for (const char* companion : {"-journal", "-wal", "-shm"})
+            QVERIFY2(!QFileInfo::exists(file.fileName() + companion), qPrintable(file.fileName() + companion));
+        QVERIFY(file.commit(1000));
+    }
+    QCOMPARE(readAll(stale), QByteArray("an old journal"));
+}
+
+void TestSaveFile::temporaryNameFitsTheNameLimit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withSource");
+    for (int length : {200, 230, 238, 243, 249, 250, 255}) {
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".mrb");
+        QTest::addRow("%d bytes", length) << name << false;
+        QTest::addRow("%d bytes, from a source", length) << name << true;
+    }
+    // Cut at a character, never inside one.
+    QTest::newRow("254 bytes of two-byte characters") << QString(127, QChar(0xe9)) << true;
+    QTest::newRow("252 bytes of four-byte characters")
+        << QString::fromUcs4(std::u32string(63, U'\U0001F600').data(), 63) << false;
+}
+
+void TestSaveFile::temporaryNameFitsTheNameLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withSource);
+    const long nameMax = ::pathconf(QFile::encodeName(m_dir->path()).constData(), _PC_NAME_MAX);
+    if (QFile::encodeName(name).size() > nameMax)
+        QSKIP("the file system takes shorter names");
+    writeFile(path("source.bin"), "from source");
+
+    SaveFile file(path(name), withSource ? path("source.bin") : QString());
+    QVERIFY2(file.open(QIODevice::ReadWrite), qPrintable(file.errorString()));
+    const QByteArray temporary = QFile::encodeName(QFileInfo(file.fileName()).fileName());
+    QVERIFY2(temporary.endsWith(".mirabo-save"), temporary.constData());
+    QVERIFY2(QString::fromUtf8(temporary).isValidUtf16(), temporary.constData());
+    QVERIFY(!temporary.contains("\xef\xbf\xbd"));
+    // SQLite's journal beside it still fits.
+    const QByteArray journal = QFile::encodeName(file.fileName()) + "-journal";
+    const int fd = ::open(journal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY2(fd >= 0, qPrintable(qt_error_string(errno)));
+    ::close(fd);
+    QCOMPARE(::unlink(journal.constData()), 0);
+
+    file.write("!");
+    QVERIFY(file.commit(1000));
+    QCOMPARE(readAll(path(name)), withSource ? QByteArray("!rom source") : QByteArray("!"));
+    QStringList expected{name, "source.bin"};
+    expected.sort();
+    QCOMPARE(entries(m_dir->path()), expected);
+}
+
+void TestSaveFile::liveTemporaryFileIsLocked()
+{
+    writeFile(path("source.bin"), "copy");
+    SaveFile first(path("first.mrb"), path("source.bin"));
+    QVERIFY(first.open(QIODevice::ReadWrite));
+    const QString temporary = first.fileName();
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(filelock::holder(fd), filelock::Holder::Someone);
+
+    // Even long untouched, another save in the folder leaves it.
+    QVERIFY(age(temporary, 3600));
+    SaveFile second(path("second.mrb"));
+    QVERIFY(second.open(QIODevice::ReadWrite));
+    QVERIFY(second.commit(1000));
+    QVERIFY(QFileInfo::exists(temporary));
+
+    QVERIFY(first.commit(1000));
+    QCOMPARE(filelock::holder(fd), filelock::Holder::Nobody);
+    ::close(fd);
+    QCOMPARE(readAll(path("first.mrb")), QByteArray("copy"));
+}
+
+void TestSaveFile::discardUnfinished()
+{
+    writeFile(path("scene.mrb"), "old");
+    writeFile(path("source.bin"), "copy");
+    SaveFile withSource(path("scene.mrb"), path("source.bin"));
+    SaveFile withoutSource(path("other.mrb"));
+    QVERIFY(withSource.open(QIODevice::ReadWrite));
+    QVERIFY(withoutSource.open(QIODevice::ReadWrite));
+    withoutSource.write("unfinished");
+    QCOMPARE(entries(m_dir->path()).size(), 4);
+
+    SaveFile::discardUnfinished();
+    QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb", "source.bin"}));
+    QCOMPARE(readAll(path("scene.mrb")), QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

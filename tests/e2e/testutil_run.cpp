@@ -80,8 +80,13 @@ void ProgramRunner::prepare(QProcess& process, const QStringList& arguments, con
             ::setrlimit(RLIMIT_FSIZE, &size);
         });
     }
-    process.setProgram(programPath());
-    process.setArguments(arguments);
+    if (options.wrapper.isEmpty()) {
+        process.setProgram(programPath());
+        process.setArguments(arguments);
+    } else {
+        process.setProgram(options.wrapper.first());
+        process.setArguments(options.wrapper.mid(1) + QStringList{programPath()} + arguments);
+    }
 }
 
 ProgramRunner::Result ProgramRunner::run(const QStringList& arguments) const

@@ -37,6 +37,9 @@ public:
         // Bytes any file the program writes may reach (RLIMIT_FSIZE);
         // negative: no limit. Writing past it fails instead of killing.
         qint64 fileSizeLimit = -1;
+        // A program and its arguments that runs the program (a tracer);
+        // empty: the program runs by itself.
+        QStringList wrapper;
     };
 
     // The built program, or an empty text when it was not built.

@@ -15,7 +15,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +117,70 @@ SceneStateData sceneState()
     return state;
 }
 
+// What lies at a path, to tell afterwards whether anything about it changed:
+// its kind, inode and times, and its bytes, link target or entries.
+struct Snapshot
+{
+    bool exists = false;
+    struct stat info = {};
+    QByteArray content;
+
+    explicit Snapshot(const QString& path)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        exists = ::lstat(encoded.constData(), &info) == 0;
+        if (!exists)
+            return;
+        if (S_ISREG(info.st_mode))
+            content = readAll(path);
+        else if (S_ISLNK(info.st_mode))
+            content = QFile::encodeName(QFile::symLinkTarget(path));
+        else if (S_ISDIR(info.st_mode))
+            content = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                          .join(QLatin1Char('/'))
+                          .toUtf8();
+    }
+
+    bool operator==(const Snapshot& other) const
+    {
+        return exists == other.exists && info.st_ino == other.info.st_ino && info.st_mode == other.info.st_mode
+               && info.st_size == other.info.st_size && info.st_mtim.tv_sec == other.info.st_mtim.tv_sec
+               && info.st_mtim.tv_nsec == other.info.st_mtim.tv_nsec && content == other.content;
+    }
+};
+
+// A reader that waits in the open of a pipe (what the program must never
+// do) is let go, so that a failing test still ends.
+void releasePipeReaders(const QString& pipe)
+{
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The journal a transaction of another, smaller database leaves when its
+// process dies half-way: SQLite plays such a journal back into whatever
+// database it finds it beside.
+QByteArray journalOfAnotherDatabase(const QString& folder)
+{
+    const QByteArray database = QFile::encodeName(folder + QStringLiteral("/other.db"));
+    sqlite3* db = nullptr;
+    QByteArray journal;
+    if (sqlite3_open(database.constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db,
+                        "PRAGMA journal_mode=DELETE; CREATE TABLE t(x);"
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                        " INSERT INTO t SELECT randomblob(3000) FROM n;"
+                        "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(3000);",
+                        nullptr, nullptr, nullptr)
+               == SQLITE_OK)
+        journal = readAll(QFile::decodeName(database) + QStringLiteral("-journal"));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile::remove(QFile::decodeName(database));
+    return journal;
+}
+
 } // namespace
 
 class TestSaveFileLoader : public QObject
@@ -128,6 +195,13 @@ private:
     QString newPath(const QString& suffix = QStringLiteral(".mrb"))
     {
         return dir.filePath(QStringLiteral("file%1%2").arg(++fileNumber).arg(suffix));
+    }
+
+    // A new empty folder of its own, named after `kind`.
+    QString newFolder(const QString& kind)
+    {
+        const QString folder = dir.filePath(kind + QString::number(++fileNumber));
+        return QDir().mkpath(folder) ? folder : QString();
     }
 
     // Two top-level groups, one with a nested child, and one embedded image.
@@ -467,8 +541,8 @@ private slots:
 
         SceneFileFixture fixture;
         fillScene(fixture);
-        const QString folder = dir.filePath(QStringLiteral("target%1").arg(++fileNumber));
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = newFolder(QStringLiteral("target"));
+        QVERIFY(!folder.isEmpty());
         const QString path = folder + QStringLiteral("/scene.mrb");
         QVERIFY(writeAll(path, existing));
         fixture.answerer.answers.insert(question, Answer(answer));
@@ -511,8 +585,8 @@ private slots:
 
         SceneFileFixture fixture;
         fillScene(fixture);
-        const QString folder = dir.filePath(QStringLiteral("target%1").arg(++fileNumber));
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = newFolder(QStringLiteral("target"));
+        QVERIFY(!folder.isEmpty());
         const QString path = folder + QStringLiteral("/scene.mrb");
         const QByteArray existing("previous contents");
         QString checksum;
@@ -937,6 +1011,209 @@ private slots:
         QCOMPARE(fixture.store->getLastLoadPath().value(), QString());
         // The fence was released: the store takes writes again.
         QVERIFY(fixture.store->storeLastSavePath(QStringLiteral("/x")).isSuccess());
+    }
+
+    // --- files beside the scene ---------------------------------------------------
+    void neighboursOfTheScene_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("neighbour");
+        // "old file", "fresh file", "pipe", "link" (to a user's file) or "folder".
+        QTest::addColumn<QString>("kind");
+        // Whether the save compares the target with what it saw first.
+        QTest::addColumn<bool>("checked");
+
+        QTest::newRow("yarn beside an hour-old yarn.lock") << "yarn" << "yarn.lock" << "old file" << true;
+        QTest::newRow("yarn beside yarn.lock, unchecked") << "yarn" << "yarn.lock" << "old file" << false;
+        QTest::newRow("fresh <scene>.lock") << "scene.mrb" << "scene.mrb.lock" << "fresh file" << true;
+        QTest::newRow("pipe <scene>.lock") << "scene.mrb" << "scene.mrb.lock" << "pipe" << true;
+        QTest::newRow("pipe <scene>.lock, unchecked") << "scene.mrb" << "scene.mrb.lock" << "pipe" << false;
+        QTest::newRow("link <scene>.lock") << "scene.mrb" << "scene.mrb.lock" << "link" << true;
+        QTest::newRow("folder <scene>.lock") << "scene.mrb" << "scene.mrb.lock" << "folder" << true;
+    }
+
+    void neighboursOfTheScene()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QString, neighbour);
+        QFETCH(QString, kind);
+        QFETCH(bool, checked);
+
+        SceneFileFixture fixture;
+        fillScene(fixture);
+        const QString folder = newFolder(QStringLiteral("beside"));
+        QVERIFY(!folder.isEmpty());
+        const QString path = folder + QLatin1Char('/') + scene;
+        const SceneFileFixture::Run first = fixture.save(path, QString(), sceneState());
+        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.value(0).errorString()));
+        const QString checksum = checked ? parseSceneFile(readAll(path)).checksum : QString();
+
+        const QString other = folder + QLatin1Char('/') + neighbour;
+        QStringList expected{scene, neighbour};
+        if (kind.endsWith(QLatin1String("file"))) {
+            QVERIFY(writeAll(other, "# a project's lock file\n"));
+            if (kind == QLatin1String("old file")) {
+                const struct timespec hourAgo = {::time(nullptr) - 3600, 0};
+                const struct timespec times[2] = {hourAgo, hourAgo};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+            }
+        } else if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(writeAll(folder + QStringLiteral("/notes.txt"), "the user's notes"));
+            QVERIFY(QFile::link(folder + QStringLiteral("/notes.txt"), other));
+            expected.append(QStringLiteral("notes.txt"));
+        } else {
+            QVERIFY(QDir().mkpath(other + QStringLiteral("/inside")));
+        }
+        expected.sort();
+        const Snapshot before(other);
+        const QByteArray notes = readAll(folder + QStringLiteral("/notes.txt"));
+
+        QElapsedTimer timer;
+        timer.start();
+        const SceneFileFixture::Run run = fixture.save(path, checksum, sceneState());
+        const qint64 took = timer.elapsed();
+        releasePipeReaders(other);
+
+        // Saved at once: no file of anyone else is waited for, deleted or
+        // changed, whatever its name.
+        QCOMPARE(run.loaderFinished, 1);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+        QVERIFY2(took < 9500, qPrintable(QStringLiteral("the save took %1 ms").arg(took)));
+        QVERIFY(Snapshot(other) == before);
+        QCOMPARE(readAll(folder + QStringLiteral("/notes.txt")), notes);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+                 expected);
+        QCOMPARE(parseSceneFile(readAll(path)).checksum, md5(readAll(path).mid(104)));
+    }
+
+    void nothingLeftWhenTheJobFinishes_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("saved") << false;
+        QTest::newRow("cancelled while written") << true;
+    }
+
+    void nothingLeftWhenTheJobFinishes()
+    {
+        // A process may end the moment a save's job says it has ended (a
+        // stop signal waits for that, then ends without destructors): by
+        // then nothing of the save may be left beside the scene.
+        QFETCH(bool, cancel);
+        SceneFileFixture fixture;
+        fillScene(fixture);
+        const QString folder = newFolder(QStringLiteral("finish"));
+        QVERIFY(!folder.isEmpty());
+        const QString path = folder + QStringLiteral("/scene.mrb");
+        QVERIFY(fixture.save(path, QString(), sceneState()).errors.isEmpty());
+        const QByteArray before = readAll(path);
+
+        QStringList atFinish;
+        SaveFileLoader* loader = fixture.loader.get();
+        QObject::connect(loader, &BaseLoader::finished, loader,
+                         [&](LoadJob*) {
+                             atFinish = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                               | QDir::NoDotAndDotDot);
+                         },
+                         Qt::DirectConnection);
+        if (cancel) {
+            // Once the copy is cleaned up, before it is committed.
+            QObject::connect(loader, &BaseLoader::progressMessage, loader,
+                             [](const QString& text, bool, LoadJob* job) {
+                                 if (text.isEmpty())
+                                     job->cancel();
+                             },
+                             Qt::DirectConnection);
+        }
+        const SceneFileFixture::Run run = fixture.save(path, parseSceneFile(before).checksum, sceneState());
+        QCOMPARE(run.canceled, cancel);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+        QCOMPARE(atFinish, QStringList{QStringLiteral("scene.mrb")});
+        if (cancel)
+            QCOMPARE(readAll(path), before);
+    }
+
+    void pipeInTheScenesPlace_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("errorCode");
+        QTest::newRow("load") << "load" << "loadopenerr";
+        QTest::newRow("save over the scene") << "save" << "saveopenerr";
+    }
+
+    void pipeInTheScenesPlace()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, errorCode);
+        const auto [scene, checksum] = savedScene();
+        QVERIFY(QFile::remove(scene));
+        QCOMPARE(::mkfifo(QFile::encodeName(scene).constData(), 0600), 0);
+
+        SceneFileFixture fixture;
+        fillScene(fixture);
+        const SceneFileFixture::Run run =
+            operation == QLatin1String("load") ? fixture.load(scene) : fixture.save(scene, checksum, sceneState());
+        releasePipeReaders(scene);
+
+        // Refused at once, without waiting in the open for a writer.
+        QCOMPARE(run.loaderFinished, 1);
+        QCOMPARE(run.errors.size(), 1);
+        QCOMPARE(codes(run.errors.first()).first(), errorCode);
+        QVERIFY2(run.errors.first().errorString().contains(QStringLiteral("Not a regular file")),
+                 qPrintable(run.errors.first().errorString()));
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(scene).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(fixture.answerer.sceneClears, 0);
+    }
+
+    void legacyCheckNeverReadsAPipe()
+    {
+        // Asked on the GUI thread before a save: a pipe in the scene's place
+        // is neither waited for nor read from.
+        const QString pipe = dir.filePath(QStringLiteral("legacy-pipe.mrb"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        // More than a reader asks for at once, so that one that reads does not
+        // wait for more.
+        const QByteArray header = QByteArray("\0\0\0\x08\0\x31\0.\0\x31\0\x30", 12) + QByteArray(32768, 'x');
+        QCOMPARE(::write(writer, header.constData(), size_t(header.size())), ssize_t(header.size()));
+        QVERIFY(!SaveFileLoader::isLegacySceneFile(pipe));
+        int unread = 0;
+        QCOMPARE(::ioctl(writer, FIONREAD, &unread), 0);
+        ::close(writer);
+        QCOMPARE(unread, int(header.size()));
+    }
+
+    void staleJournalIsNeverPlayedBack()
+    {
+        // A journal that a save killed long ago left under this process's
+        // id (ids come back: every start in a pid namespace gets the same
+        // one) belongs to no file of this save.
+        SceneFileFixture fixture;
+        fillScene(fixture);
+        const QString folder = newFolder(QStringLiteral("journal"));
+        QVERIFY(!folder.isEmpty());
+        const QByteArray journal = journalOfAnotherDatabase(folder);
+        QVERIFY(journal.size() > 512);
+        const QString path = folder + QStringLiteral("/scene.mrb");
+        const QString stale =
+            QStringLiteral("%1.%2.mirabo-save-journal").arg(path).arg(QCoreApplication::applicationPid());
+        QVERIFY(writeAll(stale, journal));
+
+        const SceneFileFixture::Run run = fixture.save(path, QString(), sceneState());
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).errorString()));
+        const ParsedSceneFile parsed = parseSceneFile(readAll(path));
+        QCOMPARE(parsed.checksum, md5(readAll(path).mid(104)));
+        const QString restored = newPath(QStringLiteral(".db"));
+        QVERIFY(writeAll(restored, parsed.database));
+        DatabaseReader reader(restored);
+        QCOMPARE(reader.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(reader.column(QStringLiteral("SELECT name FROM items ORDER BY id")).size(), 3);
+        QCOMPARE(readAll(stale), journal);
     }
 };
 

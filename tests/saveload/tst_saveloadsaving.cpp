@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +65,7 @@ private slots:
     void savingChecksTheTarget();
     void changeDuringTheSaveIsNotOverwritten_data();
     void changeDuringTheSaveIsNotOverwritten();
+    void pipeInTheScenesPlaceStopsNothing();
     void saveAsChoosesTheFormat_data();
     void saveAsChoosesTheFormat();
     void rememberedConversionIsPerFile();
@@ -330,7 +334,45 @@ void TestSaveLoadSaving::changeDuringTheSaveIsNotOverwritten()
     QCOMPARE(now == theirs, !oursWritten);
     QVERIFY(isCurrentSceneFile(now));
     QCOMPARE(f.handler->hasUnsavedChanges(), !oursWritten);
-    QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    // Nothing of either save is left beside the scene.
+    QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("scene.mrb*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("scene.mrb")});
+}
+
+void TestSaveLoadSaving::pipeInTheScenesPlaceStopsNothing()
+{
+    SaveLoadFixture f;
+    const QString path = f.dir.filePath(QStringLiteral("scene.mrb"));
+    savedScene(f, path);
+    f.handler->stopWatcher();
+
+    // Someone puts a pipe where the scene was, and writes an old scene
+    // file's first bytes into it: whoever opens it does not wait, but reads.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    // More than a reader asks for at once, so that one that reads does not
+    // wait for more.
+    const QByteArray header = QByteArray("\0\0\0\x08\0\x31\0.\0\x31\0\x30", 12) + QByteArray(32768, 'x');
+    QCOMPARE(::write(writer, header.constData(), size_t(header.size())), ssize_t(header.size()));
+
+    f.handler->setSilent(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not a regular file")));
+    QSignalSpy finished(f.handler, &SaveLoadHandler::saveFinished);
+    f.handler->save();
+    // The save ends by itself, failed; nothing was read from the pipe.
+    const bool ended = QTest::qWaitFor([&] { return finished.size() == 1; }, Timeout);
+    int unread = 0;
+    ::ioctl(writer, FIONREAD, &unread);
+    ::close(writer);
+    QVERIFY(ended);
+    QCOMPARE(successes(finished), QStringLiteral("f"));
+    QCOMPARE(unread, int(header.size()));
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QVERIFY(f.handler->hasUnsavedChanges());
 }
 
 void TestSaveLoadSaving::saveAsChoosesTheFormat_data()
