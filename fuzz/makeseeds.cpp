@@ -213,6 +213,34 @@ void noteSeeds()
         picture("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                                  "width=\"20\" height=\"10\"><image width=\"20\" height=\"10\" xlink:href=\"data:image/png;base64,"
                                      + lyingPng.toBase64() + "\"/></svg>"));
+    // Shapes whose cost their length does not tell: many pictures within the
+    // bound of one each (1-bit, a few KB, 16 MB decoded), style rules matched
+    // against every element, the cells of one table, the items of one list,
+    // line breaks, many tables.
+    QByteArray pictures;
+    for (int i = 0; i < 12; ++i) {
+        QImage bilevel(2048, 2048, QImage::Format_Mono);
+        bilevel.fill(0);
+        bilevel.setPixel(i, 0, 1);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        bilevel.save(&buffer, "PNG");
+        pictures += picture("image/png", bytes);
+    }
+    put(QStringLiteral("notehtml"), QStringLiteral("many-data-pictures.html"), pictures);
+    QByteArray rules;
+    for (int i = 0; i < 4000; ++i)
+        rules += ".c" + QByteArray::number(i) + "{color:#" + QByteArray::number(i * 97 % 0xffffff, 16) + "}";
+    put(QStringLiteral("notehtml"), QStringLiteral("style-rules.html"),
+        "<html><head><style>" + rules + "</style></head><body>" + QByteArrayLiteral("<p class=c7>x</p>").repeated(2000)
+            + "</body></html>");
+    put(QStringLiteral("notehtml"), QStringLiteral("table-of-many-cells.html"),
+        "<table>" + ("<tr>" + QByteArrayLiteral("<td>x</td>").repeated(100) + "</tr>").repeated(100) + "</table>");
+    put(QStringLiteral("notehtml"), QStringLiteral("long-list.html"), "<ul>" + QByteArrayLiteral("<li>x").repeated(4000) + "</ul>");
+    put(QStringLiteral("notehtml"), QStringLiteral("line-breaks.html"), "<p>b" + QByteArrayLiteral("<br>").repeated(30000) + "</p>");
+    put(QStringLiteral("notehtml"), QStringLiteral("tables-of-100-cells.html"),
+        ("<table>" + ("<tr>" + QByteArrayLiteral("<td>x").repeated(10)).repeated(10) + "</table>").repeated(300));
     GraphicsTextItem note(QPointF(0, 0));
     note.init();
     note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # For developers, not for CI: runs the built program against hostile
 # settings files, `--settings` paths, `-S` values, pictures, pictures inside
-# pictures, notes and old scene files whose headers lie, files beside a scene
-# that are not the program's (lock files of other tools, pipes, links,
-# folders, journals and other saves' temporary files), and local-socket
+# pictures, notes and old scene files whose headers lie, notes whose pictures
+# or elements cost more than their length says, files beside a scene that are
+# not the program's (lock files of other tools, pipes, links, folders,
+# journals and other saves' temporary files), and local-socket
 # peers, the way an attacker or a careless user would, each run under a 4 GiB
 # address-space limit and a 60 s time-out. Each picture and note row has a
 # bound of its own besides, on its peak memory (resident) and its processor
@@ -402,6 +403,73 @@ for kind in png ico svg; do
   bounded 256 5
   run_case "note: data: $kind that lies" "$home" '[ "$status" = 0 ] && grep -q "'"$logged"'" <<<"$out"' \
     -c "load;note-$kind.mrb" -c exit
+done
+
+# --- notes that cost more than their length says ---------------------------
+# Each within the note's length bound: 90 different 1-bit PNGs of 8192 x 8192
+# (11 KB each, a quarter gigabyte decoded: 5.2 GB, then a crash), 90 of 4096
+# x 4096, eight notes of two such pictures each (the budget of all notes),
+# 40,000 style rules over 10,000 paragraphs (minutes), one table of 100,000
+# cells, 250,000 line breaks, 999 tables of 100 cells (12-17 s each). The
+# export lays every note out. Pictures beyond the budget are placeholders and
+# the log says so; HTML beyond what a note shows in about a second is cut.
+costly_note() {
+  python3 -c '
+import base64, struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def bilevel(side, seed):
+    rows = b"\0" + struct.pack(">I", seed) + b"\0" * (side // 8 - 4) + (b"\0" * (side // 8 + 1)) * (side - 1)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0)) \
+        + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+def pictures(count, side, first=0):
+    return "".join("<p><img src=\"data:image/png;base64,%s\"></p>" % base64.b64encode(bilevel(side, first + i)).decode()
+                   for i in range(count))
+kind, copy = sys.argv[1], int(sys.argv[2])
+if kind == "pictures-8192":
+    html = "<p>pictures</p>" + pictures(90, 8192)
+elif kind == "pictures-4096":
+    html = "<p>pictures</p>" + pictures(90, 4096)
+elif kind == "two-pictures-4096":
+    html = "<p>pictures %d</p>" % copy + pictures(2, 4096, 2 * copy)
+elif kind == "style-rules":
+    html = "<html><head><style>" + "".join(".c%d{color:#%06x}" % (i, i * 97 % 0xffffff) for i in range(40000)) \
+        + "</style></head><body>" + "<p class=c7>x</p>" * 10000 + "</body></html>"
+elif kind == "table-of-100000-cells":
+    html = "<table>" + ("<tr>" + "<td>x</td>" * 100 + "</tr>") * 1000 + "</table>"
+elif kind == "250000-line-breaks":
+    html = "<p>breaks" + "<br>" * 250000 + "</p>"
+else:
+    html = ("<table>" + ("<tr>" + "<td>x" * 10) * 10 + "</table>") * 999
+print(html)
+' "$1" "${2:-0}"
+}
+make_notes_scene() {
+  # make_notes_scene EMPTY.mrb OUT.mrb KIND COUNT
+  python3 "$work/scene_database.py" "$1" "$2" || return 1
+  for i in $(seq 0 $(($4 - 1))); do costly_note "$3" "$i" >"$work/note.html" || return 1
+    python3 -c '
+import sqlite3, sys
+database = sqlite3.connect(sys.argv[1])
+database.execute("INSERT INTO items(id, parent, name) VALUES(?, -1, \"\")", (1000 + int(sys.argv[3]),))
+database.execute("INSERT INTO items_notes(id, text) VALUES(?, ?)", (1000 + int(sys.argv[3]), open(sys.argv[2]).read()))
+database.commit()
+' "$2" "$work/note.html" "$i" || return 1
+  done
+}
+# KIND:COUNT:MIB:CPU_SECS:what the log says
+for case in "pictures-8192:1:256:5:would pass the 128 MB that the pictures of one note" \
+  "pictures-4096:1:384:10:would pass the 128 MB that the pictures of one note" \
+  "two-pictures-4096:8:768:20:would pass the 512 MB that the pictures of all notes" \
+  "style-rules:1:256:5:Style sheets of up to 40000 rules" "table-of-100000-cells:1:256:5:HTML cut after its first" \
+  "250000-line-breaks:1:256:5:HTML cut after its first" "999-tables-of-100-cells:1:256:5:HTML cut after its first"; do
+  IFS=: read -r kind count mib secs logged <<<"$case"
+  rm -f "$home/work/costly.png"
+  make_notes_scene "$home/work/empty.mrb" "$home/work/costly-$kind.mrb" "$kind" "$count"
+  bounded "$mib" "$secs"
+  run_case "note: $kind x $count" "$home" \
+    '[ "$status" = 0 ] && [ -s "'"$home"'/work/costly.png" ] && grep -q "'"$logged"'" <<<"$out"' \
+    -c "load;costly-$kind.mrb" -c "exportScene;costly.png;200;200" -c exit
 done
 
 # --- old scene files that give no image -----------------------------------

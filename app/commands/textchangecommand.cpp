@@ -1,5 +1,7 @@
 #include "app/commands/textchangecommand.h"
 
+#include <QTextDocument>
+
 #include <algorithm>
 
 TextChangeCommand::TextChangeCommand(GraphicsTextItem* note)
@@ -16,6 +18,10 @@ TextChangeCommand::TextChangeCommand(GraphicsTextItem* note)
     , lastMinSize(note->isInitialized() ? note->minSize() : note->boundingRect().size())
 {
     setGroupTransform(false);
+    // The document's own modification state tells from here on whether the
+    // text was edited.
+    if (QTextDocument* document = note->isInitialized() ? note->document() : nullptr)
+        document->setModified(false);
     connections.append(connect(note, &GraphicsTextItem::textChanged, this, &TextChangeCommand::onTextChanged,
                                Qt::DirectConnection));
     connections.append(connect(note, &GraphicsTextItem::fixedSizeChanged, this,
@@ -117,7 +123,9 @@ bool TextChangeCommand::hasChanged() const
 
 bool TextChangeCommand::changedSoFar() const
 {
-    return differsFromBefore(note->text(), note->getBackgroundColor(), note->getNoteStyle(), note->getFixedSize());
+    const QTextDocument* document = note->isInitialized() ? note->document() : nullptr;
+    return (document && document->isModified())
+           || differsFromBefore(htmlBefore, note->getBackgroundColor(), note->getNoteStyle(), note->getFixedSize());
 }
 
 void TextChangeCommand::execute()

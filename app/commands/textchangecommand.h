@@ -30,8 +30,12 @@ public:
     void finalize() override;
     bool hasChanged() const override;
     // While editing still goes on: whether the note differs from when
-    // editing began, as hasChanged() will say once finalize() records the end.
+    // editing began. The text counts as changed once its document was
+    // modified since (an edit typed and deleted again is a change until it
+    // is undone), so that asking costs nothing however long the note.
     bool changedSoFar() const;
+    // After finalize(): how long the note's HTML came out.
+    qsizetype htmlLengthAfter() const { return htmlAfter.size(); }
     void execute() override;
     void undo() override;
     bool autoFinish() const override;

@@ -26,3 +26,9 @@ QByteArray admitDataPicture(QByteArray const& bytes, QString& refusal)
     }
     return clean.value();
 }
+
+std::unique_ptr<PictureBudget> notePictureBudget()
+{
+    static const auto pool = std::make_shared<PicturePool>(AllNotesPicturesBytes);
+    return std::make_unique<PictureBudget>(NotePicturesBytes, pool, QStringLiteral("note"));
+}

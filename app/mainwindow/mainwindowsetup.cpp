@@ -350,6 +350,10 @@ void MainWindow::setupUi()
         saveLoadHandler->setEditInProgress(edit, changed);
         rebuildTitle();
     });
+    connect(view, &GraphicsView::editInProgressDue, this, [this](ItemBaseCommand* edit) {
+        if (saveLoadHandler)
+            saveLoadHandler->writeEditInProgress(edit);
+    });
     connect(saveLoadHandler, &SaveLoadHandler::saveStarted, this, &MainWindow::handleSaveStarted);
     connect(saveLoadHandler, &SaveLoadHandler::saveFinished, this, &MainWindow::handleSaveFinished);
     connect(saveLoadHandler, &SaveLoadHandler::saveFailed, this, &MainWindow::handleSaveFailed);

@@ -222,10 +222,13 @@ bool SaveLoadHandler::hasUnsavedChanges() const
 
 void SaveLoadHandler::setEditInProgress(ItemBaseCommand* edit, bool changed)
 {
-    // First the flag, so that the saved flag written with the edit agrees.
+    // The saved flag written with the edit follows it.
     unfinishedEditChanged = edit && changed;
-    if (edit)
-        commandSaver->saveInProgress(edit);
+}
+
+void SaveLoadHandler::writeEditInProgress(ItemBaseCommand* edit)
+{
+    commandSaver->saveInProgress(edit);
 }
 
 void SaveLoadHandler::clear()

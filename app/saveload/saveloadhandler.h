@@ -110,9 +110,11 @@ public:
     // Also true while an edit in progress (a note being edited) differs from
     // where it began, before it reaches the undo history.
     bool hasUnsavedChanges() const override;
-    // An edit in progress changed: it is written to the store now, and
-    // counts as unsaved while `changed`. Null once the edit has ended.
+    // An edit in progress counts as unsaved while `changed`. Null once the
+    // edit has ended.
     void setEditInProgress(ItemBaseCommand* edit, bool changed);
+    // Writes what an edit in progress holds now to the store.
+    void writeEditInProgress(ItemBaseCommand* edit);
 
     // Emits savePathChanged also when the path did not change.
     void setSavePath(QString path);

@@ -9,6 +9,7 @@
 #include "framework/core/htmlnesting.h"
 #include "framework/core/safetextdocument.h"
 #include "framework/core/transformutils.h"
+#include "framework/core/trstring.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextOption>
 #include <QThread>
 #include <QWidget>
@@ -47,30 +49,53 @@ bool glyphsCanBeDrawnThrough(const QTransform& transform)
     return std::isfinite(area) && area > 0 && std::max(alongX, alongY) <= MaxStretch * area;
 }
 
-// HTML dropped into an edited note reaches the document through the control:
-// it is flattened there as pasted HTML is.
+// HTML dropped into an edited note, or pasted without formatting, reaches the
+// document through the control: it is bounded there as pasted HTML is, and
+// refused whole where the bounds would cut its text.
 class NoteTextControl : public QWidgetTextControl
 {
 public:
-    using QWidgetTextControl::QWidgetTextControl;
+    NoteTextControl(QTextDocument* document, QObject* parent, std::function<void()> refused)
+        : QWidgetTextControl(document, parent)
+        , refused(std::move(refused))
+    {
+    }
 
     void insertFromMimeData(const QMimeData* source) override
     {
         const QString richText = QStringLiteral("application/x-qrichtext");
-        if (!source || (!source->hasHtml() && !source->hasFormat(richText))) {
-            QWidgetTextControl::insertFromMimeData(source);
+        const bool rich = source && acceptRichText() && (source->hasHtml() || source->hasFormat(richText));
+        if (!rich) {
+            if (source && source->text().size() > MaxHtmlLength)
+                refused();
+            else
+                QWidgetTextControl::insertFromMimeData(source);
             return;
         }
         QMimeData limited;
         for (const QString& format : source->formats())
             limited.setData(format, source->data(format));
-        if (source->hasHtml())
-            limited.setHtml(limitHtmlNesting(source->html()));
-        if (source->hasFormat(richText))
-            limited.setData(richText,
-                            limitHtmlNesting(QString::fromUtf8(source->data(richText))).toUtf8());
-        QWidgetTextControl::insertFromMimeData(&limited);
+        bool cut = false;
+        if (source->hasHtml()) {
+            bool textCut = false;
+            limited.setHtml(limitHtmlNesting(source->html(), MaxHtmlNesting, &textCut));
+            cut = cut || textCut;
+        }
+        if (source->hasFormat(richText)) {
+            bool textCut = false;
+            limited.setData(richText, limitHtmlNesting(QString::fromUtf8(source->data(richText)), MaxHtmlNesting,
+                                                       &textCut)
+                                          .toUtf8());
+            cut = cut || textCut;
+        }
+        if (cut)
+            refused();
+        else
+            QWidgetTextControl::insertFromMimeData(&limited);
     }
+
+private:
+    std::function<void()> refused;
 };
 
 constexpr double DefaultMargin = 16.0;
@@ -78,6 +103,24 @@ constexpr double CompactMargin = 4.0;
 constexpr int DefaultPixelSize = 22;
 constexpr int CacheLevels = 4;
 constexpr double MaxCachePixels = 1000000.0;
+const Error::Code notetoolongerr = Error::_registerErrorMessage(
+    "notetoolongerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("This note is too long to be edited: it shows only its beginning (a note shows at most "
+                            "%0 characters of HTML, %1 tables and the elements it reads in about a second) and keeps all "
+                            "of its text as it is.")));
+const Error::Code pastetoolongerr = Error::_registerErrorMessage(
+    "pastetoolongerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("Nothing was pasted: the text is longer than a note shows (at most %0 characters of HTML, "
+                            "%1 tables and the elements it reads in about a second), and its end would be lost.")));
+const Error::Code notegrownerr = Error::_registerErrorMessage(
+    "notegrownerr",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("This note is now longer than a note shows (%0 characters of HTML): all of its text is "
+                            "kept, but once the scene is opened again the note shows only its beginning and cannot "
+                            "be edited. Split it into shorter notes to go on editing it.")));
+
 // Notes longer than this, in UTF-16 units of what they are given, take tens
 // of milliseconds and more to read and lay out: an opened scene lays them
 // out one per turn of the event loop instead of all at once.
@@ -220,10 +263,11 @@ void GraphicsTextItem::init()
     }
 
     // Notes come from files and pastes: their document reads no resources
-    // from this computer or the network by itself, and its pictures meet the
-    // check a picture file meets.
+    // from this computer or the network by itself, its pictures meet the
+    // check a picture file meets, and they share the notes' memory budget.
     auto* safeDocument = new SafeTextDocument();
     safeDocument->setPictureGate(admitDataPicture);
+    safeDocument->setPictureBudget(notePictureBudget());
     // Set up before the control gives the document its layout: each of these
     // would lay the document out again.
     QTextDocument* doc = safeDocument;
@@ -237,7 +281,7 @@ void GraphicsTextItem::init()
     font.setPixelSize(DefaultPixelSize);
     doc->setDefaultFont(font);
 
-    control = new NoteTextControl(safeDocument, this);
+    control = new NoteTextControl(safeDocument, this, [this] { emit pasteRefused(); });
     safeDocument->setParent(control);
     control->setAcceptRichText(true);
     control->setTextInteractionFlags(Qt::TextEditorInteraction);
@@ -293,8 +337,17 @@ void GraphicsTextItem::init()
         if (originalHtml.isEmpty() || applyingHtml || (removed == 0 && added == 0)
             || (!isEditing() && !editingAll))
             return;
-        qWarning().noquote() << QStringLiteral("Note \"%1\" was edited while it showed only part of its text: "
-                                               "what it did not show is no longer kept.")
+        if (shownInPart) {
+            // Edits of such a note are refused before they start; should one
+            // come through anyway, the text the note does not show stays.
+            qWarning().noquote() << QStringLiteral("Note \"%1\" shows only part of its text and was changed: "
+                                                   "the change is not kept, its whole text is.")
+                                        .arg(nameForLog());
+            return;
+        }
+        // Its text is all there; only the nesting it had is given up.
+        qWarning().noquote() << QStringLiteral("Note \"%1\" was edited while its tables or lists were laid flat: "
+                                               "it keeps them so from now on.")
                                     .arg(nameForLog());
         originalHtml.clear();
     });
@@ -381,15 +434,39 @@ bool GraphicsTextItem::layOutStep()
 void GraphicsTextItem::keepOriginalHtml(const QString& given, const QString& shown, bool textCut)
 {
     originalHtml = given != shown ? given : QString();
-    if (!textCut)
+    shownInPart = textCut && !originalHtml.isEmpty();
+    if (!shownInPart)
         return;
     // Named, so that the user can find the note the file holds more of.
     qWarning().noquote() << QStringLiteral("Note \"%1\" is too long to be shown whole (more than %2 characters "
-                                           "of HTML or %3 tables): it shows its beginning, and keeps the rest "
-                                           "unless its text is edited.")
+                                           "of HTML, %3 tables or the elements shown in about a second): it "
+                                           "shows its beginning, keeps all of its text and cannot be edited.")
                                 .arg(nameForLog())
                                 .arg(MaxHtmlLength)
                                 .arg(MaxHtmlTables);
+}
+
+bool GraphicsTextItem::isShownInPart() const
+{
+    // Only reading it tells whether it holds more tables than it shows.
+    if (awaitingLayout)
+        control.get();
+    return shownInPart;
+}
+
+Error GraphicsTextItem::shownInPartError()
+{
+    return Error(notetoolongerr, {QString::number(MaxHtmlLength), QString::number(MaxHtmlTables)});
+}
+
+Error GraphicsTextItem::pasteTooLongError()
+{
+    return Error(pastetoolongerr, {QString::number(MaxHtmlLength), QString::number(MaxHtmlTables)});
+}
+
+Error GraphicsTextItem::grownPastShownError()
+{
+    return Error(notegrownerr, {QString::number(MaxHtmlLength)});
 }
 
 QString GraphicsTextItem::nameForLog() const
@@ -508,7 +585,11 @@ void GraphicsTextItem::setPlainText(const QString& text)
         pendingPlainText = text;
         return;
     }
+    applyingHtml = true;
     control->setPlainText(text);
+    applyingHtml = false;
+    originalHtml.clear();
+    shownInPart = false;
     clearCache();
 }
 
@@ -576,8 +657,15 @@ void GraphicsTextItem::updateText(const QRectF& rect)
 {
     if (quietGeometry)
         return;
-    if (rect.width() <= 0 || rect.height() <= 0 || rect.intersects(textRect))
+    if (rect.width() <= 0 || rect.height() <= 0) {
         update();
+        return;
+    }
+    // Only what changed: a key repaints its line, not a long note's whole
+    // area (nor the overlays over it).
+    const QRectF changed = rect.intersected(textRect);
+    if (!changed.isEmpty())
+        update(changed.translated(-0.5 * textRect.width(), -0.5 * textRect.height()).adjusted(-1, -1, 1, 1));
 }
 
 void GraphicsTextItem::setFixedSize(QSizeF size)
@@ -968,6 +1056,10 @@ void GraphicsTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
             level = 1;
             divisor = 0.5 * maxScale;
         }
+        // No level larger than the cache: a note too large for it (long,
+        // or holding large pictures) has a scale below 1, and a divisor
+        // below 1 made an image of the whole note, a gigabyte and more.
+        divisor = std::max(divisor, 1.0);
         QImage& image = cachedImages[level];
         if (image.isNull()) {
             const double ratio = widget ? widget->devicePixelRatioF() : 1.0;
@@ -1028,7 +1120,20 @@ void GraphicsTextItem::drawContent(QPainter* painter, const QRectF& clip, bool d
     const double radius = std::min(r, mapped);
     painter->setPen(Qt::NoPen);
     painter->setBrush(QBrush(background, Qt::SolidPattern));
-    painter->drawRoundedRect(textRect, radius, radius);
+    // The shape is filled as far as the area, not over a long note's whole
+    // length: a corner that is cut off lies farther out than it rounds, so
+    // no rounding shows where there is none. Without a corner of the note in
+    // it (a line typed into a long note), it is a plain rectangle.
+    const double margin = 2 * radius + 1;
+    const QRectF shape = textRect.intersected(area.adjusted(-margin, -margin, margin, margin));
+    const bool left = shape.left() <= textRect.left();
+    const bool right = shape.right() >= textRect.right();
+    const bool top = shape.top() <= textRect.top();
+    const bool bottom = shape.bottom() >= textRect.bottom();
+    if ((left || right) && (top || bottom))
+        painter->drawRoundedRect(shape, radius, radius);
+    else
+        painter->fillRect(shape, painter->brush());
 
     control->drawContents(painter, area, styleSource);
     drawCheckBoxes(painter, area, styleSource, background);
@@ -1044,7 +1149,22 @@ void GraphicsTextItem::drawCheckBoxes(QPainter* painter, const QRectF& area, QWi
     const QTextDocument* doc = control->document();
     const QColor paletteText = control->getPaintContext(styleSource).palette.color(QPalette::Text);
     bool saved = false;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // From the paragraph at the top of the area to the first one below it,
+    // not every paragraph of a long note. Cells of a table side by side are
+    // not in the order of their height: a table is gone through whole.
+    QAbstractTextDocumentLayout* documentLayout = doc->documentLayout();
+    const auto outermost = [doc](const QTextBlock& block) {
+        QTextFrame* frame = QTextCursor(block).currentFrame();
+        while (frame && frame->parentFrame() && frame->parentFrame() != doc->rootFrame())
+            frame = frame->parentFrame();
+        return frame;
+    };
+    QTextBlock first = doc->findBlock(std::max(0, documentLayout->hitTest(area.topLeft(), Qt::FuzzyHit)));
+    if (QTextFrame* frame = outermost(first); frame && frame != doc->rootFrame())
+        first = doc->findBlock(frame->firstPosition());
+    for (QTextBlock block = first.isValid() ? first : doc->begin(); block.isValid(); block = block.next()) {
+        if (documentLayout->blockBoundingRect(block).top() > area.bottom() && outermost(block) == doc->rootFrame())
+            break;
         const QTextBlockFormat::MarkerType marker = block.blockFormat().marker();
         if (marker == QTextBlockFormat::MarkerType::NoMarker || !block.textList() || !block.isVisible())
             continue;

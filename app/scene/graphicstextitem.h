@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/scene/graphicsitem.h"
+#include "framework/core/error.h"
 
 #include <QColor>
 #include <QImage>
@@ -79,6 +80,19 @@ public:
     bool layOutStep();
     // Whether the note holds its text control now.
     bool hasTextControl() const { return control.existing() != nullptr; }
+    // The note shows only the beginning of its text: the text is longer, or
+    // holds more tables, than a note shows (the bounds of htmlnesting.h). It
+    // keeps all of it for the store, the files and the clipboard, and takes
+    // no edit of its text, which would keep only what it shows. Lays out a
+    // note still waiting for its layout.
+    bool isShownInPart() const;
+
+    // What the window says when it refuses an edit of a note shown in part,
+    // a paste or drop too long for a note, and when an edit made a note
+    // longer than a note shows.
+    static Error shownInPartError();
+    static Error pasteTooLongError();
+    static Error grownPastShownError();
 
     QString getItemTypeName() const override;
     QString getDisplayName() const override;
@@ -185,8 +199,9 @@ public:
     void pasteFormatting();
 
     void selectAllText();
-    // Runs edit with all text selected, then clears the selection.
-    void editAllText(const std::function<void()>& edit);
+    // Runs edit with all text selected, then clears the selection; false,
+    // and nothing run, for a note shown in part.
+    bool editAllText(const std::function<void()>& edit);
     void resetEditState();
 
     static double marginForStyle(NoteStyle style);
@@ -202,6 +217,9 @@ signals:
     void inputAboutToBeHandled();
     void fixedSizeChanged();
     void geometryChanged();
+    // A paste or drop into the note was refused: cut to what a note shows,
+    // it would have lost its end.
+    void pasteRefused();
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
@@ -316,10 +334,14 @@ private:
     bool pendingHtmlBounded = false;
     bool awaitingLayout = false;
     // The HTML as it came, when what the note shows of it was bounded: the
-    // store, the files and the clipboard keep it whole until the text shown
-    // is edited.
+    // store, the files and the clipboard keep it whole. A note whose tables
+    // were only laid flat drops it once its text is edited; one shown in
+    // part keeps it (shownInPart).
     QString originalHtml;
+    bool shownInPart = false;
     bool applyingHtml = false;
+    // An edit of the text by the user while the note is not being edited:
+    // formatting the whole note, ticking a check box.
     bool editingAll = false;
     QString pendingPlainText;
     int pendingFontSize = -1;

@@ -506,7 +506,7 @@ QTextBlock GraphicsTextItem::checkboxAt(QPointF scenePos) const
 
 void GraphicsTextItem::toggleCheckbox(QTextBlock block)
 {
-    if (!block.isValid())
+    if (!block.isValid() || isShownInPart())
         return;
     QTextBlockFormat format = block.blockFormat();
     if (format.marker() == QTextBlockFormat::MarkerType::Unchecked)
@@ -515,8 +515,11 @@ void GraphicsTextItem::toggleCheckbox(QTextBlock block)
         format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
     else
         return;
+    // A tick is an edit of the text the note shows, as typing is.
+    editingAll = true;
     QTextCursor cursor(block);
     cursor.setBlockFormat(format);
+    editingAll = false;
 }
 
 // --- character formatting -----------------------------------------------------
@@ -834,8 +837,10 @@ void GraphicsTextItem::selectAllText()
     control->selectAll();
 }
 
-void GraphicsTextItem::editAllText(const std::function<void()>& edit)
+bool GraphicsTextItem::editAllText(const std::function<void()>& edit)
 {
+    if (isShownInPart())
+        return false;
     control->selectAll();
     // Formatting a whole note edits it as typing would.
     editingAll = true;
@@ -844,6 +849,7 @@ void GraphicsTextItem::editAllText(const std::function<void()>& edit)
     QTextCursor cursor = control->textCursor();
     cursor.clearSelection();
     control->setTextCursor(cursor);
+    return true;
 }
 
 void GraphicsTextItem::resetEditState()
@@ -870,21 +876,33 @@ void GraphicsTextItem::paste()
     const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
         return;
+    // What would lose its end to the bounds on a note's text is not pasted
+    // at all.
+    bool cut = false;
     QTextDocumentFragment fragment;
     if (data->hasFormat(QStringLiteral("application/x-qrichtext"))) {
         const QString html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
                              + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
-        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(html), control->document());
+        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(html, MaxHtmlNesting, &cut), control->document());
     } else if (data->hasHtml()) {
-        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(data->html()), control->document());
+        fragment = QTextDocumentFragment::fromHtml(limitHtmlNesting(data->html(), MaxHtmlNesting, &cut),
+                                                   control->document());
     } else {
         const QString text = data->text();
         if (text.isEmpty())
             return;
+        if (text.size() > MaxHtmlLength) {
+            emit pasteRefused();
+            return;
+        }
         // A bare address becomes a link, escaped so that it brings no markup.
         const QString link = urlLinkHtml(text);
         fragment = link.isEmpty() ? QTextDocumentFragment::fromPlainText(text)
                                   : QTextDocumentFragment::fromHtml(link, control->document());
+    }
+    if (cut) {
+        emit pasteRefused();
+        return;
     }
     QTextCursor cursor = control->textCursor();
     const int from = cursor.selectionStart();

@@ -12,6 +12,7 @@
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
 #include "app/startup/startupsettings.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/safetextdocument.h"
@@ -432,6 +433,15 @@ QUrl AutoUpdater::makerUrl(const QString& path) const
 void AutoUpdater::checkForUpdates(bool newUpdateMode, bool beta, bool forced, const QString& newApplicationPath,
                                   const QString& newVersionUrl, const QString& newSceneToReopen)
 {
+    if (!updaterInstallsUpdates()) {
+        // The package manager owns the program's files and brings their
+        // updates: nothing is asked, and a check asked for says so.
+        if (forced)
+            QMetaObject::invokeMethod(
+                this, [this] { emit versionCheckFinished(CheckFailed, packageManagerUpdatesText()); },
+                Qt::QueuedConnection);
+        return;
+    }
     const QString address = configuredVersionUrl(newVersionUrl);
     if (address.isEmpty() && !forced && !newUpdateMode)
         return;

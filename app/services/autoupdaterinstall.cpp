@@ -9,6 +9,7 @@
 #include "app/services/updateplatform.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/localserver.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/savefile.h"
 #include "framework/frames/dialogbutton.h"
@@ -295,6 +296,10 @@ bool AutoUpdater::programFolderWritable() const
 
 void AutoUpdater::startUpdate(const QString& newSceneToReopen)
 {
+    if (!updaterInstallsUpdates()) {
+        qWarning().noquote() << "Not updating:" << packageManagerUpdatesText();
+        return;
+    }
     if (!copyFiles.isEmpty()) {
         if (!validateServerPaths()) {
             show();

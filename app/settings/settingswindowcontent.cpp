@@ -5,6 +5,7 @@
 #include "app/startup/applicationutils.h"
 #include "app/startup/logdialog.h"
 #include "app/startup/platformhandler.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/translator.h"
 #include "framework/customize/colorcustomizer.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -208,18 +210,27 @@ void SettingsWindowContent::build()
     // System.
     CustomizeSettings* system = addPage("System", ":/icons/update.svg");
     QFrame* updateFrame = Pages::buttonRowFrame(system, 10);
-    icon = new UpdateIcon(updateFrame, *services.toolTips);
-    updateFrame->layout()->addWidget(icon);
-    updateFrame->layout()->setAlignment(icon, Qt::AlignCenter);
-    checkButton = new QPushButton(windowText("Check now"), updateFrame);
-    checkButton->setObjectName(QStringLiteral("systemButton"));
-    updateFrame->layout()->addWidget(checkButton);
-    connect(checkButton, &QPushButton::clicked, this, &SettingsWindowContent::updateCheckRequested);
+    if (updaterInstallsUpdates()) {
+        icon = new UpdateIcon(updateFrame, *services.toolTips);
+        updateFrame->layout()->addWidget(icon);
+        updateFrame->layout()->setAlignment(icon, Qt::AlignCenter);
+        checkButton = new QPushButton(windowText("Check now"), updateFrame);
+        checkButton->setObjectName(QStringLiteral("systemButton"));
+        updateFrame->layout()->addWidget(checkButton);
+        connect(checkButton, &QPushButton::clicked, this, &SettingsWindowContent::updateCheckRequested);
+    } else {
+        // The package manager brings the updates: the row says so, and the
+        // check's own rows would do nothing.
+        packageManagerLabel = new QLabel(packageManagerUpdatesText(), updateFrame);
+        updateFrame->layout()->addWidget(packageManagerLabel);
+    }
     system->addCustomRowWidget(updateFrame, Pages::settingText("Updates"), TrString(), QString());
-    CheckBox* onStartup = system->addCheckBox(rows.checkForUpdates);
-    Pages::indent(onStartup);
-    system->addCheckBox(rows.checkForBeta, Pages::childOf(onStartup));
-    system->addLineEdit(rows.updateUrl);
+    if (updaterInstallsUpdates()) {
+        CheckBox* onStartup = system->addCheckBox(rows.checkForUpdates);
+        Pages::indent(onStartup);
+        system->addCheckBox(rows.checkForBeta, Pages::childOf(onStartup));
+        system->addLineEdit(rows.updateUrl);
+    }
     {
         CustomizeSettings::SettingsOptions options;
         options.hideDefault = true;
@@ -294,6 +305,8 @@ void SettingsWindowContent::retranslate()
     applyUpdateState();
     if (logButton)
         logButton->setText(windowText("View log"));
+    if (packageManagerLabel)
+        packageManagerLabel->setText(packageManagerUpdatesText());
     emit retranslated();
 }
 

@@ -14,6 +14,7 @@ class KeyBinder;
 class LogDialog;
 class LoggingHandler;
 class PlatformHandler;
+class QLabel;
 class QPushButton;
 class QWidget;
 class Setting;
@@ -141,6 +142,7 @@ public:
     // Null until built.
     UpdateIcon* updateIcon() const { return icon; }
     QPushButton* updateCheckButton() const { return checkButton; }
+    QLabel* packageManagerUpdatesLabel() const { return packageManagerLabel; }
     QPushButton* viewLogButton() const { return logButton; }
     SettingsFooterWidget* footer() const { return footerWidget; }
     // The log viewer, made on first use and kept.
@@ -177,6 +179,9 @@ private:
 
     UpdateIcon* icon = nullptr;
     QPushButton* checkButton = nullptr;
+    // In place of the icon and the button where the package manager brings
+    // the updates.
+    QLabel* packageManagerLabel = nullptr;
     QPushButton* logButton = nullptr;
     SettingsFooterWidget* footerWidget = nullptr;
     LogDialog* logViewer = nullptr;

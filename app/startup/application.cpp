@@ -6,6 +6,7 @@
 #include "app/startup/localserver.h"
 #include "app/startup/startupsettings.h"
 #include "app/startup/stopsignalhandler.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/restartargs.h"
@@ -79,10 +80,12 @@ Application::Application(int& argc, char** argv)
     if (parser->isSet(QStringLiteral("command-help")))
         logging->setInfoOnConsole(false);
 
-    const QString settingsFileProblem = chooseSettingsFile(*parser, getApplicationDir().absolutePath());
-    if (!settingsFileProblem.isEmpty()) {
+    QString startProblem = updateOptionRefusal(*parser);
+    if (startProblem.isEmpty())
+        startProblem = chooseSettingsFile(*parser, getApplicationDir().absolutePath());
+    if (!startProblem.isEmpty()) {
         // Like a malformed option: nothing has started yet that needs ending.
-        std::fprintf(stderr, "%s\n", qPrintable(settingsFileProblem));
+        std::fprintf(stderr, "%s\n", qPrintable(startProblem));
         std::exit(EXIT_FAILURE);
     }
 
@@ -152,7 +155,9 @@ void Application::setupCommandLineParser(QCommandLineParser& parser)
             option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     };
-    add({QStringLiteral("u"), QStringLiteral("update")}, QStringLiteral("Force start updating if a new version exists."),
+    add({QStringLiteral("u"), QStringLiteral("update")},
+        updaterInstallsUpdates() ? QStringLiteral("Force start updating if a new version exists.")
+                                 : packageManagerUpdatesText(),
         QStringLiteral("Target path"), false);
     add({QStringLiteral("s"), QStringLiteral("settings")}, QStringLiteral("Force location of the settings file."),
         QStringLiteral(".ini path"), false);
@@ -187,6 +192,15 @@ void Application::setupCommandLineParser(QCommandLineParser& parser)
 int Application::workerThreadCount(int idealThreadCount)
 {
     return idealThreadCount >= 5 ? idealThreadCount : 4;
+}
+
+QString Application::updateOptionRefusal(const QCommandLineParser& parser)
+{
+    // An update run would otherwise wait, without a window, for a check that
+    // a packaged program never makes.
+    if (parser.isSet(QStringLiteral("update")) && !updaterInstallsUpdates())
+        return packageManagerUpdatesText();
+    return QString();
 }
 
 QString Application::chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir)

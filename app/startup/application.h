@@ -55,6 +55,9 @@ public:
     // why the path given with "settings" cannot be a settings file (and
     // changes nothing), or an empty text.
     static QString chooseSettingsFile(const QCommandLineParser& parser, const QString& applicationDir);
+    // Says why "update" cannot run: a package manager installed this program
+    // and brings its updates. Empty when the updater installs them itself.
+    static QString updateOptionRefusal(const QCommandLineParser& parser);
     // Hands "setting" values of the form "Name=value" to the settings
     // registry for the group "General Settings", which applies each when its
     // setting is declared; other forms are refused with a message. Returns

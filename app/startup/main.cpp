@@ -1,6 +1,7 @@
 #include "app/images/imagemagicksetup.h"
 #include "app/startup/application.h"
 #include "app/startup/sentryhandler.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/core/orvostyle.h"
 
 #include <QFont>
@@ -18,7 +19,8 @@ static void initResources()
 }
 
 // Whether the command line only asks for text or files (help, version, the
-// JSON dumps, command-line commands), which need no window.
+// JSON dumps, command-line commands), which need no window. So does an update
+// run where the package manager brings the updates: it only says so.
 static bool windowlessRequest(int argc, char** argv)
 {
     static const char* const options[] = {"-h", "--help", "--help-all", "-v", "--version", "-C", "--command-help",
@@ -30,6 +32,8 @@ static bool windowlessRequest(int argc, char** argv)
             if (argument == option)
                 return true;
         }
+        if (!updaterInstallsUpdates() && (argument == "-u" || argument == "--update"))
+            return true;
     }
     return false;
 }

@@ -200,16 +200,13 @@ bool CommandSaver::saveInProgress(ItemBaseCommand* edit)
 {
     if (!edit)
         return false;
-    const auto writerIt = commandWriters.find(QString::fromUtf8(edit->metaObject()->className()));
-    if (writerIt == commandWriters.end()) {
-        ::ovassert::fail("saveInProgress", "writerIt != commandWriters.end()",
-                         QStringLiteral("No database writer function was found for command type '%0'")
-                             .arg(QString::fromUtf8(edit->metaObject()->className())));
-        return false;
-    }
     Result<EmptyResultType> result = serializer.transaction();
     if (!result.isError()) {
-        result = writerIt->second->executed(edit);
+        for (GraphicsItem* item : edit->getItems()) {
+            result = serializer.updateItem(item);
+            if (result.isError())
+                break;
+        }
         if (!result.isError())
             result = serializer.markSaved(!saveState.hasUnsavedChanges());
         if (result.isError())
@@ -217,6 +214,8 @@ bool CommandSaver::saveInProgress(ItemBaseCommand* edit)
         else
             result = serializer.commit();
     }
+    if (!result.isError())
+        serializer.flushSoon();
     if (result.isError()) {
         qWarning().noquote() << QStringLiteral("An edit in progress could not be written to the store: ")
                                     + result.error().errorString();

@@ -34,11 +34,15 @@ public:
 
     // Writes the commands of one report of the undo stack.
     void saveCommand(QList<BaseCommand*> commands, CommandHandler::ExecuteType type);
-    // Writes what an edit still in progress (a note being edited) has
-    // changed so far, as its execution will, with the saved flag. The undo
-    // stack reports the edit only when it ends, and what was typed until
-    // then must survive a crash. A failure is only logged: the step is
-    // written, and its failure reported, when the edit ends.
+    // Writes the items of an edit still in progress (a note being edited)
+    // as they are now, with the saved flag, and asks for the merge into the
+    // autosave file at once: the caller writes only after the merge's delay
+    // has passed. The undo stack reports the edit only when it ends, and
+    // what was typed until then must survive a crash. Whole rows: a new note
+    // is in the store only as it was made, before the scene gave it its
+    // place, which is written otherwise only when its addition ends. A
+    // failure is only logged: the step is written, and its failure
+    // reported, when the edit ends.
     bool saveInProgress(ItemBaseCommand* edit);
     // Writes the step whose save failed last again. Refused when the history
     // has moved since, or when the undo stack has deleted any of its

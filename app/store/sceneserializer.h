@@ -140,6 +140,9 @@ public:
     // Merges the in-memory changes into the autosave database now; with force
     // it does so even while flushing is paused.
     virtual Result<EmptyResultType> flush(bool force) = 0;
+    // Asks for the delayed merge of what is committed to start at once, for
+    // a write that has waited the delay already.
+    virtual void flushSoon() {}
 
     // Keeps other threads out of the databases (Read: out of everything;
     // Write: out of writing) until the matching unlockAccess.

@@ -564,6 +564,11 @@ int SceneSerializerSqlite::currentMemoryDatabase()
     return currentMemoryConnections == &memoryConnections[0] ? 0 : 1;
 }
 
+void SceneSerializerSqlite::flushSoon()
+{
+    flushScheduler->scheduleFlush(true);
+}
+
 void SceneSerializerSqlite::retrySync()
 {
     flushScheduler->scheduleFlush(true);

@@ -132,6 +132,7 @@ public:
     void clearConnections() override;
     void setFlushingPaused(bool paused) override;
     Result<EmptyResultType> flush(bool force) override;
+    void flushSoon() override;
     void lockAccess(AccessModes modes) override;
     void unlockAccess() override;
     Result<EmptyResultType> transaction() override;

@@ -15,6 +15,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace {
 TrString noteText(const char* text)
 {
@@ -191,9 +193,12 @@ void MultiNoteToolbar::editNotes(const std::function<void(GraphicsTextItem*)>& e
     // snapshot, its redo would bring back this change too.
     settleColor();
     auto* command = commandHandler.create<TextHtmlChangeCommand>(notes.list());
+    bool refused = false;
     for (GraphicsTextItem* note : notes.list())
-        note->editAllText([&edit, note] { edit(note); });
+        refused = !note->editAllText([&edit, note] { edit(note); }) || refused;
     commandHandler.execute(command);
+    if (refused)
+        emit editRefused();
 }
 
 void MultiNoteToolbar::changeFontSize(const QString& text)
@@ -241,11 +246,12 @@ void MultiNoteToolbar::updateColor(const QColor& color, ColorType type)
         case TextColor:
             // A cached image would show the old colour until the choice ends.
             note->setCacheEnabled(false);
-            note->editAllText([note, &color] { note->setSelectedTextColor(color); });
+            colorRefused = !note->editAllText([note, &color] { note->setSelectedTextColor(color); }) || colorRefused;
             break;
         case HighlightColor:
             note->setCacheEnabled(false);
-            note->editAllText([note, &color] { note->setSelectedHighlightColor(color); });
+            colorRefused =
+                !note->editAllText([note, &color] { note->setSelectedHighlightColor(color); }) || colorRefused;
             break;
         case BackgroundColor:
             note->setBackgroundColor(color);
@@ -270,6 +276,8 @@ void MultiNoteToolbar::executePendingColor()
     BaseCommand* command = pendingColorCommand;
     pendingColorCommand = nullptr;
     commandHandler.execute(command);
+    if (std::exchange(colorRefused, false))
+        emit editRefused();
 }
 
 void MultiNoteToolbar::settleColor()

@@ -38,6 +38,11 @@ public:
     void updateTextFormat();
     void enableItemCache();
 
+signals:
+    // A change of the notes' text left out notes shown only in part: it
+    // would have kept only what they show.
+    void editRefused();
+
 protected:
     void updateColor(const QColor& color, ColorType type) override;
     void commitColor(const QColor& color, const QColor& effectiveColor, ColorType type) override;
@@ -63,5 +68,7 @@ private:
     // From the first live colour of a colour choice to its commit; owned
     // until it is executed.
     BaseCommand* pendingColorCommand = nullptr;
+    // A live colour of the pending choice left a note shown in part alone.
+    bool colorRefused = false;
     CommandHandler& commandHandler;
 };

@@ -5,6 +5,7 @@
 
 #include "app/commands/normalizescale.h"
 #include "app/scene/graphicsscene.h"
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/toasthandler.h"
@@ -122,6 +123,8 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
     noteEditingToolbar = new NoteEditingToolbar(parent, this, layoutProvider, editingTextState,
                                                 editingTextConflictState, platformHandler, commandHandler);
     multiNoteToolbar = new MultiNoteToolbar(parent, layoutProvider, commandHandler);
+    connect(multiNoteToolbar, &MultiNoteToolbar::editRefused, this,
+            [this] { this->toastHandler.queueToast(GraphicsTextItem::shownInPartError()); });
     drawToolbar = new DrawToolbar(parent, *this, *scene, editingDrawingState, commandHandler, sceneSerializer,
                                   toastHandler, layoutProvider);
     connect(drawToolbar, &DrawToolbar::toggleDraw, this, [this] { toggleDraw(nullptr); });
@@ -238,6 +241,10 @@ void GraphicsView::createSettings()
     doubleClickImageFocus = ViewSettings::doubleClickImageFocus().create();
     pinchDeadzoneSize = ViewSettings::pinchDeadzoneSize().create();
     pinchDeadzoneResetDelay = ViewSettings::pinchDeadzoneResetDelay().create();
+
+    editWriteTimer = new QTimer(this);
+    editWriteTimer->setSingleShot(true);
+    connect(editWriteTimer, &QTimer::timeout, this, &GraphicsView::writeEditInProgress);
 
     pinchResetTimer = new QTimer(this);
     pinchResetTimer->setSingleShot(true);

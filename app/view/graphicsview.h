@@ -11,6 +11,7 @@
 #include "framework/actions/action.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPointer>
@@ -51,6 +52,7 @@ class PlaybackToolbar;
 class SpaceMouseHandler;
 class UnlockToolbar;
 // Canvas actions, transforms and selection.
+class TextChangeCommand;
 class TransformCommand;
 
 // The canvas: shows the scene, owns the camera (pan position plus view
@@ -218,11 +220,17 @@ signals:
     void requestRedo();
     void unpickableItemClicked(GraphicsItem* item);
     void mrbLinkClicked(const QString& link, bool newWindow);
-    // The note being edited changed. `edit` is its command, which joins the
-    // undo history only when editing ends; `changed` tells whether the note
-    // now differs from when editing began. Null and false once editing has
-    // ended, whether as an undo step or not at all.
+    // Whether the note being edited differs from when editing began changed.
+    // `edit` is its command, which joins the undo history only when editing
+    // ends. Null and false once editing has ended, whether as an undo step
+    // or not at all.
     void editInProgressChanged(ItemBaseCommand* edit, bool changed);
+    // What the note being edited holds now is to be written to the store
+    // (the undo history hears of it only when editing ends, and a crash
+    // meanwhile must not lose it): once typing paused for the store's flush
+    // delay, and at the end of an edit that the history drops after such a
+    // write, so that the store ends equal to the note.
+    void editInProgressDue(ItemBaseCommand* edit);
 
 protected:
     bool event(QEvent* event) override;
@@ -747,11 +755,20 @@ private:
     bool newNoteGroupOpen = false;
     QList<QMetaObject::Connection> editedNoteConnections;
     QMetaObject::Connection croppedImageDestroyed;
-    // The edited note's changes are reported once per turn of the event
-    // loop: a keystroke changes the text and then the size.
-    bool editReportQueued = false;
-    void queueEditReport();
-    void reportEditInProgress();
+    // The edited note's changes are written at most once per flush delay:
+    // a single-shot timer that each change restarts, never put off beyond
+    // the store's longest delay after the first unwritten change.
+    QTimer* editWriteTimer = nullptr;
+    QElapsedTimer editUnwrittenSince;
+    // A write of the current edit happened: the store may hold a state of
+    // the note that the end of editing must replace.
+    bool editWritten = false;
+    bool editReportedChanged = false;
+    void noteEdited();
+    void writeEditInProgress();
+    // Ends the edit in progress as an undo step, or drops it when nothing
+    // changed, leaving the store equal to the note either way.
+    void finishNoteEdit(TextChangeCommand* command);
     // An edited note or cropped image was destroyed (a scene clear, a
     // dropped addition): the mode ends without touching it.
     void editedItemDestroyed(QObject* item);

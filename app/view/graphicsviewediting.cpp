@@ -14,6 +14,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
 #include "app/startup/toasthandler.h"
+#include "app/store/dbflushscheduler.h"
 #include "app/store/sceneserializer.h"
 #include "app/toolbars/drawtoolbar.h"
 #include "app/toolbars/noteeditingtoolbar.h"
@@ -24,6 +25,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
 #include "framework/core/error.h"
+#include "framework/core/htmlnesting.h"
 #include "framework/core/setting.h"
 #include "framework/core/trstring.h"
 
@@ -31,6 +33,10 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QScopeGuard>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,6 +76,10 @@ void GraphicsView::initNote(GraphicsTextItem* note, NoteInitOption option) const
 
 void GraphicsView::addNote(bool centred)
 {
+    // A note being edited ends first, as a step of its own: the new note's
+    // step must not open inside the group of another new note, whose end
+    // would then close the wrong one and leave a group open for good.
+    setEditingText(nullptr);
     GraphicsItem* parent = getSelectedParent();
     // From a menu or a button the pointer is elsewhere; its last position
     // over the canvas is where the user was working.
@@ -114,6 +124,11 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
 {
     if (settingEditingText)
         return;
+    if (note && note->isShownInPart()) {
+        // Its text would be only what it shows: it is not edited at all.
+        toastHandler.queueToast(GraphicsTextItem::shownInPartError());
+        note = nullptr;
+    }
     settingEditingText = true;
     const auto clearGuard = qScopeGuard([this] { settingEditingText = false; });
 
@@ -130,10 +145,11 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
         edited->setEditing(false);
         graphicsScene->setFocusItem(nullptr, Qt::OtherFocusReason);
         currentTransformCommand = nullptr;
+        // An emptied note leaves by its own steps, which write it.
+        editWriteTimer->stop();
 
         if (!edited->isEmpty()) {
-            command->finalize();
-            commandHandler.execute(command);
+            finishNoteEdit(command);
             emit updateFinished();
             if (newNoteGroupOpen)
                 commandHandler.endGroup();
@@ -183,11 +199,15 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
         editedNoteConnections.append(
             connect(note, &QObject::destroyed, this, &GraphicsView::editedItemDestroyed));
         // What is typed must not wait for the end of editing to count: a
-        // crash or a stop meanwhile would lose it.
+        // crash or a stop meanwhile would lose it. Colours and styles come
+        // with a step of the note's own history.
+        for (auto changed : {&GraphicsTextItem::textChanged, &GraphicsTextItem::fixedSizeChanged,
+                             &GraphicsTextItem::undoCommandAdded}) {
+            editedNoteConnections.append(connect(note, changed, this, &GraphicsView::noteEdited));
+        }
         editedNoteConnections.append(
-            connect(note, &GraphicsTextItem::textChanged, this, &GraphicsView::queueEditReport));
-        editedNoteConnections.append(
-            connect(note, &GraphicsTextItem::fixedSizeChanged, this, &GraphicsView::queueEditReport));
+            connect(note, &GraphicsTextItem::pasteRefused, this,
+                    [this] { toastHandler.queueToast(GraphicsTextItem::pasteTooLongError()); }));
         editedNoteConnections.append(connect(
             note, &GraphicsTextItem::geometryChanged, this,
             [this] {
@@ -206,7 +226,15 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
         if (!note->sceneBoundingRect().intersects(visible))
             ensureVisible(note->sceneBoundingRect());
 
+        editWriteTimer->stop();
+        editUnwrittenSince.invalidate();
+        editWritten = false;
+        editReportedChanged = false;
         startTransformCommand(commandHandler.create<TextChangeCommand>(note));
+        // Its document exists now: undoing back to where editing began is
+        // no change.
+        editedNoteConnections.append(
+            connect(note->document(), &QTextDocument::modificationChanged, this, &GraphicsView::noteEdited));
         if (!note->isEmpty() && selectTextOnEditingStart && selectTextOnEditingStart->get<bool>())
             note->selectAllText();
     }
@@ -216,21 +244,54 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
         method->reset();
 }
 
-void GraphicsView::queueEditReport()
+void GraphicsView::noteEdited()
 {
-    if (editReportQueued)
+    auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand);
+    if (!command)
         return;
-    editReportQueued = true;
-    // Queued, so that the command has moved the note for the change first.
-    QMetaObject::invokeMethod(this, &GraphicsView::reportEditInProgress, Qt::QueuedConnection);
+    // Cheap whatever the note's length: no HTML is made here.
+    const bool changed = command->changedSoFar();
+    if (changed != editReportedChanged) {
+        editReportedChanged = changed;
+        emit editInProgressChanged(command, changed);
+    }
+    // Writing makes the note's HTML, which takes a long note a good part of
+    // a second: once typing pauses, and during a long run of typing at the
+    // store's longest delay, as the store merges its own edits.
+    if (!editUnwrittenSince.isValid())
+        editUnwrittenSince.start();
+    const qint64 untilLongest = DbFlushScheduler::MaxFlushDelayMs - editUnwrittenSince.elapsed();
+    editWriteTimer->start(int(std::clamp<qint64>(untilLongest, 0, DbFlushScheduler::FlushDelayMs)));
 }
 
-void GraphicsView::reportEditInProgress()
+void GraphicsView::writeEditInProgress()
 {
-    editReportQueued = false;
-    // Editing may have ended meanwhile; its end was reported then.
-    if (auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand))
-        emit editInProgressChanged(command, command->changedSoFar());
+    editUnwrittenSince.invalidate();
+    if (auto* command = dynamic_cast<TextChangeCommand*>(currentTransformCommand)) {
+        editWritten = true;
+        emit editInProgressDue(command);
+    }
+}
+
+void GraphicsView::finishNoteEdit(TextChangeCommand* command)
+{
+    editWriteTimer->stop();
+    editUnwrittenSince.invalidate();
+    command->finalize();
+    if (!command->hasChanged() && editWritten) {
+        // The history drops an edit that ends where it began, but the store
+        // holds what a write took while it went on (typed, then deleted):
+        // it gets the note as it is, which is as it was.
+        emit editInProgressChanged(command, false);
+        emit editInProgressDue(command);
+    }
+    editWritten = false;
+    editReportedChanged = false;
+    GraphicsTextItem* note = command->getItem();
+    const bool tooLong = command->hasChanged() && command->htmlLengthAfter() > MaxHtmlLength;
+    commandHandler.execute(command);
+    if (tooLong && note->scene())
+        toastHandler.queueToast(GraphicsTextItem::grownPastShownError());
 }
 
 void GraphicsView::stopGizmoCrop(bool commit)
@@ -320,6 +381,10 @@ void GraphicsView::abandonEditing()
     for (const QMetaObject::Connection& connection : std::as_const(editedNoteConnections))
         disconnect(connection);
     editedNoteConnections.clear();
+    editWriteTimer->stop();
+    editUnwrittenSince.invalidate();
+    editWritten = false;
+    editReportedChanged = false;
     disconnect(croppedImageDestroyed);
     if (text || editingTextState->compare(true)) {
         noteEditingToolbar->hide();

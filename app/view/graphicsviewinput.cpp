@@ -559,6 +559,11 @@ void GraphicsView::toggleNoteCheckbox(GraphicsItem* item, const QTextBlock& bloc
     auto* note = qobject_cast<GraphicsTextItem*>(item);
     if (!note || !block.isValid())
         return;
+    if (note->isShownInPart()) {
+        // The tick would keep only the text the note shows.
+        toastHandler.queueToast(GraphicsTextItem::shownInPartError());
+        return;
+    }
     // One undoable text change per toggle.
     auto* command = commandHandler.create<TextHtmlChangeCommand>(QList<GraphicsTextItem*>{note});
     note->toggleCheckbox(block);

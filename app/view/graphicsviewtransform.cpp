@@ -67,11 +67,13 @@ TransformCommand* GraphicsView::startTransformCommand(TransformCommand* command)
     if (TransformCommand* previous = currentTransformCommand) {
         // A long-running command (a note or crop being edited) ends as its
         // own step when another edit starts.
-        const bool noteEdit = dynamic_cast<TextChangeCommand*>(previous) != nullptr;
-        previous->finalize();
-        commandHandler.execute(previous);
-        if (noteEdit)
+        if (auto* noteEdit = dynamic_cast<TextChangeCommand*>(previous)) {
+            finishNoteEdit(noteEdit);
             emit editInProgressChanged(nullptr, false);
+        } else {
+            previous->finalize();
+            commandHandler.execute(previous);
+        }
     } else {
         emit updateStarted();
     }

@@ -3,6 +3,7 @@
 #include "framework/core/safetextdocument.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -377,6 +378,8 @@ struct Open
     bool block = false;
     // It or an element it is in is not shown.
     bool hidden = false;
+    // Where its tag stands in the text; -1 for elements Qt makes itself.
+    qsizetype at = -1;
 };
 
 enum class Match
@@ -797,6 +800,131 @@ QString limitHtmlElementNesting(const QString& html, int maxElements)
     return result;
 }
 
+namespace {
+
+bool isNamed(const Open& entry, const char* name)
+{
+    return entry.tag.certain && entry.tag.text == QLatin1String(name);
+}
+
+// The list an item opened now is an item of: where its tag stands, -1
+// for none found.
+qsizetype enclosingList(const QList<Open>& open)
+{
+    for (qsizetype i = open.size() - 1; i >= 0; --i) {
+        if (isNamed(open.at(i), "ul") || isNamed(open.at(i), "ol"))
+            return open.at(i).at;
+    }
+    return -1;
+}
+
+bool insideStyle(const QList<Open>& open)
+{
+    return std::any_of(open.begin(), open.end(), [](const Open& entry) { return isNamed(entry, "style"); });
+}
+
+// How many selectors Qt's style sheet parser can find in the text, at
+// most: each ends at a ',' or a '{', and an entity may stand for either.
+bool endsSelector(QChar c)
+{
+    return c == QLatin1Char('{') || c == QLatin1Char(',') || c == QLatin1Char('&');
+}
+
+} // namespace
+
+QString limitHtmlWork(const QString& html, bool* textCut)
+{
+    if (textCut)
+        *textCut = false;
+    const QString part = importedPart(html);
+    TagReader reader(part);
+    NestingModel model(stylesCertain(part));
+    // Text that Qt may read as style sheets: ranges of the part.
+    QList<std::pair<qsizetype, qsizetype>> styleText;
+    qsizetype selectors = 0;
+    QHash<qsizetype, int> listItems;
+    double work = 0;
+    qsizetype elements = 0;
+    qsizetype cutAt = -1;
+    qsizetype textFrom = 0;
+    for (qsizetype i = part.indexOf(QLatin1Char('<')); i >= 0 && i < part.size();
+         i = part.indexOf(QLatin1Char('<'), reader.pos)) {
+        if (i > textFrom && insideStyle(model.open)) {
+            styleText.append({textFrom, i});
+            selectors += std::count_if(part.begin() + textFrom, part.begin() + i, endsSelector);
+        }
+        reader.pos = i + 1;
+        const TagReader::Tag tag = reader.readTag();
+        const qsizetype end = std::min(reader.pos, part.size());
+        textFrom = end;
+        if (tag.type == TagReader::TagType::Close) {
+            model.close(tag.name);
+        } else if (tag.type == TagReader::TagType::Open) {
+            QList<Open> next = model.afterOpening(tag.name, tag.closedAtOnce);
+            // Deeper ones are left out before Qt reads them: no work.
+            if (next.size() <= MaxHtmlElementNesting) {
+                const Kind kind = kindOf(tag.name);
+                double cost = 1;
+                if (kind == Kind::Td || kind == Kind::Th)
+                    cost = MaxHtmlCellWork;
+                else if (kind == Kind::Li)
+                    cost += listItems[enclosingList(model.open)]++ / MaxHtmlListSpan;
+                work += cost;
+                if (work > MaxHtmlWork) {
+                    cutAt = i;
+                    break;
+                }
+                ++elements;
+                if (next.size() > model.open.size() && next.last().tag.text == tag.name.text && next.last().at < 0)
+                    next.last().at = i;
+                model.open = std::move(next);
+            }
+        }
+        reader.pos = end;
+    }
+    if (cutAt < 0 && textFrom < part.size() && insideStyle(model.open)) {
+        styleText.append({textFrom, part.size()});
+        selectors += std::count_if(part.begin() + textFrom, part.end(), endsSelector);
+    }
+
+    const double matches = double(selectors) * double(elements + 1);
+    if (cutAt < 0 && matches <= MaxHtmlStyleMatches)
+        return html;
+    QString result;
+    result.reserve(part.size());
+    qsizetype copied = 0;
+    if (matches > MaxHtmlStyleMatches) {
+        // The rules up to the room left, none after: the text past the
+        // last selector allowed is left out of each style sheet.
+        qsizetype room = qsizetype(MaxHtmlStyleMatches / double(elements + 1));
+        for (const auto& [from, to] : styleText) {
+            qsizetype at = from;
+            for (; at < to; ++at) {
+                if (endsSelector(part.at(at)) && room-- <= 0)
+                    break;
+            }
+            result.append(QStringView(part).mid(copied, at - copied));
+            copied = to;
+        }
+        qWarning().noquote() << QStringLiteral("Style sheets of up to %1 rules for %2 elements cut to their first "
+                                               "%3 rules: matching every rule against every element takes too long.")
+                                    .arg(selectors)
+                                    .arg(elements)
+                                    .arg(qsizetype(MaxHtmlStyleMatches / double(elements + 1)));
+    }
+    if (cutAt >= 0) {
+        result.append(QStringView(part).mid(copied, cutAt - copied));
+        if (textCut)
+            *textCut = true;
+        qWarning().noquote() << QStringLiteral("HTML cut after its first %1 elements: more elements, table cells "
+                                               "or list items take too long to show.")
+                                    .arg(elements);
+    } else {
+        result.append(QStringView(part).mid(copied));
+    }
+    return result;
+}
+
 QString limitHtmlNesting(const QString& html, int maxDepth, bool* textCut)
 {
     if (textCut)
@@ -813,6 +941,10 @@ QString limitHtmlNesting(const QString& html, int maxDepth, bool* textCut)
         if (bounded.back().isHighSurrogate())
             bounded.chop(1);
     }
+    bool workCut = false;
+    bounded = limitHtmlWork(bounded, &workCut);
+    if (workCut && textCut)
+        *textCut = true;
     bounded = limitHtmlElementNesting(bounded);
 
     // Read as the note's document reads it, without a layout: that is

@@ -1,5 +1,7 @@
 #include "framework/core/safetextdocument.h"
 
+#include "framework/core/picturebudget.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QUrl>
@@ -39,7 +42,9 @@ bool decodeDataUrl(const QUrl& url, QByteArray& payload)
     return payload.size() <= SafeTextDocument::maxDataBytes;
 }
 
-QImage decodeBoundedImage(const QByteArray& bytes)
+// The picture, or a null one; `refusal` says why when the budget has no
+// room for it (it is then not decoded at all).
+QImage decodeBoundedImage(const QByteArray& bytes, PictureBudget* budget, QString& refusal)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -48,6 +53,8 @@ QImage decodeBoundedImage(const QByteArray& bytes)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > SafeTextDocument::maxImageSide
         || size.height() > SafeTextDocument::maxImageSide)
+        return QImage();
+    if (budget && !budget->take(size.width(), size.height(), refusal))
         return QImage();
     return reader.read();
 }
@@ -59,9 +66,31 @@ SafeTextDocument::SafeTextDocument(QObject* parent)
 {
 }
 
+SafeTextDocument::~SafeTextDocument() = default;
+
 void SafeTextDocument::setPictureGate(PictureGate gate)
 {
     m_pictureGate = std::move(gate);
+}
+
+void SafeTextDocument::setPictureBudget(std::unique_ptr<PictureBudget> budget)
+{
+    m_pictureBudget = std::move(budget);
+}
+
+QImage SafeTextDocument::placeholderPicture()
+{
+    // A framed grey square, crossed: room kept for a picture not shown.
+    constexpr int Side = 48;
+    QImage image(Side, Side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(128, 128, 128, 64));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(128, 128, 128, 200), 2));
+    painter.drawRect(QRectF(1, 1, Side - 2, Side - 2));
+    painter.drawLine(QPointF(1, 1), QPointF(Side - 1, Side - 1));
+    painter.drawLine(QPointF(Side - 1, 1), QPointF(1, Side - 1));
+    return image;
 }
 
 QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
@@ -70,7 +99,7 @@ QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
     // image, and Qt's image handler turns an image into a pixmap on every
     // such question, seconds for a large one. The pixmap is made once, on
     // the thread where pixmaps may be made.
-    QVariant resource = safeResource(type, url, m_pictureGate);
+    QVariant resource = safeResource(type, url, m_pictureGate, m_pictureBudget.get());
     if (resource.userType() == QMetaType::QImage && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QThread::currentThread() == QCoreApplication::instance()->thread())
         resource = QPixmap::fromImage(resource.value<QImage>());
@@ -78,7 +107,7 @@ QVariant SafeTextDocument::loadResource(int type, const QUrl& url)
     return resource;
 }
 
-QVariant SafeTextDocument::safeResource(int type, const QUrl& url, const PictureGate& gate)
+QVariant SafeTextDocument::safeResource(int type, const QUrl& url, const PictureGate& gate, PictureBudget* budget)
 {
     if (url.scheme() == QLatin1String("data")) {
         QByteArray payload;
@@ -88,11 +117,13 @@ QVariant SafeTextDocument::safeResource(int type, const QUrl& url, const Picture
             QString refusal;
             if (gate)
                 payload = gate(payload, refusal);
+            const QImage image = payload.isNull() ? QImage() : decodeBoundedImage(payload, budget, refusal);
             if (!refusal.isEmpty())
                 qWarning().noquote() << QStringLiteral("A picture in the text is not shown: ") + refusal;
-            const QImage image = payload.isNull() ? QImage() : decodeBoundedImage(payload);
             if (!image.isNull())
                 return image;
+            if (!payload.isNull() && !refusal.isEmpty())
+                return placeholderPicture();
         }
     } else {
         // The program's own resources are safe to read; they are how its

@@ -4,7 +4,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class PictureBudget;
 class QUrl;
 
 // A text document for HTML that comes from outside the program: notes read
@@ -15,7 +17,10 @@ class QUrl;
 // "data:" images up to a bounded size and the program's own resources, and
 // answers everything else with an empty value. The bytes of a "data:" image
 // can still claim more than they hold, which only a reader of picture
-// formats can tell: such a reader is the document's picture gate.
+// formats can tell: such a reader is the document's picture gate. And many
+// pictures, each within the bounds, can together take more memory than
+// there is: a document may have a budget for them (picturebudget.h), beyond
+// which a picture is shown as a placeholder.
 class SafeTextDocument : public QTextDocument
 {
     Q_OBJECT
@@ -33,16 +38,24 @@ public:
     using PictureGate = std::function<QByteArray(const QByteArray& bytes, QString& refusal)>;
 
     explicit SafeTextDocument(QObject* parent = nullptr);
+    ~SafeTextDocument() override;
 
     void setPictureGate(PictureGate gate);
+    void setPictureBudget(std::unique_ptr<PictureBudget> budget);
 
     // What a safe document answers for a resource; a read-only HTML view that
     // has a document of its own answers the same way.
-    static QVariant safeResource(int type, const QUrl& url, const PictureGate& gate = {});
+    static QVariant safeResource(int type, const QUrl& url, const PictureGate& gate = {},
+                                 PictureBudget* budget = nullptr);
+
+    // What stands for a picture that the budget has no room for.
+    static QImage placeholderPicture();
 
 protected:
     QVariant loadResource(int type, const QUrl& url) override;
 
 private:
     PictureGate m_pictureGate;
+    // Lives as long as the pictures it paid for, which the document keeps.
+    std::unique_ptr<PictureBudget> m_pictureBudget;
 };

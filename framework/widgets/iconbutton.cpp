@@ -21,8 +21,10 @@ void IconButton::setIconPath(const QString& path)
 
 void IconButton::setIconPartColor(int part, const QColor& color)
 {
-    icon.setIconPartColor(part, color);
-    update();
+    // The note toolbar sets its colours after every key; the same colour
+    // again must not make the button parse and draw its picture anew.
+    if (icon.setIconPartColor(part, color))
+        update();
 }
 
 void IconButton::setForceSquare(bool force)

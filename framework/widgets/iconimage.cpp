@@ -64,13 +64,18 @@ void IconImage::setSvgAlphaSource(SVGAlphaSource alphaSource)
     svgAlphaSource = alphaSource;
 }
 
-void IconImage::setIconPartColor(int part, const QColor& color)
+bool IconImage::setIconPartColor(int part, const QColor& color)
 {
+    const auto current = partColors.constFind(part);
+    const bool had = current != partColors.constEnd();
+    if (color.isValid() ? had && *current == color : !had)
+        return false;
     if (color.isValid())
         partColors.insert(part, color);
     else
         partColors.remove(part);
     releaseRenderers();
+    return true;
 }
 
 QSize IconImage::getSize(const QColor& color) const

@@ -41,8 +41,9 @@ public:
     // Applies to renderers built from now on.
     void setSvgAlphaSource(SVGAlphaSource alphaSource);
     // Gives the n-th fill and the n-th stroke of the SVG their own colour; an
-    // invalid colour gives the part back the drawing colour.
-    void setIconPartColor(int part, const QColor& color);
+    // invalid colour gives the part back the drawing colour. False when the
+    // part had that colour already: nothing is drawn anew then.
+    bool setIconPartColor(int part, const QColor& color);
 
     // The document's own size (or the raster image's), -1 x -1 when nothing
     // could be read.

@@ -157,10 +157,12 @@ void TestLargeNotes::largeNotesOpenAndStop_data()
         << QStringList{nested(QStringLiteral("<b>"), QStringLiteral("</b>"), 100000)} << false;
     QTest::newRow("100000 nested spans")
         << QStringList{nested(QStringLiteral("<span>"), QStringLiteral("</span>"), 100000)} << true;
-    // Each takes a second or two to lay out: all of them at once kept a
-    // stop signal waiting for a minute.
+    // Each took a second or two to lay out: all of them at once kept a
+    // stop signal waiting for a minute. Their 37,000 paragraphs are more
+    // elements than a note shows in about a second: each shows its first
+    // 20,000.
     QTest::newRow("twenty notes of 1000 paragraphs")
-        << QStringList(20, repeated(QStringLiteral("<p>a paragraph of words</p>"), 1000 * 1000)) << false;
+        << QStringList(20, repeated(QStringLiteral("<p>a paragraph of words</p>"), 1000 * 1000)) << true;
 }
 
 void TestLargeNotes::largeNotesOpenAndStop()

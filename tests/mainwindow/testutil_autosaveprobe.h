@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QTextDocument>
 #include <QVariant>
 
 // One value of the autosave file as a connection of its own, outside the
@@ -26,4 +27,16 @@ inline QVariant valueInFile(const QString& path, const QString& statement, const
     }
     QSqlDatabase::removeDatabase(QStringLiteral("probe"));
     return value;
+}
+
+// The text a note's row in the autosave file shows; empty while the file
+// does not hold the row (or is busy).
+inline QString noteTextInFile(const QString& path, qint64 id)
+{
+    const QVariant html = valueInFile(path, QStringLiteral("SELECT text FROM items_notes WHERE id=?"), id);
+    if (!html.isValid())
+        return QString();
+    QTextDocument document;
+    document.setHtml(html.toString());
+    return document.toPlainText();
 }

@@ -106,6 +106,17 @@ MainWindow* MainWindowFixture::start(const QStringList& arguments)
     return m_window.data();
 }
 
+MainWindow* MainWindowFixture::startActive(const QStringList& arguments)
+{
+    MainWindow* window = start(arguments);
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    return window;
+}
+
 void MainWindowFixture::closeWindow()
 {
     delete m_window.data();

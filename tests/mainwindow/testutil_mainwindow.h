@@ -128,6 +128,10 @@ public:
     // would and constructs the window. Null when the window was already
     // gone when the constructor returned.
     MainWindow* start(const QStringList& arguments = {});
+    // start(), then waits until the window is shown and takes keys: no
+    // window manager runs under Xvfb to give it the focus. Null when it
+    // never does.
+    MainWindow* startActive(const QStringList& arguments = {});
     // Deletes the window, if it is still there.
     void closeWindow();
 

@@ -3,6 +3,7 @@
 // the settings window, where windows and questions open, and clicks on the
 // canvas that locks and check lists answer.
 
+#include "tests/mainwindow/testutil_autosaveprobe.h"
 #include "testutil_mainwindow.h"
 #include "testutil_whenshown.h"
 
@@ -14,10 +15,13 @@
 #include "app/startup/logdialog.h"
 #include "app/startup/localserver.h"
 #include "app/startup/toast.h"
+#include "app/startup/toasthandler.h"
+#include "app/store/sceneserializersqlite.h"
 #include "app/toolbars/noteeditingtoolbar.h"
 #include "app/toolbars/unlocktoolbar.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/commandhandler.h"
+#include "framework/core/htmlnesting.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorpreset.h"
 #include "framework/customize/customizesettings.h"
@@ -37,6 +41,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -44,6 +49,7 @@
 #include <QtTest>
 
 #include "tests/actions/testutil_fakeinput.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <X11/Xutil.h>
 
@@ -124,13 +130,11 @@ private slots:
     void windowsOpenInPlace();
     void logOpensOverTheSettingsWindow();
     void lockedGroupHoldsItsMembers();
+    void clickTicksAChecklistBox_data();
     void clickTicksAChecklistBox();
     void linkEditorLeavesTheNoteInSight();
 
 private:
-    // Starts the window and waits until it can take keys.
-    MainWindow* startActive(MainWindowFixture& fixture);
-
     std::unique_ptr<FakeInput> input;
 };
 
@@ -143,25 +147,13 @@ void TestMainWindowX11::initTestCase()
         QSKIP("XTest is not available");
 }
 
-MainWindow* TestMainWindowX11::startActive(MainWindowFixture& fixture)
-{
-    MainWindow* window = fixture.start();
-    if (!window || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    // No window manager runs here to give it the focus.
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        return nullptr;
-    return window;
-}
-
 void TestMainWindowX11::fileDialogClosedWithReturnLeavesTheMouse()
 {
     QTemporaryDir folder;
     const QString image = folder.filePath(QStringLiteral("red.png"));
     QVERIFY(writePng(image, QSize(200, 200), Qt::red));
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
 
     // The path is typed into the dialog and Return pressed there: the dialog
@@ -198,7 +190,7 @@ void TestMainWindowX11::fileDialogClosedWithReturnLeavesTheMouse()
 void TestMainWindowX11::savedPresetsAppearApplyAndDelete()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
     CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
@@ -267,7 +259,7 @@ void TestMainWindowX11::savedPresetsAppearApplyAndDelete()
 void TestMainWindowX11::emptyPresetKeepsTheColors()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
     auto background = [colors] { return colors->getColor(QStringLiteral("Background"), QStringLiteral("Active"))->color; };
@@ -361,7 +353,7 @@ void TestMainWindowX11::windowsOpenInPlace()
 void TestMainWindowX11::logOpensOverTheSettingsWindow()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     CustomizeWindow* settingsWindow = window->getFrame()->getCustomizeWindow();
     CustomizeSettings* system = window->getSettingsPages().value(QStringLiteral("System"));
@@ -400,7 +392,7 @@ void TestMainWindowX11::logOpensOverTheSettingsWindow()
 void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
     QWidget* viewport = view->viewport();
@@ -446,7 +438,7 @@ void TestMainWindowX11::linkEditorLeavesTheNoteInSight()
 void TestMainWindowX11::lockedGroupHoldsItsMembers()
 {
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsScene* scene = window->getScene();
     GraphicsView* view = window->getView();
@@ -487,36 +479,85 @@ void TestMainWindowX11::lockedGroupHoldsItsMembers()
     QVERIFY(!left->isSelected());
 }
 
+void TestMainWindowX11::clickTicksAChecklistBox_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("ticks");
+    QTest::newRow("short note") << QString() << true;
+    // Shown whole, its tables laid flat: the tick is its first edit.
+    QTest::newRow("tables laid flat") << repeated(QStringLiteral("<table><tr><td>"), MaxHtmlNesting + 2)
+                                                 + QStringLiteral("deep")
+                                                 + repeated(QStringLiteral("</td></tr></table>"), MaxHtmlNesting + 2)
+                                      << true;
+    // It shows only its beginning: ticked, it would keep only that.
+    QTest::newRow("shown in part") << repeated(QStringLiteral("<p>more words</p>"), int(MaxHtmlLength / 16)) << false;
+}
+
 // A click on a check-list box of a note that is not being edited ticks it,
-// as one undo step.
+// as one undo step that reaches the autosave; a note that shows only part of
+// its text refuses the tick, and the window says so.
 void TestMainWindowX11::clickTicksAChecklistBox()
 {
-    MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture);
+    QFETCH(QString, after);
+    QFETCH(bool, ticks);
+    // A long paste asks first; the answer "paste" is remembered.
+    MainWindowFixture fixture({{QStringLiteral("General Settings/HidePasteWarning"), true}});
+    MainWindow* window = fixture.startActive();
     QVERIFY(window);
     GraphicsView* view = window->getView();
-    GraphicsTextItem* note = pasteNote(
-        window, fixture,
-        QStringLiteral("<ul><li class=\"unchecked\">first task</li><li class=\"unchecked\">second task</li></ul>"),
-        QPointF(0, 0));
+    const QString html = QStringLiteral("<p>Tasks</p><ul><li class=\"unchecked\">first task</li>"
+                                        "<li class=\"unchecked\">second task</li></ul>")
+                         + after;
+    GraphicsTextItem* note = pasteNote(window, fixture, html, QPointF(0, 0));
     QVERIFY(note);
+    QCOMPARE(note->isShownInPart(), !ticks);
     window->activateWindow();
     QTRY_VERIFY(window->isActiveWindow());
-    const QTextBlock second = note->document()->findBlockByNumber(1);
+    // Laid flat, the note may begin with an empty paragraph.
+    const auto task = [note](const QString& text) {
+        for (QTextBlock block = note->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.text() == text)
+                return block;
+        }
+        return QTextBlock();
+    };
+    const QTextBlock second = task(QStringLiteral("second task"));
+    QVERIFY(second.isValid());
     QCOMPARE(second.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+    const int steps = window->getCommandHandler()->groupCount();
+    QSignalSpy toasts(window->getToastHandler(), &ToastHandler::errorQueued);
 
     // The box is drawn in the list's indent, before the item's text.
     const QRectF block = note->document()->documentLayout()->blockBoundingRect(second);
     const QRectF firstLine = second.layout()->lineAt(0).naturalTextRect();
     const QPointF inIndent(block.left() + 0.5 * firstLine.left(), block.top() + firstLine.center().y());
     const QPointF onBox = note->mapToScene(note->textTransform().inverted().map(inIndent));
-    auto marker = [note](int block) { return note->document()->findBlockByNumber(block).blockFormat().marker(); };
+    // A long note reaches far above the view: its box is brought into it.
+    view->centerOn(onBox);
+    QTRY_VERIFY(view->viewport()->rect().contains(view->mapFromScene(onBox)));
+    auto marker = [&task](const char* text) { return task(QString::fromLatin1(text)).blockFormat().marker(); };
+    const QTextBlockFormat::MarkerType firstBefore = marker("first task");
     input->click(globalOf(view, onBox));
-    QTRY_COMPARE(marker(1), QTextBlockFormat::MarkerType::Checked);
-    QCOMPARE(marker(0), QTextBlockFormat::MarkerType::Unchecked);
+    if (!ticks) {
+        QTRY_COMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::shownInPartError());
+        QCOMPARE(marker("second task"), QTextBlockFormat::MarkerType::Unchecked);
+        QCOMPARE(window->getCommandHandler()->groupCount(), steps);
+        QCOMPARE(note->text(), html);
+        return;
+    }
+    QTRY_COMPARE(marker("second task"), QTextBlockFormat::MarkerType::Checked);
+    QCOMPARE(marker("first task"), firstBefore);
+    QCOMPARE(window->getCommandHandler()->groupCount(), steps + 1);
+    const QString autosave = window->getSerializer()->getFilePath();
+    QTRY_VERIFY_WITH_TIMEOUT(valueInFile(autosave, QStringLiteral("SELECT text FROM items_notes WHERE id=?"),
+                                         note->getId())
+                                 .toString()
+                                 .contains(QStringLiteral("class=\"checked\"")),
+                             60000);
 
     window->getCommandHandler()->undo();
-    QCOMPARE(marker(1), QTextBlockFormat::MarkerType::Unchecked);
+    QCOMPARE(marker("second task"), QTextBlockFormat::MarkerType::Unchecked);
 }
 
 QTEST_MAIN(TestMainWindowX11)

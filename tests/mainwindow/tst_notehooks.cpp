@@ -56,13 +56,6 @@ bool anyBold(QTextDocument* document)
     return false;
 }
 
-QString visibleText(const QVariant& html)
-{
-    QTextDocument document;
-    document.setHtml(html.toString());
-    return document.toPlainText();
-}
-
 } // namespace
 
 // The window's part in making notes of pasted and dropped text.
@@ -335,10 +328,11 @@ void TestNoteHooks::typedTextIsKeptWhileEditing()
     if (existing) {
         view->setEditingText(note);
         QTest::keyClick(view->viewport(), Qt::Key_End, Qt::ControlModifier);
-        // A change undone by hand is no change.
+        // A change undone is no change.
         QTest::keyClicks(view->viewport(), QStringLiteral("x"));
         QTRY_VERIFY(saveLoad->hasUnsavedChanges());
-        QTest::keyClick(view->viewport(), Qt::Key_Backspace);
+        QVERIFY(marked());
+        note->document()->undo();
         QTRY_VERIFY(!saveLoad->hasUnsavedChanges());
         QVERIFY(!marked());
     } else {
@@ -356,10 +350,7 @@ void TestNoteHooks::typedTextIsKeptWhileEditing()
     // The text reaches the autosave file with the store's delayed flush,
     // while the note is still being edited, and the file says "unsaved".
     const QString autosave = window->getSerializer()->getFilePath();
-    QTRY_VERIFY_WITH_TIMEOUT(visibleText(valueInFile(autosave, QStringLiteral("SELECT text FROM items_notes WHERE id=?"),
-                                                     note->getId()))
-                                 .endsWith(QStringLiteral(" typed")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(noteTextInFile(autosave, note->getId()).endsWith(QStringLiteral(" typed")), 30000);
     QCOMPARE(valueInFile(autosave, QStringLiteral("SELECT saved FROM metadata WHERE id=0")), QVariant(0));
     QCOMPARE(view->editingTextItem(), note);
 

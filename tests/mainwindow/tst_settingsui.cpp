@@ -8,6 +8,7 @@
 #include "app/settings/settingswindowcontent.h"
 #include "app/startup/application.h"
 #include "app/startup/logdialog.h"
+#include "app/startup/updatepolicy.h"
 #include "app/view/graphicsview.h"
 #include "app/view/slideshowcontrols.h"
 #include "framework/actions/action.h"
@@ -164,6 +165,7 @@ private slots:
     void pagesBuiltWhenFirstNeeded();
     void updateOutcomeKeptUntilBuilt_data();
     void updateOutcomeKeptUntilBuilt();
+    void packagedProgramNamesThePackageManager();
     void tabActionOpensItsTab();
     void keyBinderOpensOnItsTab();
     void viewLogMakesOneDialog();
@@ -194,6 +196,7 @@ void TestSettingsUi::init()
 
 void TestSettingsUi::cleanup()
 {
+    setUpdaterInstallsUpdates(true);
     fixture.reset();
     window = nullptr;
     forceTabletMode = false;
@@ -439,6 +442,28 @@ void TestSettingsUi::updateOutcomeKeptUntilBuilt()
     QCOMPARE(content->updateIcon()->toolTip(), toolTip);
     QCOMPARE(content->updateCheckButton()->text(), buttonText);
     QCOMPARE(content->updateCheckButton()->isEnabled(), buttonEnabled);
+    settingsWindow()->hide();
+}
+
+// Where the package manager brings the updates, the System tab says so in
+// place of the check and its settings, in the current language.
+void TestSettingsUi::packagedProgramNamesThePackageManager()
+{
+    setUpdaterInstallsUpdates(false);
+    start();
+    action("System Settings")->trigger();
+    QTRY_VERIFY(settingsWindow()->isVisible());
+    CustomizeSettings* system = window->getSettingsPages().value("System");
+    QCOMPARE(rowLabels(system), (QStringList{"Updates", "Allow sending anonymous analytics", "Statistics server",
+                                             "Logging"}));
+    SettingsWindowContent* content = window->settingsContent;
+    QVERIFY(!content->updateCheckButton());
+    QVERIFY(!content->updateIcon());
+    QLabel* label = content->packageManagerUpdatesLabel();
+    QVERIFY(label);
+    QVERIFY(rowOf(system, "Updates")->isAncestorOf(label));
+    QCOMPARE(label->text(), QStringLiteral("Updates come from the package manager that installed Mirabo."));
+    QVERIFY(label->isVisible());
     settingsWindow()->hide();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/scene/graphicstextitem.h"
 #include "framework/core/htmlnesting.h"
+#include "tests/scene/testutil_notehtml.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -24,15 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString repeated(const QString& text, int times)
-{
-    QString result;
-    result.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
 
 QString nested(const QString& open, const QString& close, int depth)
 {
@@ -101,6 +93,8 @@ private slots:
     void mutatedTablesAreBounded();
     void largeNotesOpenQuickly_data();
     void largeNotesOpenQuickly();
+    void costlyShapesTakeBoundedSteps_data();
+    void costlyShapesTakeBoundedSteps();
     void dataImageIsConvertedOnce();
     void longNoteKeepsWhatItDoesNotShow_data();
     void longNoteKeepsWhatItDoesNotShow();
@@ -117,12 +111,16 @@ void TestNoteOutsideHtml::nestingIsBounded_data()
     QTest::addColumn<bool>("unchanged");
     const QString table = QStringLiteral("<table><tr><td>");
     const QString tableEnd = QStringLiteral("</td></tr></table>");
-    QTest::newRow("5000 nested tables") << nested(table, tableEnd, 5000) << false;
+    // As deep as the work bound lets a note be read whole (each level a row
+    // and a cell that Qt still reads).
+    QTest::newRow("4000 nested tables") << nested(table, tableEnd, 4000) << false;
     QTest::newRow("30 nested tables") << nested(table, tableEnd, 30) << false;
     QTest::newRow("30 nested tables, end tags left out") << repeated(QStringLiteral("<table><tr><td>"), 30) + "deep"
                                                          << false;
-    QTest::newRow("20000 nested lists") << nested(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 20000)
-                                        << false;
+    // Beyond the nesting bound the items fall into one list, whose cost
+    // grows with the square of its items.
+    QTest::newRow("1000 nested lists") << nested(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 1000)
+                                       << false;
     QTest::newRow("10000 nested blocks") << nested(QStringLiteral("<div>"), QStringLiteral("</div>"), 10000) << false;
     // Qt reads the rest as the value of the title: no table at all.
     QTest::newRow("tables inside quotes that never close")
@@ -193,10 +191,11 @@ void TestNoteOutsideHtml::nestingIsMeasuredAsQtReadsIt_data()
         const QString name = QString(form).replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
         QTest::newRow(qPrintable(QStringLiteral("40 deep: ") + name)) << repeated(form, 40) + QStringLiteral("deep");
     }
-    QTest::newRow("5000 deep, blank after <") << repeated(QStringLiteral("< table><tr><td>"), 5000) + "deep";
-    QTest::newRow("5000 deep, entity in the name") << repeated(QStringLiteral("<t&#97;ble><tr><td>"), 5000) + "deep";
-    QTest::newRow("5000 deep, quote in an unquoted value")
-        << repeated(QStringLiteral("<p title=a\"b><table><tr><td>"), 5000) + "deep";
+    // As deep as the work bound lets a note be read whole.
+    QTest::newRow("4000 deep, blank after <") << repeated(QStringLiteral("< table><tr><td>"), 4000) + "deep";
+    QTest::newRow("4000 deep, entity in the name") << repeated(QStringLiteral("<t&#97;ble><tr><td>"), 4000) + "deep";
+    QTest::newRow("3000 deep, quote in an unquoted value")
+        << repeated(QStringLiteral("<p title=a\"b><table><tr><td>"), 3000) + "deep";
     QTest::newRow("3000 deep, the forms by turns")
         << repeated(QStringLiteral("< table><tr><td><\ntable><tr><td><t&#97;ble><tr><td><p title=a\"b><table><tr><td>"),
                     750)
@@ -305,6 +304,63 @@ void TestNoteOutsideHtml::largeNotesOpenQuickly()
     QVERIFY(note.plainText().size() <= MaxHtmlLength);
 }
 
+void TestNoteOutsideHtml::costlyShapesTakeBoundedSteps_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("logged");
+    QString rules;
+    for (int i = 0; i < 40000; ++i)
+        rules += QStringLiteral(".c%1{color:#%2}").arg(i).arg(i * 97 % 0xffffff, 6, 16, QLatin1Char('0'));
+    // Each within the length bound; each took 12 s to 6 minutes in one step.
+    QTest::newRow("40000 style rules, 10000 paragraphs")
+        << QStringLiteral("<html><head><style>%1</style></head><body>%2</body></html>")
+               .arg(rules, repeated(QStringLiteral("<p class=c7>x</p>"), 10000))
+        << QStringLiteral("^Style sheets of up to 40000 rules for 1000\\d elements cut to their first");
+    QTest::newRow("one table of 100000 cells")
+        << QStringLiteral("<table>%1</table>")
+               .arg(repeated(QStringLiteral("<tr>") + repeated(QStringLiteral("<td>x</td>"), 100) + QStringLiteral("</tr>"),
+                             1000))
+        << QStringLiteral("^HTML cut after its first");
+    QTest::newRow("250000 line breaks") << QStringLiteral("<p>breaks%1</p>").arg(repeated(QStringLiteral("<br>"), 250000))
+                                        << QStringLiteral("^HTML cut after its first");
+    QTest::newRow("999 tables of 100 cells")
+        << repeated(QStringLiteral("<table>")
+                        + repeated(QStringLiteral("<tr>") + repeated(QStringLiteral("<td>x"), 10), 10)
+                        + QStringLiteral("</table>"),
+                    999)
+        << QStringLiteral("^HTML cut after its first");
+    QTest::newRow("one list of 10000 items")
+        << QStringLiteral("<ul>%1</ul>").arg(repeated(QStringLiteral("<li>x"), 10000))
+        << QStringLiteral("^HTML cut after its first");
+}
+
+// A note set up as an opened scene sets it up: each step on the GUI thread
+// (setting it up, bounding its HTML, laying it out) takes about a second at
+// most, 5 s on a busy machine; the log says what was left out.
+void TestNoteOutsideHtml::costlyShapesTakeBoundedSteps()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, logged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+    GraphicsTextItem note;
+    note.setHtml(html);
+    QElapsedTimer timer;
+    timer.start();
+    note.initDeferred(QString());
+    qint64 longest = timer.restart();
+    int steps = 0;
+    while (!note.layOutStep() && ++steps < 10)
+        longest = std::max(longest, timer.restart());
+    longest = std::max(longest, timer.restart());
+    // A short note made its control once to measure itself, and makes it
+    // again when shown.
+    QVERIFY(note.document());
+    longest = std::max(longest, timer.restart());
+    QVERIFY2(longest < 5000, qPrintable(QStringLiteral("a step of %1 ms").arg(longest)));
+    QVERIFY(note.document()->characterCount() > 1);
+    QCOMPARE(note.text(), html);
+}
+
 // Qt's image handler asks for a note's picture each time it measures it, and
 // made a pixmap of it each time: the document holds the pixmap made once.
 void TestNoteOutsideHtml::dataImageIsConvertedOnce()
@@ -369,8 +425,9 @@ void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow_data()
 }
 
 // A note longer than a note shows shows its beginning, names itself in the
-// log, and gives its whole text to the store and the clipboard until the
-// text shown is edited; the edit is logged too.
+// log, and gives its whole text to the store and the clipboard; it is shown
+// in part, which keeps it from being edited, and a change that reaches its
+// document anyway leaves the whole text as it was (and is logged).
 void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow()
 {
     QFETCH(bool, deferred);
@@ -397,13 +454,17 @@ void TestNoteOutsideHtml::longNoteKeepsWhatItDoesNotShow()
     note.setFixedSize(QSizeF(300, 100));
     QCOMPARE(note.text(), html);
 
+    QVERIFY(note.isShownInPart());
+    QVERIFY(!note.editAllText([&note] { note.setSelectedTextBold(true); }));
+    QCOMPARE(note.text(), html);
+
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "^Note \"typed First line of the long note\" was edited while it showed only")));
+                                           "^Note \"typed First line of the long note\" shows only part of its text "
+                                           "and was changed")));
     note.setEditing(true);
     QTextCursor cursor = note.textCursor();
     cursor.insertText(QStringLiteral("typed "));
-    QVERIFY(note.text() != html);
-    QVERIFY(note.plainText().startsWith(QStringLiteral("typed First line")));
+    QCOMPARE(note.text(), html);
 }
 
 QTEST_MAIN(TestNoteOutsideHtml)

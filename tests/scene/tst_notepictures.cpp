@@ -4,12 +4,18 @@
 // without the memory its header claims. An SVG is read as an SVG file is,
 // so that it shows no file of this computer.
 
+#include "app/images/datapicture.h"
 #include "app/scene/graphicstextitem.h"
+#include "framework/core/safetextdocument.h"
 #include "tests/images/testutil_hostilecontainers.h"
 #include "tests/images/testutil_hostilepng.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QStyleOptionGraphicsItem>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
@@ -45,6 +51,37 @@ QImage shownPicture(GraphicsTextItem& note, const QString& source)
     return note.document()->resource(QTextDocument::ImageResource, QUrl(source)).value<QImage>();
 }
 
+// A 1-bit PNG of side × side pixels, a few kilobytes, distinct for each
+// seed: decoded, a quarter gigabyte at 8192.
+QByteArray bilevelPng(int side, int seed)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    for (int bit = 0; bit < 16; ++bit)
+        image.setPixel(bit, 0, (seed >> bit) & 1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList bilevelSources(int count, int side, int firstSeed)
+{
+    QStringList sources;
+    for (int i = 0; i < count; ++i)
+        sources.append(dataUrl("image/png", bilevelPng(side, firstSeed + i)));
+    return sources;
+}
+
+QString htmlShowing(const QStringList& sources)
+{
+    QString html = QStringLiteral("<p>pictures</p>");
+    for (const QString& source : sources)
+        html += QStringLiteral("<p><img src=\"%1\"></p>").arg(source);
+    return html;
+}
+
 bool holdsColour(const QImage& image, QRgb colour)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -67,6 +104,9 @@ private slots:
     void picturesMeetTheFileCheck_data();
     void picturesMeetTheFileCheck();
     void svgShowsNoFileOfThisComputer();
+    void picturesShareABudget_data();
+    void picturesShareABudget();
+    void largeNotesPaintWithinTheirCache();
 };
 
 void TestNotePictures::picturesMeetTheFileCheck_data()
@@ -133,6 +173,90 @@ void TestNotePictures::svgShowsNoFileOfThisComputer()
     QCOMPARE(picture.size(), QSize(20, 10));
     QVERIFY(holdsColour(picture, qRgb(0, 0, 255)));
     QVERIFY(!holdsColour(picture, qRgb(255, 0, 0)));
+}
+
+void TestNotePictures::picturesShareABudget_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("picturesPerNote");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("logged");
+    // One note of 991 KB held 90 such pictures: 5.2 GB, then a crash.
+    QTest::newRow("4 pictures of 8192 x 8192 in one note")
+        << 1 << 4 << 8192 << 0 << QStringLiteral("the pictures of one note");
+    QTest::newRow("20 pictures of 2048 x 2048 in one note")
+        << 1 << 20 << 2048 << int(NotePicturesBytes / (qint64(2048) * 2048 * 4))
+        << QStringLiteral("the pictures of one note");
+    QTest::newRow("5 notes of 8 pictures of 2048 x 2048")
+        << 5 << 8 << 2048 << int(AllNotesPicturesBytes / (qint64(2048) * 2048 * 4))
+        << QStringLiteral("the pictures of all notes together");
+}
+
+// Every picture is within the bound of one picture; together they would take
+// gigabytes. Those beyond the budget of their note or of all notes are not
+// decoded: a placeholder stands for each, and the log says why.
+void TestNotePictures::picturesShareABudget()
+{
+    QFETCH(int, notes);
+    QFETCH(int, picturesPerNote);
+    QFETCH(int, side);
+    QFETCH(int, shown);
+    QFETCH(QString, logged);
+    const int total = notes * picturesPerNote;
+    for (int i = shown; i < total; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^A picture in the text is not shown: "
+                                                                             "Its %1 x %1 pixels .* %2 may take")
+                                                                  .arg(side)
+                                                                  .arg(logged)));
+    std::vector<std::unique_ptr<GraphicsTextItem>> items;
+    QList<QStringList> sources;
+    testallocations::reset();
+    for (int n = 0; n < notes; ++n) {
+        sources.append(bilevelSources(picturesPerNote, side, n * picturesPerNote));
+        items.push_back(std::make_unique<GraphicsTextItem>());
+        items.back()->init();
+        items.back()->setHtml(htmlShowing(sources.last()));
+        QVERIFY(items.back()->document()->size().height() > 0);
+    }
+    int decoded = 0;
+    int placeholders = 0;
+    for (int n = 0; n < notes; ++n) {
+        for (const QString& source : sources.at(n)) {
+            const QVariant resource = items.at(n)->document()->resource(QTextDocument::ImageResource, QUrl(source));
+            const QSize size = resource.value<QPixmap>().size();
+            if (size == QSize(side, side))
+                ++decoded;
+            else if (size == SafeTextDocument::placeholderPicture().size())
+                ++placeholders;
+        }
+    }
+    QCOMPARE(decoded, shown);
+    QCOMPARE(placeholders, total - shown);
+    QVERIFY2(testallocations::largestAllocation() <= std::size_t(std::max(side * side * 4, 1 << 20)),
+             qPrintable(QString::number(testallocations::largestAllocation())));
+}
+
+// A note larger than its cache (a picture of 4096 x 4096, a long text) is
+// drawn zoomed out from images no larger than the cache: the smallest level
+// was an image of the whole note, here 190 MB.
+void TestNotePictures::largeNotesPaintWithinTheirCache()
+{
+    GraphicsTextItem note;
+    note.init();
+    note.setHtml(htmlShowing(bilevelSources(1, 4096, 7)));
+    QVERIFY(note.boundingRect().width() > 4096);
+    QImage canvas(200, 200, QImage::Format_ARGB32_Premultiplied);
+    for (const double zoom : {0.05, 0.3, 0.8}) {
+        testallocations::reset();
+        QPainter painter(&canvas);
+        painter.scale(zoom, zoom);
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = note.boundingRect();
+        note.paint(&painter, &option, nullptr);
+        QVERIFY2(testallocations::largestAllocation() < std::size_t(8) << 20,
+                 qPrintable(QStringLiteral("%1 bytes at zoom %2").arg(testallocations::largestAllocation()).arg(zoom)));
+    }
 }
 
 QTEST_MAIN(TestNotePictures)

@@ -2,6 +2,7 @@
 // local HTTP server.
 
 #include "app/services/autoupdater.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/frames/baseframe.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/frames/htmlbrowser.h"
@@ -89,6 +90,7 @@ private slots:
     void queryItems_data();
     void queryItems();
     void noAddressSendsNothing();
+    void packagedProgramAsksNothing();
     void refusedAndSilentServers_data();
     void refusedAndSilentServers();
     void changelog_data();
@@ -133,6 +135,7 @@ void TestAutoUpdater::init()
 
 void TestAutoUpdater::cleanup()
 {
+    setUpdaterInstallsUpdates(true);
     updater.reset();
     http.reset();
     environment.reset();
@@ -541,6 +544,38 @@ void TestAutoUpdater::noAddressSendsNothing()
     UpdaterEnvironment::setValue(General, "UpdateUrl", http->url("/version.php"));
     QCOMPARE(check(*updater, QString()), AutoUpdater::UpToDate);
     QCOMPARE(http->requests.size(), 1);
+}
+
+// A package manager installed the program and brings its updates: with a
+// server set and an offer waiting, nothing is asked, shown or installed.
+void TestAutoUpdater::packagedProgramAsksNothing()
+{
+    setUpdaterInstallsUpdates(false);
+    http->route("/version.php", jsonResponse(offer("9.0.0")));
+    UpdaterEnvironment::setValue(General, "UpdateUrl", http->url("/version.php"));
+    QSignalSpy started(updater.get(), &AutoUpdater::versionCheckStarted);
+    QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
+    QSignalSpy offered(updater.get(), &AutoUpdater::updateAvailable);
+    const QString program = QCoreApplication::applicationFilePath();
+
+    // The check at start-up, and an update run.
+    updater->checkForUpdates(false, false, false, program, QString(), QString());
+    updater->checkForUpdates(true, false, false, program, QString(), QString());
+    QCOMPARE(started.size(), 0);
+    QVERIFY(!updater->isVisible());
+
+    // "Check now" hears where updates come from.
+    updater->checkForUpdates(false, false, true, program, http->url("/version.php"), QString());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).value<AutoUpdater::VersionCheckResult>(), AutoUpdater::CheckFailed);
+    QCOMPARE(finished.first().at(1).toString(),
+             QStringLiteral("Updates come from the package manager that installed Mirabo."));
+
+    updater->startUpdate(QString());
+    QVERIFY(!updater->isVisible());
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(offered.size(), 0);
+    QVERIFY(http->requests.isEmpty());
 }
 
 void TestAutoUpdater::refusedAndSilentServers_data()

@@ -4,6 +4,7 @@
 
 #include "app/startup/application.h"
 #include "app/startup/applicationutils.h"
+#include "app/startup/updatepolicy.h"
 #include "framework/core/setting.h"
 #include "framework/core/settings.h"
 #include "framework/core/settingshandler.h"
@@ -32,6 +33,8 @@ private slots:
     void workerThreadCount_data();
     void workerThreadCount();
     void commandLineOptions();
+    void updateOptionOfAPackagedProgram_data();
+    void updateOptionOfAPackagedProgram();
     void settingsOption_data();
     void settingsOption();
     void portableSettingsFile();
@@ -105,6 +108,36 @@ void TestApplication::commandLineOptions()
                               "--force-tablet-mode", "--update-url <url>"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
     QVERIFY(!help.contains(QLatin1String("force-dev-mode")));
+}
+
+void TestApplication::updateOptionOfAPackagedProgram_data()
+{
+    QTest::addColumn<bool>("installsUpdates");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal");
+    const QString packaged = QStringLiteral("Updates come from the package manager that installed Mirabo.");
+    QTest::newRow("updating itself") << true << QStringList{"--update", "/opt/mirabo/mirabo"} << "";
+    QTest::newRow("packaged") << false << QStringList{"--update", "/usr/bin/mirabo"} << packaged;
+    QTest::newRow("packaged, short option") << false << QStringList{"-u", "/usr/bin/mirabo"} << packaged;
+    QTest::newRow("packaged, no update") << false << QStringList{"one.png"} << "";
+}
+
+// A packaged program's update run would wait, without a window, for a check
+// it never makes: it ends at once and says why. Its help says it too.
+void TestApplication::updateOptionOfAPackagedProgram()
+{
+    QFETCH(bool, installsUpdates);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    setUpdaterInstallsUpdates(installsUpdates);
+    QCommandLineParser parser;
+    Application::setupCommandLineParser(parser);
+    const QString help = parser.helpText();
+    QVERIFY(parser.parse(QStringList{QStringLiteral("mirabo")} + arguments));
+    const QString refused = Application::updateOptionRefusal(parser);
+    setUpdaterInstallsUpdates(true);
+    QCOMPARE(refused, refusal);
+    QCOMPARE(help.contains(QStringLiteral("Force start updating")), installsUpdates);
 }
 
 void TestApplication::settingsOption_data()

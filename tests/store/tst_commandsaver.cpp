@@ -123,6 +123,7 @@ public:
         return record(QStringLiteral("attributes %1 %2").arg(item->getName(), pairs.join(QLatin1Char(','))));
     }
     Result<EmptyResultType> transaction() override { return record(QStringLiteral("transaction")); }
+    void flushSoon() override { record(QStringLiteral("flush soon")); }
     Result<EmptyResultType> commit() override { return record(QStringLiteral("commit")); }
     void revert() override { record(QStringLiteral("revert")); }
     Result<EmptyResultType> markSaved(bool saved) override
@@ -537,20 +538,20 @@ void TestCommandSaver::editInProgress_data()
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("scene as saved") << false << QString()
-                                    << QStringList{"transaction", "attributes g name=g", "saved true", "commit"};
+                                    << QStringList{"transaction", "update g", "saved true", "commit", "flush soon"};
     QTest::newRow("scene changed") << true << QString()
-                                   << QStringList{"transaction", "attributes g name=g", "saved false", "commit"};
-    QTest::newRow("writer fails") << true << "attributes"
-                                  << QStringList{"transaction", "attributes g name=g", "revert"};
+                                   << QStringList{"transaction", "update g", "saved false", "commit", "flush soon"};
+    QTest::newRow("write fails") << true << "update" << QStringList{"transaction", "update g", "revert"};
     QTest::newRow("no transaction") << true << "transaction" << QStringList{"transaction"};
 }
 
 void TestCommandSaver::editInProgress()
 {
     // An edit that the undo stack has not heard of yet (a note being
-    // edited) is written as its execution would be, with the saved flag.
-    // A failure is only logged: the step itself is written, and a failure
-    // reported, when the edit ends.
+    // edited) writes its items' whole rows (a new note's place in the scene
+    // is in none of its own columns), with the saved flag, and has them
+    // merged into the autosave file at once. A failure is only logged: the
+    // step itself is written, and a failure reported, when the edit ends.
     QFETCH(bool, unsaved);
     QFETCH(QString, failOn);
     QFETCH(QStringList, calls);

@@ -5,9 +5,15 @@
 #include "app/scene/graphicsdrawitem.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/store/commandsaver.h"
+#include "app/store/unsavedchangesinterface.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/core/htmlnesting.h"
 #include "tests/scene/testutil_imagecaches.h"
+#include "tests/scene/testutil_notehtml.h"
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QtTest>
 
 // The view's three editing modes: a note's text, one image's crop and
@@ -26,6 +32,13 @@ private slots:
     void newNoteWhenTheStoreFails();
     void emptiedNoteIsDeletedInOneStep();
     void secondNoteCommitsTheFirst();
+    void newNoteWhileANewNoteIsEdited();
+    void typingIsWrittenOncePerPause();
+    void changedFollowsTheNotesHistory();
+    void noteShownInPartIsNotEdited();
+    void noteTypedPastWhatANoteShows();
+    void pasteTooLongForANote_data();
+    void pasteTooLongForANote();
     void cropCommittedOrReverted_data();
     void cropCommittedOrReverted();
     void noteEditingEndsCropAndDrawing();
@@ -45,6 +58,50 @@ GraphicsImageItem* addImage(ViewFixture& f, qint64 id, QPointF pos)
 }
 
 using viewtest::addNote;
+
+// A store that takes every write of an edit in progress and counts them.
+class WriteCountingStore : public MemorySceneSerializer
+{
+public:
+    Result<EmptyResultType> transaction() override { return Result<EmptyResultType>(); }
+    Result<EmptyResultType> commit() override { return Result<EmptyResultType>(); }
+    Result<EmptyResultType> markSaved(bool) override { return Result<EmptyResultType>(); }
+    Result<EmptyResultType> updateItem(GraphicsItem* item) override
+    {
+        ++updates;
+        if (auto* note = qobject_cast<GraphicsTextItem*>(item))
+            written = note->plainText();
+        return Result<EmptyResultType>();
+    }
+    void flushSoon() override { ++flushes; }
+
+    int updates = 0;
+    int flushes = 0;
+    QString written;
+};
+
+class NeverSaved : public UnsavedChangesInterface
+{
+public:
+    bool hasUnsavedChanges() const override { return true; }
+};
+
+// A check list of one unticked task before more text than a note shows.
+QString checklistBeforeLongText()
+{
+    return QStringLiteral("<ul><li class=\"unchecked\">task</li></ul>")
+           + repeated(QStringLiteral("<p>more words</p>"), int(MaxHtmlLength / 16));
+}
+
+GraphicsTextItem* addHtmlNote(ViewFixture& f, qint64 id, const QString& html)
+{
+    auto* note = new GraphicsTextItem(QPointF(0, 0));
+    note->setId(id);
+    note->setHtml(html);
+    note->init();
+    f.scene->addItem(note, false);
+    return note;
+}
 
 } // namespace
 
@@ -174,6 +231,171 @@ void TestViewEditing::secondNoteCommitsTheFirst()
     QVERIFY(second->isEditing());
     f.view->stopEditingText();
     QCOMPARE(f.commands.groupCount(), 1);
+}
+
+// Ctrl+N while a new note is still being edited: the first note ends as its
+// own step and the second gets one of its own, and no step stays open (an
+// open one would keep both from the store and the history for good).
+void TestViewEditing::newNoteWhileANewNoteIsEdited()
+{
+    ViewFixture f;
+    f.view->addNote(true);
+    GraphicsTextItem* first = f.view->editingTextItem();
+    QVERIFY(first);
+    first->textCursor().insertText(QStringLiteral("one"));
+    f.view->addNote(true);
+    GraphicsTextItem* second = f.view->editingTextItem();
+    QVERIFY(second && second != first);
+    second->textCursor().insertText(QStringLiteral("two"));
+    f.view->stopEditingText();
+    QCOMPARE(f.commands.groupingDepth(), 0);
+    QCOMPARE(f.commands.groupCount(), 2);
+    QCOMPARE(f.scene->items().size(), 2);
+    f.commands.undo();
+    QVERIFY(first->scene() && !second->scene());
+}
+
+// What is typed into a note being edited reaches the store once typing has
+// paused, not once per key: each write makes the whole note's HTML.
+void TestViewEditing::typingIsWrittenOncePerPause()
+{
+    ViewFixture f;
+    f.container.activateWindow();
+    WriteCountingStore writes;
+    NeverSaved unsaved;
+    CommandSaver saver(f.commands, writes, unsaved);
+    connect(f.view, &GraphicsView::editInProgressDue, &saver, &CommandSaver::saveInProgress);
+    f.view->addNote(true);
+    GraphicsTextItem* note = f.view->editingTextItem();
+    QVERIFY(note);
+
+    // Ten keys, the event loop running between them as between a hand's.
+    const QString typed = QStringLiteral("abcdefghij");
+    for (const QChar key : typed) {
+        QTest::keyClick(f.view->viewport(), key.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(note->plainText(), typed);
+    QVERIFY2(writes.updates <= 1, qPrintable(QStringLiteral("%1 writes").arg(writes.updates)));
+    // Once typing paused, one write of all of it, merged at once.
+    QTRY_COMPARE_WITH_TIMEOUT(writes.updates, 1, 20000);
+    QCOMPARE(writes.written, typed);
+    QCOMPARE(writes.flushes, 1);
+    QCOMPARE(f.view->editingTextItem(), note);
+    f.view->stopEditingText();
+}
+
+// "Changed" comes from the note's own history: typing makes the edit a
+// change, undoing back to where editing began makes it none, with nothing
+// written meanwhile.
+void TestViewEditing::changedFollowsTheNotesHistory()
+{
+    ViewFixture f;
+    GraphicsTextItem* note = addNote(f, 1, QStringLiteral("first"));
+    f.view->setEditingText(note);
+    QSignalSpy changed(f.view, &GraphicsView::editInProgressChanged);
+    QSignalSpy due(f.view, &GraphicsView::editInProgressDue);
+    QTextCursor cursor = note->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("x"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(1).toBool(), true);
+    cursor.insertText(QStringLiteral("y"));
+    QCOMPARE(changed.count(), 1);
+    note->document()->undo();
+    QCOMPARE(note->plainText(), QStringLiteral("first"));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().at(1).toBool(), false);
+    QCOMPARE(due.count(), 0);
+    f.view->stopEditingText();
+    QCOMPARE(changed.last().at(0).value<ItemBaseCommand*>(), nullptr);
+    QCOMPARE(f.commands.groupCount(), 0);
+}
+
+// A note that shows only part of its text is not edited: editing it, or
+// formatting it whole, would keep only what it shows. The window says so.
+void TestViewEditing::noteShownInPartIsNotEdited()
+{
+    ViewFixture f;
+    const QString html = checklistBeforeLongText();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut to its first")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is too long to be shown whole")));
+    GraphicsTextItem* note = addHtmlNote(f, 1, html);
+    QVERIFY(note->isShownInPart());
+    QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
+
+    f.view->setEditingText(note);
+    QVERIFY(!f.view->editingTextItem());
+    QVERIFY(!note->isEditing());
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::shownInPartError());
+
+    QVERIFY(!note->editAllText([note] { note->setSelectedTextBold(true); }));
+    QCOMPARE(note->text(), html);
+    QCOMPARE(f.commands.groupCount(), 0);
+}
+
+// Typing may make a note longer than a note shows: it keeps all of it, and
+// the window says at the end of editing what that means for the next open.
+void TestViewEditing::noteTypedPastWhatANoteShows()
+{
+    ViewFixture f;
+    GraphicsTextItem* note = addNote(f, 1, QStringLiteral("short"));
+    f.view->setEditingText(note);
+    QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
+    note->textCursor().insertText(QString(int(MaxHtmlLength), QLatin1Char('x')));
+    f.view->stopEditingText();
+    QCOMPARE(f.commands.groupCount(), 1);
+    QVERIFY(note->text().size() > MaxHtmlLength);
+    QVERIFY(!note->isShownInPart());
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::grownPastShownError());
+}
+
+void TestViewEditing::pasteTooLongForANote_data()
+{
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<bool>("withoutFormatting");
+    QTest::newRow("HTML") << true << false;
+    QTest::newRow("plain text") << false << false;
+    QTest::newRow("without formatting") << true << true;
+}
+
+// A paste that a note could show only in part is not pasted at all: the
+// note stays as it was, and the window says why.
+void TestViewEditing::pasteTooLongForANote()
+{
+    QFETCH(bool, html);
+    QFETCH(bool, withoutFormatting);
+    ViewFixture f;
+    GraphicsTextItem* note = addNote(f, 1, QStringLiteral("kept"));
+    f.view->setEditingText(note);
+    QTextCursor end = note->textCursor();
+    end.movePosition(QTextCursor::End);
+    note->setTextCursor(end);
+    QSignalSpy toasts(f.toasts.get(), &ToastHandler::errorQueued);
+    const QString words = repeated(QStringLiteral("more words "), int(MaxHtmlLength / 10));
+    auto* data = new QMimeData();
+    data->setText(words);
+    if (html) {
+        data->setHtml(QStringLiteral("<p>") + words + QStringLiteral("</p>"));
+        if (!withoutFormatting)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut to its first")));
+    }
+    QGuiApplication::clipboard()->setMimeData(data);
+    if (withoutFormatting)
+        note->pasteWithoutFormatting();
+    else
+        note->paste();
+    QCOMPARE(note->plainText(), QStringLiteral("kept"));
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::pasteTooLongError());
+
+    // A paste within the bounds goes in.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" and more"));
+    note->paste();
+    QCOMPARE(note->plainText(), QStringLiteral("kept and more"));
+    f.view->stopEditingText();
 }
 
 void TestViewEditing::cropCommittedOrReverted_data()
