@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -125,3 +126,80 @@ inline double djpegInParallel(const QStringList& paths, int processes)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     return failed ? -1 : seconds;
 }
+
+// The runs of one side of a comparison. On a shared machine other work can
+// only slow a run down, never speed it up, so the best (lowest) run is the
+// figure; the spread, how far the worst run lies above it, says how much the
+// load moved them. A failed run (a negative value) counts as none.
+class Runs
+{
+public:
+    void add(double value)
+    {
+        if (value >= 0)
+            values.push_back(value);
+    }
+
+    int count() const { return int(values.size()); }
+    double best() const { return values.empty() ? -1 : *std::min_element(values.begin(), values.end()); }
+    double worst() const { return values.empty() ? -1 : *std::max_element(values.begin(), values.end()); }
+    // The worst run over the best, less one: 0.12 when the worst took 12 %
+    // longer.
+    double spread() const { return best() > 0 ? worst() / best() - 1 : 0; }
+
+    // "1.234 s (best of 3, worst +12 %)", the values multiplied by `scale`.
+    QByteArray text(const char* unit = "s", double scale = 1, int decimals = 3) const
+    {
+        if (values.empty())
+            return QByteArrayLiteral("(no run)");
+        return QByteArray::number(best() * scale, 'f', decimals) + ' ' + unit + " (best of "
+               + QByteArray::number(count()) + ", worst +" + QByteArray::number(spread() * 100, 'f', 0) + " %)";
+    }
+
+private:
+    std::vector<double> values;
+};
+
+// The ratio of two sides' best runs, -1 where either has none.
+inline double bestRatio(const Runs& measured, const Runs& reference)
+{
+    return measured.best() > 0 && reference.best() > 0 ? measured.best() / reference.best() : -1;
+}
+
+// The ratios of the rounds, each round running both sides one after the
+// other: their range shows how far a single run's ratio could be trusted.
+class Ratios
+{
+public:
+    void add(double measured, double reference)
+    {
+        if (measured > 0 && reference > 0)
+            ratios.add(measured / reference);
+    }
+
+    // "from 1.21 to 1.40 over 3 rounds"
+    QByteArray text() const
+    {
+        if (ratios.count() == 0)
+            return QByteArrayLiteral("no round");
+        return "from " + QByteArray::number(ratios.best(), 'f', 2) + " to " + QByteArray::number(ratios.worst(), 'f', 2)
+               + " over " + QByteArray::number(ratios.count()) + " rounds";
+    }
+
+private:
+    Runs ratios;
+};
+
+// The machine's load averages (1, 5 and 15 minutes) as /proc/loadavg gives
+// them, to print beside figures measured on a shared machine.
+inline QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("unknown");
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 3 ? fields.at(0) + ' ' + fields.at(1) + ' ' + fields.at(2) : QByteArray("unknown");
+}
+
+// The number of rounds a benchmark alternates its sides over: at least three.
+constexpr int MinimumRounds = 3;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -13,28 +14,65 @@ namespace {
 // OpenSSL's MD5 is written for the processor and takes about a tenth less
 // time than Qt's portable one, which matters where whole image files are
 // hashed on the thread that stores them. A system that refuses MD5 through
-// OpenSSL (a FIPS set-up) gets Qt's; the digests are the same.
-const EVP_MD* opensslMd5()
+// OpenSSL (a FIPS set-up), or lacks the library, gets Qt's; the digests are
+// the same.
+//
+// libcrypto is opened at the first digest, not at the start: mapping and
+// relocating it is a good part of what starting the program costs, and a
+// start that hashes nothing has no use for it.
+struct Crypto
 {
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_DigestInit_ex) init = nullptr;
+    decltype(&EVP_DigestUpdate) update = nullptr;
+    decltype(&EVP_DigestFinal_ex) final = nullptr;
+    const EVP_MD* md5 = nullptr;
+
+    Crypto()
+    {
+        // Never closed: the digests' contexts may outlive any owner.
+        void* library = dlopen(MIRABO_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        const auto fetch = reinterpret_cast<decltype(&EVP_MD_fetch)>(dlsym(library, "EVP_MD_fetch"));
+        newContext = reinterpret_cast<decltype(newContext)>(dlsym(library, "EVP_MD_CTX_new"));
+        freeContext = reinterpret_cast<decltype(freeContext)>(dlsym(library, "EVP_MD_CTX_free"));
+        init = reinterpret_cast<decltype(init)>(dlsym(library, "EVP_DigestInit_ex"));
+        update = reinterpret_cast<decltype(update)>(dlsym(library, "EVP_DigestUpdate"));
+        final = reinterpret_cast<decltype(final)>(dlsym(library, "EVP_DigestFinal_ex"));
+        if (fetch && newContext && freeContext && init && update && final)
+            md5 = fetch(nullptr, "MD5", nullptr);
+    }
+};
+
+// The library's functions, with `md5` null where it cannot hash.
+const Crypto& crypto()
+{
+    static const Crypto functions;
+    return functions;
 }
 
 class Md5
 {
 public:
     Md5()
+        : openssl(crypto())
     {
-        if (const EVP_MD* md = opensslMd5()) {
-            context = EVP_MD_CTX_new();
-            if (context && EVP_DigestInit_ex(context, md, nullptr) == 1)
+        if (openssl.md5) {
+            context = openssl.newContext();
+            if (context && openssl.init(context, openssl.md5, nullptr) == 1)
                 return;
-            EVP_MD_CTX_free(context);
+            openssl.freeContext(context);
             context = nullptr;
         }
         fallback.emplace(QCryptographicHash::Md5);
     }
-    ~Md5() { EVP_MD_CTX_free(context); }
+    ~Md5()
+    {
+        if (context)
+            openssl.freeContext(context);
+    }
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
 
@@ -42,7 +80,7 @@ public:
     {
         if (fallback)
             fallback->addData(QByteArrayView(data, size));
-        else if (failed || EVP_DigestUpdate(context, data, size_t(size)) != 1)
+        else if (failed || openssl.update(context, data, size_t(size)) != 1)
             failed = true;
     }
 
@@ -53,12 +91,13 @@ public:
             return QString::fromLatin1(fallback->result().toHex());
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (failed || EVP_DigestFinal_ex(context, digest, &length) != 1)
+        if (failed || openssl.final(context, digest, &length) != 1)
             return {};
         return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
     }
 
 private:
+    const Crypto& openssl;
     EVP_MD_CTX* context = nullptr;
     std::optional<QCryptographicHash> fallback;
     bool failed = false;

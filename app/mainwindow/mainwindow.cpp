@@ -658,23 +658,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     // Typing into the open main menu searches every command instead of the
     // menu's entries; the menu gives way to the palette.
-    if (event->type() == QEvent::KeyPress && commandPalette && mainMenu && watched == mainMenu) {
+    if (event->type() == QEvent::KeyPress && mainMenu && watched == mainMenu) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isTypedCharacter(*key)) {
             const QString text = key->text();
             mainMenu->close();
-            commandPalette->show(text);
+            getCommandPalette()->show(text);
             return true;
         }
     }
     // A character typed on the canvas starts a search in the command palette.
     // Keys that the input dispatch took for an action never get here, and
     // what is typed into an edited note is the note's.
-    if (event->type() == QEvent::KeyPress && view && commandPalette && !view->editingTextItem()
+    if (event->type() == QEvent::KeyPress && view && !view->editingTextItem()
         && (watched == view || watched == view->viewport())) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (opensCommandPalette(*key)) {
-            commandPalette->show(key->text());
+            getCommandPalette()->show(key->text());
             return true;
         }
     }

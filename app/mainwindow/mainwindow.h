@@ -313,6 +313,8 @@ private:
     SceneStatusIcon* sceneStatusIcon = nullptr;
     MainToolbar* mainToolbar = nullptr;
     KeyBinder* keyBinder = nullptr;
+    // Made when first opened (getCommandPalette): a start that never
+    // searches the commands does not build its window.
     CommandPalette* commandPalette = nullptr;
     AnalyticsHandler* analyticsHandler = nullptr;
     LoggingHandler& loggingHandler;
@@ -701,6 +703,8 @@ private:
     // ---- Recent files and settings kept from older versions -----------------------
 public:
     KeyBinder* getKeyBinder() const { return keyBinder; }
+    // The command palette, made on the first call.
+    CommandPalette* getCommandPalette();
     // An old colour was carried over: the set-up brings the custom colour
     // themes in line once every colour exists.
     void scheduleColorMigration();

@@ -79,7 +79,7 @@ void MainWindow::setupActions()
                                             {}, UserFlags);
     palette->setDescription(
         actionText("Show the command palette where you can search for and run all available commands."));
-    connect(palette, &QAction::triggered, this, [this] { commandPalette->show(QString()); });
+    connect(palette, &QAction::triggered, this, [this] { getCommandPalette()->show(QString()); });
 
     Action* cancel = handler->createAction(QStringLiteral("Cancel Progress"), actionText("Cancel progress"),
                                            progressWidget, chord(QKeySequence(Qt::Key_Escape)),

@@ -399,8 +399,6 @@ void MainWindow::setupUi()
     progressTimer.setInterval(500);
     connect(&progressTimer, &QTimer::timeout, this, &MainWindow::progressDelayElapsed);
 
-    commandPalette = new CommandPalette(this);
-
     // The window's states.
     loadingState = makeState(this, QStringLiteral("Loading"), false);
     overlayedState = makeState(this, QStringLiteral("Overlayed"), false);
@@ -413,6 +411,13 @@ void MainWindow::setupUi()
     setupMenus();
     setupLastStates();
     rebuildTitle();
+}
+
+CommandPalette* MainWindow::getCommandPalette()
+{
+    if (!commandPalette)
+        commandPalette = new CommandPalette(this);
+    return commandPalette;
 }
 
 void MainWindow::registerLoader(BaseLoader* loader)

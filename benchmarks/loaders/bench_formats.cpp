@@ -5,7 +5,10 @@
 // fastest decoder (libjpeg-turbo, libpng, libwebp with its threads, Qt SVG,
 // Qt's GIF reader), all on as many cores as the pool has workers. Prints the
 // times, their ratios and the import's peak memory next to the pictures'
-// decoded size. Each format is measured in a child process of its own.
+// decoded size. Each format is measured in a child process of its own, once
+// per round, the import first in every other round and its references first
+// in the others, the formats taking turns; each figure is the best of the
+// rounds, printed with how far the worst lay above it.
 //
 // The pictures are Debian's wallpaper packages gnome-backgrounds and
 // mate-backgrounds, fetched with `apt-get download` into a cache folder
@@ -13,8 +16,9 @@
 // `dpkg-deb -x` on the first run; formats the packages lack are converted
 // from some of their pictures with ImageMagick.
 //
-// Usage: bench_formats [format ...]   (jpeg png webp svg gif mixed)
-//        bench_formats --one FORMAT      one format in this process
+// Usage: bench_formats [--rounds N] [format ...]   (jpeg png webp svg gif mixed;
+//                                                  3 rounds, at least 3)
+//        bench_formats --one FORMAT ROUND  one format in this process
 //        bench_formats --import FORMAT   only its import, for a profiler
 
 #include "benchmarks/benchutil_home.h"
@@ -33,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -226,10 +231,9 @@ struct Figures
     qint64 decoded = 0;
 };
 
-
-// One format measured in this process: its import, then ImageMagick and the
-// fastest decoders on the same files.
-bool measure(ImportSetup& setup, const QString& cache, const QString& format, Figures& figures)
+// One format measured in this process: its import, and ImageMagick and the
+// fastest decoders on the same files, before or after it.
+bool measure(ImportSetup& setup, const QString& cache, const QString& format, bool importFirst, Figures& figures)
 {
     QThreadPool& pool = setup.pool;
     const int cores = pool.maxThreadCount();
@@ -242,39 +246,50 @@ bool measure(ImportSetup& setup, const QString& cache, const QString& format, Fi
     std::printf("%s: %d files...\n", qPrintable(format), figures.files);
     std::fflush(stdout);
 
-    ImportSetup::Import imported = setup.import(paths);
-    const QList<GraphicsItem*>& items = imported.items;
-    figures.importSeconds = imported.seconds;
-    figures.peak = imported.peak;
-    for (GraphicsItem* item : std::as_const(items)) {
-        if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
-            const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
-            figures.decoded += qint64(size.width()) * size.height() * 4;
+    auto importAll = [&] {
+        ImportSetup::Import imported = setup.import(paths);
+        const QList<GraphicsItem*>& items = imported.items;
+        figures.importSeconds = imported.seconds;
+        figures.peak = imported.peak;
+        for (GraphicsItem* item : std::as_const(items)) {
+            if (auto* image = dynamic_cast<GraphicsImageItem*>(item)) {
+                const QSize size = image->getImage().metadata<ImageCache::ImageMetadata>().size;
+                figures.decoded += qint64(size.width()) * size.height() * 4;
+            }
         }
-    }
-    const int made = int(items.size());
-    qDeleteAll(items);
-    pool.waitForDone();
-    if (made != figures.files) {
-        std::printf("the import made %d items of %d files\n", made, figures.files);
+        const int made = int(items.size());
+        qDeleteAll(items);
+        pool.waitForDone();
+        if (made != figures.files) {
+            std::printf("the import made %d items of %d files\n", made, figures.files);
+            return false;
+        }
+        return true;
+    };
+    auto references = [&] {
+        // ImageMagick on every core, one process per file.
+        bool failed = false;
+        figures.magickSeconds = onAllCores(
+            paths, cores,
+            [](const QString& path) {
+                return run(QStringLiteral("convert"),
+                           {path + QStringLiteral("[0]"), QStringLiteral("rgba:/dev/null")});
+            },
+            failed);
+        if (failed)
+            std::printf("  ImageMagick failed on some of the files; the time is kept\n");
+        figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
+        if (failed)
+            figures.fastestSeconds = -1;
+        if (format == QLatin1String("jpeg"))
+            figures.djpegSeconds = djpegInParallel(paths, cores);
+    };
+    if (!importFirst)
+        references();
+    if (!importAll())
         return false;
-    }
-
-    // ImageMagick on every core, one process per file.
-    bool failed = false;
-    figures.magickSeconds = onAllCores(
-        paths, cores,
-        [](const QString& path) {
-            return run(QStringLiteral("convert"), {path + QStringLiteral("[0]"), QStringLiteral("rgba:/dev/null")});
-        },
-        failed);
-    if (failed)
-        std::printf("  ImageMagick failed on some of the files; the time is kept\n");
-    figures.fastestSeconds = onAllCores(paths, cores, decodeFastest, failed);
-    if (failed)
-        figures.fastestSeconds = -1;
-    if (format == QLatin1String("jpeg"))
-        figures.djpegSeconds = djpegInParallel(paths, cores);
+    if (importFirst)
+        references();
     return true;
 }
 
@@ -295,7 +310,7 @@ int main(int argc, char** argv)
     // A child measures one format: its peak memory is then that format's
     // alone, not raised by what earlier formats left in the allocator's
     // arenas, ImageMagick's caches or the scene store.
-    const bool child = formats.size() == 2 && formats.first() == QLatin1String("--one");
+    const bool child = formats.size() == 3 && formats.first() == QLatin1String("--one");
     if (formats.size() == 2 && formats.first() == QLatin1String("--import")) {
         // The import alone, without the references run after it, so that a
         // profile of this process holds nothing else.
@@ -311,7 +326,7 @@ int main(int argc, char** argv)
     if (child) {
         Figures figures;
         ImportSetup setup(dir);
-        if (!measure(setup, cache, formats.last(), figures))
+        if (!measure(setup, cache, formats.at(1), formats.at(2).toInt() % 2 == 0, figures))
             return 1;
         std::printf("%s %d %.6f %.6f %.6f %.6f %lld %lld\n", ResultTag, figures.files, figures.importSeconds,
                     figures.magickSeconds, figures.fastestSeconds, figures.djpegSeconds,
@@ -319,6 +334,11 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    int rounds = MinimumRounds;
+    if (formats.size() >= 2 && formats.first() == QLatin1String("--rounds")) {
+        rounds = std::max(MinimumRounds, formats.at(1).toInt());
+        formats = formats.mid(2);
+    }
     if (!prepareFolders(cache)) {
         std::printf("could not prepare the pictures in %s\n", qPrintable(cache));
         return 1;
@@ -328,63 +348,86 @@ int main(int argc, char** argv)
                    QStringLiteral("gif"), QStringLiteral("mixed")};
     const int cores = QThreadPool().maxThreadCount();
 
-    QList<QPair<QString, Figures>> results;
-    for (const QString& format : std::as_const(formats)) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // This process's home is a temporary one by now.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MIRABO_BENCH_CACHE"), cache);
-        process.setProcessEnvironment(environment);
-        process.start(app.applicationFilePath(), {QStringLiteral("--one"), format});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-            std::printf("the measurement of %s did not end\n", qPrintable(format));
-            return 1;
-        }
-        Figures figures;
-        bool found = false;
-        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-            if (!line.startsWith(ResultTag)) {
-                if (!line.isEmpty())
-                    std::printf("%s\n", line.constData());
-                continue;
+    struct Results
+    {
+        int files = 0;
+        qint64 decoded = 0;
+        Runs import, magick, fastest, djpeg, peak;
+        Ratios magickRatios, djpegRatios;
+    };
+    QMap<QString, Results> results;
+    const QByteArray loadBefore = loadAverage();
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& format : std::as_const(formats)) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // This process's home is a temporary one by now.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("MIRABO_BENCH_CACHE"), cache);
+            process.setProcessEnvironment(environment);
+            process.start(app.applicationFilePath(), {QStringLiteral("--one"), format, QString::number(round)});
+            if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+                std::printf("the measurement of %s did not end\n", qPrintable(format));
+                return 1;
             }
-            const QList<QByteArray> fields = line.mid(int(sizeof(ResultTag)) - 1).simplified().split(' ');
-            if (fields.size() != 7)
-                break;
-            figures.files = fields.at(0).toInt();
-            figures.importSeconds = fields.at(1).toDouble();
-            figures.magickSeconds = fields.at(2).toDouble();
-            figures.fastestSeconds = fields.at(3).toDouble();
-            figures.djpegSeconds = fields.at(4).toDouble();
-            figures.peak = fields.at(5).toLongLong();
-            figures.decoded = fields.at(6).toLongLong();
-            found = true;
+            Figures figures;
+            bool found = false;
+            for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+                if (!line.startsWith(ResultTag)) {
+                    if (!line.isEmpty())
+                        std::printf("%s\n", line.constData());
+                    continue;
+                }
+                const QList<QByteArray> fields = line.mid(int(sizeof(ResultTag)) - 1).simplified().split(' ');
+                if (fields.size() != 7)
+                    break;
+                figures.files = fields.at(0).toInt();
+                figures.importSeconds = fields.at(1).toDouble();
+                figures.magickSeconds = fields.at(2).toDouble();
+                figures.fastestSeconds = fields.at(3).toDouble();
+                figures.djpegSeconds = fields.at(4).toDouble();
+                figures.peak = fields.at(5).toLongLong();
+                figures.decoded = fields.at(6).toLongLong();
+                found = true;
+            }
+            std::fflush(stdout);
+            if (!found || process.exitCode() != 0) {
+                std::printf("the measurement of %s failed\n", qPrintable(format));
+                return 1;
+            }
+            Results& r = results[format];
+            r.files = figures.files;
+            r.decoded = figures.decoded;
+            r.import.add(figures.importSeconds);
+            r.magick.add(figures.magickSeconds);
+            r.fastest.add(figures.fastestSeconds);
+            r.djpeg.add(figures.djpegSeconds);
+            r.peak.add(double(figures.peak));
+            r.magickRatios.add(figures.importSeconds, figures.magickSeconds);
+            r.djpegRatios.add(figures.importSeconds, figures.djpegSeconds);
         }
-        std::fflush(stdout);
-        if (!found || process.exitCode() != 0) {
-            std::printf("the measurement of %s failed\n", qPrintable(format));
-            return 1;
-        }
-        results.append({format, figures});
     }
 
     std::printf("\nOn %d cores (the import's pool, %d `convert` at a time, the fastest decoder on as many threads;"
-                " each format in a process of its own):\n",
-                cores, cores);
+                " each format in a process of its own), best of %d rounds, load average %s before, %s after:\n",
+                cores, cores, rounds, loadBefore.constData(), loadAverage().constData());
     std::printf("%-6s %5s %9s %9s %9s %7s %7s %9s %9s %6s\n", "format", "files", "import s", "magick s", "fastest s",
                 "/magick", "/fast", "peak MB", "decoded", "ratio");
-    for (const auto& [format, f] : std::as_const(results)) {
-        std::printf("%-6s %5d %9.3f %9.3f %9.3f %7.2f %7.2f %9.0f %9.0f %6.2f\n", qPrintable(format), f.files,
-                    f.importSeconds, f.magickSeconds, f.fastestSeconds,
-                    f.magickSeconds > 0 ? f.importSeconds / f.magickSeconds : -1.0,
-                    f.fastestSeconds > 0 ? f.importSeconds / f.fastestSeconds : -1.0, f.peak / 1e6, f.decoded / 1e6,
-                    f.decoded > 0 ? double(f.peak) / double(f.decoded) : -1.0);
-        if (f.djpegSeconds > 0)
-            std::printf("       djpeg on %d processes: %.3f s, import / djpeg %.2f\n", cores, f.djpegSeconds,
-                        f.importSeconds / f.djpegSeconds);
+    for (const QString& format : std::as_const(formats)) {
+        const Results& r = results[format];
+        std::printf("%-6s %5d %9.3f %9.3f %9.3f %7.2f %7.2f %9.0f %9.0f %6.2f\n", qPrintable(format), r.files,
+                    r.import.best(), r.magick.best(), r.fastest.best(), bestRatio(r.import, r.magick),
+                    bestRatio(r.import, r.fastest), r.peak.best() / 1e6, r.decoded / 1e6,
+                    r.decoded > 0 ? r.peak.best() / double(r.decoded) : -1.0);
+        std::printf("       spread: import +%.0f %%, magick +%.0f %%, fastest +%.0f %%, peak +%.0f %%; "
+                    "import / magick %s\n",
+                    r.import.spread() * 100, r.magick.spread() * 100, r.fastest.spread() * 100,
+                    r.peak.spread() * 100, r.magickRatios.text().constData());
+        if (r.djpeg.count() > 0)
+            std::printf("       djpeg on %d processes: %s, import / djpeg %.2f (%s)\n", cores,
+                        r.djpeg.text().constData(), bestRatio(r.import, r.djpeg), r.djpegRatios.text().constData());
     }
-    std::printf("targets: import / magick <= 1.5, import / fastest <= 2.5, peak / decoded < 0.3\n");
+    std::printf("targets: import / magick <= 0.6, import / fastest <= 2.5, import / djpeg <= 1.5, peak / decoded < 0.25\n");
 
     return 0;
 }

@@ -9,9 +9,11 @@
 // line (`-c "load;folder/" -c exit`, offscreen), timed from its start to its
 // exit next to djpeg in parallel, with its peak memory next to the photos'
 // decoded size; a run with only `-c exit` shows what starting and ending
-// cost alone.
+// cost alone. The measured sides and their references run in turn, round
+// after round; each figure is the best of the rounds, printed with how far
+// the worst lay above it.
 //
-// Usage: bench_imageloader [image count, default 50]
+// Usage: bench_imageloader [image count, default 50] [rounds, default 3, at least 3]
 
 #include "benchmarks/benchutil_import.h"
 #include "benchmarks/benchutil_measure.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    const int rounds = std::max(MinimumRounds, argc > 2 ? atoi(argv[2]) : MinimumRounds);
 
     QTemporaryDir dir(QDir::home().filePath(QStringLiteral("bench-imageloader-XXXXXX")));
     std::printf("Making %d JPEGs of %d x %d...\n", count, Width, Height);
@@ -92,56 +95,131 @@ int main(int argc, char** argv)
     auto setup = std::make_unique<ImportSetup>(dir);
     QThreadPool& pool = setup->pool;
     SceneSerializerSqlite& store = *setup->store;
+    const int threads = pool.maxThreadCount();
 
-    // The reference: the decoder alone on the same files.
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString& path : std::as_const(paths)) {
+    auto decodeOne = [](const QString& path) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
         QString format = QStringLiteral("jpg");
         QSize size(-1, -1);
         QSize original;
-        const Result<QImage> decoded = loadImageFromData(bytes, format, size, original);
-        if (decoded.isError()) {
-            std::printf("decode failed: %s\n", qPrintable(decoded.error().errorString()));
-            return 1;
+        return !loadImageFromData(file.readAll(), format, size, original).isError();
+    };
+    // The program itself, from its start to its exit, with its own settings
+    // and data in a folder of the round's: once with nothing to do, for what
+    // starting and ending cost alone, then importing the folder. Its peak
+    // memory is sampled from /proc while it runs; the import's peak comes
+    // long before the exit.
+    auto runProgram = [&](const QString& home, const QStringList& arguments, double& seconds, qint64& peakBytes) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(variable), QDir(home).filePath(QString::fromLatin1(variable)));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QStringLiteral(MIRABO_EXECUTABLE), arguments);
+        PeakSampler peak(QString::number(program.processId()));
+        program.waitForFinished(-1);
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        peakBytes = peak.stop();
+        const bool ran = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        if (!ran)
+            std::printf("the program failed (exit code %d)\n", program.exitCode());
+        return ran;
+    };
+
+    // Each side and its references run in turn, round after round, the
+    // measured side first in every other round; every figure is the best of
+    // the rounds. A round imports fresh copies of the photos (bytes added
+    // after the end marker, which decoders ignore), so that the store keeps
+    // new rows as for new photos instead of finding the earlier round's.
+    Runs decodeRuns, poolDecodeRuns, djpegRuns, importRuns, importPeakRuns, idleRuns, idlePeakRuns, commandLineRuns,
+        commandLinePeakRuns;
+    Ratios importRatios, commandLineRatios;
+    const QByteArray loadBefore = loadAverage();
+    for (int round = 0; round < rounds; ++round) {
+        QStringList roundPaths = paths;
+        QString roundFolder = photoFolder;
+        if (round > 0) {
+            roundFolder = dir.filePath(QStringLiteral("photos-round%1").arg(round));
+            QDir().mkpath(roundFolder);
+            roundPaths.clear();
+            for (const QString& path : std::as_const(paths)) {
+                const QString copy = QDir(roundFolder).filePath(QFileInfo(path).fileName());
+                QFile::copy(path, copy);
+                QFile file(copy);
+                file.open(QIODevice::Append);
+                file.write("round" + QByteArray::number(round));
+                roundPaths << copy;
+            }
         }
+        auto references = [&] {
+            // The decoder alone on the same files, one after another, then
+            // on the pool the import may use, then djpeg on as many processes.
+            QElapsedTimer clock;
+            clock.start();
+            bool decoded = true;
+            for (const QString& path : std::as_const(roundPaths))
+                decoded = decodeOne(path) && decoded;
+            decodeRuns.add(decoded ? double(clock.nsecsElapsed()) / 1e9 : -1);
+            clock.restart();
+            for (const QString& path : std::as_const(roundPaths))
+                pool.start([&decodeOne, path] { decodeOne(path); });
+            pool.waitForDone();
+            poolDecodeRuns.add(double(clock.nsecsElapsed()) / 1e9);
+            const double djpeg = djpegInParallel(roundPaths, threads);
+            djpegRuns.add(djpeg);
+            return djpeg;
+        };
+        auto measured = [&] {
+            // The import: one run over all files on a loader thread, as when
+            // they are dropped, until the caches' background work is done too.
+            const ImportSetup::Import imported = setup->import(roundPaths);
+            const bool complete = imported.items.size() == count;
+            if (!complete)
+                std::printf("import made %lld items of %d\n", qint64(imported.items.size()), count);
+            importRuns.add(complete ? imported.seconds : -1);
+            importPeakRuns.add(imported.peak);
+            qDeleteAll(imported.items);
+            double idleSeconds = -1, commandLineSeconds = -1;
+            qint64 idlePeak = -1, commandLinePeak = -1;
+            const QString home = dir.filePath(QStringLiteral("home-round%1").arg(round));
+            if (runProgram(home, {QStringLiteral("-c"), QStringLiteral("exit")}, idleSeconds, idlePeak)) {
+                idleRuns.add(idleSeconds);
+                idlePeakRuns.add(double(idlePeak));
+            }
+            if (runProgram(home,
+                           {QStringLiteral("-c"), QStringLiteral("load;%1/").arg(roundFolder), QStringLiteral("-c"),
+                            QStringLiteral("exit")},
+                           commandLineSeconds, commandLinePeak)) {
+                commandLineRuns.add(commandLineSeconds);
+                if (idlePeak >= 0)
+                    commandLinePeakRuns.add(double(commandLinePeak - idlePeak));
+            }
+            return std::make_pair(complete ? imported.seconds : -1, commandLineSeconds);
+        };
+        double djpeg = -1;
+        std::pair<double, double> ours;
+        if (round % 2) {
+            ours = measured();
+            djpeg = references();
+        } else {
+            djpeg = references();
+            ours = measured();
+        }
+        importRatios.add(ours.first, djpeg);
+        commandLineRatios.add(ours.second, djpeg);
     }
-    const double decodeSeconds = double(timer.nsecsElapsed()) / 1e9;
-
-    // The same decodes on the pool the import may use.
-    timer.restart();
-    for (const QString& path : std::as_const(paths)) {
-        pool.start([path] {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            QString format = QStringLiteral("jpg");
-            QSize size(-1, -1);
-            QSize original;
-            loadImageFromData(file.readAll(), format, size, original);
-        });
-    }
-    pool.waitForDone();
-    const double poolDecodeSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const double djpegSeconds = djpegInParallel(paths, pool.maxThreadCount());
-
-    // The import: one run over all files on a loader thread, as when they
-    // are dropped, until the caches' background work is done too.
-    const ImportSetup::Import imported = setup->import(paths);
-    const QList<GraphicsItem*>& items = imported.items;
-    const double importSeconds = imported.seconds;
-    const bool peakKnown = imported.peak >= 0;
-    const qint64 importPeak = imported.peak;
-    const qint64 decodedBytes = qint64(count) * Width * Height * 4;
-    if (items.size() != count) {
-        std::printf("import made %lld items of %d\n", qint64(items.size()), count);
+    if (importRuns.count() == 0 || commandLineRuns.count() == 0)
         return 1;
-    }
 
     // Where the import's time goes: its steps one by one on further copies
     // of the files (fresh bytes, so that the store keeps new rows).
+    QElapsedTimer timer;
     double checkSeconds = 0, readSeconds = 0, decodeStepSeconds = 0, cacheSeconds = 0, storeSeconds = 0;
     QList<GraphicsItem*> stepItems;
     for (int i = 0; i < count; ++i) {
@@ -181,70 +259,37 @@ int main(int argc, char** argv)
     }
     qDeleteAll(stepItems);
 
-    std::printf("loadImageFromData alone:       %.3f s per image\n", decodeSeconds / count);
-    std::printf("ImageLoader (store, caches):   %.3f s per image\n", importSeconds / count);
-    std::printf("ratio ImageLoader / decode:    %.2f\n", importSeconds / decodeSeconds);
-    std::printf("import of %d photos: %.3f s; decode on the same pool (%d threads): %.3f s; djpeg on %d processes: "
-                "%.3f s\n",
-                count, importSeconds, pool.maxThreadCount(), poolDecodeSeconds, pool.maxThreadCount(), djpegSeconds);
-    std::printf("ratio import / pool decode:    %.2f\n", importSeconds / poolDecodeSeconds);
-    if (djpegSeconds > 0)
-        std::printf("ratio import / djpeg parallel: %.2f\n", importSeconds / djpegSeconds);
-    if (peakKnown) {
-        std::printf("import's peak memory: %.0f MB of %.0f MB decoded, ratio %.2f (target < 0.3)\n",
-                    importPeak / 1e6, decodedBytes / 1e6, double(importPeak) / double(decodedBytes));
+    const double decodedBytes = double(count) * Width * Height * 4;
+    std::printf("%d photos, %d rounds, load average %s before, %s after (each the best of the rounds):\n",
+                count, rounds, loadBefore.constData(), loadAverage().constData());
+    std::printf("loadImageFromData alone, one after another: %s\n", decodeRuns.text().constData());
+    std::printf("decode on the import's pool (%d threads):    %s\n", threads, poolDecodeRuns.text().constData());
+    std::printf("djpeg on %d processes:                       %s\n", threads, djpegRuns.text().constData());
+    std::printf("ImageLoader (store, caches):                %s\n", importRuns.text().constData());
+    std::printf("ratio import / decode alone:   %.2f\n", bestRatio(importRuns, decodeRuns));
+    std::printf("ratio import / pool decode:    %.2f\n", bestRatio(importRuns, poolDecodeRuns));
+    if (djpegRuns.count() > 0)
+        std::printf("ratio import / djpeg parallel: %.2f (rounds %s)\n", bestRatio(importRuns, djpegRuns),
+                    importRatios.text().constData());
+    if (importPeakRuns.count() > 0) {
+        std::printf("import's peak memory: %s of %.0f MB decoded, ratio %.2f (target < 0.25)\n",
+                    importPeakRuns.text("MB", 1e-6, 0).constData(), decodedBytes / 1e6, importPeakRuns.best() / decodedBytes);
     }
     std::printf("steps per image: canLoadImage %.3f s, read %.3f s, cacheImage %.3f s (a decode alone "
                 "%.3f s), storeItem %.3f s\n",
                 checkSeconds / count, readSeconds / count, cacheSeconds / count, decodeStepSeconds / count,
                 storeSeconds / count);
-
-    qDeleteAll(items);
+    std::printf("command line -c exit alone, start to exit: %s, peak memory %s\n", idleRuns.text().constData(),
+                idlePeakRuns.text("MB", 1e-6, 0).constData());
+    std::printf("command line -c \"load;folder/\" -c exit, start to exit: %s\n", commandLineRuns.text().constData());
+    if (djpegRuns.count() > 0)
+        std::printf("ratio command line / djpeg parallel: %.2f (target <= 1.5; rounds %s)\n",
+                    bestRatio(commandLineRuns, djpegRuns), commandLineRatios.text().constData());
+    if (commandLinePeakRuns.count() > 0)
+        std::printf("command line's peak memory above starting alone: %s of %.0f MB decoded: ratio %.2f "
+                    "(target < 0.25)\n",
+                    commandLinePeakRuns.text("MB", 1e-6, 0).constData(), decodedBytes / 1e6,
+                    commandLinePeakRuns.best() / decodedBytes);
     setup.reset();
-
-    // The program itself, from its start to its exit, with its own settings
-    // and data in the temporary folder: once with nothing to do, for what
-    // starting and ending cost alone, then importing the folder. Its peak
-    // memory is sampled from /proc while it runs; the import's peak comes
-    // long before the exit.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.insert(QString::fromLatin1(variable), dir.filePath(QString::fromLatin1(variable)));
-    auto runProgram = [&](const QStringList& arguments, double& seconds, qint64& peakBytes) {
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
-        timer.restart();
-        program.start(QStringLiteral(MIRABO_EXECUTABLE), arguments);
-        PeakSampler peak(QString::number(program.processId()));
-        program.waitForFinished(-1);
-        seconds = double(timer.nsecsElapsed()) / 1e9;
-        peakBytes = peak.stop();
-        const bool ran = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
-        if (!ran)
-            std::printf("the program failed (exit code %d)\n", program.exitCode());
-        return ran;
-    };
-    double idleSeconds = 0;
-    qint64 idlePeak = 0;
-    if (!runProgram({QStringLiteral("-c"), QStringLiteral("exit")}, idleSeconds, idlePeak))
-        return 1;
-    double commandLineSeconds = 0;
-    qint64 commandLinePeak = 0;
-    if (!runProgram({QStringLiteral("-c"), QStringLiteral("load;%1/").arg(photoFolder), QStringLiteral("-c"),
-                     QStringLiteral("exit")},
-                    commandLineSeconds, commandLinePeak))
-        return 1;
-    std::printf("command line -c exit alone, start to exit: %.3f s, peak memory %.0f MB\n", idleSeconds,
-                idlePeak / 1e6);
-    std::printf("command line -c \"load;folder/\" -c exit, start to exit: %.3f s\n", commandLineSeconds);
-    if (djpegSeconds > 0)
-        std::printf("ratio command line / djpeg parallel: %.2f (target <= 2.5)\n", commandLineSeconds / djpegSeconds);
-    std::printf("command line's peak memory: %.0f MB, %.0f MB above starting alone, of %.0f MB decoded: ratio "
-                "%.2f (target < 0.3)\n",
-                commandLinePeak / 1e6, (commandLinePeak - idlePeak) / 1e6, decodedBytes / 1e6,
-                double(commandLinePeak - idlePeak) / double(decodedBytes));
     return 0;
 }

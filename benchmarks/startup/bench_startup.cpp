@@ -7,10 +7,15 @@
 //    which both programs report through Qt's "qt.widgets.painting" logging
 //    category (on only for these runs); the program is then stopped with
 //    SIGTERM, as a logout would.
-// Under the offscreen platform always, and on X when DISPLAY is set. Each
-// figure is the median of several runs; every run has a fresh, empty home.
+// Under the offscreen platform always, and on X when DISPLAY is set. The two
+// programs run in turn, round after round (which of them goes first changes
+// each round), so that a burst of load on the shared machine falls on both;
+// each figure is the best of the rounds, printed with the spread of its runs
+// and the range of the rounds' ratios. Every run has a fresh, empty home.
 //
-// Usage: bench_startup [runs, default 7]
+// Usage: bench_startup [rounds, default 5, at least 3]
+
+#include "benchmarks/benchutil_measure.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -40,15 +45,6 @@ struct Run
     double wallMs = -1;
     double firstWindowMs = -1;
 };
-
-double median(std::vector<double> values)
-{
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double milliseconds(const timeval& time)
 {
@@ -152,53 +148,73 @@ Run runOnce(const char* program, const std::vector<const char*>& arguments, cons
 
 struct Figures
 {
-    double cpuMs;
-    double wallMs;
-    double firstWindowMs;
+    Runs cpuMs;
+    Runs wallMs;
+    Runs firstWindowMs;
 };
 
-Figures measure(const char* program, const std::vector<const char*>& exitArguments, const QByteArray& platform,
-                int runs)
+struct Program
 {
-    std::vector<double> cpu, wall, window;
-    for (int i = 0; i < runs; ++i) {
-        const Run run = runOnce(program, exitArguments, platform, false);
-        cpu.push_back(run.cpuMs);
-        wall.push_back(run.wallMs);
-        window.push_back(runOnce(program, {}, platform, true).firstWindowMs);
+    const char* path;
+    std::vector<const char*> exitArguments;
+    Figures figures;
+};
+
+// One exit run and one first-window run of the program; their figures are
+// also returned, for the round's ratios.
+Run runRound(Program& program, const QByteArray& platform)
+{
+    Run run = runOnce(program.path, program.exitArguments, platform, false);
+    run.firstWindowMs = runOnce(program.path, {}, platform, true).firstWindowMs;
+    program.figures.cpuMs.add(run.cpuMs);
+    program.figures.wallMs.add(run.wallMs);
+    program.figures.firstWindowMs.add(run.firstWindowMs);
+    return run;
+}
+
+void report(const QByteArray& platform, int rounds)
+{
+    Program minimal{MINIMAL_PATH, {}, {}};
+    Program mirabo{MIRABO_PATH, {"-c", "exit"}, {}};
+    // A warm-up run each first brings their libraries into the page cache.
+    runOnce(minimal.path, minimal.exitArguments, platform, false);
+    runOnce(mirabo.path, mirabo.exitArguments, platform, false);
+    const QByteArray loadBefore = loadAverage();
+    Ratios cpuRatios, windowRatios;
+    for (int round = 0; round < rounds; ++round) {
+        Run ours, reference;
+        if (round % 2) {
+            ours = runRound(mirabo, platform);
+            reference = runRound(minimal, platform);
+        } else {
+            reference = runRound(minimal, platform);
+            ours = runRound(mirabo, platform);
+        }
+        cpuRatios.add(ours.cpuMs, reference.cpuMs);
+        windowRatios.add(ours.firstWindowMs, reference.firstWindowMs);
     }
-    return {median(cpu), median(wall), median(window)};
-}
-
-double ratio(double value, double reference)
-{
-    return value > 0 && reference > 0 ? value / reference : -1;
-}
-
-void report(const QByteArray& platform, int runs)
-{
-    // Alternating would spread a burst of load over both; a warm-up run
-    // each first brings their libraries into the page cache.
-    runOnce(MINIMAL_PATH, {}, platform, false);
-    runOnce(MIRABO_PATH, {"-c", "exit"}, platform, false);
-    const Figures minimal = measure(MINIMAL_PATH, {}, platform, runs);
-    const Figures mirabo = measure(MIRABO_PATH, {"-c", "exit"}, platform, runs);
-    std::printf("%s (median of %d runs):\n", platform.constData(), runs);
-    std::printf("  minimal program: %.0f ms CPU, %.0f ms wall, first window at %.0f ms\n", minimal.cpuMs,
-                minimal.wallMs, minimal.firstWindowMs);
-    std::printf("  mirabo:          %.0f ms CPU, %.0f ms wall (-c exit), first window at %.0f ms\n", mirabo.cpuMs,
-                mirabo.wallMs, mirabo.firstWindowMs);
-    std::printf("  ratio: CPU %.2f, wall %.2f, first window %.2f\n", ratio(mirabo.cpuMs, minimal.cpuMs),
-                ratio(mirabo.wallMs, minimal.wallMs), ratio(mirabo.firstWindowMs, minimal.firstWindowMs));
+    const Figures& m = minimal.figures;
+    const Figures& p = mirabo.figures;
+    std::printf("%s, %d rounds, load average %s before, %s after:\n", platform.constData(), rounds,
+                loadBefore.constData(), loadAverage().constData());
+    std::printf("  minimal program: CPU %s, wall %s, first window at %s\n", m.cpuMs.text("ms", 1, 0).constData(),
+                m.wallMs.text("ms", 1, 0).constData(), m.firstWindowMs.text("ms", 1, 0).constData());
+    std::printf("  mirabo -c exit:  CPU %s, wall %s\n", p.cpuMs.text("ms", 1, 0).constData(),
+                p.wallMs.text("ms", 1, 0).constData());
+    std::printf("  mirabo:          first window at %s\n", p.firstWindowMs.text("ms", 1, 0).constData());
+    std::printf("  ratio of the best runs: CPU %.2f (target <= 2.0; rounds %s), wall %.2f, first window %.2f "
+                "(target <= 1.5; rounds %s)\n",
+                bestRatio(p.cpuMs, m.cpuMs), cpuRatios.text().constData(), bestRatio(p.wallMs, m.wallMs),
+                bestRatio(p.firstWindowMs, m.firstWindowMs), windowRatios.text().constData());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
-    report("offscreen", runs);
+    const int rounds = std::max(MinimumRounds, argc > 1 ? std::atoi(argv[1]) : 5);
+    report("offscreen", rounds);
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        report("xcb", runs);
+        report("xcb", rounds);
     return 0;
 }

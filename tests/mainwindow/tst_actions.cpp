@@ -568,8 +568,11 @@ QTEST_MAIN(TestActions)
 void TestActions::commandPaletteOpens()
 {
     start();
-    auto* palette = window->findChild<CommandPalette*>();
+    // A start builds no palette; the first use does.
+    QVERIFY(!window->findChild<CommandPalette*>());
+    auto* palette = window->getCommandPalette();
     QVERIFY(palette);
+    QCOMPARE(window->getCommandPalette(), palette);
     QVERIFY(palette->isHidden());
     palette->filterEdit()->setText(QStringLiteral("und"));
     ownAction(QStringLiteral("Command Palette"), window)->trigger();
@@ -611,7 +614,7 @@ void TestActions::typingOnTheCanvasOpensThePalette()
     QFETCH(bool, onViewport);
     QFETCH(bool, opens);
     start();
-    auto* palette = window->findChild<CommandPalette*>();
+    auto* palette = window->getCommandPalette();
     QVERIFY(palette);
     palette->filterEdit()->setText(QStringLiteral("previous"));
 
@@ -625,7 +628,7 @@ void TestActions::typingOnTheCanvasOpensThePalette()
 void TestActions::typingIntoANoteStaysInTheNote()
 {
     start();
-    auto* palette = window->findChild<CommandPalette*>();
+    auto* palette = window->getCommandPalette();
     GraphicsView* view = window->getView();
     view->addNote(true);
     GraphicsTextItem* note = view->editingTextItem();
@@ -661,7 +664,7 @@ void TestActions::typingIntoTheMainMenuOpensThePalette()
     start();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto* palette = window->findChild<CommandPalette*>();
+    auto* palette = window->getCommandPalette();
     QVERIFY(palette);
     palette->filterEdit()->setText(QStringLiteral("previous"));
     QMenu* menu = window->getMainMenu();
