@@ -134,6 +134,8 @@ void SettingsWindowContent::build()
     // Appearance: the colour customizer's page, with the title bar and the
     // window border near its top.
     if (ColorCustomizer* appearance = services.colors) {
+        // Its own rows first, so that these two go in between them.
+        appearance->ensurePage();
         addTab(appearance, appearance, "Appearance", ":/icons/palette.svg");
         CustomizeSettings::SettingsOptions options;
         options.insertIndex = 1;
@@ -204,8 +206,10 @@ void SettingsWindowContent::build()
 
     // Keyboard shortcuts: the key binder was made before the actions, so
     // that it takes in every one of them.
-    if (KeyBinder* keyBinder = services.keyBinder)
+    if (KeyBinder* keyBinder = services.keyBinder) {
+        keyBinder->ensureView();
         addTab(keyBinder, keyBinder, "Keyboard shortcuts", ":/icons/keyboard.svg");
+    }
 
     // System.
     CustomizeSettings* system = addPage("System", ":/icons/update.svg");

@@ -102,7 +102,6 @@ GraphicsView::GraphicsView(GraphicsScene* scene, QWidget* parent, CommandHandler
 
     overlayParent = parent;
     unlockToolbar = new UnlockToolbar(parent, commandHandler, layoutProvider, scene);
-    commentDialog = new CommentDialog(this, *scene, commandHandler);
     transformGizmo = new TransformGizmo(this);
     connect(transformGizmo, &TransformGizmo::settingsUpdated, this, [this] { updateWidgets(false, nullptr); });
 

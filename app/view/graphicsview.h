@@ -168,6 +168,8 @@ public:
     bool transformGizmoEnabled() const;
     void setTransformGizmoEnabled(bool enabled);
     TransformGizmo* getTransformGizmo() const { return transformGizmo; }
+    // The comment editor, made when first asked for: few sessions comment.
+    CommentDialog* getCommentDialog();
     qint64 getHoveredItemId() const { return hoveredItemId; }
     qint64 getHoveredSelectedItemId() const { return hoveredSelectedItemId; }
     qint64 getEnteredGroupId() const { return enteredGroupId; }

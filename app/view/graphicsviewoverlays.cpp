@@ -28,7 +28,7 @@ void GraphicsView::refreshSelectionOverlays()
 {
     updateSelectionToolbar();
     updateWidgets(false, nullptr);
-    if (commentDialog->isVisible()) {
+    if (commentDialog && commentDialog->isVisible()) {
         // The open comment follows a single selection.
         commentDialog->finish();
         const QList<GraphicsItem*>& selected = graphicsScene->selectedItems();

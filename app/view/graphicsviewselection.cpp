@@ -525,5 +525,12 @@ void GraphicsView::editComment()
 {
     const QList<GraphicsItem*> selected = graphicsScene->selectedItems();
     if (selected.size() == 1)
-        commentDialog->show(selected.first());
+        getCommentDialog()->show(selected.first());
+}
+
+CommentDialog* GraphicsView::getCommentDialog()
+{
+    if (!commentDialog)
+        commentDialog = new CommentDialog(this, *graphicsScene, commandHandler);
+    return commentDialog;
 }

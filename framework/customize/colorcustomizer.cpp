@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -142,6 +143,25 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
             [this](const QVariant&, const QVariant& value) { emit fontUpdated(value.value<QFont>()); });
     activeSet.fontDeclaration().init(*activeSet.font, {{QStringLiteral("label"), settingText("Application font")}});
 
+    colorsTitle = customizerText("Colors");
+}
+
+ColorCustomizer::~ColorCustomizer()
+{
+    languageSetting.reset();
+    roundedCornersSetting.reset();
+}
+
+void ColorCustomizer::ensurePage()
+{
+    if (!pageBuilt)
+        buildPage();
+}
+
+void ColorCustomizer::buildPage()
+{
+    // Set first: the rows below reach back into the page.
+    pageBuilt = true;
     if (languages.size() >= 2)
         addComboBox(languageSetting.get());
     addCheckBox(roundedCornersSetting.get());
@@ -177,7 +197,6 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     colorLayout = new QVBoxLayout(colorsSection);
     colorLayout->setContentsMargins(0, 0, 0, 0);
     colorLayout->setSpacing(5);
-    colorsTitle = customizerText("Colors");
     auto* colorsLabel = new RichTextLabel(colorsTitle.tr(), colorsSection);
     colorsLabel->setObjectName(QStringLiteral("settingLabel"));
     colorLayout->addWidget(colorsLabel);
@@ -195,12 +214,12 @@ ColorCustomizer::ColorCustomizer(bool, QWidget* parent)
     addCustomWidget(saveButton, TrString(), TrString(), QString());
     filterer.addWidget(customizerText("Save current to preset"), nullptr, saveButton, QString(),
                        WidgetFilterer::IgnoreText);
-}
 
-ColorCustomizer::~ColorCustomizer()
-{
-    languageSetting.reset();
-    roundedCornersSetting.reset();
+    // What was registered before the page existed, in its order.
+    for (ColorPreset* preset : std::as_const(presets))
+        addPresetButton(preset);
+    for (const int id : std::as_const(colorOrder))
+        addColorButton(activeSet.values[id], id);
 }
 
 void ColorCustomizer::setupLanguage()
@@ -347,7 +366,11 @@ void ColorCustomizer::addColor(const TrString& name, QColor color, int id)
     const ColorValue value(name, color);
     registeredColors.insert(id, value);
     activeSet.values.insert(id, value);
-    addColorButton(activeSet.values[id], id);
+    if (!colorDisplayNames.contains(id))
+        colorOrder.append(id);
+    colorDisplayNames.insert(id, name);
+    if (pageBuilt)
+        addColorButton(activeSet.values[id], id);
 
     const QString colorName = name.sourceText();
     auto setting = std::make_unique<Setting>();
@@ -369,7 +392,15 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
 {
     auto* preset = new ColorPreset(*this, name, custom, registeredColors);
     connect(preset, &ColorPreset::updated, this, &ColorCustomizer::emitStyleUpdate);
+    presets.append(preset);
+    if (pageBuilt)
+        addPresetButton(preset);
+}
 
+void ColorCustomizer::addPresetButton(ColorPreset* preset)
+{
+    const TrString name = preset->name;
+    const bool custom = preset->custom;
     QPushButton* button = preset->createPresetButton();
     button->setProperty("presetName", name.sourceText());
     connect(button, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
@@ -385,7 +416,6 @@ void ColorCustomizer::addPreset(const TrString& name, bool custom)
         button->setVisible(!preset->isEmpty());
         connect(preset, &ColorPreset::updated, button, [preset, button] { button->setVisible(!preset->isEmpty()); });
     }
-    presets.append(preset);
 }
 
 void ColorCustomizer::setDefaultColor(const QString& colorName, QColor color, const QString& presetName)
@@ -479,11 +509,12 @@ void ColorCustomizer::addColorButton(ColorValue& value, int id)
     auto* row = new QFrame();
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new RichTextLabel(value.name.tr(), row);
+    // The shown name, which may differ from the colour's own.
+    const TrString shownName = colorDisplayNames.value(id, value.name);
+    auto* label = new RichTextLabel(shownName.tr(), row);
     label->setObjectName(QStringLiteral("colorValueLabel"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     colorLabels.insert(id, label);
-    colorDisplayNames.insert(id, value.name);
 
     auto* button = new ColorButton(value.color, row);
     button->setObjectName(QStringLiteral("colorValueButton"));
@@ -493,8 +524,14 @@ void ColorCustomizer::addColorButton(ColorValue& value, int id)
     layout->addWidget(label);
     layout->addWidget(button);
     colorLayout->addWidget(row);
-    filterer.addWidget(value.name, label, row, colorsTitle.sourceText());
+    filterer.addWidget(shownName, label, row, colorsTitle.sourceText());
     updateColorButton(colorName);
+}
+
+ColorButton* ColorCustomizer::getColorButton(const QString& colorName)
+{
+    ensurePage();
+    return colorButtons.value(colorName);
 }
 
 void ColorCustomizer::updateColorButton(const QString& colorName)
@@ -598,6 +635,8 @@ void ColorCustomizer::setRoundedCorners(bool rounded)
 
 bool ColorCustomizer::filter(const QString& text, CustomizeWindowTab::FilterOptions options)
 {
+    // A search finds the rows of a page that was never shown.
+    ensurePage();
     // Both always run, so that both show their highlights.
     const bool rowsMatched = CustomizeSettings::filter(text, options);
     const bool sectionsMatched = filterer.filter(
@@ -608,6 +647,8 @@ bool ColorCustomizer::filter(const QString& text, CustomizeWindowTab::FilterOpti
 bool ColorCustomizer::eventFilter(QObject* watched, QEvent* event)
 {
     // Installed on the custom presets' buttons and on the delete button.
+    if (!deletePresetButton)
+        return CustomizeSettings::eventFilter(watched, event);
     if (event->type() == QEvent::Enter) {
         auto* hovered = qobject_cast<QPushButton*>(watched);
         if (hovered && hovered != deletePresetButton) {
@@ -667,6 +708,16 @@ void ColorCustomizer::saveToPreset()
         buttons->addWidget(button);
     }
     dialog.exec(content, nullptr, nullptr, QDialog::Accepted);
+}
+
+bool ColorCustomizer::event(QEvent* event)
+{
+    // Built at the polish before the first show, so that the rows are shown
+    // and styled with the page. Nothing polishes the page before: it is a
+    // window of its own until the settings window takes it.
+    if (event->type() == QEvent::Polish)
+        ensurePage();
+    return CustomizeSettings::event(event);
 }
 
 void ColorCustomizer::hideEvent(QHideEvent* event)

@@ -36,6 +36,12 @@ class Setting;
 // Changes never rebuild the style sheet at once: they mark a rebuild, which
 // runs once in the next turn of the event loop (or at flushPendingUpdate)
 // and arrives through styleUpdated.
+//
+// The page's widgets (its rows, the presets' buttons, the colours' swatches)
+// wait until the page is first shown, searched or asked for: every start
+// needs the colours and the style sheet, few open the page, and its widgets
+// would cost more to make and to style than the rest of the window's
+// settings.
 class ColorCustomizer : public CustomizeSettings
 {
     Q_OBJECT
@@ -82,12 +88,15 @@ public:
     void resetPreset(const QString& name);
     // Shows a colour under another name; its settings keep the source name.
     void changeColorDisplayName(const QString& colorName, const TrString& newName);
-    // The row of a colour on the page: its name and a swatch that opens the
-    // colour selector.
-    void addColorButton(ColorValue& value, int id);
     void updateColorButton(const QString& colorName);
-    // The swatch of the colour with that source name, or null.
-    ColorButton* getColorButton(const QString& colorName) const { return colorButtons.value(colorName); }
+    // The swatch of the colour with that source name, or null; builds the
+    // page.
+    ColorButton* getColorButton(const QString& colorName);
+
+    // Builds the page's widgets unless they exist. The settings window calls
+    // it before it adds rows of its own, so that they land among these.
+    void ensurePage();
+    bool isPageBuilt() const { return pageBuilt; }
 
     // Following the colour selector: the active colour shows each change at
     // once and is stored only when the choice is finished.
@@ -116,9 +125,15 @@ signals:
     void masterOpacityUpdated(double updatedMasterOpacity);
 
 protected:
+    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void buildPage();
+    // The row of a colour on the page: its name and a swatch that opens the
+    // colour selector.
+    void addColorButton(ColorValue& value, int id);
+    void addPresetButton(ColorPreset* preset);
     bool roundedCorners() const;
     void setupLanguage();
     void applyLanguage(const QString& value, const LanguageTable& languages);
@@ -133,6 +148,9 @@ private:
     ColorPreset activeSet;
     QList<ColorPreset*> presets;
     QHash<int, ColorValue> registeredColors;
+    // The colours' ids in the order they were added: the order of their rows.
+    QList<int> colorOrder;
+    bool pageBuilt = false;
     QHash<QString, ColorButton*> colorButtons;
     QHash<int, RichTextLabel*> colorLabels;
     // The name each row shows, by colour id; its source text is the row's

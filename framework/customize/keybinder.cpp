@@ -58,31 +58,7 @@ KeyBinder::KeyBinder(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-
-    view = new TreeView(this, false);
-    view->setAttribute(Qt::WA_MouseTracking);
-    delegate = new KeyBinderItemViewDelegate(view);
-    delegate->setUseFullColumn(2, true);
-    delegate->setUseFullColumn(3, true);
-    view->setItemDelegate(delegate);
-    model = new QStandardItemModel(0, 4, view);
-    filterModel = new KeyBinderFilterModel(this);
-    filterModel->setSourceModel(model);
-    filterModel->setRecursiveFilteringEnabled(true);
-    filterModel->setDynamicSortFilter(false);
-    view->setModel(filterModel);
-    view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column)
-        view->header()->setSectionResizeMode(column, QHeaderView::Fixed);
-    view->header()->setStretchLastSection(false);
-    view->setColumnWidth(1, 40);
-    view->setColumnWidth(2, 150);
-    view->setColumnWidth(3, 40);
-    layout->addWidget(view);
-    itemViewStyleChanged();
-
-    connect(delegate, &ItemViewDelegate::buttonPressed, this, &KeyBinder::buttonPressed);
+    model = new QStandardItemModel(0, 4, this);
 
     ActionHandler* handler = ActionHandler::instance;
     if (handler) {
@@ -97,6 +73,43 @@ KeyBinder::KeyBinder(QWidget* parent)
     // The window makes the rest of its actions after the binder; what is
     // stored for none of them is reported once they all exist.
     QMetaObject::invokeMethod(this, &KeyBinder::reportUnreadSettings, Qt::QueuedConnection);
+}
+
+void KeyBinder::ensureView()
+{
+    if (view)
+        return;
+    view = new TreeView(this, false);
+    view->setAttribute(Qt::WA_MouseTracking);
+    delegate = new KeyBinderItemViewDelegate(view);
+    delegate->setUseFullColumn(2, true);
+    delegate->setUseFullColumn(3, true);
+    view->setItemDelegate(delegate);
+    filterModel = new KeyBinderFilterModel(this);
+    filterModel->setSourceModel(model);
+    filterModel->setRecursiveFilteringEnabled(true);
+    filterModel->setDynamicSortFilter(false);
+    invalidateModel();
+    view->setModel(filterModel);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        view->header()->setSectionResizeMode(column, QHeaderView::Fixed);
+    view->header()->setStretchLastSection(false);
+    view->setColumnWidth(1, 40);
+    view->setColumnWidth(2, 150);
+    view->setColumnWidth(3, 40);
+    // The categories, and the rows with aliases, open as they were added.
+    view->expandAll();
+    layout()->addWidget(view);
+    itemViewStyleChanged();
+    bindingColumnStale = true;
+    if (isVisible()) {
+        view->show();
+        fitBindingColumn();
+    }
+
+    connect(delegate, &ItemViewDelegate::buttonPressed, this, &KeyBinder::buttonPressed);
 }
 
 KeyBinder::~KeyBinder()
@@ -227,7 +240,8 @@ KeyBinder::BindingData* KeyBinder::createBindingData(ActionsWithSameBindings& gr
 
     if (row->primary) {
         row->primary->nameItem->appendRow(cells);
-        view->expand(filterModel->mapFromSource(row->primary->nameItem->index()));
+        if (view)
+            view->expand(filterModel->mapFromSource(row->primary->nameItem->index()));
     } else {
         const TrString category = group.actions.isEmpty() ? TrString() : group.actions.first()->getCategory();
         if (!categories.contains(category.sourceText()))

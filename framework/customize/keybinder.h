@@ -41,6 +41,10 @@ class TreeView;
 // values from elsewhere (an import, a restore) rebuilds the page once.
 // Stored values that do not read cleanly (hand edits, foreign files) are
 // logged and left in the file; the row keeps its default for that field.
+//
+// The rows live in the model from the start, since they apply the stored
+// bindings to the actions; the tree that shows them, its filter and its
+// delegate are made when the page is first shown, searched or asked for.
 class KeyBinder : public QWidget, public CustomizeWindowTab, public ItemViewStyleProperties
 {
     Q_OBJECT
@@ -170,15 +174,29 @@ public:
     BindingData* findRegistered(const BindingKey& key) const;
     // The conditions of the named group's actions for a binding.
     QList<ActionCondition> groupConditions(const QString& name, const ActionBinding& binding) const;
-    // The page's tree, its binding column wide enough for every row.
-    TreeView* getView() const
+    // The page's tree, its binding column wide enough for every row. The
+    // getters of the tree, its filter and its delegate make them.
+    TreeView* getView()
     {
+        ensureView();
         fitBindingColumn();
         return view;
     }
     QStandardItemModel* getModel() const { return model; }
-    KeyBinderFilterModel* getFilterModel() const { return filterModel; }
-    KeyBinderItemViewDelegate* getDelegate() const { return delegate; }
+    KeyBinderFilterModel* getFilterModel()
+    {
+        ensureView();
+        return filterModel;
+    }
+    KeyBinderItemViewDelegate* getDelegate()
+    {
+        ensureView();
+        return delegate;
+    }
+    // Makes the tree unless it exists. The settings window makes it with
+    // its tab.
+    void ensureView();
+    bool hasView() const { return view != nullptr; }
     ActionState* getBindingKeysState() const { return bindingKeysState; }
     bool isReloadScheduled() const { return reloadScheduled; }
 

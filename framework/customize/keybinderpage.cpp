@@ -28,7 +28,8 @@ void KeyBinder::addCategory(const TrString& category)
     item->setFlags(Qt::ItemIsEnabled);
     model->appendRow(item);
     categories.insert(category.sourceText(), item);
-    view->expand(filterModel->mapFromSource(item->index()));
+    if (view)
+        view->expand(filterModel->mapFromSource(item->index()));
     new Translator(this, [item, category] { item->setText(category.tr()); });
 }
 
@@ -49,7 +50,7 @@ void KeyBinder::updateBindingButtonText(BindingData* row)
 
 void KeyBinder::fitBindingColumn() const
 {
-    if (!bindingColumnStale)
+    if (!bindingColumnStale || !view)
         return;
     bindingColumnStale = false;
     // The binding buttons fill a column of fixed width; a long binding ("Left
@@ -68,6 +69,7 @@ void KeyBinder::fitBindingColumn() const
 
 void KeyBinder::showEvent(QShowEvent* event)
 {
+    ensureView();
     fitBindingColumn();
     QWidget::showEvent(event);
 }
@@ -82,6 +84,7 @@ QString KeyBinder::getDisplayName(const QString& name) const
 
 bool KeyBinder::filter(const QString& text, CustomizeWindowTab::FilterOptions options)
 {
+    ensureView();
     filterText = text;
     filterOptions = options;
     for (auto category = categories.cbegin(); category != categories.cend(); ++category) {
@@ -158,6 +161,9 @@ void KeyBinder::scheduleInvalidateModel()
 
 void KeyBinder::invalidateModel()
 {
+    // Without a tree there is nothing to sort: the filter sorts when made.
+    if (!filterModel)
+        return;
     filterModel->invalidate();
     filterModel->sort(0, Qt::AscendingOrder);
 }
@@ -205,7 +211,9 @@ void KeyBinder::reload()
     for (Action* action : std::as_const(order))
         for (const ActionBinding& binding : defaultAliases.value(action))
             addDefaultAlias(action, binding);
-    filter(filterText, filterOptions);
+    // A page never searched has nothing to filter again.
+    if (view)
+        filter(filterText, filterOptions);
     reloadScheduled = false;
 }
 
@@ -226,6 +234,8 @@ void KeyBinder::buttonPressed(const QModelIndex& index)
 
 void KeyBinder::itemViewStyleChanged()
 {
-    delegate->setItemViewStyle(itemViewStyle());
+    // The tree takes the style when it is made.
+    if (delegate)
+        delegate->setItemViewStyle(itemViewStyle());
     update();
 }

@@ -9,6 +9,7 @@
 #include "framework/customize/mainframe.h"
 #include "framework/widgets/checkbox.h"
 #include "framework/widgets/iconbutton.h"
+#include "framework/widgets/richtextlabel.h"
 #include "framework/widgets/slider.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ private slots:
     {
         SettingsFixture settings;
         ColorCustomizer page;
+        page.ensurePage();
         const QList<Slider*> sliders = page.findChildren<Slider*>();
         QCOMPARE(sliders.size(), 1);
         QCOMPARE(sliders.first()->minimum(), 5);
@@ -218,6 +220,69 @@ private slots:
         QVERIFY(backgroundRow->isVisible());
         page.filter(QStringLiteral("secondary back"), {});
         QVERIFY(backgroundRow->isHidden());
+    }
+
+    // The colours, the presets and the style sheet exist from the start; the
+    // page's widgets wait for the first show, search or request, are made
+    // once, and take what was registered or renamed before them.
+    void pageBuiltWhenFirstNeeded_data()
+    {
+        QTest::addColumn<QString>("need");
+        QTest::newRow("search") << "search";
+        QTest::newRow("show") << "show";
+        QTest::newRow("swatch asked for") << "swatch";
+    }
+
+    void pageBuiltWhenFirstNeeded()
+    {
+        QFETCH(QString, need);
+        SettingsFixture settings;
+        ThemedWindow window;
+        ColorCustomizer& page = window.colors();
+        page.changeColorDisplayName(QStringLiteral("Background"),
+                                    TrString(QStringLiteral("Setting"), QStringLiteral("Canvas background")));
+        QVERIFY(!qApp->styleSheet().isEmpty());
+        QVERIFY(!page.isPageBuilt());
+        QVERIFY(page.findChildren<QWidget*>(QStringLiteral("colorValueButton")).isEmpty());
+        QVERIFY(page.findChildren<QWidget*>(QStringLiteral("presetButton")).isEmpty());
+        QVERIFY(!page.findChild<Slider*>());
+        QVERIFY(!page.getPreset(QStringLiteral("Dark"))->getButton());
+
+        if (need == QLatin1String("search")) {
+            // Found by its new name on a page that was never shown.
+            QVERIFY(page.filter(QStringLiteral("canvas"), {}));
+        } else if (need == QLatin1String("show")) {
+            page.show();
+            settle();
+        } else {
+            QVERIFY(page.getColorButton(QStringLiteral("Text")));
+        }
+        QVERIFY(page.isPageBuilt());
+
+        const int colorCount = 15;
+        QList<RichTextLabel*> labels = page.findChildren<RichTextLabel*>(QStringLiteral("colorValueLabel"));
+        QCOMPARE(labels.size(), colorCount);
+        // In the order the colours were added, under their shown names.
+        QCOMPARE(labels.at(0)->text(), QStringLiteral("Secondary background"));
+        QCOMPARE(labels.at(1)->text().remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>")),
+                 QStringLiteral("Canvas background"));
+        QCOMPARE(labels.at(2)->text(), QStringLiteral("Border"));
+        QCOMPARE(page.findChildren<QWidget*>(QStringLiteral("presetButton")).size(), page.presetCount());
+        for (int i = 0; i < page.presetCount(); ++i)
+            QVERIFY(page.getPreset(i)->getButton());
+        QCOMPARE(page.findChildren<Slider*>().size(), 1);
+        QCOMPARE(page.getColorButton(QStringLiteral("Text"))->getColor(), activeColor(page, QStringLiteral("Text")));
+
+        // Once: another show or request adds nothing; a colour added later
+        // gets its row at once.
+        page.ensurePage();
+        page.show();
+        settle();
+        QCOMPARE(page.findChildren<RichTextLabel*>(QStringLiteral("colorValueLabel")).size(), colorCount);
+        QCOMPARE(page.findChildren<Slider*>().size(), 1);
+        page.addColor(TrString(QStringLiteral("Setting"), QStringLiteral("Item background")), QColor(1, 2, 3), 50);
+        QVERIFY(page.getColorButton(QStringLiteral("Item background")));
+        QCOMPARE(page.findChildren<RichTextLabel*>(QStringLiteral("colorValueLabel")).size(), colorCount + 1);
     }
 
     void editingAColor_data()

@@ -50,6 +50,8 @@ private slots:
     void highlight_data();
     void highlight();
     void noMatch();
+    void treeMadeWhenFirstNeeded_data();
+    void treeMadeWhenFirstNeeded();
     void aliasesFollowTheirPrimary();
     void cells();
     void longBindingWidensItsColumn();
@@ -116,6 +118,64 @@ void TestKeyBinderPage::noMatch()
     QAbstractItemModel* shown = f.binder->getFilterModel();
     QCOMPARE(shown->rowCount(shown->index(0, 0)), 1);
     QVERIFY(!highlightOf(f.row(QStringLiteral("Act"))).isValid());
+}
+
+void TestKeyBinderPage::treeMadeWhenFirstNeeded_data()
+{
+    QTest::addColumn<QString>("need");
+    QTest::newRow("search") << "search";
+    QTest::newRow("show") << "show";
+    QTest::newRow("tree asked for") << "tree";
+}
+
+// The rows are made and applied at once; the tree, its filter and its
+// delegate wait for the first search, show or request, are made once, and
+// open what was added before them.
+void TestKeyBinderPage::treeMadeWhenFirstNeeded()
+{
+    QFETCH(QString, need);
+    BinderFixture f;
+    Action* action = f.add(QStringLiteral("Act"), ctrlW);
+    f.add(QStringLiteral("Other"), f2);
+    KeyBinder* binder = f.makeBinder();
+    binder->addAlias(action, keys(QKeySequence(Qt::Key_F3)));
+    QVERIFY(!binder->hasView());
+    QVERIFY(!binder->findChild<TreeView*>());
+    QCOMPARE(binder->getModel()->rowCount(), 1);
+    QCOMPARE(binder->getModel()->item(0)->rowCount(), 2);
+    QVERIFY(f.row(QStringLiteral("Act"), 1));
+
+    if (need == QLatin1String("search")) {
+        // Found on a page that was never shown.
+        QVERIFY(binder->filter(QStringLiteral("othe"), {}));
+        QCOMPARE(highlightOf(f.row(QStringLiteral("Other"))).value<std::vector<int>>(),
+                 (std::vector<int>{0, 1, 2, 3}));
+        QVERIFY(binder->filter(QString(), {}));
+    } else if (need == QLatin1String("show")) {
+        binder->show();
+    } else {
+        QVERIFY(binder->getView());
+    }
+    QVERIFY(binder->hasView());
+    auto* view = binder->findChild<TreeView*>();
+    QVERIFY(view);
+    if (need == QLatin1String("show"))
+        QTRY_VERIFY(view->isVisible());
+
+    // Sorted, with the category and the row that has an alias open.
+    QAbstractItemModel* shown = binder->getFilterModel();
+    const QModelIndex category = shown->index(0, 0);
+    QCOMPARE(shown->rowCount(category), 2);
+    QVERIFY(view->isExpanded(category));
+    QCOMPARE(shown->index(0, 0, category).data().toString(), QStringLiteral("Act long"));
+    QVERIFY(view->isExpanded(shown->index(0, 0, category)));
+    QCOMPARE(shown->rowCount(shown->index(0, 0, category)), 1);
+
+    // Once.
+    binder->show();
+    QVERIFY(binder->filter(QStringLiteral("act"), {}));
+    QCOMPARE(binder->getView(), view);
+    QCOMPARE(binder->findChildren<TreeView*>().size(), 1);
 }
 
 void TestKeyBinderPage::aliasesFollowTheirPrimary()
@@ -192,6 +252,7 @@ void TestKeyBinderPage::hiddenPageWidensItsColumnWhenShown()
     Action* action = f.add(QStringLiteral("Act"), ctrlW);
     KeyBinder* binder = f.makeBinder();
     // The tree as the page holds it, without the accessor's own fitting.
+    binder->ensureView();
     auto* view = binder->findChild<TreeView*>();
     QVERIFY(view);
     const int before = view->columnWidth(2);

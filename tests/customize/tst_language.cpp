@@ -46,6 +46,7 @@ void replaceByRename(const QString& source, const QString& target)
 
 ComboBox* languageBox(ColorCustomizer& page)
 {
+    page.ensurePage();
     const QList<ComboBox*> boxes = page.findChildren<ComboBox*>();
     return boxes.size() == 1 ? boxes.first() : nullptr;
 }

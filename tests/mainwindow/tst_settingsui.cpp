@@ -30,6 +30,7 @@
 #include "framework/widgets/lineedit.h"
 #include "framework/widgets/spinbox.h"
 #include "framework/widgets/timedlineedit.h"
+#include "framework/widgets/treeview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -174,6 +175,8 @@ private slots:
     void temporaryDirectoryChooser_data();
     void temporaryDirectoryChooser();
     void titleBarSettingsFiltered();
+    void searchFindsRowsOfPagesNeverShown_data();
+    void searchFindsRowsOfPagesNeverShown();
     void languageChange();
     void overlaysRelayout_data();
     void overlaysRelayout();
@@ -350,6 +353,13 @@ void TestSettingsUi::pagesBuiltWhenFirstNeeded()
     QVERIFY(!settings->findChild<SettingsFooterWidget*>());
     QVERIFY(!settings->isAncestorOf(window->getKeyBinder()));
     QCOMPARE(settings->tabs()->indexOf(window->getKeyBinder()), -1);
+    // The appearance page and the key binder hold their colours and bindings
+    // from the start, but not their widgets.
+    ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
+    QVERIFY(!colors->isPageBuilt());
+    QVERIFY(colors->findChildren<QPushButton*>().isEmpty());
+    QVERIFY(!window->getKeyBinder()->hasView());
+    QVERIFY(!window->getKeyBinder()->findChild<TreeView*>());
 
     if (need == QLatin1String("settings"))
         window->getFrame()->settingsAction()->trigger();
@@ -362,6 +372,10 @@ void TestSettingsUi::pagesBuiltWhenFirstNeeded()
     if (need != QLatin1String("pages"))
         QTRY_VERIFY(settings->isVisible());
     QVERIFY(window->settingsContent->isBuilt());
+    QVERIFY(colors->isPageBuilt());
+    QVERIFY(window->getKeyBinder()->hasView());
+    const int colorRows = colors->findChildren<QWidget*>(QStringLiteral("colorValueButton")).size();
+    QVERIFY(colorRows > 0);
 
     const QMap<QString, CustomizeSettings*>& pages = window->getSettingsPages();
     const QList<QWidget*> expectedOrder{pages.value("Performance"), pages.value("Appearance"),
@@ -394,6 +408,8 @@ void TestSettingsUi::pagesBuiltWhenFirstNeeded()
     settings->show();
     QCOMPARE(settings->tabs()->count(), expectedOrder.size());
     QCOMPARE(settings->findChildren<SettingsFooterWidget*>().size(), 1);
+    QCOMPARE(colors->findChildren<QWidget*>(QStringLiteral("colorValueButton")).size(), colorRows);
+    QCOMPARE(window->getKeyBinder()->findChildren<TreeView*>().size(), 1);
     settings->hide();
 }
 
@@ -636,6 +652,41 @@ void TestSettingsUi::titleBarSettingsFiltered()
     QCOMPARE(settings->tabs()->currentWidget(), appearance);
     QVERIFY(rowOf(appearance, "Title bar visibility")->isVisibleTo(appearance));
     QVERIFY(!rowOf(appearance, "Main window border")->isVisibleTo(appearance));
+    settings->hide();
+}
+
+void TestSettingsUi::searchFindsRowsOfPagesNeverShown_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("tab");
+    // A colour row, under the name the window gives it.
+    QTest::newRow("colour") << "Canvas background"
+                            << "Appearance";
+    // A binding row.
+    QTest::newRow("binding") << "Flip image horizontally"
+                             << "Keyboard shortcuts";
+}
+
+// The window opens on its first tab; the others were never shown, and a
+// search finds their rows all the same.
+void TestSettingsUi::searchFindsRowsOfPagesNeverShown()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, tab);
+    start();
+    CustomizeWindow* settings = settingsWindow();
+    window->getFrame()->settingsAction()->trigger();
+    QTRY_VERIFY(settings->isVisible());
+    QCOMPARE(settings->tabs()->currentIndex(), 0);
+    QVERIFY(!window->getFrame()->getColorCustomizer()->isVisible());
+    QVERIFY(!window->getKeyBinder()->isVisible());
+
+    settings->setFilter(search);
+    QStringList shownTabs;
+    for (DialogButton* button : settings->getTabButtons())
+        if (button->isVisibleTo(settings))
+            shownTabs.append(button->text().remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>")));
+    QCOMPARE(shownTabs, QStringList{tab});
     settings->hide();
 }
 

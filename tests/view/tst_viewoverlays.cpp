@@ -293,8 +293,12 @@ void TestViewOverlays::commentDialogFollowsSelection()
     ViewFixture f;
     TestItem* a = f.addItem(1, QRectF(0, 0, 100, 100));
     TestItem* b = f.addItem(2, QRectF(0, 0, 100, 100), QPointF(300, 0));
-    auto* dialog = child<CommentDialog>(f);
+    // Made on the first comment, once.
+    QVERIFY(!child<CommentDialog>(f));
+    auto* dialog = f.view->getCommentDialog();
     QVERIFY(dialog);
+    QCOMPARE(f.view->getCommentDialog(), dialog);
+    QCOMPARE(child<CommentDialog>(f), dialog);
     a->setSelected(true);
     QCoreApplication::processEvents();
     dialog->show(a);
