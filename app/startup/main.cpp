@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QResource>
 #include <QStandardPaths>
 
 // The built-in resources live in static libraries, whose registration the
@@ -36,6 +37,17 @@ static bool windowlessRequest(int argc, char** argv)
             return true;
     }
     return false;
+}
+
+// The fonts lie uncompressed in the program's resources: handed over in
+// place, they are not copied out of them at every start.
+static int addBuiltInFont(const QString& path)
+{
+    const QResource resource(path);
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+        return QFontDatabase::addApplicationFont(path);
+    return QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
 }
 
 int main(int argc, char** argv)
@@ -71,9 +83,9 @@ int main(int argc, char** argv)
 
     QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
 
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/OpenSans-Light.ttf"));
-    const int regularFont = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/OpenSans-Regular.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/OpenSans-Bold.ttf"));
+    addBuiltInFont(QStringLiteral(":/fonts/OpenSans-Light.ttf"));
+    const int regularFont = addBuiltInFont(QStringLiteral(":/fonts/OpenSans-Regular.ttf"));
+    addBuiltInFont(QStringLiteral(":/fonts/OpenSans-Bold.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(regularFont);
     const QString family = families.isEmpty() ? QStringLiteral("Open Sans") : families.first();
     QFont font(family, -1, -1, false);
