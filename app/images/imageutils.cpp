@@ -241,6 +241,33 @@ Result<QImage> loadImageFromLoadedImageData(ImageData& data)
     return result;
 }
 
+std::optional<QSize> checkLoadedImageDataInBands(ImageData& data)
+{
+    // The steps of the decode that come before the short way, where they
+    // could decide otherwise, are left to the decode itself.
+    if (data.data.isNull() || checkImageHeader(data.data).isError() || containsFormat(qtImageFormats(), data.format)
+        || containsFormat(excludedImageFormats(), data.format))
+        return std::nullopt;
+    QSize const bound = data.size;
+    bool const bounded = bound.width() > 0 && bound.height() > 0;
+    // Only a picture kept as it is decodes so: a smaller one is scaled from
+    // the whole picture.
+    auto const keptWhole = [&](QSize picture) {
+        return !bounded || picture == bound
+               || !((picture.width() > bound.width() && picture.width() >= picture.height())
+                    || picture.height() > bound.height());
+    };
+    QString format = data.format;
+    QSize const size = checkJpegDirectly(data.data, format, keptWhole);
+    if (!size.isValid())
+        return std::nullopt;
+    data.format = format;
+    data.originalSize = size;
+    if (bounded)
+        data.size = size;
+    return size;
+}
+
 Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data)
 {
     Result<EmptyResultType> const loaded = loadImageData(store, data);

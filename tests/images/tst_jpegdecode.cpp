@@ -445,6 +445,69 @@ private slots:
                  qPrintable(QStringLiteral("%1 MB held for a %2 MB picture").arg(rise >> 20).arg(turned.sizeInBytes() >> 20)));
     }
 
+    // A picture too large to be held whole is checked band by band: what
+    // the check tells (format, sizes, success) is what the whole decode
+    // tells, and it holds a band of the picture, never the picture.
+    void checkInBandsTellsWhatTheDecodeTells_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<double>("mostHeld"); // of the picture's bytes
+        QImage const picture = photo(4200, 2700, 17);
+        QByteArray const sequential = qtJpeg(picture);
+        QTest::newRow("sequential") << sequential << QSize(-1, -1) << true << 0.1;
+        QTest::newRow("turned") << withExifOrientation(sequential, 6) << QSize(-1, -1) << true << 0.1;
+        // Its coefficients alone are three quarters of the picture.
+        QTest::newRow("progressive") << magickJpeg(picture, "2x2", true) << QSize(-1, -1) << true << 0.9;
+        QTest::newRow("within the bound") << sequential << QSize(5000, 5000) << true << 0.1;
+        QTest::newRow("scaled by the bound") << sequential << QSize(2000, 2000) << false << 0.0;
+        QTest::newRow("cut short") << sequential.left(sequential.size() / 2) << QSize(-1, -1) << false << 0.0;
+        QTest::newRow("not a JPEG") << QByteArray("no picture here") << QSize(-1, -1) << false << 0.0;
+    }
+
+    void checkInBandsTellsWhatTheDecodeTells()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, bound);
+        QFETCH(bool, checked);
+        QFETCH(double, mostHeld);
+        ImageData data;
+        data.data = bytes;
+        data.format = QStringLiteral("jpg");
+        data.size = bound;
+        ImageData whole = data;
+
+        MagickMemoryPool::instance().trim();
+        malloc_trim(0);
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+            QSKIP("the kernel does not reset the peak memory");
+        refs.close();
+        qint64 const before = processMemory("VmRSS");
+        quint64 const checksBefore = TurboJpegDecoder::checkedCount();
+        std::optional<QSize> const size = checkLoadedImageDataInBands(data);
+        qint64 const rise = processMemory("VmHWM") - before;
+        QCOMPARE(size.has_value(), checked);
+        QCOMPARE(TurboJpegDecoder::checkedCount() - checksBefore, quint64(checked ? 1 : 0));
+        if (!checked) {
+            // Left to the whole decode as it was.
+            QCOMPARE(data.format, whole.format);
+            QCOMPARE(data.size, whole.size);
+            QCOMPARE(data.originalSize, whole.originalSize);
+            return;
+        }
+        Result<QImage> const decoded = loadImageFromLoadedImageData(whole);
+        QVERIFY(decoded.isSuccess());
+        QCOMPARE(*size, decoded.value().size());
+        QCOMPARE(data.format, whole.format);
+        QCOMPARE(data.size, whole.size);
+        QCOMPARE(data.originalSize, whole.originalSize);
+        qint64 const pictureBytes = decoded.value().sizeInBytes();
+        QVERIFY2(rise < qint64(double(pictureBytes) * mostHeld),
+                 qPrintable(QStringLiteral("%1 MB held for a %2 MB picture").arg(rise >> 20).arg(pictureBytes >> 20)));
+    }
+
     // Worker threads decode at once, through the codec and through
     // ImageMagick's pooled pixel caches, and get what one thread gets.
     void concurrentDecodes()

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -46,6 +47,8 @@ private slots:
     void importStaysWithinItsBudget();
     void fullPicturesAreReleasedAndComeBackIdentical();
     void largePicturesAreNotHeldFresh();
+    void pictureLargerThanTheBudgetGoesThroughInBands_data();
+    void pictureLargerThanTheBudgetGoesThroughInBands();
     void newestLargePhotoServesItsFullLevelWithoutADecode();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
@@ -414,6 +417,105 @@ void TestImportPhotos::largePicturesAreNotHeldFresh()
         ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
         QCOMPARE(levelZero.load().value<QImage>(), reference.value());
     }
+}
+
+namespace {
+// Resident memory of this process from /proc ("VmRSS", "VmHWM"), in bytes.
+qint64 processMemory(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+} // namespace
+
+void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands_data()
+{
+    QTest::addColumn<ImageCache::CacheMode>("mode");
+    QTest::addColumn<bool>("inBands");
+    QTest::newRow("on disk") << ImageCache::OnDisk << true;
+    QTest::newRow("no cache") << ImageCache::NoCache << true;
+    // The store keeps every level 0 whole: nothing to gain.
+    QTest::newRow("in memory") << ImageCache::InMemory << false;
+}
+
+void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
+{
+    QFETCH(ImageCache::CacheMode, mode);
+    QFETCH(bool, inBands);
+    // Beyond the smallest budget of a run on its own, and smooth, as
+    // wallpapers are, so that its file is small beside its picture.
+    const QSize large(5000, 3000);
+    const qint64 pictureBytes = qint64(large.width()) * large.height() * 4;
+    QVERIFY(pictureBytes > ImportBudget::MinBytes);
+    QImage wallpaper(large, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            row[x] = qRgb(x * 255 / large.width(), y * 255 / large.height(), (x + y) % 256);
+    }
+    QVERIFY(wallpaper.save(path("a-large.jpg"), "jpg", 90));
+    wallpaper = QImage();
+    QVERIFY(photo(QSize(640, 480), 5).save(path("b-small.jpg"), "jpg", 90));
+    const QList<QString> paths{path("a-large.jpg"), path("b-small.jpg")};
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(mode);
+    MagickMemoryPool::instance().trim();
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        QSKIP("the kernel does not reset the peak memory");
+    refs.close();
+    const qint64 before = processMemory("VmRSS");
+    const quint64 checksBefore = TurboJpegDecoder::checkedCount();
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    fixture.pool.waitForDone();
+    // Unmapped pictures bring the mark up to date; a held one is resident.
+    const qint64 rise = std::max(processMemory("VmHWM"), processMemory("VmRSS")) - before;
+    QCOMPARE(record.items.size(), 2);
+    QVERIFY(record.errors.isEmpty());
+    if (inBands) {
+        QVERIFY2(rise < pictureBytes / 4, qPrintable(QStringLiteral("%1 MB held for a %2 MB picture")
+                                                         .arg(rise >> 20)
+                                                         .arg(pictureBytes >> 20)));
+    }
+    QCOMPARE(TurboJpegDecoder::checkedCount() - checksBefore, quint64(inBands ? 1 : 0));
+
+    // The row is the one a whole decode stores, and every level comes as a
+    // plain decode gives it.
+    QFile file(paths.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QString format = QStringLiteral("jpg");
+    QSize size(-1, -1);
+    QSize original;
+    const Result<QImage> reference = loadImageFromData(bytes, format, size, original);
+    QVERIFY(reference.isSuccess());
+    const ResourceHandle base = imageItem(record.items.first())->getImage();
+    const Result<ImageData> row = fixture.store->getImage(base.getResourceId());
+    QVERIFY(row.isSuccess());
+    QCOMPARE(row.value().data, bytes);
+    QCOMPARE(row.value().format, format);
+    QCOMPARE(row.value().size, large);
+    QCOMPARE(row.value().sourceType, 0);
+    const auto metadata = base.metadata<ImageCache::ImageMetadata>();
+    QCOMPARE(metadata.size, large);
+    QCOMPARE(metadata.originalSize, large);
+    QCOMPARE(metadata.format, format);
+    QCOMPARE(metadata.dataSize, qint64(bytes.size()));
+    ResourceHandle levelOne = fixture.images->getMipHandle(base, 1);
+    const QImage first = levelOne.load().value<QImage>();
+    QCOMPARE(first.size(), large.scaled(ImageCache::calculateMipSize(large, 1), Qt::KeepAspectRatio));
+    levelOne.release();
+    QCOMPARE(levelOne.load().value<QImage>(), first);
+    ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
+    QCOMPARE(levelZero.load().value<QImage>(), reference.value());
 }
 
 void TestImportPhotos::newestLargePhotoServesItsFullLevelWithoutADecode()
