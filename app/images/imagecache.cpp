@@ -85,7 +85,7 @@ qint64 threadCpuNanoseconds()
 ImageCache::DecodedImage timedDecode(const std::function<Result<QImage>()>& decode)
 {
     const qint64 start = threadCpuNanoseconds();
-    ImageCache::DecodedImage decoded{decode(), 0};
+    ImageCache::DecodedImage decoded{decode(), 0, QSize()};
     decoded.nanoseconds = threadCpuNanoseconds() - start;
     return decoded;
 }

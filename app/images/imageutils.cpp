@@ -108,6 +108,23 @@ QImage decodeStillGif(QByteArray const& data, QString const& format)
     return still;
 }
 
+// What decodeStillGif tells of a picture too large to be held whole, found
+// without it: the size of its picture, or an invalid size where the picture
+// has to be decoded whole (and where `decodes` refuses the size).
+QSize checkStillGif(QByteArray const& data, QString const& format, std::function<bool(QSize)> const& decodes)
+{
+    if (!format.isEmpty() && format.compare(QLatin1String("GIF"), Qt::CaseInsensitive) != 0)
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly) || !GifReader::canRead(&buffer))
+        return {};
+    GifReader const reader(&buffer);
+    if (!decodes(reader.size()) || !reader.checkStillPicture())
+        return {};
+    return reader.size();
+}
+
 } // namespace
 
 QSize boundedSize(QSize own, QSize size)
@@ -258,7 +275,11 @@ std::optional<QSize> checkLoadedImageDataInBands(ImageData& data)
                     || picture.height() > bound.height());
     };
     QString format = data.format;
-    QSize const size = checkJpegDirectly(data.data, format, keptWhole);
+    QSize size = checkStillGif(data.data, format, keptWhole);
+    if (size.isValid())
+        format = QStringLiteral("GIF");
+    else
+        size = checkJpegDirectly(data.data, format, keptWhole);
     if (!size.isValid())
         return std::nullopt;
     data.format = format;

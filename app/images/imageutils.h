@@ -65,7 +65,8 @@ Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data);
 // whole, found without ever holding it: the size of the picture it decodes,
 // with the payload's format and sizes updated as it updates them. Nothing
 // where the picture has to be decoded whole: anything but a JPEG of the
-// short way, a picture the downscale bound scales, bytes that fail.
+// short way or a still GIF of the GIF reader (one run of the screen's
+// pixels), a picture the downscale bound scales, bytes that fail.
 std::optional<QSize> checkLoadedImageDataInBands(ImageData& data);
 
 // The size a decode keeps of a picture of `own` size for the downscale bound

@@ -103,14 +103,18 @@ qint64 heldBytes(const QString& path, QSize downscaleSize)
     return fileBytes + (decoded >= 0 ? decoded : 4 * fileBytes);
 }
 
-// What a JPEG file holds while it is decoded band by band and let go: its
-// bytes, its band and a progressive stream's coefficients. -1 for a file the
-// short way does not decode, as far as its frame header tells.
+// What a file holds while its picture is decoded band by band and let go:
+// its bytes, and for a JPEG its band and a progressive stream's
+// coefficients; a GIF's codes are only walked through. -1 for a file that is
+// decoded whole, as far as its header tells.
 qint64 heldBytesInBands(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray head = file.peek(6);
+    if (head == "GIF87a" || head == "GIF89a")
+        return file.size();
     // The frame header comes after the profiles, which take at most a few
     // segments of 64 KB.
     const std::optional<TurboJpegDecoder::Header> header = TurboJpegDecoder::readHeader(file.read(qint64(1) << 20));
