@@ -1,6 +1,7 @@
 #include "app/images/gifreader.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
+#include "testutil_bands.h"
 #include "testutil_gif.h"
 
 #include <QBuffer>
@@ -669,17 +670,10 @@ private slots:
         ImageData data;
         data.data = bytes;
         data.format = QStringLiteral("gif");
-        ImageData whole = data;
+        ImageData const whole = data;
         std::optional<QSize> const size = checkLoadedImageDataInBands(data);
         QCOMPARE(size.has_value(), checked);
-        if (!checked)
-            return;
-        Result<QImage> const decoded = loadImageFromLoadedImageData(whole);
-        QVERIFY(decoded.isSuccess());
-        QCOMPARE(*size, decoded.value().size());
-        QCOMPARE(data.format, whole.format);
-        QCOMPARE(data.size, whole.size);
-        QCOMPARE(data.originalSize, whole.originalSize);
+        testbands::compareWithDecode(data, whole, size);
     }
 
     // Real LZW through both ways of decoding: a frame that covers the canvas

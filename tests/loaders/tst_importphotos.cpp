@@ -5,6 +5,7 @@
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
+#include "tests/images/testutil_bands.h"
 #include "tests/images/testutil_gif.h"
 #include "tests/loaders/testutil_slowfile.h"
 #include "tests/store/testutil_failingwrites.h"
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -419,21 +419,6 @@ void TestImportPhotos::largePicturesAreNotHeldFresh()
     }
 }
 
-namespace {
-// Resident memory of this process from /proc ("VmRSS", "VmHWM"), in bytes.
-qint64 processMemory(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-} // namespace
-
 void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands_data()
 {
     QTest::addColumn<ImageCache::CacheMode>("mode");
@@ -481,19 +466,15 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
 
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(mode);
-    MagickMemoryPool::instance().trim();
-    malloc_trim(0);
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+    const qint64 before = testbands::startPeak();
+    if (before < 0)
         QSKIP("the kernel does not reset the peak memory");
-    refs.close();
-    const qint64 before = processMemory("VmRSS");
     const quint64 checksBefore = TurboJpegDecoder::checkedCount();
     const quint64 stillsBefore = GifReader::stillPictureCount();
     RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
     fixture.pool.waitForDone();
     // Unmapped pictures bring the mark up to date; a held one is resident.
-    const qint64 rise = std::max(processMemory("VmHWM"), processMemory("VmRSS")) - before;
+    const qint64 rise = std::max(testbands::processMemory("VmHWM"), testbands::processMemory("VmRSS")) - before;
     QCOMPARE(record.items.size(), 2);
     QVERIFY(record.errors.isEmpty());
     if (inBands) {
