@@ -87,6 +87,18 @@ QImage decodeJpegDirectly(QByteArray const& data, QString& format)
     return image;
 }
 
+QSize checkJpegDirectly(QByteArray const& data, QString& format, std::function<bool(QSize)> const& decodes)
+{
+    const std::optional<DirectJpeg> jpeg = directJpeg(data, format);
+    if (!jpeg)
+        return {};
+    const QSize size = jpeg->orientation >= 5 ? jpeg->header.size.transposed() : jpeg->header.size;
+    if (!decodes(size) || !TurboJpegDecoder::checkInBands(data))
+        return {};
+    format = jpeg->format;
+    return size;
+}
+
 QImage decodeJpegReduced(QByteArray const& data, QString const& format, QSize atLeast)
 {
     if (atLeast.width() < 1 || atLeast.height() < 1)

@@ -114,9 +114,10 @@ inline void copyRun(QRgb* to, QRgb const* from, int count)
         *to = *from;
 }
 
-} // namespace
-
-RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette, QRgb* out, qint64 total)
+// decodeRuns, or with `Write` off the same walk through the codes without
+// the pixels: every run's place and length follow from the codes alone.
+template<bool Write>
+RunOutcome runs(GifChunkReader& reader, int codeSize, QRgb const* palette, QRgb* out, qint64 total)
 {
     RunOutcome outcome;
     int const clearCode = 1 << codeSize;
@@ -172,7 +173,8 @@ RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette,
         if (previousCode < 0 || code < clearCode) {
             if (code >= clearCode)
                 return outcome; // a string before any entry exists
-            out[pos] = palette[code];
+            if constexpr (Write)
+                out[pos] = palette[code];
             largestIndex = std::max(largestIndex, code);
         } else {
             if (code > nextCode || code >= MaxCodes)
@@ -183,7 +185,8 @@ RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette,
             int const from = making ? previousStart : starts[code];
             int const copied = making ? previousLength : lengths[code];
             runLength = copied + (making ? 1 : 0);
-            if (pos + runLength <= total) {
+            if constexpr (!Write) {
+            } else if (pos + runLength <= total) {
                 copyRun(out + pos, out + from, copied);
                 if (making)
                     out[pos + copied] = out[from];
@@ -232,6 +235,18 @@ RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette,
     outcome.decoded = pos;
     outcome.largestIndex = largestIndex;
     return outcome;
+}
+
+} // namespace
+
+RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette, QRgb* out, qint64 total)
+{
+    return runs<true>(reader, codeSize, palette, out, total);
+}
+
+RunOutcome checkRuns(GifChunkReader& reader, int codeSize, qint64 total)
+{
+    return runs<false>(reader, codeSize, nullptr, nullptr, total);
 }
 
 } // namespace giflzw

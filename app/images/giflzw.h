@@ -33,6 +33,9 @@ struct RunOutcome
 // 32-bit pixels instead of a walk down its prefix chain and a palette
 // look-up for every pixel, which took most of a decode.
 RunOutcome decodeRuns(GifChunkReader& reader, int codeSize, QRgb const* palette, QRgb* out, qint64 total);
+// What decodeRuns finds for the same codes, without writing a pixel: for a
+// picture too large to be held whole.
+RunOutcome checkRuns(GifChunkReader& reader, int codeSize, qint64 total);
 
 // The general way: hands every colour index the codes stand for, in order,
 // to `place`, which lays the frame out wherever it goes (interlaced, cut by

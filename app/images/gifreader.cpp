@@ -316,14 +316,39 @@ bool GifReader::jumpToFrame(Frame& frame, int n) const
     return true;
 }
 
-QImage GifReader::stillPicture() const
+int GifReader::stillColourCount() const
 {
     if (!m_valid || frameCount() != 1 || m_unsureBlock)
-        return QImage();
+        return -1;
     FrameData const& data = m_frames.front();
     if (!data.localTableFlag && !m_globalTableFlag)
+        return -1;
+    return data.localTableFlag ? data.localCount : m_globalCount;
+}
+
+bool GifReader::checkStillPicture() const
+{
+    int const count = stillColourCount();
+    if (count < 0 || !canvasSizeAllowed(m_screenWidth, m_screenHeight))
+        return false;
+    // The frames decodeImageData lays into the canvas as one run.
+    FrameData const& data = m_frames.front();
+    if (data.interlaced || data.left != 0 || data.top != 0 || data.width != m_screenWidth
+        || data.height != m_screenHeight)
+        return false;
+    if (data.dataOffset < 0 || data.dataOffset > m_device->size() || !m_device->seek(data.dataOffset))
+        return false;
+    GifChunkReader reader(m_device, DecodeChunkSize);
+    qint64 const total = qint64(m_screenWidth) * m_screenHeight;
+    giflzw::RunOutcome const run = giflzw::checkRuns(reader, data.codeSize, total);
+    return run.wellFormed && run.decoded >= total && run.largestIndex < count;
+}
+
+QImage GifReader::stillPicture() const
+{
+    int const count = stillColourCount();
+    if (count < 0)
         return QImage();
-    int const count = data.localTableFlag ? data.localCount : m_globalCount;
     Frame frame;
     frame.index = 0;
     DataOutcome outcome;

@@ -61,6 +61,12 @@ public:
     // ones (a colour profile or other metadata it acts on), or a transparent
     // flag in a control block too short to name the colour.
     QImage stillPicture() const;
+    // Whether stillPicture gives a picture, found without one: its frame's
+    // codes are walked through and no pixel is written. For a picture too
+    // large to be held whole. False too where the frame is not one run of
+    // the screen's pixels row after row (interlaced, or not the whole
+    // screen), which stillPicture alone can tell.
+    bool checkStillPicture() const;
     // What the first frame's canvas shows where that frame does not reach:
     // its transparent colour (alpha 0), else the screen's background colour,
     // else opaque black.
@@ -89,6 +95,10 @@ private:
     };
 
     class ScanReader;
+
+    // The size of the colour table of a still file's one frame, -1 for a
+    // file stillPicture refuses before it decodes anything.
+    int stillColourCount() const;
 
     // What a decode of image data met, for stillPicture.
     struct DataOutcome

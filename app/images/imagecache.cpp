@@ -85,7 +85,7 @@ qint64 threadCpuNanoseconds()
 ImageCache::DecodedImage timedDecode(const std::function<Result<QImage>()>& decode)
 {
     const qint64 start = threadCpuNanoseconds();
-    ImageCache::DecodedImage decoded{decode(), 0};
+    ImageCache::DecodedImage decoded{decode(), 0, QSize()};
     decoded.nanoseconds = threadCpuNanoseconds() - start;
     return decoded;
 }
@@ -124,6 +124,20 @@ ImageCache::DecodedImage ImageCache::decodeLoaded(ImageData& data)
     return timedDecode([&data] { return loadImageFromLoadedImageData(data); });
 }
 
+ImageCache::DecodedImage ImageCache::decodeLoadedInBands(ImageData& data)
+{
+    const qint64 start = threadCpuNanoseconds();
+    if (const std::optional<QSize> checked = checkLoadedImageDataInBands(data))
+        return DecodedImage{Result<QImage>(QImage()), threadCpuNanoseconds() - start, *checked};
+    return decodeLoaded(data);
+}
+
+bool ImageCache::keepsEveryLevelZero() const
+{
+    QReadLocker locker(&storeLock);
+    return storeInMemory;
+}
+
 Result<ResourceHandle> ImageCache::cacheImage(ImageData data, bool keepUndecodable)
 {
     DecodedImage decoded = timedDecode([&] { return loadImageFromImageData(serializer, data); });
@@ -139,8 +153,9 @@ Result<ResourceHandle> ImageCache::cacheImage(ImageData data, DecodedImage decod
         return Result<ResourceHandle>(none, decoded.error());
     }
 
+    const bool checkedOnly = decodedImage.checkedSize.isValid();
     if (data.size.width() < 1 || data.size.height() < 1)
-        data.size = decoded.value().size();
+        data.size = checkedOnly ? decodedImage.checkedSize : decoded.value().size();
     const Result<long long> stored = serializer.storeImage(data);
     if (stored.isError()) {
         ResourceHandle none;
@@ -155,7 +170,7 @@ Result<ResourceHandle> ImageCache::cacheImage(ImageData data, DecodedImage decod
         id,
         [&](ResourceHandle& created) {
             const ImageMetadata metadata = createImageMetadata(data, imageId);
-            if (decoded.isSuccess())
+            if (decoded.isSuccess() && !checkedOnly)
                 keepLevelZero(metadata, decoded.value(), decodedImage.nanoseconds);
             created.setMetadata(metadata);
         },
@@ -620,6 +635,7 @@ void ImageCache::resetCache()
         }
         ++storeGeneration;
         storeOnDisk = cacheMode == OnDisk;
+        storeInMemory = cacheMode == InMemory;
         old = std::move(store);
         switch (cacheMode) {
         case InMemory:

@@ -100,6 +100,10 @@ public:
     {
         Result<QImage> image;
         qint64 nanoseconds = 0;
+        // Valid for a picture decoded band by band and let go as it went
+        // (`decodeLoadedInBands`): the size of that picture, of which
+        // `image` holds nothing. Its level 0 is decoded again when asked for.
+        QSize checkedSize;
     };
 
     ImageCache(TempFolders& localServer, ImageRowStore& serializer, QObject* parent = nullptr);
@@ -108,6 +112,12 @@ public:
     // Decodes data whose bytes are loaded, on any thread, without the cache:
     // imports decode on the worker pool and hand the result to cacheImage.
     static DecodedImage decodeLoaded(ImageData& data);
+    // The same for a picture too large to be held whole: a JPEG of the short
+    // way is decoded band by band and not kept, anything else decoded whole.
+    static DecodedImage decodeLoadedInBands(ImageData& data);
+    // Whether the cache keeps every level 0 it is given (in memory), which
+    // a picture decoded band by band would leave it without.
+    bool keepsEveryLevelZero() const;
 
     // Decodes new image data, stores its row and returns its level-0 handle.
     // Undecodable data is an error unless `keepUndecodable`, which stores the
@@ -224,6 +234,7 @@ private:
     // both under `storeLock`.
     int storeGeneration = 0;
     bool storeOnDisk = false;
+    bool storeInMemory = false;
     // Guards the two lists of pictures alone; nothing else is locked while
     // it is held.
     mutable QMutex freshMutex;

@@ -108,6 +108,23 @@ QImage decodeStillGif(QByteArray const& data, QString const& format)
     return still;
 }
 
+// What decodeStillGif tells of a picture too large to be held whole, found
+// without it: the size of its picture, or an invalid size where the picture
+// has to be decoded whole (and where `decodes` refuses the size).
+QSize checkStillGif(QByteArray const& data, QString const& format, std::function<bool(QSize)> const& decodes)
+{
+    if (!format.isEmpty() && format.compare(QLatin1String("GIF"), Qt::CaseInsensitive) != 0)
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly) || !GifReader::canRead(&buffer))
+        return {};
+    GifReader const reader(&buffer);
+    if (!decodes(reader.size()) || !reader.checkStillPicture())
+        return {};
+    return reader.size();
+}
+
 } // namespace
 
 QSize boundedSize(QSize own, QSize size)
@@ -239,6 +256,37 @@ Result<QImage> loadImageFromLoadedImageData(ImageData& data)
     if (result.isError())
         result.error().specify(imgdataloaderr, {data.source.isEmpty() ? QStringLiteral("data") : data.source});
     return result;
+}
+
+std::optional<QSize> checkLoadedImageDataInBands(ImageData& data)
+{
+    // The steps of the decode that come before the short way, where they
+    // could decide otherwise, are left to the decode itself.
+    if (data.data.isNull() || checkImageHeader(data.data).isError() || containsFormat(qtImageFormats(), data.format)
+        || containsFormat(excludedImageFormats(), data.format))
+        return std::nullopt;
+    QSize const bound = data.size;
+    bool const bounded = bound.width() > 0 && bound.height() > 0;
+    // Only a picture kept as it is decodes so: a smaller one is scaled from
+    // the whole picture.
+    auto const keptWhole = [&](QSize picture) {
+        return !bounded || picture == bound
+               || !((picture.width() > bound.width() && picture.width() >= picture.height())
+                    || picture.height() > bound.height());
+    };
+    QString format = data.format;
+    QSize size = checkStillGif(data.data, format, keptWhole);
+    if (size.isValid())
+        format = QStringLiteral("GIF");
+    else
+        size = checkJpegDirectly(data.data, format, keptWhole);
+    if (!size.isValid())
+        return std::nullopt;
+    data.format = format;
+    data.originalSize = size;
+    if (bounded)
+        data.size = size;
+    return size;
 }
 
 Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data)

@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 namespace Magick {
 class Exception;
 }
@@ -58,6 +60,14 @@ Result<EmptyResultType> loadImageData(ImageRowStore& store, ImageData& data);
 Result<QImage> loadImageFromLoadedImageData(ImageData& data);
 
 Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data);
+
+// What loadImageFromLoadedImageData tells of a picture too large to be held
+// whole, found without ever holding it: the size of the picture it decodes,
+// with the payload's format and sizes updated as it updates them. Nothing
+// where the picture has to be decoded whole: anything but a JPEG of the
+// short way or a still GIF of the GIF reader (one run of the screen's
+// pixels), a picture the downscale bound scales, bytes that fail.
+std::optional<QSize> checkLoadedImageDataInBands(ImageData& data);
 
 // The size a decode keeps of a picture of `own` size for the downscale bound
 // `size` (none when `size` is not positive).

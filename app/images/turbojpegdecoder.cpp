@@ -23,6 +23,7 @@ std::atomic<bool> enabled{true};
 std::atomic<quint64> decoded{0};
 std::atomic<quint64> reducedDecoded{0};
 std::atomic<quint64> rewritten{0};
+std::atomic<quint64> checked{0};
 
 struct HandleDeleter
 {
@@ -371,6 +372,35 @@ QImage TurboJpegDecoder::decode(QByteArray const& data, int orientation)
     return decode(data, orientation, 1);
 }
 
+bool TurboJpegDecoder::checkInBands(QByteArray const& data)
+{
+    // A progressive stream is decoded as it is: the sequential copy that
+    // decode() makes of a large one would be held beside its coefficients,
+    // which only a picture held too makes worth it.
+    Handle handle(tjInitDecompress());
+    if (!handle)
+        return false;
+    auto const* jpeg = reinterpret_cast<unsigned char const*>(data.constData());
+    auto const length = static_cast<unsigned long>(data.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, length, &width, &height, &subsampling, &colorspace) != 0)
+        return false;
+    handle.reset();
+    std::unique_ptr<quint32[]> band(new (std::nothrow) quint32[std::size_t(width) * BandRows]);
+    if (!band)
+        return false;
+    auto const letGo = [](void*, quint32 const*, int, int, int, int) {};
+    if (!decodeInBands(jpeg, length, 1, width, height, band.get(), letGo, nullptr))
+        return false;
+    ++checked;
+    return true;
+}
+
+qint64 TurboJpegDecoder::bytesInBands(Header const& header)
+{
+    return qint64(header.size.width()) * BandRows * 4 + header.coefficientBytes;
+}
+
 int TurboJpegDecoder::reductionFor(QSize size, QSize atLeast)
 {
     int reduction = 1;
@@ -472,6 +502,11 @@ bool TurboJpegDecoder::isEnabled()
 quint64 TurboJpegDecoder::decodedCount()
 {
     return decoded.load();
+}
+
+quint64 TurboJpegDecoder::checkedCount()
+{
+    return checked.load();
 }
 
 quint64 TurboJpegDecoder::sequentialCount()

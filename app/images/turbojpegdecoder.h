@@ -39,6 +39,16 @@ public:
     // when the codec reports an error or a warning.
     static QImage decode(QByteArray const& data, int orientation);
 
+    // Decodes the whole picture a band of rows at a time into one buffer of
+    // that band, and keeps none of it, for a picture too large to be held
+    // whole: true where decode() gives the picture. False on any error or
+    // warning, where decode() might still succeed from a sequential copy.
+    static bool checkInBands(QByteArray const& data);
+    // The bytes checkInBands holds at once for a stream with this header,
+    // besides the stream itself: its band, and a progressive stream's
+    // coefficients, which the codec keeps whole until its last scan.
+    static qint64 bytesInBands(Header const& header);
+
     // The codec's own reduction while decoding: 1/2, 1/4 or 1/8 of each side,
     // rounded up, for a fraction of the work and memory of the whole picture.
     // Its reduced transform averages blocks, which is not the smooth scaling
@@ -66,6 +76,8 @@ public:
     static quint64 decodedCount();
     // How many of them it decoded reduced.
     static quint64 reducedCount();
+    // How many pictures checkInBands decoded so far in this process.
+    static quint64 checkedCount();
     // How many of them it decoded from a sequential copy.
     static quint64 sequentialCount();
 };

@@ -6,6 +6,7 @@
 #include "app/images/imagedata.h"
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/turbojpegdecoder.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/networkjobdata.h"
 #include "app/loaders/urlutils.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -99,6 +101,26 @@ qint64 heldBytes(const QString& path, QSize downscaleSize)
     const qint64 fileBytes = QFileInfo(path).size();
     const qint64 decoded = decodedBytesFromHeader(path, downscaleSize);
     return fileBytes + (decoded >= 0 ? decoded : 4 * fileBytes);
+}
+
+// What a file holds while its picture is decoded band by band and let go:
+// its bytes, and for a JPEG its band and a progressive stream's
+// coefficients; a GIF's codes are only walked through. -1 for a file that is
+// decoded whole, as far as its header tells.
+qint64 heldBytesInBands(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.peek(6);
+    if (head == "GIF87a" || head == "GIF89a")
+        return file.size();
+    // The frame header comes after the profiles, which take at most a few
+    // segments of 64 KB.
+    const std::optional<TurboJpegDecoder::Header> header = TurboJpegDecoder::readHeader(file.read(qint64(1) << 20));
+    if (!header)
+        return -1;
+    return file.size() + TurboJpegDecoder::bytesInBands(*header);
 }
 
 // The files whose headers decide a run's budget; a longer run is taken to go
@@ -192,7 +214,11 @@ struct ImageLoader::RunBudget
 {
     ImportBudget budget{ImportBudget::MaxBytes};
     QList<qint64> bytes;
+    // What a file holds decoded band by band (-1: it is decoded whole, -2:
+    // not looked at yet).
+    QList<qint64> bandBytes;
     QSize downscaleSize;
+    bool embed = true;
 
     qint64 bytesAt(const QList<QString>& paths, qsizetype index)
     {
@@ -200,17 +226,40 @@ struct ImageLoader::RunBudget
             bytes[index] = heldBytes(paths.at(index), downscaleSize);
         return bytes.at(index);
     }
+
+    // What a file holds while in work. A picture that would not fit in the
+    // whole budget even alone goes through in bands, where it can, so that
+    // it is never held whole: where the image cache keeps no level 0 that
+    // it is not given, and its bytes are stored in the row (a linked file's
+    // level 0 is kept, in case the file goes). Only a picture that is large
+    // in itself, beyond the smallest budget of a run: it is decoded once
+    // more when it is shown at full size, which a smaller one is not worth.
+    qint64 heldAt(const QList<QString>& paths, qsizetype index, bool& inBands)
+    {
+        const qint64 whole = bytesAt(paths, index);
+        inBands = false;
+        if (whole <= std::max(budget.limit(), ImportBudget::MinBytes) || !ImageCache::instance
+            || ImageCache::instance->keepsEveryLevelZero() || !(embed || fileInTemp(paths.at(index))))
+            return whole;
+        if (bandBytes.at(index) == -2)
+            bandBytes[index] = heldBytesInBands(paths.at(index));
+        if (bandBytes.at(index) < 0)
+            return whole;
+        inBands = true;
+        return bandBytes.at(index);
+    }
 };
 
 std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString& path, QSize downscaleSize,
-                                                                   bool embed, ImportBudget::Reservation reservation)
+                                                                   bool embed, bool inBands,
+                                                                   ImportBudget::Reservation reservation)
 {
     auto promise = std::make_shared<std::promise<PreparedFile>>();
     std::future<PreparedFile> future = promise->get_future();
     // Shared, as the pool copies its tasks; taken by the one run.
     auto held = std::make_shared<ImportBudget::Reservation>(std::move(reservation));
-    pool->start([promise, path, downscaleSize, embed, held] {
-        PreparedFile prepared = prepareFile(path, downscaleSize, embed);
+    pool->start([promise, path, downscaleSize, embed, inBands, held] {
+        PreparedFile prepared = prepareFile(path, downscaleSize, embed, inBands);
         prepared.reservation = std::move(*held);
         promise->set_value(std::move(prepared));
     });
@@ -222,7 +271,9 @@ ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize
 {
     RunBudget run;
     run.downscaleSize = downscaleSize;
+    run.embed = embedImages.load();
     run.bytes = QList<qint64>(paths.size(), -1);
+    run.bandBytes = QList<qint64>(paths.size(), -2);
     const qsizetype probed = std::min(paths.size(), ProbedFiles);
     qint64 total = 0;
     qsizetype done = 0;
@@ -527,7 +578,8 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
     // `holding`: a stored file's share is not given back yet.
     auto refill = [&](bool holding) {
         while (next < paths.size() && inWork.size() < window) {
-            const qint64 bytes = run.bytesAt(paths, next);
+            bool inBands = false;
+            const qint64 bytes = run.heldAt(paths, next, inBands);
             run.budget.setHeldOutside(freshPictureBytes());
             ImportBudget::Reservation reservation = run.budget.tryReserve(bytes);
             if (!reservation.isHeld() && ImageCache::instance && ImageCache::instance->freshPictureCount() > 1) {
@@ -554,7 +606,7 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
             if (!reservation.isHeld())
                 break;
             returnFreedMemory(run.budget);
-            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, std::move(reservation)));
+            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, inBands, std::move(reservation)));
             ++next;
         }
     };
@@ -656,7 +708,8 @@ bool ImageLoader::commitHeldRows(LoadJob* job)
     return handed;
 }
 
-ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize downscaleSize, bool embed)
+ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize downscaleSize, bool embed,
+                                                   bool inBands)
 {
     PreparedFile prepared;
     ImageData& data = prepared.data;
@@ -688,7 +741,7 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
     // A still GIF is decoded here like any other picture; only an animation
     // is left to the movie cache, which keeps its bytes and no picture.
     if (!isMovie(data))
-        prepared.decoded = ImageCache::decodeLoaded(data);
+        prepared.decoded = inBands ? ImageCache::decodeLoadedInBands(data) : ImageCache::decodeLoaded(data);
     if (decodeFirst && (!prepared.decoded || prepared.decoded->image.isError())) {
         const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
         if (loadable.isError()) {

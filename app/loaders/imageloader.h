@@ -119,9 +119,9 @@ private:
     struct HeldRows;
 
     // Reads, checks and decodes one file; any thread.
-    static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed);
+    static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed, bool inBands = false);
     // prepareFile on the pool; its result comes through the future.
-    std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed,
+    std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed, bool inBands,
                                              ImportBudget::Reservation reservation);
     // The budget of a run of these files and the bytes each holds, probed
     // from the headers as far as the rule needs, or until the job is

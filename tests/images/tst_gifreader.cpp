@@ -1,6 +1,7 @@
 #include "app/images/gifreader.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
+#include "testutil_bands.h"
 #include "testutil_gif.h"
 
 #include <QBuffer>
@@ -603,6 +604,76 @@ private slots:
         QCOMPARE(decoded.value().format(), QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(decoded.value().size(), magick.value().size());
         QCOMPARE(decoded.value(), magick.value());
+    }
+
+    // Without a picture, a still file's codes are only walked through, for a
+    // picture too large to be held whole: that walk must refuse exactly the
+    // files the decode refuses, where the frame is one run of the screen
+    // (elsewhere it leaves the file to the decode), and tell the same size.
+    void checkWithoutAPictureAgreesWithTheDecode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("checked");
+
+        FrameSpec lzw = solid(0, 0, 64, 48, 0);
+        quint32 seed = 7;
+        for (quint8& index : lzw.pixels) {
+            seed = seed * 1103515245u + 12345u;
+            index = quint8((seed >> 16) % 4);
+        }
+        lzw.coding = FrameSpec::Lzw;
+        QTest::newRow("compressed") << makeGif(64, 48, palette, 0, {lzw}) << true;
+        FrameSpec keeping = lzw;
+        keeping.coding = FrameSpec::LzwKeepingFullTable;
+        QTest::newRow("full table kept") << makeGif(64, 48, palette, 0, {keeping}) << true;
+        FrameSpec transparent = lzw;
+        transparent.transparent = 2;
+        QTest::newRow("transparent colour") << makeGif(64, 48, palette, 1, {transparent}) << true;
+        FrameSpec local = lzw;
+        local.localTable = {qRgb(10, 20, 30), qRgb(40, 50, 60), qRgb(70, 80, 90), qRgb(1, 2, 3)};
+        QTest::newRow("local table") << makeGif(64, 48, palette, 0, {local}) << true;
+        QTest::newRow("compressed by ImageMagick") << magickStill(97, 61, 256, false) << true;
+        FrameSpec longer = lzw;
+        longer.pixels += QList<quint8>(500, 2);
+        QTest::newRow("codes beyond the last pixel") << makeGif(64, 48, palette, 0, {longer}) << true;
+
+        FrameSpec beyond = lzw;
+        beyond.pixels[3] = 6;
+        beyond.codeSize = 3;
+        QTest::newRow("index beyond the table") << makeGif(64, 48, palette, 0, {beyond}) << false;
+        FrameSpec cut = lzw;
+        cut.pixels = cut.pixels.mid(0, 2000);
+        QTest::newRow("data ends early") << makeGif(64, 48, palette, 0, {cut}) << false;
+        FrameSpec spoiled = lzw;
+        spoiled.badCodeAtEnd = true;
+        QTest::newRow("bad code after the last pixel") << makeGif(64, 48, palette, 0, {spoiled}) << false;
+        QByteArray const whole = makeGif(64, 48, palette, 0, {lzw});
+        QTest::newRow("file ends inside the data") << whole.left(whole.size() / 2) << false;
+        QTest::newRow("two frames") << makeGif(64, 48, palette, 0, {lzw, transparent}) << false;
+        // Decoded whole, though the decode gives their pictures.
+        FrameSpec interlaced = lzw;
+        interlaced.interlaced = true;
+        QTest::newRow("interlaced") << makeGif(64, 48, palette, 0, {interlaced}) << false;
+        QTest::newRow("frame smaller than the screen") << makeGif(70, 48, palette, 1, {lzw}) << false;
+    }
+
+    void checkWithoutAPictureAgreesWithTheDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, checked);
+        Decoded d(bytes);
+        QCOMPARE(d.reader->checkStillPicture(), checked);
+        QImage const still = d.reader->stillPicture();
+        if (checked)
+            QVERIFY(!still.isNull());
+
+        ImageData data;
+        data.data = bytes;
+        data.format = QStringLiteral("gif");
+        ImageData const whole = data;
+        std::optional<QSize> const size = checkLoadedImageDataInBands(data);
+        QCOMPARE(size.has_value(), checked);
+        testbands::compareWithDecode(data, whole, size);
     }
 
     // Real LZW through both ways of decoding: a frame that covers the canvas

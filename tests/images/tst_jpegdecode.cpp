@@ -1,3 +1,4 @@
+#include "tests/images/testutil_bands.h"
 #include "tests/images/testutil_pixels.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
@@ -18,8 +19,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include <malloc.h>
 
 // The short way for JPEG must give exactly what the ImageMagick way gives:
 // every fixture is decoded both ways from the same bytes.
@@ -82,19 +81,6 @@ QImage turnedAsExifSays(QImage const& upright, int orientation)
     case 8: return upright.transformed(QTransform().rotate(270));
     default: return upright;
     }
-}
-
-// Resident memory of this process from /proc ("VmRSS", "VmHWM"), in bytes.
-qint64 processMemory(QByteArray const& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray const& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
 }
 
 // `jpeg` with an EXIF segment that holds only the orientation: Qt's writer
@@ -431,18 +417,63 @@ private slots:
     void turnedDecodeHoldsOnlyItsPicture()
     {
         QByteArray const bytes = qtJpeg(photo(3000, 2000, 13));
-        MagickMemoryPool::instance().trim();
-        malloc_trim(0);
-        QFile refs(QStringLiteral("/proc/self/clear_refs"));
-        if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        qint64 const before = testbands::startPeak();
+        if (before < 0)
             QSKIP("the kernel does not reset the peak memory");
-        refs.close();
-        qint64 const before = processMemory("VmRSS");
         QImage const turned = TurboJpegDecoder::decode(bytes, 6);
         QVERIFY(!turned.isNull());
-        qint64 const rise = processMemory("VmHWM") - before;
+        qint64 const rise = testbands::processMemory("VmHWM") - before;
         QVERIFY2(rise < turned.sizeInBytes() * 3 / 2,
                  qPrintable(QStringLiteral("%1 MB held for a %2 MB picture").arg(rise >> 20).arg(turned.sizeInBytes() >> 20)));
+    }
+
+    // A picture too large to be held whole is checked band by band: what
+    // the check tells (format, sizes, success) is what the whole decode
+    // tells, and it holds a band of the picture, never the picture.
+    void checkInBandsTellsWhatTheDecodeTells_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<double>("mostHeld"); // of the picture's bytes
+        QImage const picture = photo(4200, 2700, 17);
+        QByteArray const sequential = qtJpeg(picture);
+        QTest::newRow("sequential") << sequential << QSize(-1, -1) << true << 0.1;
+        QTest::newRow("turned") << withExifOrientation(sequential, 6) << QSize(-1, -1) << true << 0.1;
+        // Its coefficients alone are three quarters of the picture.
+        QTest::newRow("progressive") << magickJpeg(picture, "2x2", true) << QSize(-1, -1) << true << 0.9;
+        QTest::newRow("within the bound") << sequential << QSize(5000, 5000) << true << 0.1;
+        QTest::newRow("scaled by the bound") << sequential << QSize(2000, 2000) << false << 0.0;
+        QTest::newRow("cut short") << sequential.left(sequential.size() / 2) << QSize(-1, -1) << false << 0.0;
+        QTest::newRow("not a JPEG") << QByteArray("no picture here") << QSize(-1, -1) << false << 0.0;
+    }
+
+    void checkInBandsTellsWhatTheDecodeTells()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, bound);
+        QFETCH(bool, checked);
+        QFETCH(double, mostHeld);
+        ImageData data;
+        data.data = bytes;
+        data.format = QStringLiteral("jpg");
+        data.size = bound;
+        ImageData const whole = data;
+
+        qint64 const before = testbands::startPeak();
+        if (before < 0)
+            QSKIP("the kernel does not reset the peak memory");
+        quint64 const checksBefore = TurboJpegDecoder::checkedCount();
+        std::optional<QSize> const size = checkLoadedImageDataInBands(data);
+        qint64 const rise = testbands::processMemory("VmHWM") - before;
+        QCOMPARE(size.has_value(), checked);
+        QCOMPARE(TurboJpegDecoder::checkedCount() - checksBefore, quint64(checked ? 1 : 0));
+        testbands::compareWithDecode(data, whole, size);
+        if (QTest::currentTestFailed() || !checked)
+            return;
+        qint64 const pictureBytes = qint64(size->width()) * size->height() * 4;
+        QVERIFY2(rise < qint64(double(pictureBytes) * mostHeld),
+                 qPrintable(QStringLiteral("%1 MB held for a %2 MB picture").arg(rise >> 20).arg(pictureBytes >> 20)));
     }
 
     // Worker threads decode at once, through the codec and through

@@ -5,6 +5,7 @@
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/turbojpegdecoder.h"
+#include "tests/images/testutil_bands.h"
 #include "tests/images/testutil_gif.h"
 #include "tests/loaders/testutil_slowfile.h"
 #include "tests/store/testutil_failingwrites.h"
@@ -46,6 +47,8 @@ private slots:
     void importStaysWithinItsBudget();
     void fullPicturesAreReleasedAndComeBackIdentical();
     void largePicturesAreNotHeldFresh();
+    void pictureLargerThanTheBudgetGoesThroughInBands_data();
+    void pictureLargerThanTheBudgetGoesThroughInBands();
     void newestLargePhotoServesItsFullLevelWithoutADecode();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
@@ -414,6 +417,105 @@ void TestImportPhotos::largePicturesAreNotHeldFresh()
         ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
         QCOMPARE(levelZero.load().value<QImage>(), reference.value());
     }
+}
+
+void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands_data()
+{
+    QTest::addColumn<ImageCache::CacheMode>("mode");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("inBands");
+    QTest::newRow("on disk") << ImageCache::OnDisk << "jpg" << true;
+    QTest::newRow("no cache") << ImageCache::NoCache << "jpg" << true;
+    QTest::newRow("still GIF") << ImageCache::OnDisk << "gif" << true;
+    // The store keeps every level 0 whole: nothing to gain.
+    QTest::newRow("in memory") << ImageCache::InMemory << "jpg" << false;
+}
+
+void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
+{
+    QFETCH(ImageCache::CacheMode, mode);
+    QFETCH(QString, suffix);
+    QFETCH(bool, inBands);
+    // Beyond the smallest budget of a run on its own, and smooth, as
+    // wallpapers are, so that its file is small beside its picture.
+    const QSize large(5000, 3000);
+    const qint64 pictureBytes = qint64(large.width()) * large.height() * 4;
+    QVERIFY(pictureBytes > ImportBudget::MinBytes);
+    const QString largePath = path(QStringLiteral("a-large.") + suffix);
+    QImage wallpaper(large, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            row[x] = qRgb(x * 255 / large.width(), y * 255 / large.height(), (x + y) % 256);
+    }
+    if (suffix == QLatin1String("gif")) {
+        // Of few colours, as the GIF writer keeps it, in broad stripes.
+        for (int y = 0; y < large.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+            std::fill(row, row + large.width(), qRgb(y * 16 / large.height() * 16, 90, 200));
+        }
+        const Result<QByteArray> gif = writeImage(wallpaper, QStringLiteral("GIF"));
+        QVERIFY(gif.isSuccess());
+        ImageLoaderFixture::writeFile(largePath, gif.value());
+    } else {
+        QVERIFY(wallpaper.save(largePath, "jpg", 90));
+    }
+    wallpaper = QImage();
+    QVERIFY(photo(QSize(640, 480), 5).save(path("b-small.jpg"), "jpg", 90));
+    const QList<QString> paths{largePath, path("b-small.jpg")};
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(mode);
+    const qint64 before = testbands::startPeak();
+    if (before < 0)
+        QSKIP("the kernel does not reset the peak memory");
+    const quint64 checksBefore = TurboJpegDecoder::checkedCount();
+    const quint64 stillsBefore = GifReader::stillPictureCount();
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    fixture.pool.waitForDone();
+    // Unmapped pictures bring the mark up to date; a held one is resident.
+    const qint64 rise = std::max(testbands::processMemory("VmHWM"), testbands::processMemory("VmRSS")) - before;
+    QCOMPARE(record.items.size(), 2);
+    QVERIFY(record.errors.isEmpty());
+    if (inBands) {
+        QVERIFY2(rise < pictureBytes / 4, qPrintable(QStringLiteral("%1 MB held for a %2 MB picture")
+                                                         .arg(rise >> 20)
+                                                         .arg(pictureBytes >> 20)));
+    }
+    if (suffix == QLatin1String("gif"))
+        QCOMPARE(GifReader::stillPictureCount() - stillsBefore, quint64(0));
+    else
+        QCOMPARE(TurboJpegDecoder::checkedCount() - checksBefore, quint64(inBands ? 1 : 0));
+
+    // The row is the one a whole decode stores, and every level comes as a
+    // plain decode gives it.
+    QFile file(paths.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QString format = suffix;
+    QSize size(-1, -1);
+    QSize original;
+    const Result<QImage> reference = loadImageFromData(bytes, format, size, original);
+    QVERIFY(reference.isSuccess());
+    const ResourceHandle base = imageItem(record.items.first())->getImage();
+    const Result<ImageData> row = fixture.store->getImage(base.getResourceId());
+    QVERIFY(row.isSuccess());
+    QCOMPARE(row.value().data, bytes);
+    QCOMPARE(row.value().format, format);
+    QCOMPARE(row.value().size, large);
+    QCOMPARE(row.value().sourceType, 0);
+    const auto metadata = base.metadata<ImageCache::ImageMetadata>();
+    QCOMPARE(metadata.size, large);
+    QCOMPARE(metadata.originalSize, large);
+    QCOMPARE(metadata.format, format);
+    QCOMPARE(metadata.dataSize, qint64(bytes.size()));
+    ResourceHandle levelOne = fixture.images->getMipHandle(base, 1);
+    const QImage first = levelOne.load().value<QImage>();
+    QCOMPARE(first.size(), large.scaled(ImageCache::calculateMipSize(large, 1), Qt::KeepAspectRatio));
+    levelOne.release();
+    QCOMPARE(levelOne.load().value<QImage>(), first);
+    ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
+    QCOMPARE(levelZero.load().value<QImage>(), reference.value());
 }
 
 void TestImportPhotos::newestLargePhotoServesItsFullLevelWithoutADecode()
