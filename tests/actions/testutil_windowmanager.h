@@ -4,8 +4,13 @@
 // desktop adds: a window manager that frames, places and focuses windows.
 // Include it after the Qt headers: Xlib's macros would hide Qt's names.
 
+#include "testutil_fakeinput.h"
+
+#include <QGuiApplication>
 #include <QProcess>
 #include <QtTest>
+
+#include <memory>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -70,3 +75,21 @@ private:
     QProcess process;
     bool running = false;
 };
+
+// What a test of keys typed into real windows needs: the keyboard, with
+// key repeat on as on a desktop, and a window manager. Gives why the test
+// has to skip (no X server, no XTest, no window manager), or nothing; the
+// caller skips, as a QSKIP here would return from this function alone.
+inline QString startDesktopKeyboard(std::unique_ptr<FakeInput>& input, std::unique_ptr<WindowManager>& manager)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("Needs an X server (runs under xvfb-run)");
+    input = std::make_unique<FakeInput>(30);
+    if (!input->isValid())
+        return QStringLiteral("XTest is not available");
+    input->repeatKeys();
+    manager = std::make_unique<WindowManager>();
+    if (!manager->isRunning())
+        return QStringLiteral("No window manager (openbox) to run");
+    return QString();
+}

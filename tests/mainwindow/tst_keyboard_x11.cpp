@@ -86,15 +86,8 @@ private:
 
 void TestKeyboardX11::initTestCase()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("Needs an X server (runs under xvfb-run)");
-    input = std::make_unique<FakeInput>(30);
-    if (!input->isValid())
-        QSKIP("XTest is not available");
-    input->repeatKeys();
-    manager = std::make_unique<WindowManager>();
-    if (!manager->isRunning())
-        QSKIP("No window manager (openbox) to run");
+    if (const QString missing = startDesktopKeyboard(input, manager); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     // An autosave left by an earlier run that was stopped would be offered,
     // and its question would wait for a user.
     QDir shared(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirabo"));

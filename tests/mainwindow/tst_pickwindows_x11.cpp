@@ -81,15 +81,8 @@ private:
 
 void TestPickWindowsX11::initTestCase()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("Needs an X server (runs under xvfb-run)");
-    input = std::make_unique<FakeInput>(30);
-    if (!input->isValid())
-        QSKIP("XTest is not available");
-    input->repeatKeys();
-    manager = std::make_unique<WindowManager>();
-    if (!manager->isRunning())
-        QSKIP("No window manager (openbox) to run");
+    if (const QString missing = startDesktopKeyboard(input, manager); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
 }
 
 void TestPickWindowsX11::init()

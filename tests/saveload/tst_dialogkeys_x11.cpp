@@ -86,15 +86,8 @@ private:
 
 void TestDialogKeysX11::initTestCase()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("Needs an X server (runs under xvfb-run)");
-    input = std::make_unique<FakeInput>(30);
-    if (!input->isValid())
-        QSKIP("XTest is not available");
-    input->repeatKeys();
-    manager = std::make_unique<WindowManager>();
-    if (!manager->isRunning())
-        QSKIP("No window manager (openbox) to run");
+    if (const QString missing = startDesktopKeyboard(input, manager); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     settingsStore = std::make_unique<SettingsStore>(nullptr, dir.filePath(QStringLiteral("settings.ini")));
     settings = std::make_unique<SettingsHandler>(settingsStore.get(), QStringLiteral("2.0.3"));
     SettingsHandler::instance = settings.get();
