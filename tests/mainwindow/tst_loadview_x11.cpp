@@ -108,14 +108,8 @@ void TestLoadViewX11::initTestCase()
 
 MainWindow* TestLoadViewX11::startActive(MainWindowFixture& fixture, const QStringList& arguments)
 {
-    MainWindow* window = fixture.start(arguments);
-    if (!window || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    // No window manager runs here to give it the focus.
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        return nullptr;
-    return window;
+    // No window manager runs here to give it the focus: the fixture asks for it.
+    return fixture.startActive(arguments);
 }
 
 // The window has the load's job before any file of it is read: the panel
