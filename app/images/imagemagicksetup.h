@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct MagickModuleSetup;
+
 // Process-wide ImageMagick set-up, shared by the application's
 // ImageMagickHandler and by programs that decode without the local server
 // (tests, benchmarks). ImageMagick may be used between initialize and
@@ -30,6 +32,9 @@ bool initialize(int threads, QString const& temporaryPath);
 
 // Shuts ImageMagick down and removes the private configuration folder.
 void terminate();
+
+// What initialize was given, as the ImageMagick module takes it when it opens.
+MagickModuleSetup moduleSetup();
 
 // The folder that holds the program's policy.xml; empty when none was written.
 QString configurationPath();

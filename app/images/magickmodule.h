@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+// ImageMagick and the libraries it maps (lcms, fftw, libxml2 and more) cost
+// every start their relocations, although most starts decode nothing that
+// needs them. So the program calls ImageMagick only through a module of its
+// own, libmirabo_magick.so, which is opened the first time a picture needs
+// it. This header is the whole interface between the two: no ImageMagick
+// type appears in it.
+
+// What the module needs to set ImageMagick up, in the order of
+// imagemagicksetup::initialize.
+struct MagickModuleSetup
+{
+    int threads = 1;
+    // ImageMagick's temporary folder; empty leaves its own.
+    QByteArray temporaryPath;
+    // The limits of the policy, set again through the resource interface.
+    qint64 maxPixels = 0;
+    quint64 memoryLimit = 0;
+    quint64 mapLimit = 0;
+    // The allocator of ImageMagick's large aligned buffers (MagickMemoryPool).
+    void* (*acquireAligned)(std::size_t size, std::size_t alignment) = nullptr;
+    void (*relinquishAligned)(void* memory) = nullptr;
+};
+
+// The functions the module hands out. A module built from other sources
+// gives another interfaceVersion and is refused.
+struct MagickModuleFunctions
+{
+    int interfaceVersion;
+    // ImageMagick's own version text ("ImageMagick 6.9.11-60 Q16 ...").
+    QString (*version)();
+    // Sets ImageMagick up; called once, right after the module was opened.
+    void (*initialize)(MagickModuleSetup const& setup);
+    void (*terminate)();
+    // One line per format ImageMagick can read or write.
+    QByteArray (*coderList)();
+};
+
+constexpr int MagickModuleInterfaceVersion = 1;
+
+// The module's one exported symbol.
+#define MIRABO_MAGICK_MODULE_ENTRY "mirabo_magick_module"
+using MagickModuleEntry = MagickModuleFunctions const* (*)();
+
+namespace magickmodule {
+
+// The module's functions, opening the module the first time (any thread).
+// Null when it could not be opened: `error`, when given, then says why, and
+// every later call gives the same answer.
+MagickModuleFunctions const* functions(QString* error = nullptr);
+
+// Whether the module has been opened in this process.
+bool isOpen();
+
+// The file that is opened: the program's private library folder first,
+// then the build tree's module. For tests: a path set here (before the
+// first open) is the only one tried.
+QString modulePath();
+void setModulePath(QString const& path);
+
+} // namespace magickmodule
