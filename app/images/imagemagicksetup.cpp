@@ -2,6 +2,7 @@
 
 #include "app/images/magickmemorypool.h"
 #include "app/images/magickmodule.h"
+#include "app/images/rowencoder.h"
 #include "framework/core/ovassert.h"
 
 #include <QDebug>
@@ -40,7 +41,12 @@ QString& configFolderPath()
 
 MagickModuleSetup& recordedSetup()
 {
-    static MagickModuleSetup setup;
+    static MagickModuleSetup setup = [] {
+        MagickModuleSetup helpers;
+        // Needed also where ImageMagick is used without this set-up.
+        helpers.straightRow = RowEncoder::straightRow;
+        return helpers;
+    }();
     return setup;
 }
 
@@ -123,6 +129,7 @@ bool initialize(int threads, QString const& temporaryPath)
     // ever opened or not.
     omp_set_num_threads(threads);
     MagickModuleSetup& setup = recordedSetup();
+    setup.configured = true;
     setup.threads = threads;
     setup.temporaryPath = QFile::encodeName(temporaryPath);
     setup.maxPixels = MaxPixels;

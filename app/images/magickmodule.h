@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRgb>
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 // ImageMagick and the libraries it maps (lcms, fftw, libxml2 and more) cost
 // every start their relocations, although most starts decode nothing that
@@ -16,6 +20,9 @@
 // imagemagicksetup::initialize.
 struct MagickModuleSetup
 {
+    // False where imagemagicksetup::initialize never ran (a test that
+    // decodes without it): ImageMagick then keeps its own defaults.
+    bool configured = false;
     int threads = 1;
     // ImageMagick's temporary folder; empty leaves its own.
     QByteArray temporaryPath;
@@ -26,6 +33,32 @@ struct MagickModuleSetup
     // The allocator of ImageMagick's large aligned buffers (MagickMemoryPool).
     void* (*acquireAligned)(std::size_t size, std::size_t alignment) = nullptr;
     void (*relinquishAligned)(void* memory) = nullptr;
+    // Row `y` of `image` as straight (not premultiplied) ARGB32 (RowEncoder).
+    void (*straightRow)(QImage const& image, int y, QRgb* out) = nullptr;
+};
+
+// One ImageMagick exception as the module saw it; the program words it
+// (gatherErrorsRecursive).
+struct MagickModuleException
+{
+    QString text; // what() as ImageMagick gave it
+    bool warning = false;
+    bool policy = false; // the security policy refused the coder
+    bool fileLevel = false; // about the blob or file as a whole
+};
+
+// How a call into ImageMagick failed. Empty when it did not.
+struct MagickModuleFailure
+{
+    // The exception and the ones nested in it, outermost first.
+    QList<MagickModuleException> exceptions;
+    // A failure that is not ImageMagick's (an std::exception's text).
+    QString message;
+    // ImageMagick ran out of memory or of its pixel cache.
+    bool outOfMemory = false;
+    bool cancelled = false;
+
+    bool failed() const { return !exceptions.isEmpty() || !message.isEmpty() || cancelled; }
 };
 
 // The functions the module hands out. A module built from other sources
@@ -40,6 +73,13 @@ struct MagickModuleFunctions
     void (*terminate)();
     // One line per format ImageMagick can read or write.
     QByteArray (*coderList)();
+    // Encodes `image` (not null) as `format`, with `quality` when not
+    // negative. `progress` gets (done, total) and may return false to
+    // cancel. Whatever the coder wrote is returned, also on failure.
+    QByteArray (*encode)(QImage const& image, QByteArray const& format, int quality,
+                         std::function<bool(int, int)> const& progress, MagickModuleFailure& failure);
+    // The number of bits of each sample in ImageMagick's pixel cache.
+    int quantumDepth;
 };
 
 constexpr int MagickModuleInterfaceVersion = 1;

@@ -4,9 +4,8 @@
 #include "app/images/imageformats.h"
 #include "app/images/magickcompat.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/magickmodule/magickexceptions.h"
 #include "framework/core/ovassert.h"
-
-#include <QRegularExpression>
 
 #include <omp.h>
 
@@ -153,56 +152,5 @@ quint64 imageMagickPingCount()
 
 Error gatherErrorsRecursive(Magick::Exception const& exception)
 {
-    if (dynamic_cast<Magick::Warning const*>(&exception)) {
-        OV_LOG_FAILURE_WARNING(QString::fromLocal8Bit(exception.what()));
-        return {};
-    }
-
-    QString message = QString::fromLocal8Bit(exception.what());
-    int const location = message.indexOf(QLatin1String(" @ error/"));
-    if (location >= 0)
-        message.truncate(location);
-    QStringList parts = message.split(QLatin1String(": "));
-    if (parts.size() >= 2) {
-        parts.removeFirst(); // the client name ImageMagick puts first
-        message = parts.join(QLatin1String(": "));
-    }
-    message.remove(QLatin1Char('\r'));
-    message.remove(QLatin1Char('\n'));
-
-    // The security policy refused the coder. Depending on the library's
-    // message catalogue the text is the bare tag or a sentence; the
-    // exception's class says it either way.
-    if (message.startsWith(QLatin1String("NotAuthorized"))
-        || dynamic_cast<Magick::ErrorPolicy const*>(&exception)) {
-        message = QStringLiteral("Unrecognized image format.");
-    } else {
-        static QRegularExpression const pattern(QStringLiteral("(.+?)(?: '| `'| `|$)(.*?)(?:': |'|$)(.*)$"));
-        static QRegularExpression const wordBreak(
-            QStringLiteral("[\\s]|(?<![0-9]|[A-Z])(?=[0-9]|[A-Z])|(?<=[0-9]|[A-Z])(?=[0-9]|[A-Z][a-z])"));
-        QRegularExpressionMatch const match = pattern.match(message);
-        if (match.hasMatch()) {
-            QStringList words = match.captured(1).split(wordBreak, Qt::SkipEmptyParts);
-            for (qsizetype i = 0; i < words.size(); ++i) {
-                QString& word = words[i];
-                word[0] = i == 0 ? word[0].toUpper() : word[0].toLower();
-            }
-            QString built = words.join(QLatin1Char(' '));
-            if (!match.captured(2).isEmpty())
-                built += QLatin1String(": ") + match.captured(2);
-            if (!match.captured(3).isEmpty())
-                built += QLatin1Char(' ') + match.captured(3);
-            message = built;
-        }
-    }
-
-    bool const fileLevel = dynamic_cast<Magick::ErrorFileOpen const*>(&exception)
-                           || dynamic_cast<Magick::ErrorBlob const*>(&exception);
-    Error error = fileLevel ? Error(Error::InvalidCache, imgdataerr, {message}) : Error(imgdataerr, {message});
-    if (Magick::Exception const* nested = exception.nested()) {
-        Error const sub = gatherErrorsRecursive(*nested);
-        if (sub.isError())
-            error.appendSubError(sub);
-    }
-    return error;
+    return errorFromMagick(magickmodule::describeException(exception));
 }

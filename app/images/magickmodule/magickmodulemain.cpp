@@ -1,7 +1,7 @@
 // The entry of libmirabo_magick.so: the only code of the program that calls
 // ImageMagick. Everything else reaches it through magickmodule.h.
 
-#include "app/images/magickmodule.h"
+#include "app/images/magickmodule/magickmoduleutils.h"
 
 #include <Magick++.h>
 
@@ -32,12 +32,21 @@ QString version()
     return QString::fromLatin1(MagickCore::GetMagickVersion(&number));
 }
 
+MagickModuleSetup& recordedSetup()
+{
+    static MagickModuleSetup setup;
+    return setup;
+}
+
 void initialize(MagickModuleSetup const& setup)
 {
+    recordedSetup() = setup;
     // The allocator first, before ImageMagick allocates anything.
     if (setup.acquireAligned && setup.relinquishAligned)
         MagickCore::SetMagickAlignedMemoryMethods(setup.acquireAligned, setup.relinquishAligned);
     Magick::InitializeMagick("");
+    if (!setup.configured)
+        return;
 
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
     for (QByteArray const& element : securityPolicyElements(setup.threads))
@@ -78,11 +87,17 @@ QByteArray coderList()
     return list;
 }
 
-constexpr MagickModuleFunctions moduleFunctions{
-    MagickModuleInterfaceVersion, version, initialize, terminate, coderList,
+MagickModuleFunctions const moduleFunctions{
+    MagickModuleInterfaceVersion, version, initialize, terminate, coderList, magickmodule::encode,
+    MAGICKCORE_QUANTUM_DEPTH,
 };
 
 } // namespace
+
+MagickModuleSetup const& magickmodule::setup()
+{
+    return recordedSetup();
+}
 
 extern "C" __attribute__((visibility("default"))) MagickModuleFunctions const* mirabo_magick_module()
 {
