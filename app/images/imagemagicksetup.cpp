@@ -1,5 +1,6 @@
 #include "imagemagicksetup.h"
 
+#include "app/images/imageformats.h"
 #include "app/images/magickmemorypool.h"
 #include "app/images/magickmodule.h"
 #include "app/images/rowencoder.h"
@@ -45,6 +46,11 @@ MagickModuleSetup& recordedSetup()
         MagickModuleSetup helpers;
         // Needed also where ImageMagick is used without this set-up.
         helpers.straightRow = RowEncoder::straightRow;
+        helpers.newPicture = [](int width, int height, QImage::Format format) {
+            return MagickMemoryPool::newPicture(width, height, format);
+        };
+        helpers.excludedFormats = excludedImageFormats();
+        helpers.maxPixels = MaxPixels;
         return helpers;
     }();
     return setup;
@@ -137,13 +143,11 @@ bool initialize(int threads, QString const& temporaryPath)
     setup.mapLimit = mapLimit();
     setup.acquireAligned = MagickMemoryPool::acquireAligned;
     setup.relinquishAligned = MagickMemoryPool::relinquishAligned;
-    // A module opened before (a set-up after a terminate) sets ImageMagick
-    // up again; else it is set up as it opens.
-    QString error;
+    // ImageMagick is set up when its module opens, the first time a picture
+    // needs it; a module opened before (a set-up after a terminate) sets it
+    // up again now.
     if (magickmodule::isOpen())
         magickmodule::functions()->initialize(setup);
-    else if (!magickmodule::functions(&error))
-        OV_LOG_FAILURE_WARNING(QStringLiteral("Failed to load ImageMagick: ") + error);
     return policyWritten;
 }
 

@@ -22,10 +22,12 @@ QByteArray policyText(int threads);
 
 // In order: writes the policy into a configuration folder (inside
 // `temporaryPath` when given, else a private temporary folder) and points
-// MAGICK_CONFIGURE_PATH at it; routes ImageMagick's large allocations
+// MAGICK_CONFIGURE_PATH at it; limits OpenMP's threads to `threads`; keeps
+// the rest for the ImageMagick module (magickmodule.h), which, when it opens
+// the first time a picture needs it: routes ImageMagick's large allocations
 // through MagickMemoryPool; initialises ImageMagick; installs the security
-// policy elements; limits ImageMagick's and OpenMP's threads to `threads`;
-// makes `temporaryPath`, when not empty, ImageMagick's temporary folder.
+// policy elements; limits ImageMagick's threads to `threads`; makes
+// `temporaryPath`, when not empty, ImageMagick's temporary folder.
 // Returns false when the policy could not be written (ImageMagick then runs
 // under the system policy); everything else is set up regardless.
 bool initialize(int threads, QString const& temporaryPath);

@@ -183,6 +183,10 @@ Error errorFromMagick(QList<MagickModuleException> const& chain)
 
 Error errorFromMagick(MagickModuleFailure const& failure)
 {
+    for (QString const& warning : failure.warnings)
+        OV_LOG_FAILURE_WARNING(warning);
+    if (!failure.refusedFormat.isEmpty())
+        return Error(ImageErrors::imgloadunsupportederr, {failure.refusedFormat});
     if (!failure.exceptions.isEmpty())
         return errorFromMagick(failure.exceptions);
     if (!failure.message.isEmpty())

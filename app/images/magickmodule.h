@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRgb>
+#include <QStringList>
 #include <QString>
 
 #include <cstddef>
@@ -35,6 +37,10 @@ struct MagickModuleSetup
     void (*relinquishAligned)(void* memory) = nullptr;
     // Row `y` of `image` as straight (not premultiplied) ARGB32 (RowEncoder).
     void (*straightRow)(QImage const& image, int y, QRgb* out) = nullptr;
+    // A picture whose pixels the pool holds (MagickMemoryPool::newPicture).
+    QImage (*newPicture)(int width, int height, QImage::Format format) = nullptr;
+    // Formats that are never read, whatever the hint says (imageformats.h).
+    QStringList excludedFormats;
 };
 
 // One ImageMagick exception as the module saw it; the program words it
@@ -50,15 +56,41 @@ struct MagickModuleException
 // How a call into ImageMagick failed. Empty when it did not.
 struct MagickModuleFailure
 {
-    // The exception and the ones nested in it, outermost first.
+    // The exception and the ones nested in it, outermost first; never a
+    // warning first.
     QList<MagickModuleException> exceptions;
+    // What ImageMagick only warned about: logged, not an error.
+    QStringList warnings;
     // A failure that is not ImageMagick's (an std::exception's text).
     QString message;
     // ImageMagick ran out of memory or of its pixel cache.
     bool outOfMemory = false;
     bool cancelled = false;
+    // The data is of a format that is never read (excludedFormats).
+    QString refusedFormat;
 
-    bool failed() const { return !exceptions.isEmpty() || !message.isEmpty() || cancelled; }
+    bool failed() const
+    {
+        return !exceptions.isEmpty() || !message.isEmpty() || cancelled || !refusedFormat.isEmpty();
+    }
+};
+
+// The frames ImageMagick read from a picture's bytes, held by the module.
+struct MagickModuleFrames;
+
+// What the program asks of a frame it has read.
+struct MagickModuleFrameInfo
+{
+    enum ColorSpace { OtherSpace, SrgbSpace, GraySpace };
+    qint64 columns = 0;
+    qint64 rows = 0;
+    QByteArray magick; // the format its coder names
+    bool jpegCoder = false; // read by the coder of JPEG
+    qint64 offset = 0; // where pixel data starts (DICOM)
+    int orientation = 0; // as EXIF numbers it; 0 when unknown
+    ColorSpace colorSpace = OtherSpace;
+    bool hasIccProfile = false;
+    QByteArray iccProfile;
 };
 
 // The functions the module hands out. A module built from other sources
@@ -80,6 +112,21 @@ struct MagickModuleFunctions
                          std::function<bool(int, int)> const& progress, MagickModuleFailure& failure);
     // The number of bits of each sample in ImageMagick's pixel cache.
     int quantumDepth;
+
+    // Reads the frames of `data`, by the hint `format` when there is one,
+    // else by the content; `format` becomes the format ImageMagick names.
+    // With `ping`, only the headers. Never null, also when it failed: a
+    // warning leaves the frames read, and an ICO's every picture is read.
+    MagickModuleFrames* (*readFrames)(QByteArray const& data, QString& format, bool ping,
+                                      MagickModuleFailure& failure);
+    void (*releaseFrames)(MagickModuleFrames* frames);
+    QList<MagickModuleFrameInfo> (*frameInfo)(MagickModuleFrames const* frames);
+    // The largest frame (the earliest on a tie) as premultiplied ARGB32 in
+    // sRGB, converted from its own profile and colour space, turned as it
+    // says (`oriented` tells whether it said anything) and levelled where
+    // its data starts late. `page` gets its page geometry (a GIF's logical
+    // screen). Null without pixels, or with `failure` set.
+    QImage (*largestFrame)(MagickModuleFrames* frames, bool& oriented, QRect& page, MagickModuleFailure& failure);
 };
 
 constexpr int MagickModuleInterfaceVersion = 1;

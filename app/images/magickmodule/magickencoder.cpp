@@ -1,7 +1,7 @@
 // Encoding through ImageMagick, for the formats the program does not write
 // itself (RowEncoder).
 
-#include "app/images/magickcompat.h"
+#include "app/images/magickmodule/magickcompat.h"
 #include "app/images/magickmodule/magickmoduleutils.h"
 
 #include <atomic>

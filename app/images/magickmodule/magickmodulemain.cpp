@@ -90,6 +90,7 @@ QByteArray coderList()
 MagickModuleFunctions const moduleFunctions{
     MagickModuleInterfaceVersion, version, initialize, terminate, coderList, magickmodule::encode,
     MAGICKCORE_QUANTUM_DEPTH,
+    magickmodule::readFrames, magickmodule::releaseFrames, magickmodule::frameInfo, magickmodule::largestFrame,
 };
 
 } // namespace

@@ -23,6 +23,8 @@ void runStep(MagickModuleFailure& failure, Step&& step)
 {
     try {
         step();
+    } catch (Magick::Warning const& warning) {
+        failure.warnings.append(QString::fromLocal8Bit(warning.what()));
     } catch (Magick::Exception const& exception) {
         failure.exceptions = describeException(exception);
     } catch (std::exception const& exception) {
@@ -46,6 +48,11 @@ inline int pixelLoopThreads()
 
 // The set-up the module was given (the program's helpers among it).
 MagickModuleSetup const& setup();
+
+MagickModuleFrames* readFrames(QByteArray const& data, QString& format, bool ping, MagickModuleFailure& failure);
+void releaseFrames(MagickModuleFrames* frames);
+QList<MagickModuleFrameInfo> frameInfo(MagickModuleFrames const* frames);
+QImage largestFrame(MagickModuleFrames* frames, bool& oriented, QRect& page, MagickModuleFailure& failure);
 
 QByteArray encode(QImage const& image, QByteArray const& format, int quality,
                   std::function<bool(int, int)> const& progress, MagickModuleFailure& failure);
