@@ -36,34 +36,27 @@ std::optional<DirectJpeg> directJpeg(QByteArray const& data, QString const& form
     // space, the profile and the orientation it would act on. Anything it
     // says, even a warning, leaves the file to the ImageMagick way.
     QString resolved = containsFormat(magickHintFormats(), format) ? format : QString();
-    QList<Magick::Image> frames;
-    try {
-        magickReadImages(frames, data, resolved, true);
-    } catch (...) {
+    MagickFrames frames;
+    if (frames.read(data, resolved, true).isError() || frames.spokeUp())
         return std::nullopt;
-    }
-    if (frames.size() != 1)
+    QList<MagickModuleFrameInfo> const read = frames.info();
+    if (read.size() != 1)
         return std::nullopt;
-    MagickCore::Image const* frame = frames.first().constImage();
-    // Looked up afresh each time: ImageMagick may unload a coder module and
-    // load it again elsewhere, and a remembered address would then send every
-    // JPEG the slow way.
-    MagickCore::DecodeImageHandler* const jpegDecoder = magickDecoder("JPEG");
-    if (!jpegDecoder || magickDecoder(frame->magick) != jpegDecoder)
+    MagickModuleFrameInfo const& frame = read.first();
+    if (!frame.jpegCoder)
         return std::nullopt;
-    if (QSize(int(frame->columns), int(frame->rows)) != header->size || frame->offset != 0)
+    if (QSize(int(frame.columns), int(frame.rows)) != header->size || frame.offset != 0)
         return std::nullopt;
-    int const orientation = int(frame->orientation);
+    int const orientation = frame.orientation;
     if (orientation < 0 || orientation > 8)
         return std::nullopt;
-    MagickCore::ColorspaceType const expected = header->grey ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
-    if (frame->colorspace != expected)
+    MagickModuleFrameInfo::ColorSpace const expected =
+        header->grey ? MagickModuleFrameInfo::GraySpace : MagickModuleFrameInfo::SrgbSpace;
+    if (frame.colorSpace != expected)
         return std::nullopt;
-    if (MagickCore::StringInfo const* profile = MagickCore::GetImageProfile(frame, "icc")) {
+    if (frame.hasIccProfile) {
         // Kept only when ImageMagick would keep the pixels as they are.
-        QColorSpace const space = QColorSpace::fromIccProfile(
-            QByteArray(reinterpret_cast<char const*>(MagickCore::GetStringInfoDatum(profile)),
-                       qsizetype(MagickCore::GetStringInfoLength(profile))));
+        QColorSpace const space = QColorSpace::fromIccProfile(frame.iccProfile);
         if (header->grey || !space.isValid() || space != srgbColorSpace())
             return std::nullopt;
     }

@@ -1,126 +1,26 @@
 #include "imageencoding.h"
 
-#include "app/images/magickcompat.h"
-#include "app/images/magickutils.h"
+#include "app/images/imageerrors.h"
+#include "app/images/magickmodule.h"
 #include "app/images/rowencoder.h"
 #include "framework/core/fileutils.h"
 #include "framework/core/savefile.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QFileInfo>
 #include <QLocale>
-
-#include <omp.h>
-
-#include <atomic>
-#include <vector>
 
 using namespace ImageErrors;
 
 namespace {
 
-struct MagickProgressMonitorData
-{
-    std::function<bool(int, int)> callback;
-    int progressOffset = 0;
-    float progressScale = 2.0f;
-    std::atomic<bool> cancelled{false};
-};
-
-MagickCore::MagickBooleanType MagickProgressMonitor(char const*, MagickCore::MagickOffsetType position,
-                                                   MagickCore::MagickSizeType extent, void* clientData)
-{
-    auto* data = static_cast<MagickProgressMonitorData*>(clientData);
-    if (!data || !data->callback)
-        return MagickCore::MagickTrue;
-    int const done = int(float(position) * data->progressScale + float(data->progressOffset));
-    int const total = int(float(extent) * data->progressScale + float(data->progressOffset));
-    bool const goOn = data->callback(done, total);
-    data->cancelled = !goOn;
-    return goOn ? MagickCore::MagickTrue : MagickCore::MagickFalse;
-}
-
-struct MagickImageResult
-{
-    Magick::Image image;
-    Error error;
-};
-
-MagickImageResult qImageToMagickImage(QImage const& source, MagickProgressMonitorData& progress, int quality)
-{
-    MagickImageResult result;
-    // Straight (not premultiplied) alpha is what encoders store; premultiplied
-    // pictures are converted so that translucent pixels keep their colour. A
-    // row at a time: a copy of the whole picture would be as large again.
-    QImage const& image = source;
-    int const width = image.width();
-    int const height = image.height();
-    bool const alpha = source.hasAlphaChannel();
-
-    Magick::Image magick(Magick::Geometry(size_t(width), size_t(height), 0, 0), Magick::ColorRGB());
-    MagickCore::SetImageProgressMonitor(magick.image(), MagickProgressMonitor, &progress);
-    magick.modifyImage();
-    magickcompat::setAlpha(magick, alpha);
-    // The picture has 8 bits a sample: the encoders need write no more.
-    magick.depth(8);
-
-    ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-    MagickCore::CacheView* view = MagickCore::AcquireAuthenticCacheView(magick.image(), exception.get());
-    std::atomic<bool> status{true};
-    int rowsStarted = 0;
-    omp_lock_t lock;
-    omp_init_lock(&lock);
-
-#pragma omp parallel num_threads(pixelLoopThreads())
-    {
-    std::vector<QRgb> straight(image.format() == QImage::Format_ARGB32 ? 0 : std::size_t(width));
-#pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        if (!status.load())
-            continue;
-        omp_set_lock(&lock);
-        ++rowsStarted;
-        bool skip = false;
-        if (status.load() && progress.callback && !progress.callback(rowsStarted, 3 * height)) {
-            result.error = Error(Error::Cancelled, imgdataerr, QList<QString>{});
-            status = false;
-            skip = true;
-        }
-        omp_unset_lock(&lock);
-        if (skip)
-            continue;
-        auto const* row = reinterpret_cast<QRgb const*>(image.constScanLine(y));
-        if (!straight.empty()) {
-            RowEncoder::straightRow(image, y, straight.data());
-            row = straight.data();
-        }
-        if (!magickcompat::writeRowStraight(view, y, size_t(width), alpha, row, exception.get())
-            || !magickcompat::syncView(view, exception.get()))
-            status = false;
-    }
-    }
-    omp_destroy_lock(&lock);
-    MagickCore::DestroyCacheView(view);
-
-    if (!status) {
-        result.image = Magick::Image();
-        return result;
-    }
-    if (quality >= 0)
-        magick.quality(size_t(quality));
-    magick.strip();
-    result.image = magick;
-    return result;
-}
-
-// Encodes into memory with an explicit format, so that nothing in a path
-// (such as a "FORMAT:" prefix) can choose the coder.
 // What ran out, in words, over ImageMagick's own text: ImageMagick copies
 // the picture into a pixel cache of its own, 4 samples of 16 bits a pixel,
 // before it encodes.
-Error outOfMemoryError(QImage const& image, QString const& format, Error const& cause)
+Error outOfMemoryError(QImage const& image, QString const& format, int quantumDepth, Error const& cause)
 {
-    qint64 const bytes = qint64(image.width()) * image.height() * 4 * (MAGICKCORE_QUANTUM_DEPTH / 8);
+    qint64 const bytes = qint64(image.width()) * image.height() * 4 * (quantumDepth / 8);
     Error error(imgdataerr, {QStringLiteral("Not enough memory to encode the %1 x %2 image as %3: ImageMagick "
                                             "needs %4 for its copy of the pixels.")
                                  .arg(image.width())
@@ -131,55 +31,29 @@ Error outOfMemoryError(QImage const& image, QString const& format, Error const& 
     return error;
 }
 
+// Encodes through the ImageMagick module.
 Result<QByteArray> encode(QImage const& image, QString const& format, std::function<bool(int, int)> const& progress,
-                          int quality, MagickProgressMonitorData& monitor)
+                          int quality)
 {
-    monitor.callback = progress;
-    monitor.progressOffset = image.height();
-    monitor.progressScale = 2.0f;
-    monitor.cancelled = false;
     // ImageMagick would make a 1 x 1 picture of nothing and report success.
     if (image.isNull())
         return Error(imgdataerr, {QStringLiteral("Empty image")});
+    QString missing;
+    MagickModuleFunctions const* const magick = magickmodule::functions(&missing);
+    if (!magick)
+        return magickModuleMissing(missing);
 
-    MagickImageResult converted;
-    QByteArray bytes;
-    bool outOfMemory = false;
-    Error error = magickStep([&] {
-        try {
-            converted = qImageToMagickImage(image, monitor, quality);
-            if (converted.error.isError())
-                return;
-            // ImageMagick 6 only warns about a format it cannot write.
-            QByteArray const name = format.toLatin1();
-            ExceptionInfoPtr exception(MagickCore::AcquireExceptionInfo());
-            MagickCore::MagickInfo const* coder = MagickCore::GetMagickInfo(name.constData(), exception.get());
-            if (!coder || !MagickCore::GetImageEncoder(coder)) {
-                // Worded as ImageMagick words it, for the same cleaned message.
-                QByteArray const reason = "no encode delegate for this image format `" + name + '\'';
-                Magick::throwExceptionExplicit(MagickCore::MissingDelegateError, reason.constData());
-            }
-            Magick::Blob blob;
-            converted.image.write(&blob, format.toStdString());
-            bytes = QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
-        } catch (Magick::ErrorResourceLimit const&) {
-            outOfMemory = true;
-            throw;
-        } catch (Magick::ErrorCache const&) {
-            outOfMemory = true;
-            throw;
-        }
-    });
-    if (converted.error.isError())
-        return converted.error;
-    // A coder stopped by the progress hook may report its own error; the
-    // cancellation is what happened.
-    if (monitor.cancelled)
+    MagickModuleFailure failure;
+    QByteArray const bytes = magick->encode(image, format.toLatin1(), quality, progress, failure);
+    if (failure.cancelled)
         return Result<QByteArray>(bytes, Error(Error::Cancelled, imgdataerr, QList<QString>{}));
-    if (error.isError() && outOfMemory)
-        error = outOfMemoryError(image, format, error);
-    if (error.isError())
+    Error error = errorFromMagick(failure);
+    if (error.isError()) {
+        qDebug().noquote() << error.errorString();
+        if (failure.outOfMemory)
+            error = outOfMemoryError(image, format, magick->quantumDepth, error);
         return Result<QByteArray>(bytes, error);
+    }
     return bytes;
 }
 
@@ -201,7 +75,6 @@ Error encodeRows(QImage const& image, QString const& format, QIODevice& device, 
 Result<EmptyResultType> saveImage(QImage const& image, QString const& path, std::function<bool(int, int)> progress,
                                   int quality)
 {
-    MagickProgressMonitorData monitor;
     QString const format = QFileInfo(path).suffix().toUpper();
     auto failed = [&path](Error error) {
         if (error.type() == Error::Cancelled)
@@ -231,7 +104,7 @@ Result<EmptyResultType> saveImage(QImage const& image, QString const& path, std:
     if (format.isEmpty())
         encoded = Error(imgdataerr, {QStringLiteral("No image format given")});
     else
-        encoded = encode(image, format, progress, quality, monitor);
+        encoded = encode(image, format, progress, quality);
     if (encoded.isError())
         return failed(encoded.error());
 
@@ -250,7 +123,6 @@ Result<EmptyResultType> saveImage(QImage const& image, QString const& path, std:
 Result<QByteArray> writeImage(QImage const& image, QString const& format, std::function<bool(int, int)> progress,
                               int quality)
 {
-    MagickProgressMonitorData monitor;
     Result<QByteArray> encoded;
     if (RowEncoder::handles(format) && !image.isNull()) {
         QByteArray bytes;
@@ -259,7 +131,7 @@ Result<QByteArray> writeImage(QImage const& image, QString const& format, std::f
         Error const error = encodeRows(image, format, buffer, quality, progress);
         encoded = error.isError() ? Result<QByteArray>(bytes, error) : Result<QByteArray>(bytes);
     } else {
-        encoded = encode(image, format, progress, quality, monitor);
+        encoded = encode(image, format, progress, quality);
     }
     if (encoded.isError() && encoded.error().type() != Error::Cancelled) {
         encoded.error().specify(imgwriteerr, {format});

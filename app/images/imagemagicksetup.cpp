@@ -1,9 +1,10 @@
 #include "imagemagicksetup.h"
 
+#include "app/images/imageformats.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/magickmodule.h"
+#include "app/images/rowencoder.h"
 #include "framework/core/ovassert.h"
-
-#include <Magick++.h>
 
 #include <QDebug>
 #include <QDir>
@@ -39,6 +40,22 @@ QString& configFolderPath()
     return path;
 }
 
+MagickModuleSetup& recordedSetup()
+{
+    static MagickModuleSetup setup = [] {
+        MagickModuleSetup helpers;
+        // Needed also where ImageMagick is used without this set-up.
+        helpers.straightRow = RowEncoder::straightRow;
+        helpers.newPicture = [](int width, int height, QImage::Format format) {
+            return MagickMemoryPool::newPicture(width, height, format);
+        };
+        helpers.excludedFormats = excludedImageFormats();
+        helpers.maxPixels = MaxPixels;
+        return helpers;
+    }();
+    return setup;
+}
+
 quint64 physicalMemory()
 {
     long const pages = sysconf(_SC_PHYS_PAGES);
@@ -56,20 +73,6 @@ quint64 memoryLimit()
 quint64 mapLimit()
 {
     return physicalMemory() - memoryLimit();
-}
-
-// The security policy elements that are installed on top of the policy file,
-// one element per call.
-QList<QByteArray> securityPolicyElements(int threads)
-{
-    return {
-        "<policy domain=\"module\" rights=\"none\" pattern=\"URL\" />",
-        "<policy domain=\"filter\" rights=\"none\" pattern=\"*\" />",
-        "<policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>",
-        "<policy domain=\"delegate\" rights=\"read | write\" pattern=\"*\" />",
-        QByteArray("<policy domain=\"resource\" name=\"thread\" value=\"%0\"/>")
-            .replace("%0", QByteArray::number(threads)),
-    };
 }
 
 bool writePolicy(QString const& folder, int threads)
@@ -128,36 +131,37 @@ bool initialize(int threads, QString const& temporaryPath)
     // Before ImageMagick allocates anything, so that its pixel caches reuse
     // memory between pictures.
     MagickMemoryPool::install();
-    Magick::InitializeMagick("");
-
-    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-    for (QByteArray const& element : securityPolicyElements(threads))
-        MagickCore::SetMagickSecurityPolicy(element.constData(), exception);
-    Magick::ResourceLimits::thread(MagickCore::MagickSizeType(threads));
-    // Also when the policy could not be written (a policy value is a ceiling,
-    // so these can only lower what a system policy allows). No time limit:
-    // ImageMagick counts it from its first pixel cache in the process and
-    // ends the whole process when it runs out, which in a program that runs
-    // for days would be any later decode.
-    Magick::ResourceLimits::area(MagickCore::MagickSizeType(MaxPixels));
-    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(memoryLimit()));
-    Magick::ResourceLimits::map(MagickCore::MagickSizeType(mapLimit()));
-    Magick::ResourceLimits::disk(0);
+    // The program's own decoders use OpenMP too, whether ImageMagick is
+    // ever opened or not.
     omp_set_num_threads(threads);
-    if (!temporaryPath.isEmpty()) {
-        QByteArray const path = QFile::encodeName(temporaryPath);
-        MagickCore::SetImageRegistry(MagickCore::StringRegistryType, "temporary-path", path.constData(),
-                                     exception);
-    }
-    MagickCore::DestroyExceptionInfo(exception);
+    MagickModuleSetup& setup = recordedSetup();
+    setup.configured = true;
+    setup.threads = threads;
+    setup.temporaryPath = QFile::encodeName(temporaryPath);
+    setup.maxPixels = MaxPixels;
+    setup.memoryLimit = memoryLimit();
+    setup.mapLimit = mapLimit();
+    setup.acquireAligned = MagickMemoryPool::acquireAligned;
+    setup.relinquishAligned = MagickMemoryPool::relinquishAligned;
+    // ImageMagick is set up when its module opens, the first time a picture
+    // needs it; a module opened before (a set-up after a terminate) sets it
+    // up again now.
+    if (magickmodule::isOpen())
+        magickmodule::functions()->initialize(setup);
     return policyWritten;
 }
 
 void terminate()
 {
-    Magick::TerminateMagick();
+    if (magickmodule::isOpen())
+        magickmodule::functions()->terminate();
     privateConfigFolder().reset();
     configFolderPath().clear();
+}
+
+MagickModuleSetup moduleSetup()
+{
+    return recordedSetup();
 }
 
 QString configurationPath()

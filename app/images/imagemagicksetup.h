@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct MagickModuleSetup;
+
 // Process-wide ImageMagick set-up, shared by the application's
 // ImageMagickHandler and by programs that decode without the local server
 // (tests, benchmarks). ImageMagick may be used between initialize and
@@ -20,16 +22,21 @@ QByteArray policyText(int threads);
 
 // In order: writes the policy into a configuration folder (inside
 // `temporaryPath` when given, else a private temporary folder) and points
-// MAGICK_CONFIGURE_PATH at it; routes ImageMagick's large allocations
+// MAGICK_CONFIGURE_PATH at it; limits OpenMP's threads to `threads`; keeps
+// the rest for the ImageMagick module (magickmodule.h), which, when it opens
+// the first time a picture needs it: routes ImageMagick's large allocations
 // through MagickMemoryPool; initialises ImageMagick; installs the security
-// policy elements; limits ImageMagick's and OpenMP's threads to `threads`;
-// makes `temporaryPath`, when not empty, ImageMagick's temporary folder.
+// policy elements; limits ImageMagick's threads to `threads`; makes
+// `temporaryPath`, when not empty, ImageMagick's temporary folder.
 // Returns false when the policy could not be written (ImageMagick then runs
 // under the system policy); everything else is set up regardless.
 bool initialize(int threads, QString const& temporaryPath);
 
 // Shuts ImageMagick down and removes the private configuration folder.
 void terminate();
+
+// What initialize was given, as the ImageMagick module takes it when it opens.
+MagickModuleSetup moduleSetup();
 
 // The folder that holds the program's policy.xml; empty when none was written.
 QString configurationPath();

@@ -152,17 +152,16 @@ Error pingImageBytes(QByteArray const& bytes, QString const& format)
     Error error = checkImageHeader(bytes);
     if (error.isError())
         return error;
-    QList<Magick::Image> frames;
+    MagickFrames frames;
     QString hint = containsFormat(magickHintFormats(), format) ? format : QString();
     if (!hint.isEmpty()) {
-        error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
-        if (error.isSuccess() && frames.isEmpty())
+        error = frames.read(bytes, hint, true);
+        if (error.isSuccess() && frames.info().isEmpty())
             error = Error(imgdataemptyimgerr, QList<QString>{});
     }
     if (hint.isEmpty() || (error.isError() && error.code() != imgloadunsupportederr)) {
         hint.clear();
-        frames.clear();
-        error = magickReadStep([&] { magickReadImages(frames, bytes, hint, true); });
+        error = frames.read(bytes, hint, true);
     }
     return error;
 }
@@ -328,14 +327,14 @@ namespace {
 // A GIF's image on its logical screen, as the animation's first frame shows
 // it: ImageMagick gives the image alone, at its own size, and keeps the
 // screen in its page geometry.
-QImage onLogicalScreen(QImage image, QByteArray const& data, Magick::Geometry const& page)
+QImage onLogicalScreen(QImage image, QByteArray const& data, QRect const& page)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     GifReader const reader(&buffer);
-    QSize const screen = reader.isValid() ? reader.size() : QSize(int(page.width()), int(page.height()));
-    QPoint const offset(int(page.xOff()), int(page.yOff()));
+    QSize const screen = reader.isValid() ? reader.size() : page.size();
+    QPoint const offset = page.topLeft();
     if (screen.isEmpty() || (screen == image.size() && offset.isNull())
         || qint64(screen.width()) * screen.height() > imagemagicksetup::MaxPixels)
         return image;
@@ -441,24 +440,25 @@ Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size,
         }
     }
 
-    QList<Magick::Image> frames;
+    MagickFrames frames;
     Error readError;
     bool hinted = containsFormat(magickHintFormats(), format);
     if (hinted) {
-        readError = magickReadStep([&] { magickReadImages(frames, data, format); });
+        readError = frames.read(data, format);
         if (readError.code() == imgloadunsupportederr)
             return readError;
         // Some coders only warn about data that is not theirs and return
         // nothing; the content may still be another format.
-        bool const anyPixels = std::any_of(frames.cbegin(), frames.cend(), [](Magick::Image const& frame) {
-            return frame.columns() > 0 && frame.rows() > 0;
+        QList<MagickModuleFrameInfo> const read = frames.info();
+        bool const anyPixels = std::any_of(read.cbegin(), read.cend(), [](MagickModuleFrameInfo const& frame) {
+            return frame.columns > 0 && frame.rows > 0;
         });
         if (readError.isSuccess() && !anyPixels)
             readError = Error(imgdataemptyimgerr, QList<QString>{});
     }
     if (!hinted || readError.isError()) {
         format.clear();
-        Error const plain = magickReadStep([&] { magickReadImages(frames, data, format); });
+        Error const plain = frames.read(data, format);
         if (plain.isError()) {
             if (plain.code() == imgloadunsupportederr)
                 return plain;
@@ -468,62 +468,21 @@ Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size,
         }
     }
 
-    if (frames.isEmpty())
+    if (frames.info().isEmpty())
         return Error(imgdataemptyimgerr, QList<QString>{});
 
-    // Several frames (icons, pages): the largest one, the earliest on a tie.
-    Magick::Image frame;
-    size_t mostPixels = 0;
-    for (Magick::Image& candidate : frames) {
-        size_t const pixels = candidate.columns() * candidate.rows();
-        if (pixels > mostPixels) {
-            mostPixels = pixels;
-            frame = candidate;
-        }
-    }
-    frames.clear();
-
-    Error error = magickStep([&] {
-        Magick::Blob const profile = frame.iccColorProfile();
-        if (profile.length() == 0)
-            return;
-        QColorSpace const space = QColorSpace::fromIccProfile(
-            QByteArray(static_cast<char const*>(profile.data()), qsizetype(profile.length())));
-        if (frame.colorSpace() == MagickCore::sRGBColorspace && space.isValid() && space == srgbColorSpace())
-            return;
-        // Assigning the target profile converts the pixels from the embedded one.
-        frame.iccColorProfile(Magick::Blob(srgbColorSpaceData().constData(), size_t(srgbColorSpaceData().size())));
-    });
-    if (error.isError())
-        return error;
-    error = magickStep([&] {
-        if (frame.colorSpace() != MagickCore::sRGBColorspace)
-            frame.colorSpace(MagickCore::sRGBColorspace);
-    });
-    if (error.isError())
-        return error;
     // ImageMagick 6 reads no orientation from a PNG's eXIf chunk; where it
     // knows none, the chunk's is applied below.
-    bool const magickOrients = frame.orientation() != Magick::UndefinedOrientation;
-    error = magickStep([&] {
-        frame.autoOrient();
-        // DICOM: pixel data that does not start at 0 needs its levels stretched.
-        if (frame.constImage()->offset != 0)
-            frame.autoLevel();
-    });
+    bool magickOrients = false;
+    QRect page;
+    Error error;
+    QImage image = frames.takeLargest(magickOrients, page, error);
     if (error.isError())
         return error;
-
-    Error copyError;
-    QImage image;
-    if (frame.columns() > 0 && frame.rows() > 0)
-        image = magickToQImage(frame, copyError);
-    if (copyError.isError())
-        return copyError;
     if (!magickOrients)
         image = orient(std::move(image), png.orientation);
     if (!image.isNull() && format.startsWith(QLatin1String("GIF"), Qt::CaseInsensitive))
-        image = onLogicalScreen(std::move(image), data, frame.page());
+        image = onLogicalScreen(std::move(image), data, page);
     if (!image.isNull() && format.compare(QLatin1String("DDS"), Qt::CaseInsensitive) == 0 && redFirstDds(data))
         image = std::move(image).rgbSwapped();
     return finish(image, size, originalSize);
@@ -544,14 +503,14 @@ QSize claimedSize(QByteArray const& data, QString format)
         if (size.isValid())
             return size;
     }
-    QList<Magick::Image> frames;
+    MagickFrames frames;
     if (!containsFormat(magickHintFormats(), format))
         format.clear();
-    if (magickReadStep([&] { magickReadImages(frames, data, format, true); }).isError())
+    if (frames.read(data, format, true).isError())
         return {};
     QSize largest;
-    for (Magick::Image const& frame : std::as_const(frames)) {
-        QSize const each(int(std::min<size_t>(frame.columns(), INT_MAX)), int(std::min<size_t>(frame.rows(), INT_MAX)));
+    for (MagickModuleFrameInfo const& frame : frames.info()) {
+        QSize const each(int(std::min<qint64>(frame.columns, INT_MAX)), int(std::min<qint64>(frame.rows, INT_MAX)));
         if (qint64(each.width()) * each.height() > qint64(largest.width()) * largest.height())
             largest = each;
     }

@@ -14,10 +14,6 @@
 
 #include <optional>
 
-namespace Magick {
-class Exception;
-}
-
 class ImageRowStore;
 
 // Decoding and encoding of pictures. Every decoded picture is premultiplied
@@ -31,8 +27,9 @@ class ImageRowStore;
 //
 // The format lists (imageformats.h), the JPEG short way (directjpeg.h) and
 // the encoding (imageencoding.h) have files of their own, included here for
-// the users of the whole; the ImageMagick steps that reading and writing
-// share are in magickutils.h.
+// the users of the whole. ImageMagick itself is called through its module
+// (magickmodule.h), opened the first time a picture needs it; the frames it
+// reads are held by MagickFrames (magickutils.h).
 
 // Whether the file at `path`, said to be of `format` (its suffix), can be
 // imported. Reads the header only where it can.
@@ -78,10 +75,6 @@ QSize boundedSize(QSize own, QSize size);
 // for downscaling on the way in (none when not valid or empty) and the size
 // of the result on the way out; `originalSize` receives the decoded size.
 Result<QImage> loadImageFromData(QByteArray const& data, QString& format, QSize& size, QSize& originalSize);
-
-// Turns an ImageMagick exception into an error tree; a warning is only
-// logged and gives no error.
-Error gatherErrorsRecursive(Magick::Exception const& exception);
 
 // Writes grey pixels of `rect` of `source` (the whole target when null)
 // into `target`. Both hold 32-bit ARGB pixels.

@@ -1,7 +1,5 @@
 #include "magickmemorypool.h"
 
-#include <Magick++.h>
-
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -46,7 +44,9 @@ char* mapBlock(std::size_t size)
 
 std::atomic<bool> installed{false};
 
-void* acquireAligned(size_t const size, size_t const alignment)
+} // namespace
+
+void* MagickMemoryPool::acquireAligned(std::size_t const size, std::size_t const alignment)
 {
     if (size >= MagickMemoryPool::MinimumBlockSize) {
         if (void* const block = MagickMemoryPool::instance().acquire(size))
@@ -58,15 +58,13 @@ void* acquireAligned(size_t const size, size_t const alignment)
     return memory;
 }
 
-void relinquishAligned(void* const memory)
+void MagickMemoryPool::relinquishAligned(void* const memory)
 {
     if (!memory)
         return;
     if (!MagickMemoryPool::instance().release(memory))
         std::free(memory);
 }
-
-} // namespace
 
 namespace {
 
@@ -238,7 +236,6 @@ void MagickMemoryPool::install()
     if (installed.exchange(true))
         return;
     instance();
-    MagickCore::SetMagickAlignedMemoryMethods(acquireAligned, relinquishAligned);
 }
 
 bool MagickMemoryPool::isInstalled()

@@ -43,11 +43,14 @@ public:
     static MagickMemoryPool& instance();
 
     // Makes ImageMagick's aligned allocations (pixel caches and other large
-    // buffers) go through instance(). Call before ImageMagick allocates; later
-    // calls change nothing. Pointers ImageMagick got before are still freed
-    // correctly, since whatever is not a pool block goes to free().
+    // buffers) go through instance(): the ImageMagick module hands these two
+    // to ImageMagick when it sets it up. Call before ImageMagick allocates;
+    // later calls change nothing. Pointers ImageMagick got before are still
+    // freed correctly, since whatever is not a pool block goes to free().
     static void install();
     static bool isInstalled();
+    static void* acquireAligned(std::size_t size, std::size_t alignment);
+    static void relinquishAligned(void* memory);
 
     // A new picture whose pixels, when they are large, live in a block of
     // the pool, given back when the picture ends: decoding one photo after

@@ -1,14 +1,12 @@
 #include "imagemagickhandler.h"
 
 #include "app/images/imagemagicksetup.h"
+#include "app/images/magickmodule.h"
 #include "app/startup/localserver.h"
 #include "framework/core/ovassert.h"
 
-#include <Magick++.h>
-
 #include <cstdio>
 #include <iostream>
-#include <list>
 
 namespace {
 constexpr char const* TempResourceName = "imagemagick";
@@ -41,15 +39,11 @@ ImageMagickHandler::~ImageMagickHandler()
 
 void printAvailableImageMagickDecoders()
 {
-    std::list<Magick::CoderInfo> coders;
-    Magick::coderInfoList(&coders, Magick::CoderInfo::TrueMatch, Magick::CoderInfo::AnyMatch,
-                          Magick::CoderInfo::AnyMatch);
-    auto flag = [](bool value) { return value ? "true" : "false"; };
-    for (Magick::CoderInfo const& coder : coders) {
-        std::cout << coder.name() << ": (" << coder.description() << ") : "
-                  << "Readable = " << flag(coder.isReadable()) << ", "
-                  << "Writable = " << flag(coder.isWritable()) << ", "
-                  << "Multiframe = " << flag(coder.isMultiFrame()) << "\n"
-                  << std::flush;
+    QString error;
+    MagickModuleFunctions const* const magick = magickmodule::functions(&error);
+    if (!magick) {
+        std::cerr << "ImageMagick could not be loaded: " << error.toStdString() << std::endl;
+        return;
     }
+    std::cout << magick->coderList().toStdString() << std::flush;
 }

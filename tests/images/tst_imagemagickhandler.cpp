@@ -1,5 +1,6 @@
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
+#include "app/images/magickmodule.h"
 #include "app/startup/imagemagickhandler.h"
 #include "app/startup/localserver.h"
 #include "framework/core/settingshandler.h"
@@ -42,6 +43,10 @@ private slots:
         QString temporaryPath;
         {
             ImageMagickHandler handler(server, 6);
+            // ImageMagick is set up when its module opens, the first time a
+            // picture needs it: not at start.
+            QVERIFY(!magickmodule::isOpen());
+            QVERIFY(magickmodule::functions());
             // ImageMagick never goes above the number of processors.
             QCOMPARE(qint64(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource)),
                      qint64(qMin(6, omp_get_num_procs())));

@@ -1,6 +1,9 @@
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
 
+#include "app/images/imageerrors.h"
+#include "app/images/magickmodule/magickexceptions.h"
+
 #include <Magick++.h>
 
 #include <QBuffer>
@@ -120,6 +123,16 @@ const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <
 
 } // namespace
 
+namespace {
+
+// An ImageMagick exception as the module describes it, worded as the program words it.
+Error gatherErrorsRecursive(Magick::Exception const& exception)
+{
+    return errorFromMagick(magickmodule::describeException(exception));
+}
+
+} // namespace
+
 class TestImageUtils : public QObject
 {
     Q_OBJECT
@@ -133,6 +146,8 @@ private slots:
         m_magickTemp = m_dir.filePath(QStringLiteral("magick"));
         QDir().mkpath(m_magickTemp);
         QVERIFY(imagemagicksetup::initialize(Threads, m_magickTemp));
+        // The set-up is applied when the module opens; these tests look at it.
+        QVERIFY(magickmodule::functions());
     }
 
     void cleanupTestCase() { imagemagicksetup::terminate(); }

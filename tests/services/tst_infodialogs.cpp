@@ -1,3 +1,4 @@
+#include "app/images/magickmodule.h"
 #include "app/services/aboutdialog.h"
 #include "app/services/confirmerrordialog.h"
 #include "app/services/helpdialog.h"
@@ -33,7 +34,6 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include <Magick++.h>
 
 namespace {
 
@@ -403,9 +403,10 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
     QCOMPARE(version("libwebp"), QStringLiteral("%1.%2.%3").arg(webp >> 16).arg(webp >> 8 & 0xff).arg(webp & 0xff));
     QCOMPARE(version("libdeflate"), QStringLiteral(LIBDEFLATE_VERSION_STRING));
     QCOMPARE(version("openssl"), QStringLiteral(OPENSSL_VERSION_STR));
-    size_t magickNumber = 0;
-    QVERIFY2(QString::fromLatin1(MagickCore::GetMagickVersion(&magickNumber)).contains(version("imagemagick")),
-             qPrintable(version("imagemagick")));
+    // ImageMagick's own word, from the module the program opens it by.
+    MagickModuleFunctions const* const magick = magickmodule::functions();
+    QVERIFY(magick);
+    QVERIFY2(magick->version().contains(version("imagemagick")), qPrintable(magick->version()));
     QCOMPARE(version("libgomp"), QStringLiteral("%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__));
     QCOMPARE(version("icons"), QStringLiteral("2.0.3"));
 }
@@ -415,8 +416,11 @@ void TestInfoDialogs::shippedLicensesNameTheLinkedVersions()
 // libraries those are, so a new one fails here until its notice is added.
 void TestInfoDialogs::everyLinkedLibraryHasALicenseTab()
 {
+    // The program and the ImageMagick module it opens the first time a
+    // picture needs it.
     QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(MIRABO_EXECUTABLE)});
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("-d"), QStringLiteral(MIRABO_EXECUTABLE), magickmodule::modulePath()});
     if (!readelf.waitForStarted())
         QSKIP("readelf is not installed");
     QVERIFY(readelf.waitForFinished(60000));
@@ -474,6 +478,7 @@ void TestInfoDialogs::everyLinkedLibraryHasALicenseTab()
             missing << library;
     }
     QVERIFY2(libraries > 10, qPrintable(dynamic));
+    QVERIFY2(dynamic.contains(QStringLiteral("[libMagick++")), qPrintable(dynamic));
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no licence tab for: ") + missing.join(QStringLiteral(", "))));
 }
 

@@ -37,6 +37,17 @@ mkdir -p "$home"
 version="$(HOME="$home" XDG_CONFIG_HOME="$home" XDG_DATA_HOME="$home" XDG_CACHE_HOME="$home" \
            QT_QPA_PLATFORM=offscreen "$prefix/bin/mirabo" --version 2>/dev/null)" || fail "bin/mirabo --version failed"
 case "$version" in Mirabo\ *) ;; *) fail "bin/mirabo --version says: $version" ;; esac
+# ImageMagick's module is opened from the installed private library folder
+# the first time a picture needs it: here a BMP of one pixel.
+printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0' \
+  >"$home/pixel.bmp"
+loaded="$(cd "$home" && HOME="$home" XDG_CONFIG_HOME="$home" XDG_DATA_HOME="$home" XDG_CACHE_HOME="$home" \
+          QT_QPA_PLATFORM=offscreen LD_DEBUG=files "$prefix/bin/mirabo" -c "load;pixel.bmp" -c "save;pixel.mrb" -c exit 2>&1)" \
+  || fail "bin/mirabo could not import a BMP"
+grep -qF "file=$prefix/bin/../lib" <<<"$loaded" && grep -q "lib[^ ]*/mirabo/libmirabo_magick.so \[" <<<"$loaded" \
+  || fail "bin/mirabo did not open the installed ImageMagick module"
+[ -s "$home/pixel.mrb" ] || fail "bin/mirabo did not save the imported BMP"
+rm -rf "$home"/*
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects mirabo.desktop"
 xmllint --noout "$mime" || fail "xmllint rejects mirabo.xml"
@@ -60,7 +71,7 @@ fi
 # (headers, static libraries, CMake files) is installed.
 libdir="$(cd "$prefix" && ls -d lib*/mirabo | head -n 1)"
 [ -n "$libdir" ] || fail "the private library folder lib*/mirabo is missing"
-expected="$(printf '%s\n' bin/mirabo "$libdir/libmirabo_sqliterecover.so" \
+expected="$(printf '%s\n' bin/mirabo "$libdir/libmirabo_sqliterecover.so" "$libdir/libmirabo_magick.so" \
   share/applications/mirabo.desktop share/icons/hicolor/scalable/apps/mirabo.svg \
   share/man/man1/mirabo.1 share/metainfo/org.brightmoss.mirabo.metainfo.xml \
   share/mime/packages/mirabo.xml | sort)"

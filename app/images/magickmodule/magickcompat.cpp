@@ -1,4 +1,4 @@
-#include "magickcompat.h"
+#include "app/images/magickmodule/magickcompat.h"
 
 namespace magickcompat {
 
