@@ -1,7 +1,8 @@
 // Pictures, as files, drops and pastes bring them, through the program's own
 // decoders (not ImageMagick's) and the header check that every reader of a
 // header passes first: the first byte picks the decoder (0: ours for PNG and
-// the walk over a PNG's chunks for its traits and EXIF orientation; 3: the check, then
+// the walk over a PNG's chunks for its traits and EXIF orientation, and its
+// check without a picture against the decode; 3: the check, then
 // Qt's reader of the header and, for a small picture, of the whole, as the
 // import budget and the decode read them), the second the JPEG orientation
 // and reduction; the file's bytes follow. Whatever a
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -60,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0: {
         const PngTraits traits = pngTraits(bytes);
         sink = sink + quint32(traits.orientation) + traits.width + traits.height + (traits.keyedDeepRgb ? 1 : 0);
-        sink = sink + touch(PngDecoder::decode(bytes));
+        const QImage decoded = PngDecoder::decode(bytes);
+        sink = sink + touch(decoded);
+        // The check without a picture may refuse a stream the decode takes
+        // (its inflater is the stricter), never take one the decode refuses.
+        const QSize checked = PngDecoder::check(bytes);
+        if (checked.isValid() && checked != decoded.size())
+            std::abort();
         break;
     }
     case 1: {

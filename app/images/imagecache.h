@@ -112,8 +112,9 @@ public:
     // Decodes data whose bytes are loaded, on any thread, without the cache:
     // imports decode on the worker pool and hand the result to cacheImage.
     static DecodedImage decodeLoaded(ImageData& data);
-    // The same for a picture too large to be held whole: a JPEG of the short
-    // way is decoded band by band and not kept, anything else decoded whole.
+    // The same for a picture too large to be held whole: a JPEG, a still GIF
+    // or a PNG of the short ways is decoded band by band (a GIF's codes
+    // walked through) and not kept, anything else decoded whole.
     static DecodedImage decodeLoadedInBands(ImageData& data);
     // Whether the cache keeps every level 0 it is given (in memory), which
     // a picture decoded band by band would leave it without.

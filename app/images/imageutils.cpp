@@ -125,6 +125,23 @@ QSize checkStillGif(QByteArray const& data, QString const& format, std::function
     return reader.size();
 }
 
+// What the PNG short way of decodeBytes tells of a picture too large to be
+// held whole, found without it: its size, or an invalid size where the
+// picture has to be decoded whole (and where `decodes` refuses the size).
+// Qt's reader takes the PNGs the short way does not, with a picture of its
+// own.
+QSize checkPng(QByteArray const& data, QString const& format, std::function<bool(QSize)> const& decodes)
+{
+    if (format.compare(QLatin1String("PNG"), Qt::CaseInsensitive) != 0)
+        return {};
+    PngTraits const png = pngTraits(data);
+    // The orientation of an eXIf chunk turns the picture after its decode;
+    // the short way takes no file that has one.
+    if (png.keyedDeepRgb || png.orientation != 1 || !decodes(QSize(int(png.width), int(png.height))))
+        return {};
+    return PngDecoder::check(data);
+}
+
 } // namespace
 
 QSize boundedSize(QSize own, QSize size)
@@ -261,8 +278,10 @@ std::optional<QSize> checkLoadedImageDataInBands(ImageData& data)
 {
     // The steps of the decode that come before the short way, where they
     // could decide otherwise, are left to the decode itself.
-    if (data.data.isNull() || checkImageHeader(data.data).isError() || containsFormat(qtImageFormats(), data.format)
-        || containsFormat(excludedImageFormats(), data.format))
+    if (data.data.isNull() || checkImageHeader(data.data).isError())
+        return std::nullopt;
+    bool const qtFormat = containsFormat(qtImageFormats(), data.format);
+    if (!qtFormat && containsFormat(excludedImageFormats(), data.format))
         return std::nullopt;
     QSize const bound = data.size;
     bool const bounded = bound.width() > 0 && bound.height() > 0;
@@ -274,11 +293,17 @@ std::optional<QSize> checkLoadedImageDataInBands(ImageData& data)
                     || picture.height() > bound.height());
     };
     QString format = data.format;
-    QSize size = checkStillGif(data.data, format, keptWhole);
-    if (size.isValid())
-        format = QStringLiteral("GIF");
-    else
-        size = checkJpegDirectly(data.data, format, keptWhole);
+    QSize size;
+    if (qtFormat) {
+        // Qt's reader keeps the format as it was named.
+        size = checkPng(data.data, format, keptWhole);
+    } else {
+        size = checkStillGif(data.data, format, keptWhole);
+        if (size.isValid())
+            format = QStringLiteral("GIF");
+        else
+            size = checkJpegDirectly(data.data, format, keptWhole);
+    }
     if (!size.isValid())
         return std::nullopt;
     data.format = format;

@@ -61,8 +61,8 @@ Result<QImage> loadImageFromImageData(ImageRowStore& store, ImageData& data);
 // What loadImageFromLoadedImageData tells of a picture too large to be held
 // whole, found without ever holding it: the size of the picture it decodes,
 // with the payload's format and sizes updated as it updates them. Nothing
-// where the picture has to be decoded whole: anything but a JPEG of the
-// short way or a still GIF of the GIF reader (one run of the screen's
+// where the picture has to be decoded whole: anything but a JPEG or a PNG of
+// the short ways or a still GIF of the GIF reader (one run of the screen's
 // pixels), a picture the downscale bound scales, bytes that fail.
 std::optional<QSize> checkLoadedImageDataInBands(ImageData& data);
 

@@ -7,10 +7,13 @@
 #include <QColorSpace>
 #include <QImageReader>
 #include <QList>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -23,6 +26,7 @@ namespace {
 
 std::atomic<bool> enabled{true};
 std::atomic<quint64> decoded{0};
+std::atomic<quint64> checked{0};
 
 constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
 constexpr qsizetype SignatureLength = 8;
@@ -31,6 +35,10 @@ constexpr qsizetype SignatureLength = 8;
 constexpr quint32 LibpngSideLimit = 1000000;
 // Pictures from this size up get memory of their own, populated at once.
 constexpr std::size_t MappedFrom = std::size_t(2) << 20;
+// The rows check inflates at once, at least one.
+constexpr std::size_t CheckBandBytes = std::size_t(256) << 10;
+// What zlib's inflater holds besides: its state and its 32 KB window.
+constexpr qint64 InflaterBytes = qint64(48) << 10;
 
 enum ColourType { Grey = 0, Rgb = 2, GreyAlpha = 4, Rgba = 6 };
 
@@ -405,6 +413,33 @@ bool unfilterInto(QImage& image, const uchar* filtered)
     return true;
 }
 
+// The bytes of one row of the image data: its filter byte and its samples.
+std::size_t filteredRowOf(const Layout& layout)
+{
+    return std::size_t(layout.width) * std::size_t(channelsOf(layout.colourType)) + 1;
+}
+
+// Whether the short way takes the bytes, as far as anything but the image
+// data's content tells: their chunks, the window their stream names and a
+// colour space Qt reads from their colour chunks.
+bool takes(const QByteArray& data, Layout& layout, QColorSpace& space)
+{
+    if (!enabled.load() || !readLayout(data, layout) || layout.idat.isEmpty())
+        return false;
+    // The window the stream names: libpng keeps to it and fails where the
+    // data reaches further back, which the whole-buffer inflater allows. A
+    // smaller one (writers choose it for small pictures) is only safe where
+    // it spans the whole output.
+    const auto& first = layout.idat.first();
+    if (first.size() < 2)
+        return false;
+    const int windowBits = (uchar(first.at(0)) >> 4) + 8;
+    const std::size_t filteredSize = filteredRowOf(layout) * std::size_t(layout.height);
+    if (windowBits > 15 || (windowBits < 15 && filteredSize > (std::size_t(1) << windowBits)))
+        return false;
+    return colourSpaceOf(layout, space);
+}
+
 struct Decompressor
 {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -416,29 +451,17 @@ struct Decompressor
 QImage PngDecoder::decode(QByteArray const& data)
 {
     Layout layout;
-    if (!enabled.load() || !readLayout(data, layout) || layout.idat.isEmpty())
+    QColorSpace space;
+    if (!takes(data, layout, space))
         return {};
     const int colourType = layout.colourType;
     const QImage::Format format =
         colourType == Grey ? QImage::Format_Grayscale8 : colourType == Rgb ? QImage::Format_RGB32 : QImage::Format_ARGB32;
     const int width = int(layout.width);
     const int height = int(layout.height);
-    const std::size_t filteredRow = std::size_t(width) * std::size_t(channelsOf(colourType)) + 1;
+    const std::size_t filteredRow = filteredRowOf(layout);
     const std::size_t filteredSize = filteredRow * std::size_t(height);
-
-    // The window the stream names: libpng keeps to it and fails where the
-    // data reaches further back, which the whole-buffer inflater allows. A
-    // smaller one (writers choose it for small pictures) is only safe where
-    // it spans the whole output.
     const auto& first = layout.idat.first();
-    if (first.size() < 2)
-        return {};
-    const int windowBits = (uchar(first.at(0)) >> 4) + 8;
-    if (windowBits > 15 || (windowBits < 15 && filteredSize > (std::size_t(1) << windowBits)))
-        return {};
-    QColorSpace space;
-    if (!colourSpaceOf(layout, space))
-        return {};
     const std::size_t stride = (std::size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) / 4 * 4;
     // Filtered rows longer than the picture's rows (by a filter byte at
     // most) need that much more memory behind the picture, so that no row's
@@ -493,6 +516,93 @@ QImage PngDecoder::decode(QByteArray const& data)
     return image;
 }
 
+QSize PngDecoder::check(QByteArray const& data)
+{
+    Layout layout;
+    QColorSpace space;
+    if (!takes(data, layout, space))
+        return {};
+    const std::size_t filteredRow = filteredRowOf(layout);
+    const std::size_t filteredSize = filteredRow * std::size_t(layout.height);
+    const std::size_t bandRows = std::max<std::size_t>(1, CheckBandBytes / filteredRow);
+    std::vector<uchar> band(bandRows * filteredRow);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    const auto ended = qScopeGuard([&stream] { inflateEnd(&stream); });
+    std::size_t produced = 0;
+    std::size_t filled = 0;
+    int result = Z_OK;
+    // Inflates what the input at hand and the band's room allow and checks
+    // every row the band completes; false where the decode would fail.
+    // `full` tells that the inflater may hold more output for the room.
+    bool full = false;
+    const auto inflateSome = [&] {
+        // Past the last row, room for one byte more, which the stream must
+        // not fill: the decode refuses a stream that gives more.
+        const std::size_t room = produced == filteredSize ? 1 : std::min(band.size() - filled, filteredSize - produced);
+        stream.next_out = band.data() + filled;
+        stream.avail_out = uInt(room);
+        result = inflate(&stream, Z_NO_FLUSH);
+        // No way on (Z_BUF_ERROR) is only right for input that ran out.
+        if (result != Z_OK && result != Z_STREAM_END && (result != Z_BUF_ERROR || stream.avail_in > 0))
+            return false;
+        const std::size_t made = room - stream.avail_out;
+        full = stream.avail_out == 0;
+        produced += made;
+        filled += made;
+        if (produced > filteredSize)
+            return false;
+        if (filled == band.size() || produced == filteredSize) {
+            // Whole rows: the decode stops at a filter it does not know.
+            for (std::size_t at = 0; at < filled; at += filteredRow) {
+                if (band[at] > 4)
+                    return false;
+            }
+            filled = 0;
+        }
+        return true;
+    };
+    // Every stream zlib inflates, the whole-buffer inflater inflates to the
+    // same bytes: both follow the format, and zlib keeps to it the more
+    // strictly, so that a stream it refuses is left to the whole decode.
+    for (const QByteArrayView& piece : std::as_const(layout.idat)) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = uInt(piece.size());
+        while (result != Z_STREAM_END && stream.avail_in > 0) {
+            if (!inflateSome())
+                return {};
+        }
+    }
+    // What the inflater still holds for a band that was full.
+    while (result != Z_STREAM_END && full) {
+        if (!inflateSome())
+            return {};
+    }
+    // Exactly the filtered rows from exactly the image data, its checksum
+    // right, as the whole decode asks.
+    if (result != Z_STREAM_END || produced != filteredSize || stream.total_in != uLong(layout.idatBytes))
+        return {};
+    ++checked;
+    return QSize(int(layout.width), int(layout.height));
+}
+
+qint64 PngDecoder::bytesInCheck(QByteArray const& head)
+{
+    // The signature and the header chunk, which comes first.
+    if (head.size() < SignatureLength + 8 + 13 || std::memcmp(head.constData(), Signature, SignatureLength) != 0
+        || std::memcmp(head.constData() + SignatureLength + 4, "IHDR", 4) != 0)
+        return -1;
+    const auto* header = reinterpret_cast<const uchar*>(head.constData()) + SignatureLength + 8;
+    const quint32 width = qFromBigEndian<quint32>(header);
+    const int channels = channelsOf(header[9]);
+    if (width < 1 || width > LibpngSideLimit || header[8] != 8 || channels == 0 || header[12] != 0)
+        return -1;
+    const std::size_t filteredRow = std::size_t(width) * std::size_t(channels) + 1;
+    const std::size_t bandRows = std::max<std::size_t>(1, CheckBandBytes / filteredRow);
+    return qint64(bandRows * filteredRow) + InflaterBytes;
+}
+
 void PngDecoder::setEnabled(bool on)
 {
     enabled = on;
@@ -506,4 +616,9 @@ bool PngDecoder::isEnabled()
 quint64 PngDecoder::decodedCount()
 {
     return decoded.load();
+}
+
+quint64 PngDecoder::checkedCount()
+{
+    return checked.load();
 }

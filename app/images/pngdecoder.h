@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 // The short way for the common PNGs: 8-bit grey, grey with alpha, RGB and
 // RGBA, not interlaced, without a transparent colour. Qt's reader goes
@@ -20,10 +21,24 @@ class PngDecoder
 public:
     // Null when the short way does not take the bytes; Qt's reader decides.
     static QImage decode(QByteArray const& data);
+    // What decode tells of the bytes, found without the picture, for a
+    // picture too large to be held whole: the size of the picture it gives,
+    // or an invalid size where it gives none. The image data is inflated a
+    // band of rows at a time into one buffer, overwritten band after band,
+    // and every row's filter is looked at. Its zlib agrees with decode's
+    // inflater on every stream a PNG writer makes; where they could differ
+    // it refuses, and the whole decode decides.
+    static QSize check(QByteArray const& data);
+    // What check holds at once besides the bytes, for a file that starts
+    // with `head` (its signature and header chunk); -1 for one that the
+    // short way does not take, as far as its header tells.
+    static qint64 bytesInCheck(QByteArray const& head);
 
     // On by default. Tests turn it off to compare with Qt's reader.
     static void setEnabled(bool enabled);
     static bool isEnabled();
     // How many pictures the short way decoded so far in this process.
     static quint64 decodedCount();
+    // How many pictures check found so far in this process.
+    static quint64 checkedCount();
 };

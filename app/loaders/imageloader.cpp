@@ -6,6 +6,7 @@
 #include "app/images/imagedata.h"
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/pngdecoder.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/loaders/loadjob.h"
 #include "app/loaders/networkjobdata.h"
@@ -105,16 +106,21 @@ qint64 heldBytes(const QString& path, QSize downscaleSize)
 
 // What a file holds while its picture is decoded band by band and let go:
 // its bytes, and for a JPEG its band and a progressive stream's
-// coefficients; a GIF's codes are only walked through. -1 for a file that is
-// decoded whole, as far as its header tells.
+// coefficients, for a PNG its band of inflated rows; a GIF's codes are only
+// walked through. -1 for a file that is decoded whole, as far as its header
+// tells.
 qint64 heldBytesInBands(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray head = file.peek(6);
-    if (head == "GIF87a" || head == "GIF89a")
+    const QByteArray head = file.peek(33);
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
         return file.size();
+    if (head.startsWith("\x89PNG")) {
+        const qint64 band = PngDecoder::bytesInCheck(head);
+        return band < 0 ? -1 : file.size() + band;
+    }
     // The frame header comes after the profiles, which take at most a few
     // segments of 64 KB.
     const std::optional<TurboJpegDecoder::Header> header = TurboJpegDecoder::readHeader(file.read(qint64(1) << 20));

@@ -1,3 +1,4 @@
+#include "tests/images/testutil_bands.h"
 #include "tests/images/testutil_pixels.h"
 #include "app/images/imagemagicksetup.h"
 #include "app/images/imageutils.h"
@@ -14,6 +15,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -201,6 +203,66 @@ qsizetype chunkAt(const QByteArray& png, const char* type, quint32& length)
         at += 12 + qsizetype(length);
     }
     return -1;
+}
+
+// A chunk of `type`, its length and CRC right.
+QByteArray chunk(const char* type, const QByteArray& body)
+{
+    QByteArray bytes(8, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), bytes.data());
+    std::memcpy(bytes.data() + 4, type, 4);
+    bytes += body;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData() + 4), uInt(body.size() + 4)));
+    QByteArray tail(4, '\0');
+    qToBigEndian<quint32>(crc, tail.data());
+    return bytes + tail;
+}
+
+// Rows of 8-bit samples, each behind its filter byte (None: the samples as
+// they are).
+QByteArray filteredRows(int width, int height, int channels)
+{
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        rows.append(char(0));
+        for (int i = 0; i < width * channels; ++i)
+            rows.append(char((i * 7 + y * 3) & 0xff));
+    }
+    return rows;
+}
+
+// `raw` deflated as a zlib stream with a window of `windowBits`.
+QByteArray zlibStream(const QByteArray& raw, int windowBits = 15)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&stream, uLong(raw.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    stream.avail_in = uInt(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+// An 8-bit PNG of `colourType` whose image data is `stream`, in chunks of
+// `pieceBytes` (one chunk when not positive).
+QByteArray pngOf(int width, int height, int colourType, const QByteArray& stream, qsizetype pieceBytes = 0)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
+    header[8] = 8;
+    header[9] = char(colourType);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", header);
+    const qsizetype each = pieceBytes > 0 ? pieceBytes : std::max<qsizetype>(1, stream.size());
+    for (qsizetype at = 0; at < stream.size(); at += each)
+        png += chunk("IDAT", stream.mid(at, each));
+    return png + chunk("IEND", QByteArray());
 }
 
 } // namespace
@@ -400,6 +462,103 @@ private slots:
         QCOMPARE(fast.isSuccess(), reader.isSuccess());
         if (fast.isSuccess())
             QVERIFY(samePixels(fast.value(), reader.value()));
+    }
+
+    // The check without a picture says what the decoder says, for files
+    // it takes, files it leaves to Qt's reader and damaged ones; and the
+    // import's check tells the sizes and format of the whole decode.
+    void checkWithoutAPictureAgreesWithTheDecode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("checked");
+        auto written = [](int colourType, int depth, int width, int height) {
+            Kind kind;
+            kind.colourType = colourType;
+            kind.depth = depth;
+            return writePng(kind, width, height, 3);
+        };
+        QTest::newRow("RGBA") << written(PNG_COLOR_TYPE_RGBA, 8, 61, 33) << true;
+        QTest::newRow("RGB") << written(PNG_COLOR_TYPE_RGB, 8, 61, 33) << true;
+        QTest::newRow("grey") << written(PNG_COLOR_TYPE_GRAY, 8, 61, 33) << true;
+        QTest::newRow("grey+alpha") << written(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 61, 33) << true;
+        Kind chunks;
+        chunks.manyChunks = true;
+        QTest::newRow("many IDAT chunks") << writePng(chunks, 300, 200, 4) << true;
+        Kind wide;
+        wide.colour = Colour::WideProfile;
+        QTest::newRow("wide profile") << writePng(wide, 61, 33, 5) << true;
+        QTest::newRow("rows over many bands") << written(PNG_COLOR_TYPE_RGBA, 8, 700, 400) << true;
+        QTest::newRow("a row wider than a band") << written(PNG_COLOR_TYPE_RGBA, 8, 70000, 3) << true;
+        const QByteArray rgba = written(PNG_COLOR_TYPE_RGBA, 8, 61, 33);
+        QTest::newRow("data after the end chunk") << rgba + QByteArray("trailing bytes") << true;
+        // Rows over several bands.
+        const QByteArray raw = filteredRows(700, 400, 3);
+        const QByteArray stream = zlibStream(raw);
+        QTest::newRow("stream in chunks of two bytes") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, stream, 2) << true;
+
+        // Left to Qt's reader by both.
+        QTest::newRow("first chunk of one byte") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, stream, 1) << false;
+        QTest::newRow("palette") << written(PNG_COLOR_TYPE_PALETTE, 8, 61, 33) << false;
+        QTest::newRow("16-bit RGB") << written(PNG_COLOR_TYPE_RGB, 16, 61, 33) << false;
+        QTest::newRow("2-bit grey") << written(PNG_COLOR_TYPE_GRAY, 2, 61, 33) << false;
+        Kind interlaced;
+        interlaced.interlaced = true;
+        QTest::newRow("interlaced") << writePng(interlaced, 61, 33, 6) << false;
+        Kind keyed;
+        keyed.colourType = PNG_COLOR_TYPE_RGB;
+        keyed.transparentColour = true;
+        QTest::newRow("transparent colour") << writePng(keyed, 61, 33, 7) << false;
+
+        // Damaged.
+        quint32 length = 0;
+        const qsizetype idat = chunkAt(rgba, "IDAT", length);
+        QTest::newRow("cut in the image data") << rgba.left(idat + 8 + length / 2) << false;
+        QByteArray badCrc = rgba;
+        badCrc[idat + 8 + length] = char(badCrc.at(idat + 8 + length) ^ 1);
+        QTest::newRow("bad CRC") << badCrc << false;
+        QTest::newRow("no end chunk") << rgba.left(chunkAt(rgba, "IEND", length)) << false;
+        QByteArray adler = stream;
+        adler[adler.size() - 1] = char(adler.at(adler.size() - 1) ^ 1);
+        QTest::newRow("zlib checksum wrong") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, adler) << false;
+        QByteArray badData = stream;
+        // A block type the format does not have, in the first block's header.
+        badData[2] = char(badData.at(2) | 0x06);
+        QTest::newRow("bad zlib data") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, badData) << false;
+        QTest::newRow("bad zlib header") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, QByteArray("\x78\x02") + stream.mid(2))
+                                         << false;
+        QTest::newRow("bytes after the zlib stream") << pngOf(700, 400, PNG_COLOR_TYPE_RGB, stream + "xy") << false;
+        QTest::newRow("a row short") << pngOf(700, 401, PNG_COLOR_TYPE_RGB, stream) << false;
+        QTest::newRow("a row more") << pngOf(700, 399, PNG_COLOR_TYPE_RGB, stream) << false;
+        QTest::newRow("window smaller than the rows")
+            << pngOf(700, 400, PNG_COLOR_TYPE_RGB, zlibStream(raw, 9)) << false;
+        for (const int y : {0, 399}) {
+            QByteArray filter = raw;
+            filter[qsizetype(y) * (700 * 3 + 1)] = char(5);
+            QTest::addRow("unknown filter in row %d", y) << pngOf(700, 400, PNG_COLOR_TYPE_RGB, zlibStream(filter))
+                                                          << false;
+        }
+    }
+
+    void checkWithoutAPictureAgreesWithTheDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, checked);
+        const quint64 before = PngDecoder::checkedCount();
+        const QSize size = PngDecoder::check(bytes);
+        QCOMPARE(size.isValid(), checked);
+        QCOMPARE(PngDecoder::checkedCount() - before, quint64(checked ? 1 : 0));
+        const QImage decoded = PngDecoder::decode(bytes);
+        QCOMPARE(!decoded.isNull(), checked);
+        if (checked)
+            QCOMPARE(size, decoded.size());
+
+        ImageData data;
+        data.data = bytes;
+        data.format = QStringLiteral("png");
+        const ImageData whole = data;
+        const std::optional<QSize> told = checkLoadedImageDataInBands(data);
+        QCOMPARE(told.has_value(), checked);
+        testbands::compareWithDecode(data, whole, told);
     }
 
     // A large picture stays in the mapping the decoder wrote it into through

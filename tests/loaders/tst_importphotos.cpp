@@ -4,6 +4,7 @@
 #include "app/images/gifreader.h"
 #include "app/images/imageutils.h"
 #include "app/images/magickmemorypool.h"
+#include "app/images/pngdecoder.h"
 #include "app/images/turbojpegdecoder.h"
 #include "tests/images/testutil_bands.h"
 #include "tests/images/testutil_gif.h"
@@ -427,6 +428,7 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands_data()
     QTest::newRow("on disk") << ImageCache::OnDisk << "jpg" << true;
     QTest::newRow("no cache") << ImageCache::NoCache << "jpg" << true;
     QTest::newRow("still GIF") << ImageCache::OnDisk << "gif" << true;
+    QTest::newRow("PNG") << ImageCache::OnDisk << "png" << true;
     // The store keeps every level 0 whole: nothing to gain.
     QTest::newRow("in memory") << ImageCache::InMemory << "jpg" << false;
 }
@@ -457,6 +459,15 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
         const Result<QByteArray> gif = writeImage(wallpaper, QStringLiteral("GIF"));
         QVERIFY(gif.isSuccess());
         ImageLoaderFixture::writeFile(largePath, gif.value());
+    } else if (suffix == QLatin1String("png")) {
+        // Smooth in every channel, as a rendered wallpaper is: the noise of
+        // the blue channel above would make the file as large as its rows.
+        for (int y = 0; y < large.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+            for (int x = 0; x < large.width(); ++x)
+                row[x] = qRgb(x * 255 / large.width(), y * 255 / large.height(), 160);
+        }
+        QVERIFY(wallpaper.save(largePath, "png"));
     } else {
         QVERIFY(wallpaper.save(largePath, "jpg", 90));
     }
@@ -466,11 +477,16 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
 
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(mode);
+    // ImageMagick's module, which the small JPEG's check opens the first
+    // time, is mapped before the measure: it is no part of the picture.
+    QVERIFY(canLoadImage(path("b-small.jpg"), QStringLiteral("jpg")).isSuccess());
     const qint64 before = testbands::startPeak();
     if (before < 0)
         QSKIP("the kernel does not reset the peak memory");
     const quint64 checksBefore = TurboJpegDecoder::checkedCount();
     const quint64 stillsBefore = GifReader::stillPictureCount();
+    const quint64 pngChecksBefore = PngDecoder::checkedCount();
+    const quint64 pngDecodesBefore = PngDecoder::decodedCount();
     RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
     fixture.pool.waitForDone();
     // Unmapped pictures bring the mark up to date; a held one is resident.
@@ -482,9 +498,12 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
                                                          .arg(rise >> 20)
                                                          .arg(pictureBytes >> 20)));
     }
-    if (suffix == QLatin1String("gif"))
+    if (suffix == QLatin1String("gif")) {
         QCOMPARE(GifReader::stillPictureCount() - stillsBefore, quint64(0));
-    else
+    } else if (suffix == QLatin1String("png")) {
+        QCOMPARE(PngDecoder::checkedCount() - pngChecksBefore, quint64(1));
+        QCOMPARE(PngDecoder::decodedCount() - pngDecodesBefore, quint64(0));
+    } else
         QCOMPARE(TurboJpegDecoder::checkedCount() - checksBefore, quint64(inBands ? 1 : 0));
 
     // The row is the one a whole decode stores, and every level comes as a
