@@ -21,7 +21,8 @@
 #   - after the next save in the scene's folder no temporary file of a save
 #     (*.mirabo-save*, or the former *.<pid>.mrb) is left there.
 # A try fails when its fault was never made: an injection that hit no call,
-# a note that was never typed, items that never moved. Prints one table row
+# a call an untroubled run never makes, a note that was never typed, items
+# that never moved, a row whose tools are missing. Prints one table row
 # per kind of try: tries, held, fell and the autosaves restored, then why
 # tries fell. Its files live in a folder under TMPDIR.
 # For developers, not part of CI; needs strace, sqlite3, python3 and
@@ -37,7 +38,7 @@ count=3
 while getopts "n:h" option; do
   case $option in
     n) count=$OPTARG ;;
-    *) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -109,9 +110,12 @@ record() { # kind result reason
   fi
 }
 
-skip_row() { # kind reason
+# A row that could not be tried counts as fallen: its fault was never made.
+unmade_row() { # kind reason
   ensure_kind "$1"
-  notes+=("$1: skipped, $2")
+  tries[$1]=$((tries[$1] + 1))
+  fell[$1]=$((fell[$1] + 1))
+  notes+=("$1: never tried, $2")
 }
 
 # The first thing a log complained about.
@@ -470,9 +474,9 @@ if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
   kill $xvfb 2>/dev/null
   wm=""; xvfb=""
 else
-  skip_row "kill while typing into a note" "needs Xvfb and xdotool"
-  skip_row "kill 4 s after typing paused, note still edited" "needs Xvfb and xdotool"
-  skip_row "kill while moving items" "needs Xvfb and xdotool"
+  unmade_row "kill while typing into a note" "needs Xvfb and xdotool"
+  unmade_row "kill 4 s after typing paused, note still edited" "needs Xvfb and xdotool"
+  unmade_row "kill while moving items" "needs Xvfb and xdotool"
 fi
 
 # ---- failing writes -------------------------------------------------------
@@ -496,13 +500,24 @@ calibrate import -c "load;$work/pictures" -c "save;$work/calibrate.mrb" -c exit
 rm -f "$work/calibrate.mrb"
 calibrate save -c "load;$work/large.mrb" -c "save;$work/calibrate.mrb" -c exit
 
+# A rename is made by whichever of its three calls the C library uses: the
+# row injects into the one the untroubled run made most.
+call_count() { # scenario call
+  awk -v c="$2" '$2 == c { print $3 }' "$work/calls-$1"
+}
 errors=(ENOSPC EIO)
 for scenario in import save; do
-  for call in $calls; do
-    most=$(awk -v c="$call" '$2 == c { print $3 }' "$work/calls-$scenario")
+  for call in pwrite64 write fsync fdatasync rename openat; do
+    most=$(call_count $scenario "$call")
     kind="$call fails during $scenario"
+    if [ "$call" = rename ]; then
+      for variant in renameat renameat2; do
+        variant_most=$(call_count $scenario $variant)
+        if [ "${variant_most:-0}" -gt "${most:-0}" ]; then most=$variant_most; call=$variant; fi
+      done
+    fi
     if [ "${most:-0}" -eq 0 ]; then
-      skip_row "$kind" "no $call call in this run"
+      unmade_row "$kind" "no $call call in an untroubled run"
       continue
     fi
     for n in $(seq 1 "$count"); do
