@@ -44,6 +44,16 @@ char* mapBlock(std::size_t size)
 
 std::atomic<bool> installed{false};
 
+// The block this thread's next fitting request takes (see Offer).
+thread_local MagickMemoryPool::SetAside* offered = nullptr;
+
+// Whether a block of `capacity` bytes serves a request of `size`: a far
+// larger one would keep a later large picture from its block.
+bool fits(std::size_t capacity, std::size_t size)
+{
+    return capacity >= size && capacity <= 2 * size;
+}
+
 } // namespace
 
 void* MagickMemoryPool::acquireAligned(std::size_t const size, std::size_t const alignment)
@@ -225,6 +235,11 @@ void MagickMemoryPool::unmapScratch(void* memory, std::size_t size)
         munmap(memory, roundUp(size, std::size_t(sysconf(_SC_PAGESIZE))));
 }
 
+std::size_t MagickMemoryPool::blockCapacity(std::size_t size)
+{
+    return roundUp(size, HugePageSize);
+}
+
 MagickMemoryPool& MagickMemoryPool::instance()
 {
     static auto* const pool = new MagickMemoryPool(defaultBound(), std::chrono::seconds(5));
@@ -275,6 +290,12 @@ void* MagickMemoryPool::acquire(std::size_t size)
 {
     if (size < MinimumBlockSize)
         return nullptr;
+    if (offered && offered->m_pool == this && offered->m_base && fits(offered->m_capacity, size)) {
+        // Set aside for this request, and in use since: it is the caller's.
+        void* const base = offered->m_base;
+        offered->m_base = nullptr;
+        return base;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
 
     // The smallest free block that fits; a far larger one would keep a
@@ -292,10 +313,10 @@ void* MagickMemoryPool::acquire(std::size_t size)
         block.used = true;
         return static_cast<void*>(block.base);
     };
-    if (best && best->capacity <= 2 * size)
+    if (best && fits(best->capacity, size))
         return take(*best);
 
-    std::size_t const capacity = roundUp(size, HugePageSize);
+    std::size_t const capacity = blockCapacity(size);
     if (capacity <= m_bound) {
         if (mappedBytes() + capacity > m_bound) {
             // Make room from free blocks that are too small to serve this.
@@ -406,6 +427,78 @@ void MagickMemoryPool::trim()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     unmapFreeBlocks(lock, false, 0);
+}
+
+void MagickMemoryPool::trimFree(std::size_t keepBytes)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::size_t bound = m_freeBound;
+    m_freeBound = keepBytes;
+    keepFreeWithinBound(lock);
+    m_freeBound = bound;
+}
+
+MagickMemoryPool::SetAside MagickMemoryPool::setAside(std::size_t size)
+{
+    SetAside aside;
+    if (size < MinimumBlockSize)
+        return aside;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Block* best = nullptr;
+    for (Block& block : m_blocks) {
+        if (!block.inUse && fits(block.capacity, size) && (!best || block.capacity < best->capacity))
+            best = &block;
+    }
+    if (!best)
+        return aside;
+    best->inUse = true;
+    if (best->used)
+        ++m_reuses;
+    best->used = true;
+    aside.m_pool = this;
+    aside.m_base = best->base;
+    aside.m_capacity = best->capacity;
+    return aside;
+}
+
+MagickMemoryPool::SetAside::SetAside(SetAside&& other) noexcept
+    : m_pool(other.m_pool), m_base(other.m_base), m_capacity(other.m_capacity)
+{
+    other.m_base = nullptr;
+}
+
+MagickMemoryPool::SetAside& MagickMemoryPool::SetAside::operator=(SetAside&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_pool = other.m_pool;
+        m_base = other.m_base;
+        m_capacity = other.m_capacity;
+        other.m_base = nullptr;
+    }
+    return *this;
+}
+
+MagickMemoryPool::SetAside::~SetAside()
+{
+    reset();
+}
+
+void MagickMemoryPool::SetAside::reset()
+{
+    if (m_base)
+        m_pool->release(m_base);
+    m_base = nullptr;
+}
+
+MagickMemoryPool::Offer::Offer(SetAside& block) : m_previous(offered)
+{
+    offered = &block;
+}
+
+MagickMemoryPool::Offer::~Offer()
+{
+    offered = m_previous;
 }
 
 MagickMemoryPool::Statistics MagickMemoryPool::statistics() const

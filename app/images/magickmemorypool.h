@@ -99,6 +99,10 @@ public:
     MagickMemoryPool(MagickMemoryPool const&) = delete;
     MagickMemoryPool& operator=(MagickMemoryPool const&) = delete;
 
+    // The bytes of the block a request of `size` bytes maps when no free
+    // block serves it.
+    static std::size_t blockCapacity(std::size_t size);
+
     // A block of at least `size` bytes, aligned to at least 64 bytes, or null
     // when the request is below MinimumBlockSize or the bound leaves no room.
     void* acquire(std::size_t size);
@@ -120,6 +124,52 @@ public:
 
     // Unmaps every free block now.
     void trim();
+    // Unmaps the free blocks free the longest until at most `keepBytes` of
+    // free blocks stay.
+    void trimFree(std::size_t keepBytes);
+
+    // A free block taken out of the pool for one picture to come, so that
+    // no other request takes it meanwhile: an import counts it in that
+    // picture's share of its budget, as it counts the free blocks. Given
+    // back as a free block when dropped unused.
+    class SetAside
+    {
+    public:
+        SetAside() = default;
+        SetAside(SetAside&& other) noexcept;
+        SetAside& operator=(SetAside&& other) noexcept;
+        SetAside(const SetAside&) = delete;
+        SetAside& operator=(const SetAside&) = delete;
+        ~SetAside();
+
+        // 0 when there is no block (or it was handed out already).
+        std::size_t capacity() const { return m_base ? m_capacity : 0; }
+        void reset();
+
+    private:
+        friend class MagickMemoryPool;
+        MagickMemoryPool* m_pool = nullptr;
+        void* m_base = nullptr;
+        std::size_t m_capacity = 0;
+    };
+    // The smallest free block that a picture of `size` bytes would be given
+    // (at most twice its size), taken out; none when there is no such block.
+    SetAside setAside(std::size_t size);
+
+    // While an offer lives, the first request of its thread that the block
+    // set aside fits (as acquire() would give it) is served by that block,
+    // which then belongs to the request.
+    class Offer
+    {
+    public:
+        explicit Offer(SetAside& block);
+        ~Offer();
+        Offer(const Offer&) = delete;
+        Offer& operator=(const Offer&) = delete;
+
+    private:
+        SetAside* m_previous;
+    };
 
     Statistics statistics() const;
 

@@ -95,13 +95,14 @@ void appendFolderFiles(const QString& folder, QList<QString>& paths, qsizetype l
 }
 
 // What a file holds from its decode until its picture is stored: its bytes
-// and the decoded picture, or, where the header tells no size, four times
-// the bytes (a picture about as large as it would be uncompressed).
-qint64 heldBytes(const QString& path, QSize downscaleSize)
+// and the decoded picture (`picture`, -1 where the header tells no size), or,
+// where the header tells no size, four times the bytes (a picture about as
+// large as it would be uncompressed).
+qint64 heldBytes(const QString& path, QSize downscaleSize, qint64& picture)
 {
     const qint64 fileBytes = QFileInfo(path).size();
-    const qint64 decoded = decodedBytesFromHeader(path, downscaleSize);
-    return fileBytes + (decoded >= 0 ? decoded : 4 * fileBytes);
+    picture = decodedBytesFromHeader(path, downscaleSize);
+    return fileBytes + (picture >= 0 ? picture : 4 * fileBytes);
 }
 
 // What a file holds while its picture is decoded band by band and let go:
@@ -133,34 +134,77 @@ qint64 heldBytesInBands(const QString& path)
 // on as its first files do.
 constexpr qsizetype ProbedFiles = 256;
 
-// While a run imports, the memory pool keeps no free blocks: a folder holds
-// pictures of many sizes, and the blocks of every size would stay mapped up
-// to the pool's own bound, above the pictures in work. Reuse saves only the
-// first touch of a block's pages, which its huge pages make cheap: measured
-// on wallpaper folders, keeping as much as the run's budget made no import
-// faster (ImageMagick's TIFFs included) and raised the peak by about the
-// budget. Blocks in use still come from the pool.
-class PoolFreeBound
-{
-public:
-    PoolFreeBound()
-        : previous(MagickMemoryPool::instance().freeBound())
-    {
-        MagickMemoryPool::instance().setFreeBound(0);
-    }
-    ~PoolFreeBound() { MagickMemoryPool::instance().setFreeBound(previous); }
-    PoolFreeBound(const PoolFreeBound&) = delete;
-    PoolFreeBound& operator=(const PoolFreeBound&) = delete;
-
-private:
-    const std::size_t previous;
-};
-
 // The bytes of the full pictures the image cache still holds after their
 // store (the newest one at least, for a canvas that shows it close up).
 qint64 freshPictureBytes()
 {
     return ImageCache::instance ? ImageCache::instance->freshPictureBytes() : 0;
+}
+
+qint64 freePoolBytes()
+{
+    return qint64(MagickMemoryPool::instance().statistics().freeBytes);
+}
+
+// While a run imports, the blocks of the memory pool that its pictures let
+// go are kept for the pictures that come next, so that a decode writes into
+// pages that are there already instead of having the kernel clear fresh ones
+// (about a tenth of a photo import's time). They count as held by the run's
+// budget, as the fresh pictures do, and go as soon as a file needs their
+// room: the run's peak stays within its budget. Between reservations the
+// pool keeps no more free than the budget's room beside the shares in work
+// (a fresh picture let go becomes a free block, which takes no more memory).
+// When the run ends the free blocks go, as they did when the pool kept none.
+class RunPoolBlocks
+{
+public:
+    explicit RunPoolBlocks(const ImportBudget& budget)
+        : pool(MagickMemoryPool::instance()), previous(pool.freeBound())
+    {
+        boundBy(budget);
+    }
+    ~RunPoolBlocks()
+    {
+        pool.setFreeBound(0);
+        pool.setFreeBound(previous);
+    }
+    RunPoolBlocks(const RunPoolBlocks&) = delete;
+    RunPoolBlocks& operator=(const RunPoolBlocks&) = delete;
+
+    void boundBy(const ImportBudget& budget)
+    {
+        pool.setFreeBound(std::size_t(std::max<qint64>(0, budget.limit() - budget.reserved())));
+    }
+    void keepNone() { pool.setFreeBound(0); }
+
+private:
+    MagickMemoryPool& pool;
+    const std::size_t previous;
+};
+
+// Takes `share` of the budget beside the fresh pictures and the pool's free
+// blocks. Free blocks beyond the budget's room (blocks that pictures outside
+// the budget let go, such as a canvas's levels) go first. The others are
+// given back only where that lets the file in: while the run's own work
+// fills the budget they stay, for the pictures that come when that work is
+// stored. A file that fits beside nothing takes their room whatever they
+// are.
+ImportBudget::Reservation reserveBesideFreeBlocks(ImportBudget& budget, qint64 share)
+{
+    MagickMemoryPool& pool = MagickMemoryPool::instance();
+    const qint64 fresh = freshPictureBytes();
+    pool.trimFree(std::size_t(std::max<qint64>(0, budget.limit() - budget.reserved() - fresh)));
+    const qint64 free = freePoolBytes();
+    budget.setHeldOutside(fresh + free);
+    ImportBudget::Reservation reservation = budget.tryReserve(share);
+    if (reservation.isHeld() || free == 0)
+        return reservation;
+    const qint64 room = budget.limit() - budget.reserved() - fresh - share;
+    if (room < 0 && budget.holders() > 0)
+        return reservation;
+    pool.trimFree(std::size_t(std::max<qint64>(0, room)));
+    budget.setHeldOutside(fresh + freePoolBytes());
+    return budget.tryReserve(share);
 }
 
 // Memory that earlier files let go and the allocator keeps for reuse is as
@@ -220,6 +264,8 @@ struct ImageLoader::RunBudget
 {
     ImportBudget budget{ImportBudget::MaxBytes};
     QList<qint64> bytes;
+    // A file's decoded picture, as its header tells (-1: not told).
+    QList<qint64> pictureBytes;
     // What a file holds decoded band by band (-1: it is decoded whole, -2:
     // not looked at yet).
     QList<qint64> bandBytes;
@@ -229,7 +275,7 @@ struct ImageLoader::RunBudget
     qint64 bytesAt(const QList<QString>& paths, qsizetype index)
     {
         if (bytes.at(index) < 0)
-            bytes[index] = heldBytes(paths.at(index), downscaleSize);
+            bytes[index] = heldBytes(paths.at(index), downscaleSize, pictureBytes[index]);
         return bytes.at(index);
     }
 
@@ -258,14 +304,22 @@ struct ImageLoader::RunBudget
 
 std::future<ImageLoader::PreparedFile> ImageLoader::startPreparing(const QString& path, QSize downscaleSize,
                                                                    bool embed, bool inBands,
-                                                                   ImportBudget::Reservation reservation)
+                                                                   ImportBudget::Reservation reservation,
+                                                                   MagickMemoryPool::SetAside block)
 {
     auto promise = std::make_shared<std::promise<PreparedFile>>();
     std::future<PreparedFile> future = promise->get_future();
     // Shared, as the pool copies its tasks; taken by the one run.
     auto held = std::make_shared<ImportBudget::Reservation>(std::move(reservation));
-    pool->start([promise, path, downscaleSize, embed, inBands, held] {
-        PreparedFile prepared = prepareFile(path, downscaleSize, embed, inBands);
+    auto aside = std::make_shared<MagickMemoryPool::SetAside>(std::move(block));
+    pool->start([promise, path, downscaleSize, embed, inBands, held, aside] {
+        PreparedFile prepared;
+        {
+            // The block set aside with the file's share serves its picture.
+            const MagickMemoryPool::Offer offer(*aside);
+            prepared = prepareFile(path, downscaleSize, embed, inBands);
+        }
+        aside->reset();
         prepared.reservation = std::move(*held);
         promise->set_value(std::move(prepared));
     });
@@ -279,6 +333,7 @@ ImageLoader::RunBudget ImageLoader::budgetFor(const QList<QString>& paths, QSize
     run.downscaleSize = downscaleSize;
     run.embed = embedImages.load();
     run.bytes = QList<qint64>(paths.size(), -1);
+    run.pictureBytes = QList<qint64>(paths.size(), -1);
     run.bandBytes = QList<qint64>(paths.size(), -2);
     const qsizetype probed = std::min(paths.size(), ProbedFiles);
     qint64 total = 0;
@@ -580,21 +635,37 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
         canceled = true;
         return false;
     }
-    const PoolFreeBound poolFreeBound;
+    RunPoolBlocks poolBlocks(run.budget);
     // `holding`: a stored file's share is not given back yet.
     auto refill = [&](bool holding) {
+        // Shares given back since make room for the blocks their pictures
+        // leave.
+        if (next < paths.size())
+            poolBlocks.boundBy(run.budget);
         while (next < paths.size() && inWork.size() < window) {
             bool inBands = false;
             const qint64 bytes = run.heldAt(paths, next, inBands);
-            run.budget.setHeldOutside(freshPictureBytes());
-            ImportBudget::Reservation reservation = run.budget.tryReserve(bytes);
+            // A free block that fits the picture is its own from now on
+            // (fresh pictures let go below leave theirs): its share counts
+            // what the block has beyond the one the picture would map, and
+            // the free blocks no longer count it.
+            const qint64 picture = inBands ? 0 : std::max<qint64>(0, run.pictureBytes.at(next));
+            MagickMemoryPool::SetAside block;
+            qint64 share = bytes;
+            const auto reserve = [&] {
+                if (block.capacity() == 0)
+                    block = MagickMemoryPool::instance().setAside(std::size_t(picture));
+                const std::size_t mapped = MagickMemoryPool::blockCapacity(std::size_t(picture));
+                share = bytes + std::max<qint64>(0, qint64(block.capacity()) - qint64(mapped));
+                return reserveBesideFreeBlocks(run.budget, share);
+            };
+            ImportBudget::Reservation reservation = reserve();
             if (!reservation.isHeld() && ImageCache::instance && ImageCache::instance->freshPictureCount() > 1) {
                 // The older fresh pictures wait for smaller levels a canvas
                 // may never ask for; a file in work is worth more. The
                 // newest stays for the canvas that shows it close up.
                 ImageCache::instance->releaseFreshPictures(true);
-                run.budget.setHeldOutside(freshPictureBytes());
-                reservation = run.budget.tryReserve(bytes);
+                reservation = reserve();
             }
             if (!reservation.isHeld() && inWork.empty() && !holding) {
                 // Nothing of this run is in work to wait for: what holds the
@@ -603,18 +674,26 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
                 // for, so its next file goes anyway.
                 if (ImageCache::instance && run.budget.heldOutside() > 0) {
                     ImageCache::instance->releaseFreshPictures();
-                    run.budget.setHeldOutside(freshPictureBytes());
-                    reservation = run.budget.tryReserve(bytes);
+                    reservation = reserve();
                 }
-                if (!reservation.isHeld())
-                    reservation = run.budget.reserveAnyway(bytes);
+                if (!reservation.isHeld()) {
+                    MagickMemoryPool::instance().trimFree(0);
+                    run.budget.setHeldOutside(freshPictureBytes());
+                    reservation = run.budget.reserveAnyway(share);
+                }
             }
             if (!reservation.isHeld())
                 break;
+            poolBlocks.boundBy(run.budget);
             returnFreedMemory(run.budget);
-            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, inBands, std::move(reservation)));
+            inWork.push_back(startPreparing(paths.at(next), downscaleSize, embed, inBands, std::move(reservation),
+                                            std::move(block)));
             ++next;
         }
+        // Every file has its share: no picture comes that a free block could
+        // serve.
+        if (next == paths.size())
+            poolBlocks.keepNone();
     };
     refill(false);
     // This thread waits for the first decode anyway; the store's set-up,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/images/magickmemorypool.h"
 #include "app/loaders/baseloader.h"
 #include "app/loaders/importbudget.h"
 #include "app/loaders/loadsource.h"
@@ -121,8 +122,10 @@ private:
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed, bool inBands = false);
     // prepareFile on the pool; its result comes through the future.
+    // The block set aside, if any, serves the file's picture.
     std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed, bool inBands,
-                                             ImportBudget::Reservation reservation);
+                                             ImportBudget::Reservation reservation,
+                                             MagickMemoryPool::SetAside block);
     // The budget of a run of these files and the bytes each holds, probed
     // from the headers as far as the rule needs, or until the job is
     // cancelled.

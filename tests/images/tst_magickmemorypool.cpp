@@ -122,6 +122,90 @@ private slots:
         QCOMPARE(pool.statistics().blocks, 0);
     }
 
+    void trimFreeKeepsTheNewestFreeBlocks()
+    {
+        MagickMemoryPool pool(256 * MiB, 10s);
+        void* const a = pool.acquire(20 * MiB);
+        void* const b = pool.acquire(20 * MiB);
+        void* const c = pool.acquire(20 * MiB);
+        QVERIFY(a && b && c);
+        QVERIFY(pool.release(a));
+        QVERIFY(pool.release(b));
+        pool.trimFree(30 * MiB);
+        MagickMemoryPool::Statistics const statistics = pool.statistics();
+        QCOMPARE(statistics.blocks, 2);
+        QVERIFY(statistics.freeBytes <= 30 * MiB);
+        // The bound itself is not changed: the next free block stays.
+        QCOMPARE(pool.freeBound(), std::size_t(-1));
+        QVERIFY(pool.release(c));
+        QCOMPARE(pool.statistics().blocks, 2);
+        void* const first = pool.acquire(20 * MiB);
+        void* const second = pool.acquire(20 * MiB);
+        QVERIFY((first == b && second == c) || (first == c && second == b));
+        QVERIFY(pool.release(b));
+        QVERIFY(pool.release(c));
+    }
+
+    // A block set aside for a picture to come is taken out of the free
+    // blocks: no other request gets it, the offering thread's first request
+    // that it fits does, and unused it is free again.
+    void setAsideBlockServesOnlyItsOwnRequest()
+    {
+        MagickMemoryPool pool(256 * MiB, 10s);
+        void* const a = pool.acquire(20 * MiB);
+        void* const small = pool.acquire(8 * MiB);
+        QVERIFY(a && small);
+        QVERIFY(pool.release(a));
+        QVERIFY(pool.release(small));
+        // Nothing that fits, or only a block far larger: nothing set aside.
+        QCOMPARE(pool.setAside(30 * MiB).capacity(), std::size_t(0));
+        QCOMPARE(pool.setAside(9 * MiB).capacity(), std::size_t(0));
+        QCOMPARE(pool.setAside(MagickMemoryPool::MinimumBlockSize - 1).capacity(), std::size_t(0));
+
+        MagickMemoryPool::SetAside aside = pool.setAside(19 * MiB);
+        QCOMPARE(aside.capacity(), 20 * MiB);
+        MagickMemoryPool::Statistics statistics = pool.statistics();
+        QCOMPARE(statistics.freeBytes, 8 * MiB);
+        QCOMPARE(statistics.blocksInUse, 1);
+        // Another request, even one it fits, gets another block.
+        void* const other = pool.acquire(19 * MiB);
+        QVERIFY(other && other != a);
+        QVERIFY(pool.release(other));
+        void* taken = nullptr;
+        void* elsewhere = nullptr;
+        std::thread([&] { elsewhere = pool.acquire(19 * MiB); }).join();
+        QVERIFY(elsewhere != a);
+        QVERIFY(pool.release(elsewhere));
+        {
+            const MagickMemoryPool::Offer offer(aside);
+            // A request it does not fit leaves it for the next.
+            void* const larger = pool.acquire(24 * MiB);
+            QVERIFY(larger != a);
+            QVERIFY(pool.release(larger));
+            taken = pool.acquire(18 * MiB);
+        }
+        QCOMPARE(taken, a);
+        QCOMPARE(aside.capacity(), std::size_t(0));
+        aside.reset(); // handed out: nothing to give back
+        QCOMPARE(pool.statistics().blocksInUse, 1);
+        QVERIFY(pool.release(taken));
+
+        // Unused, it is a free block again, and an offer that ended serves
+        // nothing.
+        const std::size_t freeBefore = pool.statistics().freeBytes;
+        {
+            MagickMemoryPool::SetAside unused = pool.setAside(20 * MiB);
+            QCOMPARE(unused.capacity(), 20 * MiB);
+            QCOMPARE(pool.statistics().freeBytes, freeBefore - 20 * MiB);
+            { const MagickMemoryPool::Offer offer(unused); }
+            void* const after = pool.acquire(20 * MiB);
+            QVERIFY(after != a);
+            QVERIFY(pool.release(after));
+        }
+        QCOMPARE(pool.statistics().freeBytes, freeBefore);
+        QCOMPARE(pool.statistics().blocksInUse, 0);
+    }
+
     void freeBlocksGoBackWhenIdle()
     {
         MagickMemoryPool pool(64 * MiB, 100ms);

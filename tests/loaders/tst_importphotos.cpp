@@ -70,7 +70,8 @@ private:
     static QImage photo(QSize size, quint32 seed);
     // Photos of 640 x 480 in `format`: "jpg", or "gif" (still, of 256
     // colours, encoded by ImageMagick).
-    QList<QString> writePhotos(int count, const QString& format = QStringLiteral("jpg"));
+    QList<QString> writePhotos(int count, const QString& format = QStringLiteral("jpg"),
+                               QSize size = QSize(640, 480));
     // The image rows the store still holds: those of the autosave file not
     // marked removed.
     QSet<qint64> liveImageRows(ImageLoaderFixture& fixture) const;
@@ -111,12 +112,12 @@ QImage TestImportPhotos::photo(QSize size, quint32 seed)
     return image;
 }
 
-QList<QString> TestImportPhotos::writePhotos(int count, const QString& format)
+QList<QString> TestImportPhotos::writePhotos(int count, const QString& format, QSize size)
 {
     QList<QString> paths;
     for (int i = 0; i < count; ++i) {
         paths << path(QStringLiteral("photo%1.%2").arg(i).arg(format));
-        const QImage picture = photo(QSize(640, 480), quint32(i + 1));
+        const QImage picture = photo(size, quint32(i + 1));
         if (format == QLatin1String("gif")) {
             const Result<QByteArray> gif = writeImage(picture, QStringLiteral("GIF"));
             if (gif.isError())
@@ -282,53 +283,68 @@ void TestImportPhotos::importStaysWithinItsBudget_data()
 {
     QTest::addColumn<double>("photosOfRoom");
     QTest::addColumn<QString>("format");
-    QTest::newRow("room for three photos") << 3.5 << "jpg";
-    QTest::newRow("room for one photo") << 1.2 << "jpg";
+    QTest::addColumn<QSize>("size");
+    const QSize small(640, 480);
+    QTest::newRow("room for three photos") << 3.5 << "jpg" << small;
+    QTest::newRow("room for one photo") << 1.2 << "jpg" << small;
     // Each photo is larger than the whole budget: one after another.
-    QTest::newRow("smaller than any photo") << 0.3 << "jpg";
-    QTest::newRow("still GIFs, room for one") << 1.2 << "gif";
+    QTest::newRow("smaller than any photo") << 0.3 << "jpg" << small;
+    QTest::newRow("still GIFs, room for one") << 1.2 << "gif" << small;
+    // Pictures large enough for blocks of the memory pool, which the run
+    // keeps for the next pictures.
+    const QSize large(1280, 960);
+    QTest::newRow("pooled, room for three photos") << 3.5 << "jpg" << large;
+    QTest::newRow("pooled, room for one photo") << 1.2 << "jpg" << large;
+    QTest::newRow("pooled, smaller than any photo") << 0.3 << "jpg" << large;
 }
 
 void TestImportPhotos::importStaysWithinItsBudget()
 {
     QFETCH(double, photosOfRoom);
     QFETCH(QString, format);
-    const QList<QString> paths = writePhotos(12, format);
+    QFETCH(QSize, size);
+    const QList<QString> paths = writePhotos(12, format, size);
     QCOMPARE(paths.size(), 12);
+    const qint64 onePicture = qint64(size.width()) * size.height() * 4;
     // What a photo holds from its read to its store: its bytes and its
     // picture.
     qint64 largest = 0;
     for (const QString& photoPath : paths)
-        largest = qMax(largest, QFileInfo(photoPath).size() + 640 * 480 * 4);
+        largest = qMax(largest, QFileInfo(photoPath).size() + onePicture);
     const ImportBudget budget(qint64(photosOfRoom * double(largest)));
 
     ImageLoaderFixture fixture;
     fixture.images->setCacheMode(ImageCache::OnDisk);
     fixture.loader->setImportBudget(budget);
-    // The memory pool keeps no free blocks while the run goes on, and as
-    // many as before afterwards.
+    // The memory pool keeps the blocks the run's pictures let go, within
+    // its free bound, and none once the run is over.
     MagickMemoryPool& memoryPool = MagickMemoryPool::instance();
+    memoryPool.trim();
     const std::size_t freeBoundBefore = memoryPool.freeBound();
-    std::size_t largestFreeBound = 0;
-    std::size_t mostFree = 0;
+    const long long reusesBefore = memoryPool.statistics().reuses;
+    bool freeWithinBound = true;
     // What is alive as an item arrives: the shares of the files in work
-    // (the arriving one's too) and the full pictures the cache holds after
+    // (the arriving one's too), the full pictures the cache holds after
     // their store, of which the arriving one's is the picture its share
-    // counts already.
-    const qint64 onePicture = 640 * 480 * 4;
+    // counts already, and the pool's free blocks.
     qint64 mostHeld = 0;
     const QMetaObject::Connection watching =
         QObject::connect(fixture.loader.get(), &BaseLoader::itemGenerated, [&] {
-            largestFreeBound = std::max(largestFreeBound, memoryPool.freeBound());
-            mostFree = std::max(mostFree, memoryPool.statistics().freeBytes);
-            mostHeld = std::max(mostHeld, budget.reserved() + fixture.images->freshPictureBytes() - onePicture);
+            const MagickMemoryPool::Statistics pooled = memoryPool.statistics();
+            freeWithinBound = freeWithinBound && pooled.freeBytes <= memoryPool.freeBound();
+            mostHeld = std::max(mostHeld, budget.reserved() + fixture.images->freshPictureBytes()
+                                              + qint64(pooled.freeBytes) - onePicture);
         });
     RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
     QObject::disconnect(watching);
+    const long long reuses = memoryPool.statistics().reuses - reusesBefore;
     fixture.pool.waitForDone();
-    QCOMPARE(largestFreeBound, std::size_t(0));
-    QCOMPARE(mostFree, std::size_t(0));
+    QVERIFY(freeWithinBound);
     QCOMPARE(memoryPool.freeBound(), freeBoundBefore);
+    if (std::size_t(onePicture) >= MagickMemoryPool::MinimumBlockSize && photosOfRoom > 1) {
+        // Most pictures were decoded into blocks that earlier ones let go.
+        QVERIFY2(reuses >= paths.size() / 2, qPrintable(QString::number(reuses)));
+    }
 
     QList<QString> sources;
     for (GraphicsItem* item : std::as_const(record.items))
