@@ -124,12 +124,12 @@ ImageCache::DecodedImage ImageCache::decodeLoaded(ImageData& data)
     return timedDecode([&data] { return loadImageFromLoadedImageData(data); });
 }
 
-ImageCache::DecodedImage ImageCache::decodeLoadedInBands(ImageData& data)
+std::optional<ImageCache::DecodedImage> ImageCache::decodeLoadedInBands(ImageData& data)
 {
     const qint64 start = threadCpuNanoseconds();
     if (const std::optional<QSize> checked = checkLoadedImageDataInBands(data))
         return DecodedImage{Result<QImage>(QImage()), threadCpuNanoseconds() - start, *checked};
-    return decodeLoaded(data);
+    return std::nullopt;
 }
 
 bool ImageCache::keepsEveryLevelZero() const

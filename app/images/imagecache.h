@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class ImageStore;
 class TempFolders;
@@ -114,8 +115,9 @@ public:
     static DecodedImage decodeLoaded(ImageData& data);
     // The same for a picture too large to be held whole: a JPEG, a still GIF
     // or a PNG of the short ways is decoded band by band (a GIF's codes
-    // walked through) and not kept, anything else decoded whole.
-    static DecodedImage decodeLoadedInBands(ImageData& data);
+    // walked through) and not kept. Nothing for anything else, which has to
+    // be decoded whole (`decodeLoaded`).
+    static std::optional<DecodedImage> decodeLoadedInBands(ImageData& data);
     // Whether the cache keeps every level 0 it is given (in memory), which
     // a picture decoded band by band would leave it without.
     bool keepsEveryLevelZero() const;

@@ -257,6 +257,14 @@ struct ImageLoader::PreparedFile
     // The file's share of the run's budget, given back when this is stored
     // or dropped.
     ImportBudget::Reservation reservation;
+    // Sent through in bands, but its check needs the picture after all: its
+    // share holds only its bytes, so the thread that stores it decodes it
+    // whole (decodeWhole), one such picture at a time.
+    bool decodeWhole = false;
+    // Its decode answers the load check, which is asked only where the
+    // decode fails.
+    bool decodeFirst = false;
+    QString path;
 };
 
 // A run's budget and what each of its files holds (-1: not probed yet).
@@ -720,6 +728,20 @@ bool ImageLoader::addItemsFromPaths(const QList<QString>& paths, QPointF pos, Lo
         {
             PreparedFile prepared = inWork.front().get();
             inWork.pop_front();
+            // A picture that has to be decoded whole after all is one larger
+            // than the budget: the fresh pictures go first, and until it is
+            // stored it counts, so that no further file starts beside it;
+            // those in work go on with their shares.
+            ImportBudget::Reservation wholePicture;
+            if (prepared.decodeWhole) {
+                if (ImageCache::instance && run.budget.heldOutside() > 0) {
+                    ImageCache::instance->releaseFreshPictures();
+                    run.budget.setHeldOutside(freshPictureBytes() + freePoolBytes());
+                }
+                const qsizetype index = next - qsizetype(inWork.size()) - 1;
+                wholePicture = run.budget.reserveAnyway(std::max<qint64>(0, run.pictureBytes.at(index)));
+                decodeWhole(prepared);
+            }
             refill(true);
             if (!heldRows) {
                 store.holdImageRows();
@@ -812,8 +834,9 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
     // Where the check would cost as much as the decode, the decode comes
     // first and the check is asked only when the decode fails, so that a
     // file it refuses still fails with the check's error.
-    const bool decodeFirst = decodeAnswersLoadCheck(data.data);
-    if (!decodeFirst) {
+    prepared.decodeFirst = decodeAnswersLoadCheck(data.data);
+    prepared.path = path;
+    if (!prepared.decodeFirst) {
         const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
         if (loadable.isError()) {
             prepared.error = loadable.error();
@@ -825,16 +848,37 @@ ImageLoader::PreparedFile ImageLoader::prepareFile(const QString& path, QSize do
         data.checksum = hashData(data.data);
     // A still GIF is decoded here like any other picture; only an animation
     // is left to the movie cache, which keeps its bytes and no picture.
-    if (!isMovie(data))
-        prepared.decoded = inBands ? ImageCache::decodeLoadedInBands(data) : ImageCache::decodeLoaded(data);
-    if (decodeFirst && (!prepared.decoded || prepared.decoded->image.isError())) {
-        const Result<EmptyResultType> loadable = canLoadImageData(data.data, path, suffix);
-        if (loadable.isError()) {
-            prepared.decoded.reset();
-            prepared.error = loadable.error();
+    if (!isMovie(data)) {
+        if (inBands) {
+            prepared.decoded = ImageCache::decodeLoadedInBands(data);
+            prepared.decodeWhole = !prepared.decoded;
+            if (prepared.decodeWhole)
+                return prepared;
+        } else {
+            prepared.decoded = ImageCache::decodeLoaded(data);
         }
     }
+    checkAfterDecode(prepared);
     return prepared;
+}
+
+void ImageLoader::decodeWhole(PreparedFile& prepared)
+{
+    prepared.decoded = ImageCache::decodeLoaded(prepared.data);
+    prepared.decodeWhole = false;
+    checkAfterDecode(prepared);
+}
+
+void ImageLoader::checkAfterDecode(PreparedFile& prepared)
+{
+    if (!prepared.decodeFirst || (prepared.decoded && prepared.decoded->image.isSuccess()))
+        return;
+    const Result<EmptyResultType> loadable =
+        canLoadImageData(prepared.data.data, prepared.path, QFileInfo(prepared.path).suffix());
+    if (loadable.isError()) {
+        prepared.decoded.reset();
+        prepared.error = loadable.error();
+    }
 }
 
 void ImageLoader::prepareImageData(ImageData& data, QSize downscaleSize, bool embed)

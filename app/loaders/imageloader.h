@@ -121,6 +121,12 @@ private:
 
     // Reads, checks and decodes one file; any thread.
     static PreparedFile prepareFile(const QString& path, QSize downscaleSize, bool embed, bool inBands = false);
+    // Decodes whole a file that prepareFile sent through in bands and whose
+    // check needed the picture after all.
+    static void decodeWhole(PreparedFile& prepared);
+    // Asks the load check of a file whose decode comes first, where that
+    // decode failed; the check's error is the file's then.
+    static void checkAfterDecode(PreparedFile& prepared);
     // prepareFile on the pool; its result comes through the future.
     // The block set aside, if any, serves the file's picture.
     std::future<PreparedFile> startPreparing(const QString& path, QSize downscaleSize, bool embed, bool inBands,

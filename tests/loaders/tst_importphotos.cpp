@@ -11,6 +11,7 @@
 #include "tests/loaders/testutil_slowfile.h"
 #include "tests/store/testutil_failingwrites.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRandomGenerator>
@@ -50,6 +51,7 @@ private slots:
     void largePicturesAreNotHeldFresh();
     void pictureLargerThanTheBudgetGoesThroughInBands_data();
     void pictureLargerThanTheBudgetGoesThroughInBands();
+    void picturesTheirChecksNeedAreDecodedOneAtATime();
     void newestLargePhotoServesItsFullLevelWithoutADecode();
     void smallLevelOfAReleasedPhotoIsDecodedReduced_data();
     void smallLevelOfAReleasedPhotoIsDecodedReduced();
@@ -551,6 +553,92 @@ void TestImportPhotos::pictureLargerThanTheBudgetGoesThroughInBands()
     QCOMPARE(levelOne.load().value<QImage>(), first);
     ResourceHandle levelZero = fixture.images->getMipHandle(base, 0);
     QCOMPARE(levelZero.load().value<QImage>(), reference.value());
+}
+
+namespace {
+
+// The chunk's checksum: CRC-32 of its type and data.
+quint32 chunkCrc(const QByteArray& typeAndData)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : typeAndData) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// `png` with a transparent colour after its header chunk, which the short
+// way of PNGs leaves to Qt's reader.
+QByteArray withTransparentColour(const QByteArray& png)
+{
+    const QByteArray typeAndData = QByteArray("tRNS") + QByteArray::fromHex("000100020003");
+    QByteArray chunk;
+    chunk.append(QByteArray::fromHex("00000006"));
+    chunk.append(typeAndData);
+    const quint32 crc = chunkCrc(typeAndData);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(char((crc >> shift) & 0xff));
+    // The signature (8 bytes) and the header chunk (25) come first.
+    return png.left(33) + chunk + png.mid(33);
+}
+
+} // namespace
+
+void TestImportPhotos::picturesTheirChecksNeedAreDecodedOneAtATime()
+{
+    // Each beyond the budget, so sent to be checked in bands, which their
+    // transparent colour makes the check decline: each has to be decoded
+    // whole after all, with a share that holds only its bytes. Decoded at
+    // once by the workers they would hold three pictures together.
+    const QSize large(5000, 3000);
+    const qint64 pictureBytes = qint64(large.width()) * large.height() * 4;
+    QImage wallpaper(large, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            row[x] = qRgb(x * 255 / large.width(), y * 255 / large.height(), 160);
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(wallpaper.save(&buffer, "png"));
+    }
+    wallpaper = QImage();
+    png = withTransparentColour(png);
+    QList<QString> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << path(QStringLiteral("wallpaper%1.png").arg(i));
+        ImageLoaderFixture::writeFile(paths.last(), png);
+    }
+    QVERIFY(photo(QSize(640, 480), 5).save(path("small.jpg"), "jpg", 90));
+
+    ImageLoaderFixture fixture;
+    fixture.images->setCacheMode(ImageCache::OnDisk);
+    // ImageMagick's module, mapped before the measure.
+    QVERIFY(canLoadImage(path("small.jpg"), QStringLiteral("jpg")).isSuccess());
+    const qint64 before = testbands::startPeak();
+    if (before < 0)
+        QSKIP("the kernel does not reset the peak memory");
+    const quint64 checksBefore = PngDecoder::checkedCount();
+    RunRecord& record = fixture.run([&] { fixture.loader->load(paths, 0.f, 0.f, nullptr); });
+    fixture.pool.waitForDone();
+    const qint64 rise = std::max(testbands::processMemory("VmHWM"), testbands::processMemory("VmRSS")) - before;
+    QCOMPARE(record.items.size(), 3);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(PngDecoder::checkedCount(), checksBefore);
+    // One whole decode of such a PNG holds about two pictures at its peak
+    // (Qt's reader's and the converted one); decoded at once, the three
+    // held three.
+    QVERIFY2(rise < 5 * pictureBytes / 2, qPrintable(QStringLiteral("%1 MB held for pictures of %2 MB each")
+                                                     .arg(rise >> 20)
+                                                     .arg(pictureBytes >> 20)));
+    for (GraphicsItem* item : std::as_const(record.items)) {
+        const ResourceHandle base = imageItem(item)->getImage();
+        QCOMPARE(base.metadata<ImageCache::ImageMetadata>().size, large);
+    }
 }
 
 void TestImportPhotos::newestLargePhotoServesItsFullLevelWithoutADecode()
