@@ -76,7 +76,8 @@ QString randomPart()
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QRandomGenerator* random = QRandomGenerator::global();
-    QString result(QLatin1Char(letters[random->bounded(int(sizeof(letters) - 1))]));
+    QString result;
+    result += QLatin1Char(letters[random->bounded(int(sizeof(letters) - 1))]);
     for (int i = 1; i < 6; ++i)
         result += QLatin1Char(chars[random->bounded(int(sizeof(chars) - 1))]);
     return result;
