@@ -713,8 +713,13 @@ void ColorCustomizer::saveToPreset()
 bool ColorCustomizer::event(QEvent* event)
 {
     // Built at the polish before the first show, so that the rows are shown
-    // and styled with the page. Nothing polishes the page before: it is a
-    // window of its own until the settings window takes it.
+    // and styled with the page. Qt asks every new widget to polish itself
+    // at the first turn of the event loop; the page, a window of its own
+    // until the settings window takes it, would then be built at every
+    // start, before the main window is first painted. It waits for its show
+    // instead, which polishes it.
+    if (event->type() == QEvent::PolishRequest && !pageBuilt && !isVisible())
+        return true;
     if (event->type() == QEvent::Polish)
         ensurePage();
     return CustomizeSettings::event(event);

@@ -242,6 +242,9 @@ private slots:
         page.changeColorDisplayName(QStringLiteral("Background"),
                                     TrString(QStringLiteral("Setting"), QStringLiteral("Canvas background")));
         QVERIFY(!qApp->styleSheet().isEmpty());
+        // Qt asks every new widget to polish itself at the next turn of the
+        // event loop; that turn must not build the page either.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!page.isPageBuilt());
         QVERIFY(page.findChildren<QWidget*>(QStringLiteral("colorValueButton")).isEmpty());
         QVERIFY(page.findChildren<QWidget*>(QStringLiteral("presetButton")).isEmpty());

@@ -100,6 +100,8 @@ void TestColorCustomizer::presets()
     SettingsFixture settings;
     ThemedWindow window;
     ColorCustomizer& colors = window.colors();
+    // The page with its preset buttons, as the settings window shows it.
+    colors.ensurePage();
     settle();
 
     for (const QString& step : std::as_const(steps)) {
