@@ -65,8 +65,40 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QThreadPool>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
+
+// Calls `then` on `context`, once, in the turn after `window` is first
+// exposed: the expose paints and shows the window's first frame. Gone with
+// the window; nothing is called when the context is gone first.
+class AfterFirstExpose : public QObject
+{
+public:
+    AfterFirstExpose(QWindow* window, QObject* context, std::function<void()> then)
+        : QObject(window), context(context), then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (then && event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            if (context)
+                QMetaObject::invokeMethod(context, std::exchange(then, {}), Qt::QueuedConnection);
+            then = {};
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
 
 // Replies between instances are written at this stream version.
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_5_13;
@@ -601,6 +633,14 @@ void MainWindow::askForConsent()
 {
     Setting* allow = analyticsHandler->allowAnalyticsSetting();
     if (!loadMode.testFlag(Silent) && allow && allow->isDefault()) {
+        // The question comes over the window once the window is on the
+        // screen: asked at once, its dialog was built, styled and shown
+        // before the window's own first frame, at a first start.
+        QWindow* handle = windowHandle();
+        if (isVisible() && handle && !handle->isExposed()) {
+            new AfterFirstExpose(handle, this, [this] { askForConsent(); });
+            return;
+        }
         // A stop signal while the question is open closes the window, and
         // its deferred deletion runs in the question's own event loop. So the
         // dialog lives on the heap as the window's child, and nothing here

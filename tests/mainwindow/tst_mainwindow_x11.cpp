@@ -79,6 +79,28 @@ QPoint centreOf(const QWidget* widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
+// Calls `seen` with each widget of type T as it is first shown, from within
+// its show.
+template<typename T>
+class OnShow : public QObject
+{
+public:
+    explicit OnShow(std::function<void(T*)> seen) : seen(std::move(seen)) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* widget = qobject_cast<T*>(watched))
+                seen(widget);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(T*)> seen;
+};
+
 // Where a scene point is on the screen.
 QPoint globalOf(GraphicsView* view, QPointF scenePoint)
 {
@@ -322,12 +344,19 @@ void TestMainWindowX11::windowsOpenInPlace()
         QCOMPARE(window->pos(), first.topLeft() + (thisOneFirst ? QPoint(0, 0) : QPoint(40, 40)));
     }
     {
-        // The first start's question about statistics opens over the window.
+        // The first start's question about statistics opens over the window,
+        // once the window is on the screen: not before its first frame.
         MainWindowFixture fixture;
         fixture.settingsStore.values.remove(QStringLiteral("Analytics Settings/AllowAnalytics"));
         QRect question;
         QRect windowRect;
         MainWindow* window = nullptr;
+        int questions = 0;
+        bool windowShownFirst = false;
+        OnShow<ConfirmDialog> shown([&](ConfirmDialog*) {
+            ++questions;
+            windowShownFirst = window && window->windowHandle() && window->windowHandle()->isExposed();
+        });
         WhenShown<ConfirmDialog> answer([&](ConfirmDialog* dialog) {
             QTRY_VERIFY(dialog->isVisible());
             QTest::qWait(100);
@@ -344,6 +373,8 @@ void TestMainWindowX11::windowsOpenInPlace()
                                                                 .arg(question.width())
                                                                 .arg(question.height())));
         QVERIFY((question.center() - windowRect.center()).manhattanLength() <= 4);
+        QCOMPARE(questions, 1);
+        QVERIFY2(windowShownFirst, "the question was shown before the window's first frame");
     }
 }
 
