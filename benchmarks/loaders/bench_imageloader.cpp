@@ -9,7 +9,9 @@
 // line (`-c "load;folder/" -c exit`, offscreen), timed from its start to its
 // exit next to djpeg in parallel, with its peak memory next to the photos'
 // decoded size; a run with only `-c exit` shows what starting and ending
-// cost alone. The measured sides and their references run in turn, round
+// cost alone, and SQLite alone storing the files' bytes what storing them
+// costs: the two together are the least a command-line import can take.
+// The measured sides and their references run in turn, round
 // after round; each figure is the best of the rounds, printed with how far
 // the worst lay above it.
 //
@@ -44,6 +46,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -60,6 +65,47 @@ constexpr int Height = 3000;
 QImage makePicture(quint32 seed)
 {
     return makePhotoLikePicture(Width, Height, seed);
+}
+
+// SQLite alone storing the files' bytes in a new file with the autosave's
+// pragmas (full auto-vacuum, a rollback journal, synchronous EXTRA), all in
+// one transaction, reading each file as the import does: what storing the
+// photos costs at least, whatever else an import does. -1 on failure.
+double bareStore(const QString& databasePath, const QStringList& paths)
+{
+    const QString connection = QStringLiteral("bare-store");
+    double seconds = -1;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(databasePath);
+        QElapsedTimer clock;
+        clock.start();
+        bool stored = database.open();
+        for (const char* statement :
+             {"PRAGMA auto_vacuum = 1", "PRAGMA journal_mode = DELETE", "PRAGMA synchronous = EXTRA",
+              "CREATE TABLE images (id INTEGER PRIMARY KEY, data BLOB)", "BEGIN"}) {
+            QSqlQuery query(database);
+            stored = stored && query.exec(QString::fromLatin1(statement));
+        }
+        QSqlQuery insert(database);
+        stored = stored && insert.prepare(QStringLiteral("INSERT INTO images(data) VALUES(?)"));
+        for (const QString& path : paths) {
+            QFile file(path);
+            stored = stored && file.open(QIODevice::ReadOnly);
+            insert.bindValue(0, file.readAll());
+            stored = stored && insert.exec();
+        }
+        QSqlQuery commit(database);
+        stored = stored && commit.exec(QStringLiteral("COMMIT"));
+        if (stored)
+            seconds = double(clock.nsecsElapsed()) / 1e9;
+        else
+            std::fprintf(stderr, "bare store: %s\n", qPrintable(database.lastError().text()));
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QFile::remove(databasePath);
+    return seconds;
 }
 
 } // namespace
@@ -137,8 +183,8 @@ int main(int argc, char** argv)
     // the rounds. A round imports fresh copies of the photos (bytes added
     // after the end marker, which decoders ignore), so that the store keeps
     // new rows as for new photos instead of finding the earlier round's.
-    Runs decodeRuns, poolDecodeRuns, djpegRuns, importRuns, importPeakRuns, idleRuns, idlePeakRuns, commandLineRuns,
-        commandLinePeakRuns;
+    Runs decodeRuns, poolDecodeRuns, djpegRuns, bareStoreRuns, importRuns, importPeakRuns, idleRuns, idlePeakRuns,
+        commandLineRuns, commandLinePeakRuns;
     Ratios importRatios, commandLineRatios;
     const QByteArray loadBefore = loadAverage();
     for (int round = 0; round < rounds; ++round) {
@@ -173,6 +219,7 @@ int main(int argc, char** argv)
             poolDecodeRuns.add(double(clock.nsecsElapsed()) / 1e9);
             const double djpeg = djpegInParallel(roundPaths, threads);
             djpegRuns.add(djpeg);
+            bareStoreRuns.add(bareStore(dir.filePath(QStringLiteral("bare-round%1.sqlite").arg(round)), roundPaths));
             return djpeg;
         };
         auto measured = [&] {
@@ -285,6 +332,17 @@ int main(int argc, char** argv)
     if (djpegRuns.count() > 0)
         std::printf("ratio command line / djpeg parallel: %.2f (target <= 1.5; rounds %s)\n",
                     bestRatio(commandLineRuns, djpegRuns), commandLineRatios.text().constData());
+    if (bareStoreRuns.count() > 0 && idleRuns.count() > 0 && djpegRuns.count() > 0) {
+        // The command line starts, then stores every file's bytes: it cannot
+        // end sooner than these two one after the other, however its decodes
+        // overlap them.
+        std::printf("SQLite alone storing the files (one transaction, the autosave's journal and sync): %s\n",
+                    bareStoreRuns.text().constData());
+        std::printf("least a command-line import takes (-c exit alone + SQLite alone): %.3f s, %.2f x djpeg "
+                    "parallel\n",
+                    idleRuns.best() + bareStoreRuns.best(),
+                    (idleRuns.best() + bareStoreRuns.best()) / djpegRuns.best());
+    }
     if (commandLinePeakRuns.count() > 0)
         std::printf("command line's peak memory above starting alone: %s of %.0f MB decoded: ratio %.2f "
                     "(target < 0.25)\n",
