@@ -68,6 +68,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -87,9 +88,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (then && event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            std::function<void()> call = std::exchange(then, {});
             if (context)
-                QMetaObject::invokeMethod(context, std::exchange(then, {}), Qt::QueuedConnection);
-            then = {};
+                QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
             deleteLater();
         }
         return false;
