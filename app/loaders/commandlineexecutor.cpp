@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -69,9 +71,16 @@ void CommandLineExecutor::logError(const char* operation, const QString& message
     qCritical().noquote() << message;
 }
 
-void CommandLineExecutor::reportFailure(const QString& message)
+void CommandLineExecutor::fail(int index)
 {
     failed = true;
+    if (firstFailure.isEmpty() && index >= 0 && index < jobs.size())
+        firstFailure = jobs.at(index).text;
+}
+
+void CommandLineExecutor::reportFailure(const QString& message)
+{
+    fail(currentJob);
     if (!message.isEmpty())
         qCritical().noquote() << message;
 }
@@ -95,18 +104,31 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
     disconnectLoaders();
     jobs.clear();
     failed = false;
+    firstFailure.clear();
+    currentJob = -1;
+    running = true;
 
     for (CommandJob job : leading) {
+        if (job.text.isEmpty())
+            job.text = job.name;
         job.index = int(jobs.size());
         job.waitForNextLoader = true;
         job.firstLoader = true;
         jobs.append(job);
     }
 
+    // A string that does not parse is a failed command like any other for
+    // the commands after it, not for those before it.
+    QString parseFailure;
+    const auto failParse = [this, &parseFailure](const QString& commandString) {
+        failed = true;
+        if (parseFailure.isEmpty())
+            parseFailure = commandString;
+    };
     for (const QString& commandString : commandStrings) {
         const QList<QString> parts = commandString.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (parts.isEmpty()) {
-            failed = true;
+            failParse(commandString);
             logError("executeCommandLine", QStringLiteral("Failed invoking method: malformed command\nCommand: '")
                                                + commandString + QLatin1Char('\''));
             continue;
@@ -114,7 +136,7 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
         const QString name = parts.first();
         const auto command = commands.constFind(name);
         if (command == commands.constEnd()) {
-            failed = true;
+            failParse(commandString);
             logError("executeCommandLine", QStringLiteral("No method named '") + name + QStringLiteral("' found."));
             continue;
         }
@@ -153,16 +175,27 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
                 break;
             }
         }
+        // A value too many is a value misplaced ("load;a.png;0;0;b.png"):
+        // dropping it would do less than the script asked, unnoticed.
+        if (parsed && parts.size() - 1 > command->args.size()) {
+            logError("executeCommandLine", QStringLiteral("Failed invoking method '") + name
+                                               + QStringLiteral("': Too many parameters provided.\nCommand: '")
+                                               + commandString + QLatin1Char('\''));
+            parsed = false;
+        }
         if (!parsed) {
-            failed = true;
+            failParse(commandString);
             continue;
         }
 
         CommandJob job;
         job.function = command->function;
         job.failed = command->failed;
+        job.target = command->target;
         job.args = values;
         job.name = name;
+        job.text = commandString;
+        job.failedBefore = parseFailure;
         // A loader that does not exist (yet) has nothing to wait for.
         for (BaseLoader* loader : command->loaders) {
             if (loader)
@@ -183,7 +216,12 @@ void CommandLineExecutor::runJob(int index)
 {
     if (index < 0 || index >= jobs.size())
         return;
+    currentJob = index;
     CommandJob& job = jobs[index];
+    if (refusedAfterFailure(job)) {
+        runJobDeferred(index + 1);
+        return;
+    }
     // Copies: a body may start a new run, which replaces the list.
     const auto function = job.function;
     const QList<QVariant> args = job.args;
@@ -207,10 +245,13 @@ void CommandLineExecutor::runJobDeferred(int index)
         [this, index, current]() {
             if (current != run)
                 return;
-            if (index < jobs.size())
+            if (index < jobs.size()) {
                 runJob(index);
-            else
+            } else {
+                running = false;
+                currentJob = -1;
                 emit finished();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -307,7 +348,7 @@ void CommandLineExecutor::loaderDidNotStart(QTimer* timer, int index, int curren
     timer->deleteLater();
     CommandJob& job = jobs[index];
     if (job.firstLoader) {
-        failed = true;
+        fail(index);
         logError("operator()", QStringLiteral("Method '") + name
                                    + QStringLiteral("' did not start its work within %1 ms.").arg(LoaderStartTimeout));
     }
@@ -318,24 +359,55 @@ void CommandLineExecutor::loaderDidNotStart(QTimer* timer, int index, int curren
 void CommandLineExecutor::loaderFinished(int index, const QString& name, const QList<Error>& errors, bool canceled)
 {
     if (!errors.isEmpty()) {
-        failed = true;
+        fail(index);
         logError("operator()", QStringLiteral("Encountered errors while invoking method '") + name
                                    + QStringLiteral("': "));
-        for (const Error& error : errors)
-            qCritical().noquote() << error.errorString();
+        // The pictures of a folder that all fail for one cause (a full
+        // disk) say so once, with how many they were.
+        QList<std::pair<QString, int>> distinct;
+        for (const Error& error : errors) {
+            const QString text = error.errorString();
+            const auto seen = std::find_if(distinct.begin(), distinct.end(),
+                                           [&text](const std::pair<QString, int>& entry) { return entry.first == text; });
+            if (seen != distinct.end())
+                ++seen->second;
+            else
+                distinct.append({text, 1});
+        }
+        for (const auto& [text, times] : std::as_const(distinct))
+            qCritical().noquote() << (times > 1 ? QStringLiteral("%1 times: ").arg(times) + text : text);
         if (const auto failedHook = jobs[index].failed)
             failedHook(jobs[index].args);
         jobs[index].waitForNextLoader = false;
         continueJob(index);
     } else if (canceled) {
         logError("operator()", QStringLiteral("Command line operations canceled by the user."));
+        // What the script asked for was not done.
+        fail(index);
         disconnectLoaders();
         // The user stopped the run: it is over.
         ++run;
+        running = false;
+        currentJob = -1;
         emit finished();
     } else {
         continueJob(index);
     }
+}
+
+bool CommandLineExecutor::refusedAfterFailure(const CommandJob& job)
+{
+    const QString earlier = !job.failedBefore.isEmpty() ? job.failedBefore : firstFailure;
+    if (!failed || earlier.isEmpty() || !job.target)
+        return false;
+    const QString target = job.target(job.args);
+    if (target.isEmpty() || !QFileInfo::exists(target))
+        return false;
+    fail(job.index);
+    logError("runJob", QStringLiteral("Failed invoking method '") + job.name + QStringLiteral("': The file '") + target
+                           + QStringLiteral("' was not overwritten because an earlier command failed: '") + earlier
+                           + QStringLiteral("'."));
+    return true;
 }
 
 void CommandLineExecutor::continueJob(int index)

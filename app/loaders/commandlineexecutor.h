@@ -46,6 +46,11 @@ public:
         // Called with the command's values when a job it waited for ended
         // with errors; may be empty.
         std::function<void(QList<QVariant>)> failed;
+        // The file the command writes, given its values; may be empty. Once
+        // a command of the run has failed, the command does not run when that
+        // file exists: what the script meant to write there may rest on what
+        // failed (an empty scene in place of one that was not loaded).
+        std::function<QString(const QList<QVariant>&)> target;
     };
 
     struct CommandJob
@@ -56,6 +61,11 @@ public:
         // Consumed from the front while waiting.
         QList<BaseLoader*> loaders;
         std::function<void(QList<QVariant>)> failed;
+        std::function<QString(const QList<QVariant>&)> target;
+        // As given on the command line; names the command in messages.
+        QString text;
+        // The first command string before this one that did not parse.
+        QString failedBefore;
         int index = 0;
         bool waitForNextLoader = true;
         // Whether the loader waited for now is the command's first one.
@@ -87,6 +97,8 @@ public:
     // as failed.
     void reportFailure(const QString& message);
     bool hasFailed() const { return failed; }
+    // Between the start of a run and its end.
+    bool isRunning() const { return running; }
     // The code the program ends with when a command asks for `requested`: a
     // run with a failure never ends with 0, so that scripts notice it.
     int exitCode(int requested) const;
@@ -105,6 +117,11 @@ private:
     void continueJob(int index);
     void disconnectLoaders();
     void logError(const char* operation, const QString& message);
+    // Marks the run as failed by the job at `index` (or by none: -1).
+    void fail(int index);
+    // True when the job may not run: it would write over an existing file
+    // after a failure. Says why.
+    bool refusedAfterFailure(const CommandJob& job);
 
     QMap<QString, Command> commands;
     QList<CommandJob> jobs;
@@ -118,4 +135,8 @@ private:
     int waitCounter = 0;
     int currentWait = 0;
     bool failed = false;
+    bool running = false;
+    // The command whose failure was first seen while running.
+    QString firstFailure;
+    int currentJob = -1;
 };

@@ -187,12 +187,15 @@ static TrString mainWindowErrorMessage(const char* text)
 }
 
 // Registered here so that "print-errors" lists them all, also those that are
-// raised by later features. The set-up raises the first one.
+// raised by later features. The set-up raises the first two.
+extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
 extern const Error::Code missingloaderr;
 extern const Error::Code settingsfileerr;
 extern const Error::Code settingsimporterr;
 extern const Error::Code settingsexporterr;
+const Error::Code periodicflusherr =
+    Error::_registerErrorMessage("periodicflusherr", mainWindowErrorMessage("Failed flushing changes to disk."));
 const Error::Code relinkerr = Error::_registerErrorMessage("relinkerr", mainWindowErrorMessage("Relinking failed."));
 const Error::Code assoerr = Error::_registerErrorMessage("assoerr", mainWindowErrorMessage("Access denied: %0"));
 const Error::Code assoinsterr = Error::_registerErrorMessage(
@@ -363,7 +366,10 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
             forcedOpen.name = QStringLiteral("brute-force");
             forcedOpen.loaders = {saveFileLoader};
             const QString path = parser.value(QStringLiteral("brute-force"));
+            forcedOpen.text = QStringLiteral("--brute-force ") + path;
             forcedOpen.function = [this, path](QList<QVariant>) {
+                // What it recovers belongs to no file, as in the window.
+                saveLoadHandler->keepRecoveredSource(path);
                 saveLoadHandler->forceLoadNext();
                 saveLoadHandler->load(path);
             };

@@ -339,6 +339,9 @@ private:
     void openQueuedFiles();
     // A stop signal came: the questions ended for it were not answered.
     bool stopRequested = false;
+    // What the program ends with after a stop signal: a run of command-line
+    // commands that the signal cut short did not do what its script asked.
+    int stopExitCode = 0;
     int stopAttempts = 0;
     bool trackOperationMetrics = false;
     qint64 editedNoteId = -1;

@@ -7,6 +7,7 @@
 #include "app/images/imagecache.h"
 #include "app/images/moviecache.h"
 #include "app/images/resourceloader.h"
+#include "app/loaders/commandlineexecutor.h"
 #include "app/saveload/saveloadhandler.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/notelayoutqueue.h"
@@ -209,6 +210,8 @@ void MainWindow::hardExit(int exitCode)
 void MainWindow::stopOnSignal()
 {
     stopRequested = true;
+    if (commandLineExecutor && commandLineExecutor->isRunning())
+        stopExitCode = 1;
     NoteLayoutQueue::instance().hold(NoteLayoutQueue::WhileClosing);
     // A note being edited ends as the undo step it would be at any other
     // end of editing, before anything decides what is unsaved: what was
@@ -237,6 +240,11 @@ void MainWindow::stopOnSignal()
             retryStopAfterOpenQuestion();
             return;
         }
+        if (stopExitCode != 0) {
+            // As the command "exit" ends a run, with the code that tells.
+            hardExit(stopExitCode);
+            return;
+        }
         close();
         return;
     }
@@ -245,7 +253,7 @@ void MainWindow::stopOnSignal()
 
 void MainWindow::keepChangesAndExit()
 {
-    int exitCode = 0;
+    int exitCode = stopExitCode;
     if (serializer) {
         // The window ends right after: waiting for the disk here is meant.
         serializer->setWarnOnMainThreadDiskUsage(false);
@@ -273,7 +281,7 @@ void MainWindow::retryStopAfterOpenQuestion()
     endOpenQuestion();
     if (++stopAttempts > MaxStopAttempts) {
         qWarning().noquote() << "A nested event loop did not end for the stop signal; ending all of them.";
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(stopExitCode);
         return;
     }
     QTimer::singleShot(StopRetryMs, this, &MainWindow::stopOnSignal);

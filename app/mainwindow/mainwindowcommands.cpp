@@ -62,6 +62,8 @@ void MainWindow::registerCommandLineCommands()
             return;
         saveLoadHandler->save(values.at(0).toString());
     };
+    const auto firstValue = [](const QList<QVariant>& values) { return values.value(0).toString(); };
+    save.target = firstValue;
     commandLineExecutor->registerCommand(QStringLiteral("save"), save);
 
     Command exportScene;
@@ -90,6 +92,7 @@ void MainWindow::registerCommandLineCommands()
             options |= ImageExporter::IncludeChildren;
         imageExporter->exportScene(values.at(0).toString(), values.at(1).toInt(), values.at(2).toInt(), options, {});
     };
+    exportScene.target = firstValue;
     commandLineExecutor->registerCommand(QStringLiteral("exportScene"), exportScene);
 
     Command exportImages;

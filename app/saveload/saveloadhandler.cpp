@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace {
 
 const Error::Code commanderr = Error::_registerErrorMessage(
@@ -56,6 +58,11 @@ const Error::Code savechangederr = Error::_registerErrorMessage(
 
 const Error::Code saveunreaderr = Error::_registerErrorMessage(
     "saveunreaderr", errorMessage("The file %0 could not be read, so it was not overwritten."));
+// A forced open's result belongs to no file, as in the window: the damaged
+// file stays for a better recovery.
+const Error::Code saverecoverederr = Error::_registerErrorMessage(
+    "saverecoverederr", errorMessage("The scene was recovered from the damaged file %0, which stays as it was for "
+                                     "another attempt. Save the scene to another file."));
 
 const QString SettingsGroup = QStringLiteral("General Settings");
 // A periodic save that met a load or a drag tries again after this.
@@ -98,13 +105,16 @@ bool isSameFile(const QString& first, const QString& second)
     return QFileInfo(first).absoluteFilePath() == QFileInfo(second).absoluteFilePath();
 }
 
-// The same file also when one of the names goes through a link.
+// The same file also when one of the names goes through a link, or is
+// another hard link of it.
 bool isSameExistingFile(const QString& first, const QString& second)
 {
     if (isSameFile(first, second))
         return true;
-    const QString canonical = QFileInfo(first).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(second).canonicalFilePath();
+    struct stat a = {};
+    struct stat b = {};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+           && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -193,10 +203,22 @@ void SaveLoadHandler::setSilent(bool value)
 
 void SaveLoadHandler::keepUnread(const QStringList& paths)
 {
-    for (const QString& path : paths) {
-        if (!path.isEmpty() && !unreadFiles.contains(path))
-            unreadFiles.append(path);
-    }
+    for (const QString& path : paths)
+        keepFile(path, saveunreaderr);
+}
+
+void SaveLoadHandler::keepRecoveredSource(const QString& path)
+{
+    keepFile(path, saverecoverederr);
+}
+
+void SaveLoadHandler::keepFile(const QString& path, Error::Code reason)
+{
+    if (path.isEmpty())
+        return;
+    // The latest reason is the one given.
+    keptFiles.removeIf([&path](const KeptFile& kept) { return kept.path == path; });
+    keptFiles.append({path, reason});
 }
 
 void SaveLoadHandler::forceLoadNext()
@@ -472,12 +494,12 @@ void SaveLoadHandler::scheduleSave(const SaveRun& run, const QString& expectedCh
     SaveFileLoader* target = &loader;
     const QString path = run.path;
     LoadJob* job = run.job;
-    const auto unread = std::find_if(unreadFiles.cbegin(), unreadFiles.cend(),
-                                     [&path](const QString& file) { return isSameExistingFile(file, path); });
-    if (unread != unreadFiles.cend()) {
+    const auto kept = std::find_if(keptFiles.cbegin(), keptFiles.cend(),
+                                   [&path](const KeptFile& file) { return isSameExistingFile(file.path, path); });
+    if (kept != keptFiles.cend()) {
         // Through the loader as every save, so that the run waits for it and
         // learns of its failure.
-        const Error refusal(saveunreaderr, {path});
+        const Error refusal(kept->reason, {path});
         scheduler.scheduleLoad(target, [target, job, refusal] { target->refuseSave(job, refusal); });
         return;
     }

@@ -104,6 +104,9 @@ public:
     // says why), so a script that opens and saves again never replaces a
     // file it could not read with what happened to be open.
     void keepUnread(const QStringList& paths);
+    // The damaged file a forced open of such a run recovered from: no save of
+    // the run writes over it either.
+    void keepRecoveredSource(const QString& path);
     // True only while a save started by the periodic timer runs.
     bool periodicSavingEnabled() const;
     bool isActingOnBrokenSave() const;
@@ -229,8 +232,15 @@ private:
     // Loads that were stopped without a user to ask: they end as failures,
     // not as cancellations.
     QSet<LoadJob*> refusedLoadJobs;
-    // Given to keepUnread.
-    QStringList unreadFiles;
+    // Given to keepUnread and keepRecoveredSource, with the error a save to
+    // them fails with.
+    struct KeptFile
+    {
+        QString path;
+        Error::Code reason;
+    };
+    void keepFile(const QString& path, Error::Code reason);
+    QList<KeptFile> keptFiles;
 
     std::unique_ptr<Setting> periodicSaveSetting;
     std::unique_ptr<Setting> periodicSaveIntervalSetting;

@@ -151,6 +151,8 @@ private slots:
     void failedOpenFailsTheRunAndKeepsTheScene();
     void failedOpenIsNotSavedOver_data();
     void failedOpenIsNotSavedOver();
+    void noFileReplacedAfterAFailedCommand_data();
+    void noFileReplacedAfterAFailedCommand();
     void uncountedOldestFileLoadsItsRecords_data();
     void uncountedOldestFileLoadsItsRecords();
     void forcedOpenRunsBeforeTheCommands();
@@ -532,7 +534,8 @@ void TestCommandLine::failedOpenIsNotSavedOver()
         {QStringLiteral("load;bad.mrb"), QStringLiteral("save;") + savedAs, QStringLiteral("exit")}));
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QLatin1String("could not be read, so it was not overwritten")), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("was not overwritten because an earlier command failed: 'load;bad.mrb'")),
+             qPrintable(run.output));
     QCOMPARE(runner.read(QStringLiteral("bad.mrb")), bytes);
     QVERIFY(QFileInfo(runner.path(QStringLiteral("link.mrb"))).isSymLink());
 
@@ -542,6 +545,93 @@ void TestCommandLine::failedOpenIsNotSavedOver()
          QStringLiteral("exit")}));
     QVERIFY2(other.exitCode == 1, qPrintable(other.output));
     QCOMPARE(sceneImages(runner, QStringLiteral("other.mrb")), QList<QByteArray>{png});
+}
+
+void TestCommandLine::noFileReplacedAfterAFailedCommand_data()
+{
+    // Before the commands: "--brute-force" and its file, or nothing.
+    QTest::addColumn<QString>("forcedOpen");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    const QString earlier = QStringLiteral("was not overwritten because an earlier command failed");
+    const auto row = [&](const char* name, const QStringList& commands, const char* target) {
+        QTest::newRow(name) << QString() << commands << QString::fromLatin1(target) << false << 1 << earlier;
+    };
+    // What a mistyped batch re-save of every scene does with each.
+    row("second path read as X", {"load;x.mrb;p.jpg", "save;x.mrb"}, "x.mrb");
+    row("value that does not parse", {"load;x.mrb;10;abc", "save;x.mrb"}, "x.mrb");
+    row("mistyped name", {"Load;x.mrb", "save;x.mrb"}, "x.mrb");
+    row("space for the separator", {"load x.mrb", "save;x.mrb"}, "x.mrb");
+    row("too few arguments", {"load", "save;x.mrb"}, "x.mrb");
+    row("too many arguments", {"load;a.png;1;2;x.mrb", "save;x.mrb"}, "x.mrb");
+    // Another file than the one whose load failed.
+    row("failed load, save to another scene", {"load;cut.mrb", "save;x.mrb"}, "x.mrb");
+    row("failed load, save to a hard link of it", {"load;cut.mrb", "save;cutlink.mrb"}, "cutlink.mrb");
+    row("failed load, export over a picture", {"load;cut.mrb", "exportScene;old.png"}, "old.png");
+    row("failed save, export over a picture", {"load;a.png", "save;nofolder/s.mrb", "exportScene;old.png"},
+        "old.png");
+
+    // A forced open's result belongs to no file.
+    const QString recovered = QStringLiteral("which stays as it was for another attempt");
+    QTest::newRow("forced open saved over its file")
+        << "x.mrb" << QStringList{"save;x.mrb"} << "x.mrb" << false << 1 << recovered;
+    QTest::newRow("forced open saved over a hard link of its file")
+        << "x.mrb" << QStringList{"save;xlink.mrb"} << "xlink.mrb" << false << 1 << recovered;
+    QTest::newRow("forced open saved to another file")
+        << "x.mrb" << QStringList{"save;new.mrb"} << "new.mrb" << true << 0 << QString();
+
+    // Writing a new file, and what came before the failure, stay as ever.
+    QTest::newRow("failed load, save to a new file")
+        << QString() << QStringList{"load;cut.mrb", "load;a.png", "save;new.mrb"} << "new.mrb" << true << 1
+        << QString();
+    QTest::newRow("save before the failure") << QString() << QStringList{"load;a.png", "save;x.mrb", "Load;x.mrb"}
+                                             << "x.mrb" << true << 1 << QString();
+    QTest::newRow("no failure") << QString() << QStringList{"load;a.png", "save;x.mrb", "exportScene;old.png"}
+                                << "old.png" << true << 0 << QString();
+}
+
+void TestCommandLine::noFileReplacedAfterAFailedCommand()
+{
+    QFETCH(QString, forcedOpen);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, target);
+    QFETCH(bool, replaced);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    ProgramRunner runner;
+    const QByteArray scene = savedScene(runner);
+    QVERIFY(!scene.isEmpty());
+    QVERIFY(runner.write(QStringLiteral("x.mrb"), scene));
+    QVERIFY(runner.write(QStringLiteral("cut.mrb"), scene.left(scene.size() * 7 / 10)));
+    QVERIFY(runner.write(QStringLiteral("old.png"), png));
+    QVERIFY(runner.write(QStringLiteral("p.jpg"), jpeg));
+    // Second names of the same files, which no comparison of names finds.
+    QCOMPARE(::link(QFile::encodeName(runner.path(QStringLiteral("cut.mrb"))).constData(),
+                    QFile::encodeName(runner.path(QStringLiteral("cutlink.mrb"))).constData()),
+             0);
+    QCOMPARE(::link(QFile::encodeName(runner.path(QStringLiteral("x.mrb"))).constData(),
+                    QFile::encodeName(runner.path(QStringLiteral("xlink.mrb"))).constData()),
+             0);
+    const QByteArray before = runner.read(target);
+
+    QStringList arguments;
+    if (!forcedOpen.isEmpty())
+        arguments << QStringLiteral("--brute-force") << runner.path(forcedOpen);
+    const ProgramRunner::Result run = runner.run(arguments + commandArguments(commands + QStringList{"exit"}));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    if (replaced) {
+        QVERIFY2(runner.read(target) != before, qPrintable(run.output));
+    } else {
+        QVERIFY2(runner.read(target) == before, qPrintable(run.output));
+        QCOMPARE(runner.read(QStringLiteral("cut.mrb")), scene.left(scene.size() * 7 / 10));
+    }
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    if (!said.isEmpty())
+        QVERIFY2(run.output.contains(said), qPrintable(run.output));
 }
 
 void TestCommandLine::uncountedOldestFileLoadsItsRecords_data()

@@ -212,6 +212,9 @@ void TestConcurrentSaves::stopDuringASaveLeavesOnlyTheScene()
     QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
     QVERIFY(run->waitForFinished(Timeout));
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    // Stopped before its "exit", the run did not do all its script asked:
+    // a script or service manager must not take it for a success.
+    QVERIFY2(run->exitCode() != 0, qPrintable(QString::fromUtf8(run->readAll())));
 
     // The scene was saved whole or not at all; nothing else is there.
     QCOMPARE(temporaries(), QStringList());

@@ -20,6 +20,7 @@ enum class Behaviour
     Never,    // is asked for nothing
     Items,    // produces an item
     Fail,     // finishes with an error
+    FailEach, // finishes with the same error three times, and another
     Cancel,   // is cancelled while it runs
 };
 
@@ -45,6 +46,11 @@ public:
         }
         if (behaviour == Behaviour::Fail)
             job->errors << Error(fakeerr, QList<QString>{});
+        if (behaviour == Behaviour::FailEach) {
+            for (int picture = 0; picture < 3; ++picture)
+                job->errors << Error(fakeerr, QList<QString>{});
+            job->errors << Error(fakeerr, QList<Error>{Error(fakeerr, QList<QString>{})});
+        }
         if (behaviour == Behaviour::Cancel)
             job->cancel();
         emitFinished(job);
@@ -156,7 +162,7 @@ class TestCommandLineExecutor : public QObject
                 static const QHash<QString, Behaviour> behaviours{
                     {QStringLiteral("succeed"), Behaviour::Succeed}, {QStringLiteral("late"), Behaviour::Late},
                     {QStringLiteral("items"), Behaviour::Items},     {QStringLiteral("fail"), Behaviour::Fail},
-                    {QStringLiteral("cancel"), Behaviour::Cancel}};
+                    {QStringLiteral("faileach"), Behaviour::FailEach}, {QStringLiteral("cancel"), Behaviour::Cancel}};
                 if (!behaviours.contains(behaviour))
                     return;
                 const Behaviour b = behaviours.value(behaviour);
@@ -197,8 +203,9 @@ void TestCommandLineExecutor::parsing_data()
         << QStringList{"Failed invoking method 'typed': Failed to parse argument 'b.png'.\nCommand: 'typed;a.png;b.png;1'"};
     QTest::newRow("empty parts are dropped") << QStringList{"typed;out.png;;500"}
                                              << QStringList{"typed:[out.png],500,true,"} << QStringList();
-    QTest::newRow("extra parts are ignored") << QStringList{"typed;a;1;true;n;x;y"} << QStringList{"typed:[a],1,true,n"}
-                                             << QStringList();
+    QTest::newRow("extra parts fail the string")
+        << QStringList{"typed;a;1;true;n;x;y"} << QStringList()
+        << QStringList{"Failed invoking method 'typed': Too many parameters provided.\nCommand: 'typed;a;1;true;n;x;y'"};
     QTest::newRow("too few") << QStringList{"typed"} << QStringList()
                              << QStringList{"Failed invoking method 'typed': Too few parameters provided.\nCommand: 'typed'"};
     QTest::newRow("name differs in case") << QStringList{"Typed;a"} << QStringList()
@@ -240,6 +247,8 @@ void TestCommandLineExecutor::waiting_data()
     QTest::newRow("finishes without items") << QStringLiteral("succeed") << QStringList{"work:succeed", "done", "mark:"}
                                             << false << CommandLineExecutor::LoaderStartTimeout;
     QTest::newRow("fails") << QStringLiteral("fail") << QStringList{"work:fail", "done", "mark:"} << true << 0;
+    QTest::newRow("fails alike for each picture")
+        << QStringLiteral("faileach") << QStringList{"work:faileach", "done", "mark:"} << true << 0;
     QTest::newRow("never starts") << QStringLiteral("none") << QStringList{"work:none", "mark:"} << true
                                   << CommandLineExecutor::LoaderStartTimeout;
     // Work scheduled in time but kept waiting by a busy loader (or machine)
@@ -272,6 +281,13 @@ void TestCommandLineExecutor::waiting()
         QCOMPARE(LogCapture::critical, (QList<QString>{QStringLiteral("Encountered errors while invoking method 'work': "),
                                                       QStringLiteral("The fake loader failed.")}));
     }
+    // Said once, with the count, and what differs apart.
+    if (behaviour == QLatin1String("faileach")) {
+        QCOMPARE(LogCapture::critical,
+                 (QList<QString>{QStringLiteral("Encountered errors while invoking method 'work': "),
+                                 QStringLiteral("3 times: The fake loader failed."),
+                                 QStringLiteral("The fake loader failed.\n\tThe fake loader failed.")}));
+    }
 }
 
 void TestCommandLineExecutor::cancelledJobEndsTheRun()
@@ -285,6 +301,9 @@ void TestCommandLineExecutor::cancelledJobEndsTheRun()
     QCOMPARE(f.calls, (QList<QString>{"work:cancel", "done"}));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(LogCapture::critical, QList<QString>{QStringLiteral("Command line operations canceled by the user.")});
+    // What the script asked for was not done.
+    QVERIFY(f.executor.hasFailed());
+    QVERIFY(!f.executor.isRunning());
 }
 
 void TestCommandLineExecutor::help()
