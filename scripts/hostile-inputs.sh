@@ -274,7 +274,8 @@ run_case 'picture: 40 valid and 4 lying in a folder' "$home" \
 # An icon holding a PNG that claims 16000 x 16000 pixels (91 bytes), the
 # same as a cursor, a TIFF whose one JPEG strip of 16 x 16 pixels stands for
 # 16000 x 16000, a JPEG that claims 16000 x 16000 pixels in a few hundred
-# bytes, a 60-byte BMP whose run lengths claim 5000 x 5000, a PNG of
+# bytes, a 60-byte BMP whose run lengths claim 5000 x 5000 and one whose
+# only code ends the picture at once (refused within 100 MiB), a PNG of
 # 16000 x 16000 whose 1.3 MB of image data are noise, an SVG holding the
 # lying PNG; and the sound forms of the containers. Each once cost one to
 # three gigabytes and seconds before it failed; each is refused (the SVG
@@ -324,6 +325,8 @@ files = {
     "jpeg-claiming-16000-squared.jpg": bytes(claiming),
     "rle8-bmp-claiming-5000-squared.bmp": b"BM" + struct.pack("<IHHI", 60, 0, 0, 58)
         + struct.pack("<IiiHHIIiiII", 40, 5000, 5000, 1, 8, 1, 2, 2835, 2835, 1, 0) + b"\0\0\0\0" + b"\x05\x01",
+    "rle8-bmp-ending-at-once-5000-squared.bmp": b"BM" + struct.pack("<IHHI", 60, 0, 0, 58)
+        + struct.pack("<IiiHHIIiiII", 40, 5000, 5000, 1, 8, 1, 2, 2835, 2835, 1, 0) + b"\0\0\0\0" + b"\x00\x01",
     "png-16000-squared-of-noise.png": png(16000, 16000, bytes(random.getrandbits(8) for _ in range(1300000))),
     "svg-holding-png-16000-squared.svg": b"<svg xmlns=\"http://www.w3.org/2000/svg\" "
         b"xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"10\"><rect width=\"20\" height=\"10\"/>"
@@ -347,6 +350,11 @@ for case in "icon-of-png-16000-squared.ico:claims 16000 x 16000" "cursor-of-png-
   run_case "picture: $name" "$home" '[ "$status" = 1 ] && grep -q "'"${case#*:}"'" <<<"$out"' \
     -c "load;containers/$name" -c exit
 done
+# A 16 x 16 PNG costs the program about 50 MB.
+bounded 100 5
+run_case "picture: rle8-bmp-ending-at-once-5000-squared.bmp" "$home" \
+  '[ "$status" = 1 ] && grep -q "ends at row 0 of the 5000" <<<"$out"' \
+  -c "load;containers/rle8-bmp-ending-at-once-5000-squared.bmp" -c exit
 bounded 256 5
 run_case "picture: svg-holding-png-16000-squared.svg" "$home" \
   '[ "$status" = 0 ] && grep -q "A picture inside an SVG is left out" <<<"$out"' \
@@ -550,8 +558,30 @@ done
 # A person's files beside a scene, and other programs' saves into the same
 # folder, whatever their names: each save must end within $neighbour_bound_s
 # seconds, save the scene, and leave every neighbour as it was to the byte
-# (its kind, inode, size, time and content, link target or entries).
-neighbour_bound_s=8
+# (its kind, inode, size, time and content, link target or entries). The
+# bound is three times what the same save takes with no neighbour, measured
+# here on this machine as it is now, and two seconds more: a save that
+# waits for a neighbour stands out from a busy machine.
+plain_save_s() {
+  local home folder start
+  home=$(new_home)
+  folder="$home/work/folder"
+  mkdir -p "$folder"
+  make_png "$home/work/a.png"
+  make_png "$home/work/b.png"
+  in_home() {
+    (cd "$home/work" && env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+      XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
+      timeout -s KILL "$timeout_s" "$program" "$@" >/dev/null 2>&1)
+  }
+  in_home -c "load;a.png" -c "save;$folder/scene.mrb" -c exit
+  start=$(date +%s.%N)
+  in_home -c "load;$folder/scene.mrb" -c "load;b.png" -c "save;$folder/scene.mrb" -c exit
+  echo "$(date +%s.%N) - $start" | bc
+}
+plain_s=$(plain_save_s)
+neighbour_bound_s=$(echo "$plain_s * 3 + 2" | bc)
+echo "A save with no neighbour took $plain_s s: each neighbour case is bound to $neighbour_bound_s s."
 # What lies at a path, as one line.
 fingerprint() {
   local path="$1"

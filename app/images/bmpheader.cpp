@@ -76,7 +76,8 @@ Error checkBmpRunLengths(HeaderBytes const& bytes)
     // stretch padded to whole words.
     ByteWalk walk(bytes, dataOffset);
     qint64 row = 0;
-    while (row < rows) {
+    bool ended = false;
+    while (row < rows && !ended) {
         const int count = walk.take();
         if (count < 0)
             break;
@@ -88,9 +89,9 @@ Error checkBmpRunLengths(HeaderBytes const& bytes)
         const int code = walk.take();
         if (code < 0)
             break;
-        if (code == 1)
-            return {};
-        if (code == 0) {
+        if (code == 1) {
+            ended = true;
+        } else if (code == 0) {
             ++row;
         } else if (code == 2) {
             const int right = walk.take();
@@ -104,8 +105,20 @@ Error checkBmpRunLengths(HeaderBytes const& bytes)
                 break;
         }
     }
-    if (row >= rows)
+    // ImageMagick then refuses a file smaller than a 256th of the picture's
+    // rows at 8 bits a pixel (a run-length code of 4 bits counts double),
+    // whatever its codes, but only once the picture is allocated.
+    const qint64 rowBytes = 4 * ((qint64(width) * 8 + 31) / 32);
+    const bool tooShort = rowBytes * rows / 256 > bytes.size();
+    if ((row >= rows || ended) && !tooShort)
         return {};
+    if (row >= rows) {
+        return Error(imgdataerr, {QStringLiteral("The image data of %1 bytes is too short for the %2 x %3 pixels its "
+                                                 "header claims.")
+                                      .arg(bytes.size())
+                                      .arg(width)
+                                      .arg(rows)});
+    }
     return Error(imgdataerr, {QStringLiteral("The image data ends at row %1 of the %2 its header claims.")
                                   .arg(row)
                                   .arg(rows)});

@@ -239,6 +239,10 @@ inline QList<std::pair<QString, QByteArray>> lyingCodedData()
     return {
         {QStringLiteral("jpeg-claiming-16000-squared"), claimingJpeg(QSize(16, 16), QSize(16000, 16000))},
         {QStringLiteral("rle8-bmp-claiming-5000-squared"), rle8Bmp(QSize(5000, 5000), QByteArray("\x05\x01\x05\x02", 4))},
+        // Its only code is the end of the picture, which ImageMagick takes,
+        // and then finds the file too short.
+        {QStringLiteral("rle8-bmp-ending-at-once-claiming-5000-squared"),
+         rle8Bmp(QSize(5000, 5000), QByteArray("\x00\x01", 2))},
         {QStringLiteral("png-16000-squared-of-noise"), pngOfNoise(16000, 1300 * 1000)},
     };
 }

@@ -268,6 +268,8 @@ void TestImageHeader::picturesInsidePicturesAreChecked_data()
         {QStringLiteral("jng-of-jpeg-claiming-16000-squared"), {QStringLiteral("jng"), claims}},
         {QStringLiteral("jpeg-claiming-16000-squared"), {QStringLiteral("jpg"), claims}},
         {QStringLiteral("rle8-bmp-claiming-5000-squared"), {QStringLiteral("bmp"), QStringLiteral("ends at row 0 of the 5000")}},
+        {QStringLiteral("rle8-bmp-ending-at-once-claiming-5000-squared"),
+         {QStringLiteral("bmp"), QStringLiteral("ends at row 0 of the 5000")}},
         {QStringLiteral("png-16000-squared-of-noise"),
          {QStringLiteral("png"), QStringLiteral("damaged before the end of its first row")}},
     };
