@@ -351,6 +351,8 @@ bool SaveFile::createTemporaryFile(const QString& folder, const QString& name, i
         }
         filelock::tryLock(fd);
         m_holdFd = fd;
+        // The folder as it is now, wherever it is moved to before the end.
+        m_folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         m_activeTemporaryPath = candidate;
         LiveTemporaries::instance().add(fd, encoded);
         return true;
@@ -494,6 +496,7 @@ bool SaveFile::commit(int)
     if (::lstat(temporary.constData(), &named) != 0 || ::fstat(m_holdFd, &written) != 0
         || named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
         setDeviceError(RenameError, tr("The temporary save file was removed or replaced: %0").arg(m_activeTemporaryPath));
+        removeMovedTemporaryFile();
         releaseTemporaryFile(false);
         return false;
     }
@@ -612,8 +615,28 @@ void SaveFile::markWriteFailed()
         setErrorString(message);
 }
 
+void SaveFile::removeMovedTemporaryFile()
+{
+    // Its folder was renamed (and perhaps another put in its place): the
+    // file is still ours where the name in that folder leads to it.
+    struct stat written;
+    struct stat there;
+    const QByteArray name = QFile::encodeName(QFileInfo(m_activeTemporaryPath).fileName());
+    if (m_folderFd < 0 || ::fstat(m_holdFd, &written) != 0
+        || ::fstatat(m_folderFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+        || there.st_dev != written.st_dev || there.st_ino != written.st_ino)
+        return;
+    ::unlinkat(m_folderFd, name.constData(), 0);
+    for (const char* companion : Companions)
+        ::unlinkat(m_folderFd, (name + companion).constData(), 0);
+}
+
 void SaveFile::releaseTemporaryFile(bool remove)
 {
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
+    }
     if (m_holdFd < 0)
         return;
     LiveTemporaries::instance().remove(m_holdFd);

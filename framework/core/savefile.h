@@ -108,6 +108,9 @@ private:
     // renamed; the lock goes with the last descriptor.
     void releaseTemporaryFile(bool remove);
     void discardTemporaryFile() { releaseTemporaryFile(true); }
+    // Removes the temporary file from the folder it was created in, by then
+    // moved away from its name.
+    void removeMovedTemporaryFile();
     void markWriteFailed();
 
     QString m_targetPath;
@@ -119,6 +122,8 @@ private:
     // The descriptor that holds the temporary file's lock while it exists;
     // the device reads and writes through a copy of it.
     int m_holdFd = -1;
+    // The temporary file's folder, held while the file exists.
+    int m_folderFd = -1;
     FileError m_deviceError = NoError;
     // Sticky: once set, reads and writes fail and commit() discards.
     FileError m_writeError = NoError;

@@ -95,6 +95,7 @@ private slots:
     void refusesTargetThatIsNoRegularFile_data();
     void refusesTargetThatIsNoRegularFile();
     void targetTurnedIntoPipeBeforeCommit();
+    void folderSwappedDuringTheSave();
     void leftovers_data();
     void leftovers();
     void noJournalBesideTheTemporaryFile();
@@ -244,6 +245,24 @@ void TestSaveFile::destroyWithoutCommitDiscards()
     }
     QCOMPARE(entries(m_dir->path()), QStringList({"scene.mrb", "source.bin"}));
     QCOMPARE(readAll(path("scene.mrb")), QByteArray("old"));
+}
+
+void TestSaveFile::folderSwappedDuringTheSave()
+{
+    // The folder is renamed while the save writes, and a new empty one takes
+    // its name: the save fails, and takes its temporary file along from the
+    // renamed folder instead of leaving it there for the leftover clean-up.
+    QVERIFY(QDir(m_dir->path()).mkdir("scenes"));
+    writeFile(path("scenes/scene.mrb"), "old");
+    SaveFile file(path("scenes/scene.mrb"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("new"), qint64(3));
+    QVERIFY(QDir(m_dir->path()).rename("scenes", "moved"));
+    QVERIFY(QDir(m_dir->path()).mkdir("scenes"));
+    QVERIFY(!file.commit());
+    QCOMPARE(entries(path("moved")), QStringList{"scene.mrb"});
+    QCOMPARE(entries(path("scenes")), QStringList());
+    QCOMPARE(readAll(path("moved/scene.mrb")), QByteArray("old"));
 }
 
 void TestSaveFile::symbolicLinkTargetKept()
