@@ -51,6 +51,7 @@
 #include <utility>
 
 namespace mainwindowerrors {
+extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
 } // namespace mainwindowerrors
 
@@ -339,7 +340,9 @@ void MainWindow::setUnattended(bool on)
 
 void MainWindow::showSyncFailedToast(Error error)
 {
-    // The store words the failure for the person whose changes wait.
+    // The store words the failure for the person whose changes wait; that
+    // cause is shown under the window's own heading.
+    error.specify(mainwindowerrors::periodicflusherr);
     ToastHandler::ToastOptions options;
     options.id = QStringLiteral("syncFailed");
     options.closable = false;

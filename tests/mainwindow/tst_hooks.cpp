@@ -29,6 +29,7 @@
 #include <memory>
 
 namespace mainwindowerrors {
+extern const Error::Code periodicflusherr;
 extern const Error::Code relinkerr;
 } // namespace mainwindowerrors
 
@@ -199,10 +200,13 @@ void TestHooks::flushFailuresGiveOneToast()
     for (Toast* toast : window->findChildren<Toast*>())
         open += toast->isVisibleTo(window) || !toast->isHidden();
     QCOMPARE(open, 1);
-    // The store words its failures itself; the toast shows the latest.
+    // The store words its failures itself; the toast shows the latest
+    // under the window's heading.
     const Error shown = toasts->openToast(QStringLiteral("syncFailed"))->getError();
-    QCOMPARE(shown.code(), hooktesterr);
-    QCOMPARE(shown.arguments(), QList<QString>{"3"});
+    QCOMPARE(shown.code(), mainwindowerrors::periodicflusherr);
+    QCOMPARE(shown.subErrors().size(), 1);
+    QCOMPARE(shown.subErrors().first().code(), hooktesterr);
+    QCOMPARE(shown.subErrors().first().arguments(), QList<QString>{"3"});
 
     emit store->syncFinished();
     QTRY_VERIFY(!toasts->openToast(QStringLiteral("syncFailed"))

@@ -243,9 +243,9 @@ void TestMainWindowStartup::dumpsEndTheRun()
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(dump));
         const QJsonObject object = document.object();
         if (dump == QLatin1String("print-errors")) {
-            for (const char* code : {"flushdiskfullerr", "relinkerr", "assoerr", "assoinsterr", "assouninsterr",
-                                     "thumbmisserr", "thumbinsterr", "thumbuninsterr", "thumbregerr", "restarterr",
-                                     "restarterr2", "missingloaderr"})
+            for (const char* code : {"periodicflusherr", "flushdiskfullerr", "relinkerr", "assoerr", "assoinsterr",
+                                     "assouninsterr", "thumbmisserr", "thumbinsterr", "thumbuninsterr", "thumbregerr",
+                                     "restarterr", "restarterr2", "missingloaderr"})
                 QVERIFY2(object.contains(QLatin1String(code)), code);
             QCOMPARE(object.value(QStringLiteral("restarterr2")).toString(),
                      QStringLiteral("Failed executing command line: %0"));
