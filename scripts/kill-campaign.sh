@@ -20,8 +20,10 @@
 #     as it was;
 #   - after the next save in the scene's folder no temporary file of a save
 #     (*.mirabo-save*, or the former *.<pid>.mrb) is left there.
-# A try fails when its fault was never made: an injection that hit no call,
-# a call an untroubled run never makes, a note that was never typed, items
+# A try fails when its fault was never made: an injection that hit none of
+# the program's own files (the autosave, the scene, its temporary file, as
+# strace -y names them; tried again with another call number up to eight
+# times), a call an untroubled run never makes on them, a note that was never typed, items
 # that never moved, a row whose tools are missing. Prints one table row
 # per kind of try: tries, held, fell and the autosaves restored, then why
 # tries fell. Its files live in a folder under TMPDIR.
@@ -482,18 +484,28 @@ fi
 # ---- failing writes -------------------------------------------------------
 
 calls="pwrite64 write fsync fdatasync rename renameat renameat2 openat"
-# How often the busiest thread makes each call in an untroubled run: the
-# injection's call number counts per thread.
+# Which calls of an untroubled run reach the program's own files (the
+# autosave and its journal, the scene and its temporary file; strace -y
+# names the file of each descriptor): per call, the numbers of those calls
+# in the thread that makes most of them, as the injection's call number
+# counts per thread. A failing event-loop wake-up or library load tests
+# nothing of what the rows are about.
 calibrate() { # name args...
   local name=$1; shift
   prepare_try "calibrate-$name"
-  run_env strace -f -qq -o "$try/trace" -e trace="${calls// /,}" \
+  run_env strace -f -qq -y -o "$try/trace" -e trace="${calls// /,}" \
     timeout -s KILL 180 "$program" --settings "$try/settings.ini" "$@" > /dev/null 2>&1
   for call in $calls; do
-    local most
-    most=$(grep -E "^[0-9]+ +$call\(" "$try/trace" | awk '{ print $1 }' | sort | uniq -c | sort -rn | head -1 |
-           awk '{ print $1 }')
-    echo "$name $call ${most:-0}"
+    awk -v call="$call" -v scene="$work/calibrate.mrb" -v data="$try/data/" '
+      $2 ~ "^" call "\\(" {
+        n[$1]++
+        if (index($0, scene) || index($0, data)) { hits[$1] = hits[$1] " " n[$1]; own[$1]++ }
+      }
+      END {
+        best = ""
+        for (p in own) if (best == "" || own[p] > own[best]) best = p
+        print call, (best == "" ? 0 : own[best]), (best == "" ? "" : substr(hits[best], 2))
+      }' "$try/trace"
   done > "$work/calls-$name"
 }
 calibrate import -c "load;$work/pictures" -c "save;$work/calibrate.mrb" -c exit
@@ -501,10 +513,16 @@ rm -f "$work/calibrate.mrb"
 calibrate save -c "load;$work/large.mrb" -c "save;$work/calibrate.mrb" -c exit
 
 # A rename is made by whichever of its three calls the C library uses: the
-# row injects into the one the untroubled run made most.
+# row injects into the one the untroubled run made most on its own files.
 call_count() { # scenario call
-  awk -v c="$2" '$2 == c { print $3 }' "$work/calls-$1"
+  awk -v c="$2" '$1 == c { print $2 }' "$work/calls-$1"
 }
+# One of the call numbers that reached the program's own files, at random.
+own_call_number() { # scenario call
+  awk -v c="$2" -v s=$RANDOM '$1 == c && NF > 2 { srand(s); print $(3 + int(rand() * (NF - 2))) }' "$work/calls-$1"
+}
+# Attempts per try to have the injection hit one of the program's own files.
+own_attempts=8
 errors=(ENOSPC EIO)
 for scenario in import save; do
   for call in pwrite64 write fsync fdatasync rename openat; do
@@ -517,27 +535,37 @@ for scenario in import save; do
       done
     fi
     if [ "${most:-0}" -eq 0 ]; then
-      unmade_row "$kind" "no $call call in an untroubled run"
+      unmade_row "$kind" "no $call call on the program's own files in an untroubled run"
       continue
     fi
     for n in $(seq 1 "$count"); do
       error=${errors[$((n % 2))]}
-      # In the first half, which every run's busiest thread reaches.
-      when=$((1 + RANDOM % ((most + 1) / 2)))
-      prepare_try "$scenario-$call-$n"; reason=""
-      target="$try/scene/scene.mrb"
-      if [ $scenario = import ]; then
-        arguments=(-c "load;$work/pictures" -c "save;$target" -c exit)
-        old=""
-      else
-        cp "$work/small.mrb" "$target"
-        arguments=(-c "load;$work/large.mrb" -c "save;$target" -c exit)
-        old="$work/small.mrb"
-      fi
-      run_env timeout -s KILL 180 strace -f -qq -o "$try/strace" -e trace="$call" \
-        -e inject="$call:error=$error:when=$when" \
-        "$program" --settings "$try/settings.ini" "${arguments[@]}" > "$try/run.log" 2>&1
-      code=$?
+      # A run's threads do not make their calls in the same order each
+      # time: a try whose injection missed the program's files is made
+      # again with another call number, and counts only once it hit one.
+      hit=0
+      for attempt in $(seq 1 $own_attempts); do
+        when=$(own_call_number $scenario "$call")
+        prepare_try "$scenario-$call-$n"; reason=""
+        rm -rf "$try/scene" "$try/data" && mkdir -p "$try/scene" "$try/data"
+        target="$try/scene/scene.mrb"
+        if [ $scenario = import ]; then
+          arguments=(-c "load;$work/pictures" -c "save;$target" -c exit)
+          old=""
+        else
+          cp "$work/small.mrb" "$target"
+          arguments=(-c "load;$work/large.mrb" -c "save;$target" -c exit)
+          old="$work/small.mrb"
+        fi
+        run_env timeout -s KILL 180 strace -f -qq -y -o "$try/strace" -e trace="$call" \
+          -e inject="$call:error=$error:when=$when" \
+          "$program" --settings "$try/settings.ini" "${arguments[@]}" > "$try/run.log" 2>&1
+        code=$?
+        if grep '(INJECTED)' "$try/strace" | grep -qF -e "$try/scene/" -e "$try/data/"; then
+          hit=1
+          break
+        fi
+      done
       # Kept apart: the checks below run the program again.
       cp "$try/run.log" "$try/main.log"
       changed=1
@@ -547,8 +575,8 @@ for scenario in import save; do
       # scene could not be put into the autosave, and the run said so.
       loaded="exactly"
       grep -q "invoking method 'load'" "$try/run.log" && loaded="at most"
-      if ! grep -q '(INJECTED)' "$try/strace"; then
-        record "$kind" fell "$why: the injection hit no call"
+      if [ $hit -eq 0 ]; then
+        record "$kind" fell "$why: in $own_attempts attempts the injection hit none of the program's files ($(grep -m1 '(INJECTED)' "$try/strace" | cut -c1-80))"
       elif [ $code -ne 0 ] && [ $code -ne 1 ]; then
         record "$kind" fell "$why: exit $code ($(grep -m1 -iE 'error|fail|assert' "$try/main.log" | cut -c1-90))"
       elif [ $code -eq 0 ] && [ $changed -eq 0 ]; then
@@ -596,7 +624,8 @@ load_then_save() { # kind, then how the file fails to read: cut, or a system cal
     record "$kind" fell "exit $code"
   elif ! cmp -s "$try/before.mrb" "$file"; then
     record "$kind" fell "the file it could not read was written over ($(scene_items "$file") items now)"
-  elif ! grep -q "could not be read, so it was not overwritten" "$try/run.log"; then
+  elif ! grep -q -e "could not be read, so it was not overwritten" \
+         -e "was not overwritten because an earlier command failed" "$try/run.log"; then
     record "$kind" fell "the save failed without saying why: $(first_complaint "$try/run.log")"
   else
     record "$kind" held

@@ -9,7 +9,9 @@
 #   scripts/sequence-runs.sh RUNS PICTURE...
 #
 # The sequence loads each picture, saves the scene and clears it (the last
-# picture is not cleared), then exits: 3 commands per picture less one.
+# picture is not cleared), then exits: 3 commands per picture less one. A
+# run that ended well must leave a scene file that holds what it saved
+# last: one item, and the last picture's bytes as its one image.
 # Environment: MIRABO_BUILD_DIR (default ./build-fuzz, with bin/mirabo built
 # by `cmake --build build-fuzz --target mirabo`). The logs of failed runs are
 # kept in sequence-failures in the build tree.
@@ -42,6 +44,49 @@ echo "$count commands and exit per run, $runs runs of $program"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
+last_picture="$(realpath "${@: -1}")"
+# What the scene file holds, as one line: its items and whether its one
+# image is the last picture byte for byte; "unreadable" when it holds no
+# intact database.
+scene_holds() { # scene file
+  python3 - "$1" "$work/scene.db" "$last_picture" <<'EOF'
+import sqlite3, struct, sys
+data = open(sys.argv[1], 'rb').read()
+position = 0
+def take(size):
+    global position
+    chunk = data[position:position + size]
+    position += size
+    if len(chunk) != size:
+        raise ValueError('cut')
+    return chunk
+def text():
+    size, = struct.unpack('>I', take(4))
+    return '' if size == 0xffffffff else take(size).decode('utf-16-be')
+try:
+    version = text()
+    take(4)
+    offset, = struct.unpack('>q', take(8))
+    text(); text()
+    size, = struct.unpack('>I', take(4))
+    if size != 0xffffffff:
+        take(size)
+    start = position
+    if not version.startswith('2.') or offset < start or offset + start != len(data):
+        raise ValueError('no database')
+    open(sys.argv[2], 'wb').write(data[offset:] + data[start:offset])
+    database = sqlite3.connect(sys.argv[2])
+    if database.execute('PRAGMA integrity_check').fetchone()[0] != 'ok':
+        raise ValueError('damaged')
+    items = database.execute('SELECT count(*) FROM items').fetchone()[0]
+    images = [row[0] for row in database.execute('SELECT data FROM images')]
+    picture = open(sys.argv[3], 'rb').read()
+    print('%d items, %s' % (items, 'the last picture' if images == [picture] else '%d other images' % len(images)))
+except Exception:
+    print('unreadable')
+EOF
+}
+
 failures=0
 for run in $(seq 1 "$runs"); do
   home="$work/home"
@@ -65,6 +110,9 @@ for run in $(seq 1 "$runs"); do
     reason="sanitizer report"
   elif [ "$status" -ne 0 ]; then
     reason="exit $status"
+  else
+    holds=$(scene_holds "$home/work/scene.mrb" 2>/dev/null)
+    [ "$holds" = "1 items, the last picture" ] || reason="the scene file holds ${holds:-nothing}"
   fi
   if [ -n "$reason" ]; then
     failures=$((failures + 1))
