@@ -391,7 +391,8 @@ item_moved() {
 
 # Typing and moving need a real window and input from outside.
 if command -v xdotool >/dev/null && command -v Xvfb >/dev/null; then
-  display=":$((50 + RANDOM % 50))"
+  # MIRABO_DISPLAY picks the display where others share the machine.
+  display="${MIRABO_DISPLAY:-:$((50 + RANDOM % 50))}"
   Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
   xvfb=$!
   sleep 2

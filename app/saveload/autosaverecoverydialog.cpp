@@ -26,12 +26,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLockFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #ifdef Q_OS_UNIX
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -304,7 +307,28 @@ void AutoSaveRecoveryDialog::fillTable()
 
         model->appendRow({label, state, button});
     }
+    fitTableToRows();
     updateText();
+}
+
+void AutoSaveRecoveryDialog::fitTableToRows()
+{
+    // A title ends with the autosave's date and size, which tell the rows
+    // apart: the table is made wide enough that none is cut short, within
+    // the screen.
+    int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        int widest = table->header()->sectionSize(column);
+        if (table->header()->sectionResizeMode(column) != QHeaderView::Fixed) {
+            widest = 0;
+            for (int row = 0; row < model->rowCount(); ++row)
+                widest = std::max(widest, table->sizeHintForIndex(model->index(row, column)).width());
+        }
+        width += widest;
+    }
+    if (const QScreen* shownOn = screen())
+        width = std::min(width, shownOn->availableGeometry().width() * 9 / 10);
+    table->setMinimumWidth(width);
 }
 
 void AutoSaveRecoveryDialog::updateText()

@@ -117,6 +117,7 @@ private:
     AutoSaveRestoreEntry* createEntry(const QString& path);
     void setupUi();
     void fillTable();
+    void fitTableToRows();
     void handleRestore(const QModelIndex& index);
     void poll(AutoSaveRestoreEntry* entry, const QPersistentModelIndex& index, const QStringList& keysAtRequest);
     void handleReply(AutoSaveRestoreEntry* entry, const QPersistentModelIndex& index, quint64 cycle,

@@ -435,6 +435,14 @@ void TestAutoSaveRecoveryDialog::interruptedWriteIsUndoneAndOffered()
     QCOMPARE(int(entry->state), int(Entry::None));
     QVERIFY(entry->restorable);
     QVERIFY2(entry->title.startsWith(QStringLiteral("Unsaved ")), qPrintable(entry->title));
+    // Its row shows the whole title, size included.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTreeView* table = dialog.getTable();
+    const int needed = table->sizeHintForIndex(dialog.getModel()->index(0, 0)).width();
+    QVERIFY2(needed <= table->columnWidth(0),
+             qPrintable(QStringLiteral("%1 needs %2, has %3").arg(entry->title).arg(needed).arg(table->columnWidth(0))));
+    dialog.hide();
 
     // The write was undone: the file holds what was committed, whole.
     QVERIFY(!QFile::exists(path + "-journal"));
