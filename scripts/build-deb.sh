@@ -10,8 +10,8 @@
 # and the second one is unpacked into ./sqlite, where dpkg-source expects it.
 # dpkg-buildpackage then builds everything without the network, and puts the
 # .dsc, the tarballs, the .deb files, .buildinfo and .changes in the folder
-# above the checkout; the .deb is also copied into ./dist. lintian checks the
-# source and the binary packages.
+# above the checkout; the .deb is also copied into ./dist. hardening-check
+# checks the packaged program, lintian the source and the binary packages.
 #
 # Usage: build-deb.sh [--orig]
 #   --orig  only write the tarballs and ./sqlite, for a build by hand
@@ -67,7 +67,7 @@ echo "Wrote $orig and $component; $root/sqlite holds the second."
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-tools=(debhelper fakeroot lintian appstream)
+tools=(debhelper fakeroot lintian appstream devscripts)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -88,6 +88,10 @@ dpkg-buildpackage -us -uc "${jobs[@]}"
 deb="$parent/mirabo_${version}_${arch}.deb"
 mkdir -p dist
 cp "$deb" dist/
+# The packaged program: hardening-check finds every protection, and its run
+# path has no empty entry (the current folder).
+dpkg-deb -x "$deb" "$work/unpacked"
+cmake -DPROGRAM="$work/unpacked/usr/bin/mirabo" -DHARDENED=ON -P "$root/cmake/CheckHardening.cmake"
 # Nothing of the build stays in the source tree.
 debian/rules clean >/dev/null
 echo "Built dist/$(basename "$deb") and, in $parent, the source package mirabo_${version}.dsc"

@@ -794,10 +794,11 @@ instance_pid=$!
 key=""
 for _ in $(seq 1 300); do
   key=$(ls "$home/data/Mirabo" 2>/dev/null | sed -n 's/^\([0-9a-f]\{32\}\)\.lock$/\1/p' | head -n 1)
-  [ -n "$key" ] && [ -S "$home/tmp/$key" ] && break
+  [ -n "$key" ] && [ -S "$home/tmp/mirabo-$(id -u)/$key" ] && break
   sleep 0.1
 done
-socket="$home/tmp/$key"
+# The sockets lie in a folder of the user's own in the temporary folder.
+socket="$home/tmp/mirabo-$(id -u)/$key"
 start=$(date +%s.%N)
 mode=$(stat -c %a "$socket" 2>/dev/null)
 end=$(date +%s.%N)

@@ -7,6 +7,9 @@ set -u
 program=$(realpath "${1:-build/bin/mirabo}")
 work=$(mktemp -d /tmp/mirabo-hostile-XXXXXX)
 port=$((20000 + RANDOM % 20000))
+# The hostile server answers over plain http on this computer, which the
+# program allows only to a test's server.
+export MIRABO_TEST_UPDATE_HTTP=1
 
 cat > "$work/server.py" <<'PY'
 import http.server, json, sys, time

@@ -312,6 +312,9 @@ MainWindow::MainWindow(LocalServer& server, QThreadPool& pool, QCommandLineParse
     const QString settingsProblem = SettingsHandler::instance->storeProblem();
     if (!settingsProblem.isEmpty())
         toastHandler->queueToast(Error(mainwindowerrors::settingsfileerr, {settingsProblem}));
+    const Error tempProblem = localServer.temporaryDirectoryProblem();
+    if (tempProblem.isError())
+        toastHandler->queueToast(tempProblem);
     // The store logs a failed write; the window says it too, as the changed
     // settings are at risk until a later write succeeds.
     connect(SettingsHandler::instance, &SettingsHandler::storeWriteFailed, this, [this](const QString& problem) {

@@ -461,7 +461,7 @@ void MainWindow::rebuildTitle()
         label->setText(shown ? marker + displayName : QString());
         // Keeps a long path on one line.
         label->setToolTip(path.isEmpty() ? QString()
-                                         : QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(path));
+                                         : QStringLiteral("<p style=\"white-space:pre;\">%0</p>").arg(path.toHtmlEscaped()));
     }
     if (loadedSceneState)
         loadedSceneState->setState(shown);

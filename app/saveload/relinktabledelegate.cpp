@@ -1,6 +1,7 @@
 #include "app/saveload/relinktabledelegate.h"
 
 #include "framework/core/colorutils.h"
+#include "framework/widgets/tooltip.h"
 #include "framework/core/error.h"
 
 #include <QAbstractItemView>
@@ -79,15 +80,16 @@ QSvgRenderer* RelinkTableDelegate::iconFor(int state) const
 
 QString RelinkTableDelegate::toolTip(const QModelIndex& index)
 {
+    // The rows hold paths and error texts that name them.
     if (index.column() != 0)
-        return ItemViewDelegate::toolTip(index);
+        return ToolTip::plainText(ItemViewDelegate::toolTip(index));
     switch (index.data(StateRole).toInt()) {
     case Error::NoError:
         return translate("Successfully re-linked!");
     case Error::InvalidCache:
         return translate("Could not find image on disk.");
     case Error::Failure:
-        return translate("Failed to open file: %0").arg(index.data(Qt::ToolTipRole).toString());
+        return ToolTip::plainText(translate("Failed to open file: %0").arg(index.data(Qt::ToolTipRole).toString()));
     case Relinking:
         return translate("Re-linking...");
     default:

@@ -8,6 +8,7 @@
 #include "app/services/servicesettings.h"
 #include "app/services/serviceurl.h"
 #include "app/services/updateerrors.h"
+#include "app/services/updatesignature.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/localserver.h"
@@ -45,6 +46,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace UpdateErrors {
 const Error::Code updaterr = Error::_registerErrorMessage(
@@ -85,6 +88,13 @@ const Error::Code verificationerr =
     Error::_registerErrorMessage("verificationerr", errorMessage("Verification of downloaded files failed."));
 const Error::Code verificationerr2 =
     Error::_registerErrorMessage("verificationerr2", errorMessage("Checksum of file %0 was %1, server said %2."));
+const Error::Code updatesignerr = Error::_registerErrorMessage(
+    "updatesignerr", errorMessage("The update server's answer is not signed with Mirabo's key: nothing is installed."));
+const Error::Code updatenokeyerr = Error::_registerErrorMessage(
+    "updatenokeyerr", errorMessage("This build of Mirabo cannot verify updates and installs none: download the new "
+                                   "version from the website."));
+const Error::Code updatesumerr =
+    Error::_registerErrorMessage("updatesumerr", errorMessage("The update names no SHA-256 sum for %0."));
 const Error::Code updatewriteerr =
     Error::_registerErrorMessage("updatewriteerr", errorMessage("Failed to write downloaded files."));
 const Error::Code updatepermerr =
@@ -123,6 +133,17 @@ constexpr int UpdatingQueryTimeoutMs = 5000;
 // A request given up after this long without progress; a silent server
 // would otherwise leave the busy window open for ever.
 int requestTimeoutMs = 30000;
+// Plain http to this computer is for tests' update servers only: another
+// user of this computer could bind the port first. A test allows it through
+// the setter, a test that starts the program through the environment.
+std::optional<bool> plainHttpOnLoopback;
+
+bool plainHttpAllowed()
+{
+    if (!plainHttpOnLoopback)
+        plainHttpOnLoopback = qEnvironmentVariableIntValue("MIRABO_TEST_UPDATE_HTTP") == 1;
+    return *plainHttpOnLoopback;
+}
 // And after this long in all, whatever progress it makes: the queries, the
 // change log and the pictures of the offer are small, a file may be large.
 int requestDeadlineMs = 120000;
@@ -196,6 +217,11 @@ QString versionReplyProblem(const QJsonDocument& document, const QJsonParseError
 }
 
 } // namespace
+
+void AutoUpdater::setPlainHttpOnLoopbackForTests(bool allowed)
+{
+    plainHttpOnLoopback = allowed;
+}
 
 void AutoUpdater::setRequestTimeout(int ms)
 {
@@ -279,6 +305,10 @@ AutoUpdater::AutoUpdater(LocalServer& server, LoggingHandler& logging, QWidget* 
     changelogView->setShowLinkTooltips(true);
     changelogView->setObjectName(QStringLiteral("changelog"));
     changelogView->setLineWrapMode(QTextEdit::WidgetWidth);
+    // The server writes the changelog: its links open only as web pages, as
+    // the prompt's do (a mail link can make a mail program attach files).
+    changelogView->setOpenWebLinks(false);
+    connect(changelogView, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { openWebUrl(link); });
     frame.contentLayout->addWidget(changelogView, 1);
 
     auto* statusBlock = new QFrame(&frame);
@@ -360,7 +390,8 @@ QNetworkReply* AutoUpdater::request(QNetworkAccessManager* manager, const QStrin
                                     QString* refusal)
 {
     const QUrl url(address);
-    if (!isSecureServiceUrl(url)) {
+    const bool plain = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    if (!isSecureServiceUrl(url) || (plain && !plainHttpAllowed())) {
         if (refusal)
             *refusal = tr("Only https addresses are accepted: %1").arg(address);
         return nullptr;
@@ -540,6 +571,17 @@ void AutoUpdater::handleVersionQuery(QNetworkReply* reply)
         return;
     }
     const QJsonObject object = document.object();
+
+    // The channel proves nothing: a build with a key acts on no answer that
+    // its key did not sign. A build without one shows the offer and installs
+    // nothing (runUpdate).
+    offerVerified = UpdateSignature::verify(body, reply->rawHeader(UpdateSignature::HeaderName));
+    if (!offerVerified && !UpdateSignature::publicKey().isEmpty()) {
+        mainButton->setEnabled(true);
+        fail(Error(updatesignerr), false);
+        emit versionCheckFinished(CheckFailed, Error(updatesignerr).message());
+        return;
+    }
 
     rawChangelogUrl = object.value(QStringLiteral("rawchangelog")).toString();
     changelogUrl = object.value(QStringLiteral("changelog")).toString();

@@ -36,15 +36,18 @@ class Setting;
 
 // The updater: asks the update server for the newest version, offers it in a
 // prompt whose text and buttons the server chooses, downloads the changed
-// files and installers, checks each against its MD5, runs the installers one
-// at a time, replaces the program's files with backups and a revert, and
-// then offers the restart. The window stays hidden until an update runs.
+// files and installers, checks each against its SHA-256 sum, runs the
+// installers one at a time, replaces the program's files with backups and a
+// revert, and then offers the restart. The window stays hidden until an
+// update runs.
 //
 // The server is the "UpdateUrl" setting (or the address given for one run);
-// without one nothing is ever sent. Requests go only to https addresses or to
-// plain http on this computer, and every path of the server's reply must stay
-// inside the folder it names, because the reply says which programs to run
-// and which files to write.
+// without one nothing is ever sent. Requests go only to https addresses (plain
+// http on this computer only where a test allows it). Nothing is installed
+// unless the reply is signed with the build's key (UpdateSignature), which
+// vouches for its sums, and every path of the reply must stay inside the
+// folder it names, because the reply says which programs to run and which
+// files to write.
 class AutoUpdater : public QDialog
 {
     Q_OBJECT
@@ -175,6 +178,10 @@ public:
     static void setRestorePause(int ms);
     static void setAvailableSpaceHook(std::function<qint64(const QString& path)> hook);
     static void setBeforeMoveHook(std::function<void(const QString& target)> hook);
+    // Lets a test's local server answer over plain http on this computer;
+    // a program started by a test allows it when the environment variable
+    // MIRABO_TEST_UPDATE_HTTP is 1.
+    static void setPlainHttpOnLoopbackForTests(bool allowed);
 
 signals:
     void versionCheckStarted();
@@ -224,6 +231,12 @@ private:
     // The folder the update's relative paths start from.
     QString installationFolder(bool* fromBundle = nullptr) const;
     bool validateServerPaths();
+    // Refuses a run whose reply the build's key did not sign; a build without
+    // a key refuses every run.
+    bool offerIsSigned();
+    // Refuses a run that names a file or an installer without its SHA-256
+    // sum. (A deletion whose sum does not match the file keeps the file.)
+    bool namesSha256Sums();
     // Refuses, before anything is touched, a run that would delete the
     // running program's executable.
     bool keepsOwnExecutable();
@@ -248,6 +261,8 @@ private:
     std::vector<UpdateFileData> deleteFiles;
     std::vector<DownloadEntry> downloadEntries;
     bool updateMode = false;
+    // Whether the build's key signed the last version reply.
+    bool offerVerified = false;
     bool updateFinished = false;
     bool skipPlatformAdjust = false;
     QString versionUrl;

@@ -4,9 +4,9 @@
 
 #include "app/services/autoupdater.h"
 
-#include "app/images/hashutils.h"
 #include "app/services/updateerrors.h"
 #include "app/services/updateplatform.h"
+#include "app/services/updatesignature.h"
 #include "app/startup/applicationutils.h"
 #include "app/startup/localserver.h"
 #include "app/startup/updatepolicy.h"
@@ -43,6 +43,18 @@
 using namespace UpdateErrors;
 
 namespace {
+
+// The SHA-256 sum of a file's bytes in lower-case hexadecimal; empty when it
+// cannot be read.
+QString sha256Of(QFile& file)
+{
+    if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 const QString RunningVersion = QStringLiteral("2.0.3");
 constexpr int InstallerTickMs = 1000;
@@ -149,7 +161,7 @@ struct AutoUpdater::DownloadSink
 
     const QString target;
     SaveFile file;
-    QCryptographicHash hash{QCryptographicHash::Md5};
+    QCryptographicHash hash{QCryptographicHash::Sha256};
     qint64 announced = -1;
     qint64 written = 0;
 };
@@ -212,6 +224,31 @@ QString AutoUpdater::installationFolder(bool* fromBundle) const
     if (fromBundle)
         *fromBundle = bundle;
     return folder;
+}
+
+bool AutoUpdater::offerIsSigned()
+{
+    if (offerVerified)
+        return true;
+    fail(Error(UpdateSignature::publicKey().isEmpty() ? updatenokeyerr : updatesignerr), false);
+    return false;
+}
+
+bool AutoUpdater::namesSha256Sums()
+{
+    QStringList unsummed;
+    for (const UpdateFileData& file : updateFiles) {
+        if (!UpdateSignature::isSha256(file.checksum))
+            unsummed.append(file.path);
+    }
+    for (const DownloadEntry& entry : downloadEntries) {
+        if (entry.isInstaller && !UpdateSignature::isSha256(entry.file.checksum))
+            unsummed.append(entry.file.path);
+    }
+    if (unsummed.isEmpty())
+        return true;
+    fail(Error(verificationerr, QList<Error>{Error(updatesumerr, {unsummed.join(QStringLiteral(", "))})}), false);
+    return false;
 }
 
 bool AutoUpdater::validateServerPaths()
@@ -374,7 +411,7 @@ void AutoUpdater::runUpdate()
              false);
         return;
     }
-    if (!validateServerPaths() || !keepsOwnExecutable())
+    if (!offerIsSigned() || !validateServerPaths() || !keepsOwnExecutable() || !namesSha256Sums())
         return;
 
     const QString base = QFileInfo(applicationPath).absolutePath();
@@ -382,7 +419,7 @@ void AutoUpdater::runUpdate()
         QFile local(base + QLatin1Char('/') + file.path);
         QString hash;
         if (local.open(QIODevice::ReadOnly)) {
-            hash = hashFile(&local);
+            hash = sha256Of(local);
             local.close();
         }
         if (!hash.isEmpty() && hash == file.checksum)
@@ -902,7 +939,7 @@ bool AutoUpdater::installFiles()
         QFile file(path);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
             continue;
-        const QString hash = hashFile(&file);
+        const QString hash = sha256Of(file);
         file.close();
         if (hash == doomed.checksum || doomed.checksum == QLatin1String("force")) {
             qInfo().noquote() << QStringLiteral("Removing file '%1' (checksum %2)").arg(path, doomed.checksum);

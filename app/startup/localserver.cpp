@@ -3,6 +3,7 @@
 #include "app/startup/localcommandhandler.h"
 #include "app/startup/socketmonitor.h"
 #include "app/startup/startupsettings.h"
+#include "framework/core/error.h"
 #include "framework/core/setting.h"
 
 #include <QDataStream>
@@ -25,10 +26,21 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+const Error::Code tmpdirrefusederr = Error::_registerErrorMessage(
+    "tmpdirrefusederr",
+    errorMessage("The temporary directory \"%0\" is not used: %1 The default location is used instead."));
+
 constexpr auto StreamVersion = QDataStream::Qt_5_15; // stream version 19
 constexpr int PingTimeoutMs = 30000;
 constexpr int FrameHeaderSize = 4;
@@ -66,22 +78,69 @@ bool writeWhole(QLocalSocket& socket, const QByteArray& bytes, const QDeadlineTi
     return true;
 }
 
-bool connectFor(QLocalSocket& socket, const QString& key, const QString& command, int timeoutMs)
+// The user id that the peer check sees for every peer; -1: the real one.
+std::atomic<qint64> fakedPeerUserId{-1};
+
+// A socket at a key's place is only an instance of this program when it
+// runs as this user: anything else is no instance at all, whatever it says.
+bool connectFor(QLocalSocket& socket, const QString& socketPath, const QString& command, int timeoutMs)
 {
-    qDebug() << "Sending command" << command << "to" << key;
-    socket.connectToServer(key, QIODevice::ReadWrite);
-    return socket.waitForConnected(timeoutMs);
+    qDebug() << "Sending command" << command << "to" << socketPath;
+    socket.connectToServer(socketPath, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!LocalServer::peerIsThisUser(socket.socketDescriptor())) {
+        qWarning().noquote() << QStringLiteral("The socket \"%1\" belongs to another user: ignored.").arg(socketPath);
+        socket.abort();
+        return false;
+    }
+    return true;
+}
+
+// Why a folder that someone else could change or read is no place for this
+// user's instances; empty when it is fit. Never follows a link.
+QString privateFolderProblem(const QString& folder)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("It cannot be read.");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("It is not a folder.");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("It belongs to another user.");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("Other users may write to it.");
+    return QString();
+}
+
+// Makes the folder for this user alone (its parents as usual) unless it
+// exists; one that exists is checked, and closed to others when it is this
+// user's. Empty when the folder is fit, else why not.
+QString makePrivateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+        return QStringLiteral("It cannot be created.");
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("It cannot be created.");
+    const QString problem = privateFolderProblem(folder);
+    if (!problem.isEmpty())
+        return problem;
+    // An older version made it readable by all: what lies in it is private.
+    if (::chmod(native.constData(), 0700) != 0)
+        return QStringLiteral("Its permissions cannot be set.");
+    return QString();
 }
 
 // One synchronous exchange over a fresh connection. Takes no lock, so that
 // the stale-data jobs can ping from the worker pool without blocking the
 // instance. True when the instance accepted the connection; what goes wrong
 // afterwards is only logged.
-bool sendCommand(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+bool sendCommand(const QString& socketPath, const QString& command, const QByteArray& data, int timeoutMs,
                  const LocalServer::ReplyCallback& callback)
 {
     QLocalSocket socket;
-    if (!connectFor(socket, key, command, timeoutMs))
+    if (!connectFor(socket, socketPath, command, timeoutMs))
         return false;
     if (!writeWhole(socket, frame(requestBody(command, data)), QDeadlineTimer(timeoutMs))) {
         qWarning() << "Failed to write data to socket: Command:" << command << "Data:" << data
@@ -143,11 +202,11 @@ bool readFrame(QLocalSocket& socket, const QDeadlineTimer& deadline, QByteArray&
 
 // One two-step exchange over a fresh connection: -1 without a reply in
 // time, else whether a confirmation reached the system for the peer.
-int confirmedExchange(const QString& key, const QString& command, const QByteArray& data, int timeoutMs,
+int confirmedExchange(const QString& socketPath, const QString& command, const QByteArray& data, int timeoutMs,
                       const LocalServer::ConfirmCallback& confirm)
 {
     QLocalSocket socket;
-    if (!connectFor(socket, key, command, timeoutMs))
+    if (!connectFor(socket, socketPath, command, timeoutMs))
         return -1;
     const QDeadlineTimer deadline(timeoutMs);
     QByteArray reply;
@@ -181,19 +240,24 @@ int confirmedExchange(const QString& key, const QString& command, const QByteArr
 class CleanupJobRunner : public QRunnable
 {
 public:
-    CleanupJobRunner(QString key, QStringList entries, QString rootPrefix)
+    CleanupJobRunner(QString key, QStringList entries, QString rootPrefix, QString socketPath)
         : key(std::move(key))
         , entries(std::move(entries))
         , rootPrefix(std::move(rootPrefix))
+        , socketPath(std::move(socketPath))
     {
     }
 
     void run() override
     {
-        if (sendCommand(key, QStringLiteral("ping"), QByteArray(), PingTimeoutMs, nullptr))
+        if (sendCommand(socketPath, QStringLiteral("ping"), QByteArray(), PingTimeoutMs, nullptr))
             return; // alive: its files are in use
 
         QFile::remove(rootPrefix + key + QStringLiteral(".lock"));
+        // A socket that answered as another user is not this program's to remove.
+        const QFileInfo socketInfo(socketPath);
+        if (socketInfo.exists() && socketInfo.ownerId() == ::geteuid())
+            QFile::remove(socketPath);
         for (const QString& entry : std::as_const(entries)) {
             qDebug() << "Cleaning up stale data from previous run:" << entry;
             const QString path = rootPrefix + entry;
@@ -209,6 +273,7 @@ private:
     QString key;
     QStringList entries;
     QString rootPrefix;
+    QString socketPath;
 };
 
 QStringList listEntries(const QString& root, QDir::Filters filters, const QStringList& nameFilters = {})
@@ -227,18 +292,23 @@ LocalServer::LocalServer(QThreadPool& pool)
 
     if (!chooseTempRoot(tempDirectorySetting->get().toString()))
         chooseTempRoot(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    chooseSocketFolder();
 
-    lockFile = std::make_unique<QLockFile>(tempRoot + QLatin1Char('/') + key + QStringLiteral(".lock"));
+    const QString lockPath = tempRoot + QLatin1Char('/') + key + QStringLiteral(".lock");
+    lockFile = std::make_unique<QLockFile>(lockPath);
     if (!lockFile->tryLock(0))
         qWarning() << "Failed to create lock file. This server key might already be in use:" << key;
+    else
+        QFile::setPermissions(lockPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     server = new QLocalServer(this);
     // Only processes of the same user may talk to this instance.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, &LocalServer::onNewConnection);
-    if (!QLocalServer::removeServer(key))
+    const QString ownSocket = socketPath(key);
+    if (!QLocalServer::removeServer(ownSocket))
         qWarning() << "Failed to remove previous Mirabo local server.";
-    if (!server->listen(key))
+    if (!server->listen(ownSocket))
         qWarning().noquote() << "Failed to start Mirabo local server: " + server->errorString();
 }
 
@@ -272,11 +342,62 @@ bool LocalServer::chooseTempRoot(const QString& path)
     const QString folder = QDir(path + QStringLiteral("/Mirabo")).absolutePath();
     tempRoot = folder;
     qInfo() << "Setting up temporary directory at:" << folder;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        qWarning().noquote() << "Failed to create temporary directory '" + folder + "'";
+    // The autosaves in it hold whole scenes, and the lock files in it name
+    // the instances to talk to: a folder that someone else may change or
+    // read is refused.
+    const QString problem = makePrivateFolder(folder);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "Failed to create temporary directory '" + folder + "': " + problem;
+        if (!tempRootProblem.isError())
+            tempRootProblem = Error(tmpdirrefusederr, {folder, problem});
         return false;
     }
     return true;
+}
+
+QString LocalServer::defaultSocketFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/mirabo-") + QString::number(::geteuid());
+}
+
+void LocalServer::chooseSocketFolder()
+{
+    // A folder of this user's alone in the temporary folder keeps socket
+    // paths short, as they must be. One that someone else made first is
+    // refused: the instance folder serves then.
+    socketFolder = defaultSocketFolder();
+    const QString problem = makePrivateFolder(socketFolder);
+    if (problem.isEmpty())
+        return;
+    qWarning().noquote() << "The socket folder '" + socketFolder + "' is not used: " + problem;
+    socketFolder = tempRoot;
+}
+
+QString LocalServer::socketPath(const QString& serverKey) const
+{
+    return socketFolder + QLatin1Char('/') + serverKey;
+}
+
+Error LocalServer::temporaryDirectoryProblem() const
+{
+    return tempRootProblem;
+}
+
+bool LocalServer::peerIsThisUser(qintptr socketDescriptor)
+{
+    struct ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return false;
+    const qint64 faked = fakedPeerUserId.load();
+    const uid_t peer = faked >= 0 ? uid_t(faked) : credentials.uid;
+    return peer == ::geteuid();
+}
+
+void LocalServer::setPeerUserIdForTests(qint64 userId)
+{
+    fakedPeerUserId = userId;
 }
 
 QString LocalServer::getKey() const
@@ -378,7 +499,7 @@ bool LocalServer::sendCommand(const QString& key, const QString& command, const 
     QMutexLocker locker(&sendLock);
     if (!getOtherServerKeys().contains(key))
         return false;
-    return ::sendCommand(key, command, data, timeoutMs, callback);
+    return ::sendCommand(socketPath(key), command, data, timeoutMs, callback);
 }
 
 bool LocalServer::sendCommand(const QString& command, const QByteArray& data, int timeoutMs,
@@ -387,7 +508,7 @@ bool LocalServer::sendCommand(const QString& command, const QByteArray& data, in
     QMutexLocker locker(&sendLock);
     bool anySucceeded = false;
     for (const QString& other : getOtherServerKeys()) {
-        if (::sendCommand(other, command, data, timeoutMs, callback)) {
+        if (::sendCommand(socketPath(other), command, data, timeoutMs, callback)) {
             anySucceeded = true;
             if (strategy == StopOnFirstSuccess)
                 break;
@@ -402,7 +523,7 @@ int LocalServer::sendConfirmedCommand(const QString& command, const QByteArray& 
     QMutexLocker locker(&sendLock);
     int confirmed = -1;
     for (const QString& other : getOtherServerKeys()) {
-        const int result = confirmedExchange(other, command, data, timeoutMs, confirm);
+        const int result = confirmedExchange(socketPath(other), command, data, timeoutMs, confirm);
         if (result < 0)
             continue;
         confirmed = qMax(confirmed, 0) + result;
@@ -432,6 +553,13 @@ void LocalServer::sendCommandAsync(const QString& key, const QString& command, c
     // half-destroyed context (whose data is gone already). They go with the
     // context instead, without a word, unless the exchange ended first.
     auto* socket = new QLocalSocket;
+    // Ahead of the monitor, which writes the request once connected.
+    connect(socket, &QLocalSocket::connected, socket, [socket] {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            qWarning().noquote() << "A socket of another user answered as a Mirabo instance: ignored.";
+            socket->abort();
+        }
+    });
     auto* monitor = new SocketMonitor(nullptr, socket);
     connect(context, &QObject::destroyed, monitor, [monitor, socketGuard = QPointer<QLocalSocket>(socket)] {
         monitor->disconnect();
@@ -445,7 +573,7 @@ void LocalServer::sendCommandAsync(const QString& key, const QString& command, c
                 handler->handleCommand(data);
             });
     monitor->write(requestBody(command, data));
-    socket->connectToServer(key, QIODevice::ReadWrite);
+    socket->connectToServer(socketPath(key), QIODevice::ReadWrite);
 }
 
 // --- instances and temporary folders ---------------------------------------
@@ -606,5 +734,5 @@ void LocalServer::cleanupStaleResources(const QString& otherKey)
         if (!resolved.isEmpty() && tempResources.value(resolved) == DeleteStale)
             deletions.append(entry);
     }
-    pool.start(new CleanupJobRunner(otherKey, deletions, tempRoot + QLatin1Char('/')));
+    pool.start(new CleanupJobRunner(otherKey, deletions, tempRoot + QLatin1Char('/'), socketPath(otherKey)));
 }

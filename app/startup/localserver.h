@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/images/tempfolders.h"
+#include "framework/core/error.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -71,6 +72,21 @@ public:
     ~LocalServer() override;
 
     QString getKey() const;
+    // Where the instance of a key listens: in defaultSocketFolder, or else
+    // in the temporary root; either is this user's alone.
+    QString socketPath(const QString& serverKey) const;
+    // The folder of this user's sockets below the system's temporary folder.
+    static QString defaultSocketFolder();
+    // Why the temporary directory of the settings was refused (it is not
+    // this user's, or others may change or read it); no error when it is used.
+    Error temporaryDirectoryProblem() const;
+
+    // Whether the process at the other end of a connected socket runs as
+    // this user: only then is it an instance to talk to.
+    static bool peerIsThisUser(qintptr socketDescriptor);
+    // Lets tests pose as another user's peer: the user id that the check
+    // sees for every peer, or -1 for the real one.
+    static void setPeerUserIdForTests(qint64 userId);
 
     // Synchronous exchange with one other instance. Returns whether the
     // instance accepted the connection within the time-out; the reply (empty
@@ -136,9 +152,12 @@ public:
 private:
     void onNewConnection();
     bool chooseTempRoot(const QString& path);
+    void chooseSocketFolder();
 
     QString key;
     QString tempRoot;
+    QString socketFolder;
+    Error tempRootProblem;
     std::unique_ptr<QLockFile> lockFile;
     // Joined before the lock file is released.
     std::vector<std::thread> removals;

@@ -5,6 +5,7 @@
 #include "framework/core/translator.h"
 #include "framework/frames/tooltiphandler.h"
 #include "framework/widgets/iconbutton.h"
+#include "framework/widgets/tooltip.h"
 #include "framework/widgets/truncatedlabel.h"
 
 #include <QBoxLayout>
@@ -71,7 +72,7 @@ TruncatedLabel* pathLabel(QWidget* parent)
 void showPath(TruncatedLabel* label, const QString& path, const QString& unknown)
 {
     label->setText(path.isEmpty() ? unknown : path);
-    label->setToolTip(path);
+    label->setToolTip(ToolTip::plainText(path));
 }
 
 QLabel* selectableLabel(QWidget* parent)

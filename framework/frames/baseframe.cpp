@@ -247,6 +247,8 @@ void BaseFrame::setupUi(QWidget* newWindow, const TrString& text)
     headerLayout->addSpacerItem(headerSpacer);
     title = new QLabel(header);
     title->setObjectName(QStringLiteral("windowTitle"));
+    // The title shows file names.
+    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignHCenter);
     headerLayout->addWidget(title, 1);
 

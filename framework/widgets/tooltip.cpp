@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOption>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -26,6 +27,13 @@ ToolTip::ToolTip(QWidget* parent, const QString& text)
     layout->addWidget(m_label);
     qApp->installEventFilter(this);
     m_fader = new WidgetFader(this);
+}
+
+QString ToolTip::plainText(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 void ToolTip::setText(const QString& text)

@@ -15,6 +15,11 @@ class ToolTip : public QWidget
 public:
     ToolTip(QWidget* parent, const QString& text);
 
+    // A name, path or other text from files and servers as a tip's text: the
+    // tip's label takes a text that starts with a tag for HTML, whose pictures
+    // Qt reads from wherever they name, a FIFO included. Empty stays empty.
+    static QString plainText(const QString& text);
+
     void setText(const QString& text);
     QString getText() const;
     void setPos(const QPoint& globalPos);

@@ -1,6 +1,7 @@
 #include "framework/widgets/truncatedlabel.h"
 
 #include "framework/widgets/pathelision.h"
+#include "framework/widgets/tooltip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +22,10 @@ TruncatedLabel::TruncatedLabel(const QString& text, QWidget* parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     layout = new QStackedLayout(this);
-    label = new QLabel(text, this);
+    label = new QLabel(this);
+    // What it shows comes from files: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The field sees only the mouse events this widget forwards, so that a
     // click first switches pages and the same press then starts a selection.
@@ -42,7 +46,7 @@ void TruncatedLabel::setText(const QString& text)
         pathElision ? elidePath(text, fontMetrics(), maxWidth) : fontMetrics().elidedText(text, elideMode, maxWidth);
     label->setText(shortened);
     if (shortened != text)
-        setToolTip(text);
+        setToolTip(ToolTip::plainText(text));
     field->setText(text);
 }
 

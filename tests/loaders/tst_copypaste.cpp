@@ -143,11 +143,11 @@ const QByteArray CloseMarker = QByteArrayLiteral("<close>");
 class FakeOwner : public QObject
 {
 public:
-    FakeOwner(const QString& key, QList<QByteArray> script)
+    FakeOwner(const QString& socketPath, QList<QByteArray> script)
         : script(std::move(script))
     {
-        QLocalServer::removeServer(key);
-        server.listen(key);
+        QLocalServer::removeServer(socketPath);
+        server.listen(socketPath);
         connect(&server, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* socket = server.nextPendingConnection()) {
                 ++connections;
@@ -780,7 +780,7 @@ void TestCopyPaste::fakeOwner()
     lock.close();
     std::unique_ptr<FakeOwner> owner;
     if (listening)
-        owner = std::make_unique<FakeOwner>(key, script);
+        owner = std::make_unique<FakeOwner>(f.server->socketPath(key), script);
 
     GraphicsImageItem* a = f.image(11, Qt::red, QPointF(0, 0));
     GraphicsImageItem* b = f.image(12, Qt::red, QPointF(50, 0));
@@ -855,7 +855,7 @@ void TestCopyPaste::invalidPasteData()
     QFile lock(f.server->getTempFolderPath() + QLatin1Char('/') + key + QStringLiteral(".lock"));
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.close();
-    FakeOwner owner(key, {versionReply(QStringLiteral("2.0"), 1)});
+    FakeOwner owner(f.server->socketPath(key), {versionReply(QStringLiteral("2.0"), 1)});
 
     if (nanBounds || QByteArray(QTest::currentDataTag()) == "no records") {
         GraphicsImageItem* a = f.image(11, Qt::red, QPointF(0, 0));
@@ -905,7 +905,7 @@ void TestCopyPaste::serveRequester()
     QObject::connect(f.toasts, &ToastHandler::errorQueued, [&toasts](const Error& error) { toasts << error; });
 
     QLocalSocket socket;
-    socket.connectToServer(f.server->getKey());
+    socket.connectToServer(f.server->socketPath(f.server->getKey()));
     QVERIFY(socket.waitForConnected(5000));
     QByteArray request;
     {

@@ -1,5 +1,7 @@
 #include "testutil_startup.h"
 
+#include "app/startup/localserver.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -200,7 +202,7 @@ QByteArray askInstance(const QString& key, const QString& command, const QByteAr
     auto reply = std::make_shared<QByteArray>();
     QThread* asker = QThread::create([key, command, payload, timeoutMs, reply] {
         QLocalSocket socket;
-        socket.connectToServer(key);
+        socket.connectToServer(LocalServer::defaultSocketFolder() + QLatin1Char('/') + key);
         if (!socket.waitForConnected(timeoutMs))
             return;
         QByteArray body;

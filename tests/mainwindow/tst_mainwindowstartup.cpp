@@ -759,7 +759,7 @@ void TestMainWindowStartup::answeredAskersAreLetGo()
     std::vector<std::unique_ptr<QLocalSocket>> askers;
     for (int i = 0; i < Askers; ++i) {
         auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(server->getKey());
+        socket->connectToServer(server->socketPath(server->getKey()));
         QVERIFY(socket->waitForConnected(10000));
         socket->write(request);
         QLocalSocket* asker = socket.get();

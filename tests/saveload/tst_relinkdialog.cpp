@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtTest>
 
@@ -29,6 +30,12 @@ namespace {
 
 const Error::Code relinktesterr =
     Error::_registerErrorMessage("relinktesterr", TrString(QString(), QStringLiteral("Test reason %0")));
+
+// What a tool tip reads as, whether its text is plain or marked up.
+QString shownText(const QString& toolTip)
+{
+    return QTextDocumentFragment::fromHtml(toolTip).toPlainText();
+}
 
 MissingImage missing(const QString& path, QList<qint64> ids, Error::Type type = Error::InvalidCache)
 {
@@ -263,7 +270,7 @@ void TestRelinkDialog::rowStates()
     dialog->exec({missing(QStringLiteral("/x/y.png"), {1}, Error::Type(type))});
     RelinkTableDelegate* delegate = dialog->getDelegate();
     const QModelIndex state = dialog->getModel()->index(1, 0);
-    QCOMPARE(delegate->toolTip(state), toolTip);
+    QCOMPARE(shownText(delegate->toolTip(state)), toolTip);
 
     QSvgRenderer* expected = icon == "fail"       ? delegate->iconFor(Error::Failure)
                              : icon == "notfound" ? delegate->iconFor(Error::InvalidCache)
@@ -300,7 +307,7 @@ void TestRelinkDialog::loadingAndNewStates()
 
     dialog->setRowState(3, Error(Error::Failure, relinktesterr, {QStringLiteral("broken")}));
     dialog->setLoading(3, false);
-    QCOMPARE(delegate->toolTip(second), QStringLiteral("Failed to open file: Test reason broken"));
+    QCOMPARE(shownText(delegate->toolTip(second)), QStringLiteral("Failed to open file: Test reason broken"));
 
     // The passed list keeps the original reasons.
     QCOMPARE(dialog->getPassedImages().first().reason.type(), Error::InvalidCache);

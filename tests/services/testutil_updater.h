@@ -1,10 +1,11 @@
 #pragma once
 
 // What the updater tests share: the settings and instance server an updater
-// needs, a log capture, a catcher for links handed to the desktop, and the
-// lookup of the modal dialogs the updater opens.
+// needs, the key its server signs with, a log capture, a catcher for links
+// handed to the desktop, and the lookup of the modal dialogs the updater opens.
 
 #include "app/services/autoupdater.h"
+#include "app/services/updatesignature.h"
 #include "app/startup/localserver.h"
 #include "framework/core/logginghandler.h"
 #include "framework/core/setting.h"
@@ -23,6 +24,63 @@
 
 #include <functional>
 #include <memory>
+
+#include <openssl/evp.h>
+
+// An Ed25519 key pair made for the test run: the updater checks with the
+// public half what the tests' server signs with the private one.
+class TestUpdateKey
+{
+public:
+    static const TestUpdateKey& instance()
+    {
+        static const TestUpdateKey key;
+        return key;
+    }
+
+    QByteArray publicKey() const
+    {
+        QByteArray raw(32, Qt::Uninitialized);
+        size_t length = size_t(raw.size());
+        if (!key || EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &length) != 1)
+            return QByteArray();
+        raw.resize(qsizetype(length));
+        return raw;
+    }
+
+    // The signature of the bytes, in base64 as the reply's header carries it.
+    QByteArray sign(const QByteArray& message) const
+    {
+        QByteArray signature(64, Qt::Uninitialized);
+        size_t length = size_t(signature.size());
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        const bool signedIt = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1
+                              && EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                                                reinterpret_cast<const unsigned char*>(message.constData()),
+                                                size_t(message.size()))
+                                     == 1;
+        EVP_MD_CTX_free(context);
+        return signedIt ? signature.left(qsizetype(length)).toBase64() : QByteArray();
+    }
+
+    // The header line that signs a reply body.
+    QByteArray header(const QByteArray& body) const
+    {
+        return QByteArray(UpdateSignature::HeaderName) + ": " + sign(body);
+    }
+
+    TestUpdateKey(const TestUpdateKey&) = delete;
+    TestUpdateKey& operator=(const TestUpdateKey&) = delete;
+
+private:
+    TestUpdateKey()
+        : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))
+    {
+    }
+    ~TestUpdateKey() { EVP_PKEY_free(key); }
+
+    EVP_PKEY* key = nullptr;
+};
 
 // Records every log message while it lives.
 class LogCapture
@@ -84,12 +142,12 @@ class UrlCatcher : public QObject
 public:
     UrlCatcher()
     {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
+        for (const char* scheme : {"http", "https", "file", "ftp", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
     }
     ~UrlCatcher() override
     {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
+        for (const char* scheme : {"http", "https", "file", "ftp", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QList<QUrl> opened;
@@ -115,9 +173,15 @@ struct UpdaterEnvironment
         settings = std::make_unique<SettingsHandler>(store.get(), QStringLiteral("2.0.3"));
         SettingsHandler::instance = settings.get();
         server = std::make_unique<LocalServer>(pool);
+        // The tests' server answers over plain http on this computer, and
+        // signs what it offers with the test's key.
+        AutoUpdater::setPlainHttpOnLoopbackForTests(true);
+        UpdateSignature::setPublicKeyForTests(TestUpdateKey::instance().publicKey());
     }
     ~UpdaterEnvironment()
     {
+        UpdateSignature::setPublicKeyForTests(std::nullopt);
+        AutoUpdater::setPlainHttpOnLoopbackForTests(false);
         server.reset();
         SettingsHandler::instance = nullptr;
     }

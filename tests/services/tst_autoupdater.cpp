@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -42,9 +43,10 @@ namespace {
 const QString General = QStringLiteral("General Settings");
 const QString Analytics = QStringLiteral("Analytics Settings");
 
+// A version reply as the update server sends it: signed.
 HttpResponse jsonResponse(const QByteArray& body)
 {
-    return HttpResponse{"200 OK", "application/json", body};
+    return HttpResponse{"200 OK", "application/json", body, {TestUpdateKey::instance().header(body)}};
 }
 
 HttpResponse png(QColor colour)
@@ -102,6 +104,8 @@ private slots:
     void promptButtons();
     void promptLinks_data();
     void promptLinks();
+    void changelogLinksOpenOnlyWebPages_data();
+    void changelogLinksOpenOnlyWebPages();
     void promptFitsItsMessage_data();
     void promptFitsItsMessage();
     void consentGatesAcceptButtons();
@@ -586,6 +590,8 @@ void TestAutoUpdater::refusedAndSilentServers_data()
                                     << "Only https addresses are accepted: http://example.com/version.php";
     QTest::newRow("ftp") << "ftp://127.0.0.1/version.php"
                          << "Only https addresses are accepted: ftp://127.0.0.1/version.php";
+    QTest::newRow("plain http on this computer") << "loopback"
+                                                 << "Only https addresses are accepted: " + QString();
     QTest::newRow("silent") << "" << "Failed to fetch version data.";
 }
 
@@ -597,6 +603,14 @@ void TestAutoUpdater::refusedAndSilentServers()
     silent.mode = HttpResponse::Silent;
     http->route("/version.php", silent);
     AutoUpdater::setRequestTimeout(300);
+    // Another user of this computer could have bound the port first: plain
+    // http is refused there too, unless a test's own server answers.
+    if (address == QLatin1String("loopback")) {
+        AutoUpdater::setPlainHttpOnLoopbackForTests(false);
+        address = http->url("/version.php");
+        message += address;
+    }
+    auto plainForTests = qScopeGuard([] { AutoUpdater::setPlainHttpOnLoopbackForTests(true); });
     QString text;
     QCOMPARE(check(*updater, address.isEmpty() ? http->url("/version.php") : address, &text),
              AutoUpdater::CheckFailed);
@@ -712,10 +726,11 @@ void TestAutoUpdater::peerThatUpdatesEndsTheStart()
     lock.close();
     auto removeLock = qScopeGuard([&lock] { lock.remove(); });
     std::atomic<bool> listening = false;
-    std::unique_ptr<QThread> peer(QThread::create([peerKey, &listening] {
+    const QString peerSocket = environment->server->socketPath(peerKey);
+    std::unique_ptr<QThread> peer(QThread::create([peerSocket, &listening] {
         QLocalServer server;
-        QLocalServer::removeServer(peerKey);
-        if (!server.listen(peerKey))
+        QLocalServer::removeServer(peerSocket);
+        if (!server.listen(peerSocket))
             return;
         listening = true;
         while (server.waitForNewConnection(20000)) {
@@ -882,6 +897,26 @@ void TestAutoUpdater::promptLinks()
     QCOMPARE(accepted.size(), requested ? 1 : 0);
     QCOMPARE(stayed, stays);
     QCOMPARE(catcher.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+}
+
+void TestAutoUpdater::changelogLinksOpenOnlyWebPages_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("web page") << "https://example.com/notes" << true;
+    QTest::newRow("mail with an attachment") << "mailto:a@example.com?attach=/etc/passwd" << false;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+}
+
+void TestAutoUpdater::changelogLinksOpenOnlyWebPages()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    auto* view = updater->findChild<HtmlBrowser*>(QStringLiteral("changelog"));
+    QVERIFY(view);
+    UrlCatcher catcher;
+    emit view->anchorClicked(QUrl(link));
+    QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
 }
 
 void TestAutoUpdater::consentGatesAcceptButtons()
@@ -1075,7 +1110,7 @@ void TestAutoUpdater::cancellingDownloadRemovesItsFolder()
     http->route("/version.php",
                 jsonResponse(json({{"version", "2.0.4"},
                                    {"filesurl", http->url("/files")},
-                                   {"updatefiles", QJsonArray{QJsonArray{"new.txt", "0123"}}}})));
+                                   {"updatefiles", QJsonArray{QJsonArray{"new.txt", QString(64, QLatin1Char('0'))}}}})));
     QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
     updater->checkForUpdates(false, false, false, file.fileName(), http->url("/version.php"), QString());
     QVERIFY(finished.wait(20000));

@@ -22,9 +22,9 @@
 
 namespace {
 
-QString md5(const QByteArray& data)
+QString sha256(const QByteArray& data)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray readAll(const QString& path)
@@ -53,6 +53,8 @@ private slots:
     void badPathsFailBeforeAnyRequest_data();
     void badPathsFailBeforeAnyRequest();
     void onlyChangedFilesAreFetched();
+    void onlySignedOffersInstall_data();
+    void onlySignedOffersInstall();
     void downloadFailures_data();
     void downloadFailures();
     void downloadsRunFewAtATimeAndGoToDisk();
@@ -156,7 +158,9 @@ void TestUpdateInstall::offer(QJsonObject reply)
 {
     reply.insert(QStringLiteral("version"), QStringLiteral("2.0.4"));
     reply.insert(QStringLiteral("filesurl"), http->url(QStringLiteral("/files")));
-    http->route("/version.php", HttpResponse{"200 OK", "application/json", json(reply)});
+    const QByteArray body = json(reply);
+    http->route("/version.php",
+                HttpResponse{"200 OK", "application/json", body, {TestUpdateKey::instance().header(body)}});
 }
 
 bool TestUpdateInstall::ended() const
@@ -254,7 +258,7 @@ void TestUpdateInstall::onlyChangedFilesAreFetched()
     QVERIFY(writeFile(inProgram(QStringLiteral("same.txt")), "same"));
     serve(QStringLiteral("new.txt"), "new");
     offer({{"updatefiles",
-            QJsonArray{QJsonArray{"same.txt", md5("same")}, QJsonArray{"new.txt", md5("new")}}}});
+            QJsonArray{QJsonArray{"same.txt", sha256("same")}, QJsonArray{"new.txt", sha256("new")}}}});
     QVERIFY(runUpdate());
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     QCOMPARE(fileRequests(), 1);
@@ -265,15 +269,73 @@ void TestUpdateInstall::onlyChangedFilesAreFetched()
     QVERIFY(updater->getUpdateDataPath().isEmpty());
 }
 
+void TestUpdateInstall::onlySignedOffersInstall_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("md5Sums");
+    QTest::addColumn<QString>("codes");
+    QTest::newRow("signed") << "valid" << false << "";
+    QTest::newRow("unsigned") << "none" << false << "updatesignerr";
+    QTest::newRow("signature of other bytes") << "other" << false << "updatesignerr";
+    QTest::newRow("build without a key") << "no key" << false << "updatenokeyerr";
+    QTest::newRow("signed, with MD5 sums") << "valid" << true << "verificationerr/updatesumerr";
+    QTest::newRow("unsigned, with MD5 sums") << "none" << true << "updatesignerr";
+}
+
+void TestUpdateInstall::onlySignedOffersInstall()
+{
+    QFETCH(QString, signature);
+    QFETCH(bool, md5Sums);
+    QFETCH(QString, codes);
+    const auto sum = [md5Sums](const QByteArray& data) {
+        return md5Sums ? QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())
+                       : sha256(data);
+    };
+    QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old"));
+    const QByteArray installer = "#!/bin/sh\ntouch \"$1/installer ran\"\n";
+    serve(QStringLiteral("setup.sh"), installer);
+    serve(QStringLiteral("a.txt"), "new");
+    const QByteArray body = json({{"version", "2.0.4"},
+                                  {"filesurl", http->url(QStringLiteral("/files"))},
+                                  {"installerfiles", QJsonArray{QJsonArray{"setup.sh", sum(installer), "", 0}}},
+                                  {"updatefiles", QJsonArray{QJsonArray{"a.txt", sum("new")}}}});
+    HttpResponse reply{"200 OK", "application/json", body};
+    if (signature == QLatin1String("valid") || signature == QLatin1String("no key"))
+        reply.headers.append(TestUpdateKey::instance().header(body));
+    else if (signature == QLatin1String("other"))
+        reply.headers.append(TestUpdateKey::instance().header(body + ' '));
+    if (signature == QLatin1String("no key"))
+        UpdateSignature::setPublicKeyForTests(QByteArray());
+    http->route("/version.php", reply);
+
+    // Update mode: nobody is asked before the installers run.
+    updater->checkForUpdates(true, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 60000);
+    const bool installerRan = QFileInfo::exists(inProgram(QStringLiteral("installer ran")));
+    if (codes.isEmpty()) {
+        QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
+        QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("new"));
+        QVERIFY(installerRan);
+        return;
+    }
+    // The failure page, and nothing fetched, replaced or run.
+    QCOMPARE(errorCodes(), codes);
+    QVERIFY(updater->isVisible());
+    QCOMPARE(updater->getMainButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(fileRequests(), 0);
+    QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old"));
+    QVERIFY(!installerRan);
+}
+
 void TestUpdateInstall::downloadFailures_data()
 {
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<QString>("checksum");
     QTest::addColumn<QString>("codes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("upper-case checksum") << QByteArray("data") << md5("data").toUpper()
-                                         << "verificationerr/verificationerr2" << "Checksum of file";
-    QTest::newRow("empty") << QByteArray() << md5("") << "downloaderr/downloadfileerr" << "Nothing to download.";
+    QTest::newRow("sum of other bytes") << QByteArray("data") << sha256("other data")
+                                        << "verificationerr/verificationerr2" << "Checksum of file";
+    QTest::newRow("empty") << QByteArray() << sha256("") << "downloaderr/downloadfileerr" << "Nothing to download.";
 }
 
 void TestUpdateInstall::downloadFailures()
@@ -301,7 +363,7 @@ void TestUpdateInstall::downloadsRunFewAtATimeAndGoToDisk()
     for (int i = 0; i < 6; ++i) {
         const QString name = QStringLiteral("big%1.bin").arg(i);
         serveStalled(name, part, qint64(64) << 20);
-        files.append(QJsonArray{name, md5(name.toUtf8())});
+        files.append(QJsonArray{name, sha256(name.toUtf8())});
     }
     offer({{"updatefiles", files}});
     QVERIFY(startUpdate());
@@ -355,7 +417,7 @@ void TestUpdateInstall::announcedSizesMeetTheFreeSpaceFirst()
             serve(name, data);
         else
             serveStalled(name, data.left(1024), size << 20);
-        list.append(QJsonArray{name, md5(data)});
+        list.append(QJsonArray{name, sha256(data)});
     }
     offer({{"updatefiles", list}});
     AutoUpdater::setRequestTimeout(20000);
@@ -384,8 +446,8 @@ void TestUpdateInstall::progressOfInstallersAndFiles()
     serve(QStringLiteral("setup.sh"), installer);
     serve(QStringLiteral("a.txt"), "a");
     serve(QStringLiteral("b.txt"), "b");
-    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(installer), "", 0}}},
-           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("a")}, QJsonArray{"b.txt", md5("b")}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", sha256(installer), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("a")}, QJsonArray{"b.txt", sha256("b")}}}});
     QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
     updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
     QVERIFY(finished.wait(20000));
@@ -418,9 +480,9 @@ void TestUpdateInstall::installersRunOneAtATime()
     serve(QStringLiteral("one.sh"), script);
     serve(QStringLiteral("two.sh"), second);
     serve(QStringLiteral("a.txt"), "new");
-    offer({{"installerfiles", QJsonArray{QJsonArray{"one.sh", md5(script), "--quiet \"two words\"", 0},
-                                         QJsonArray{"two.sh", md5(second), "", 4}}},
-           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"one.sh", sha256(script), "--quiet \"two words\"", 0},
+                                         QJsonArray{"two.sh", sha256(second), "", 4}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new")}}}});
     QVERIFY(runUpdate());
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     const QString folder = QFileInfo(program()).absolutePath();
@@ -438,8 +500,8 @@ void TestUpdateInstall::failedInstallerIsReportedOnceAndRunsAgain()
     const QByteArray failing = "#!/bin/sh\nexit 3\n";
     serve(QStringLiteral("setup.sh"), failing);
     serve(QStringLiteral("a.txt"), "new");
-    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(failing), "", 0}}},
-           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", sha256(failing), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new")}}}});
     QVERIFY(runUpdate());
     QCOMPARE(errorCodes(), QStringLiteral("updatedeperror/updatesyserr"));
     QCOMPARE(LogCapture::count(QtWarningMsg, QStringLiteral("Failed installing dependencies.")), 1);
@@ -448,8 +510,8 @@ void TestUpdateInstall::failedInstallerIsReportedOnceAndRunsAgain()
     // A second attempt in the same window goes all the way.
     const QByteArray working = "#!/bin/sh\nexit 0\n";
     serve(QStringLiteral("setup.sh"), working);
-    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(working), "", 0}}},
-           {"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", sha256(working), "", 0}}},
+           {"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new")}}}});
     QVERIFY(runUpdate());
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("new"));
@@ -460,7 +522,7 @@ void TestUpdateInstall::cancelKillsInstallerSilently()
     LogCapture log;
     const QByteArray script = "#!/bin/sh\necho $$ > \"$1/pid\"\nsleep 30\ntouch \"$1/ended\"\n";
     serve(QStringLiteral("setup.sh"), script);
-    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(script), "", 0}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", sha256(script), "", 0}}}});
     QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
     updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
     QVERIFY(finished.wait(20000));
@@ -483,7 +545,7 @@ void TestUpdateInstall::cancelEndsWhatTheInstallerStarted()
     // both.
     const QByteArray script = "#!/bin/sh\nsleep 300 &\necho $! > \"$1/child\"\nwait\n";
     serve(QStringLiteral("setup.sh"), script);
-    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", md5(script), "", 0}}}});
+    offer({{"installerfiles", QJsonArray{QJsonArray{"setup.sh", sha256(script), "", 0}}}});
     QSignalSpy finished(updater.get(), &AutoUpdater::versionCheckFinished);
     updater->checkForUpdates(false, false, false, program(), http->url(QStringLiteral("/version.php")), QString());
     QVERIFY(finished.wait(20000));
@@ -508,8 +570,8 @@ void TestUpdateInstall::permissionsAndFolders()
     serve(QStringLiteral("keep.txt"), "kept");
     serve(QStringLiteral("sub/deep/new.txt"), "new");
     serve(QStringLiteral("tool"), "#!/bin/sh\n");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"keep.txt", md5("kept")}, QJsonArray{"sub/deep/new.txt", md5("new")},
-                                      QJsonArray{"tool", md5("#!/bin/sh\n"), "executable"}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"keep.txt", sha256("kept")}, QJsonArray{"sub/deep/new.txt", sha256("new")},
+                                      QJsonArray{"tool", sha256("#!/bin/sh\n"), "executable"}}}});
     QVERIFY(runUpdate());
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     const QFileDevice::Permissions folder = PlatformUtils::getFileOwnershipAndPermissions(programDir->path());
@@ -535,7 +597,7 @@ void TestUpdateInstall::failedMoveRestoresEveryFile()
     QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "old b"));
     serve(QStringLiteral("a.txt"), "new a");
     serve(QStringLiteral("b.txt"), "new b");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new a")}, QJsonArray{"b.txt", md5("new b")}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new a")}, QJsonArray{"b.txt", sha256("new b")}}}});
     AutoUpdater::setBeforeMoveHook([this](const QString& target) {
         if (target.endsWith(QLatin1String("b.txt")))
             dropDownload(QStringLiteral("b.txt"));
@@ -556,7 +618,7 @@ void TestUpdateInstall::unrestorableBackupIsRetriedThenReported()
     QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "old b"));
     serve(QStringLiteral("sub/a.txt"), "new a");
     serve(QStringLiteral("b.txt"), "new b");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"sub/a.txt", md5("new a")}, QJsonArray{"b.txt", md5("new b")}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"sub/a.txt", sha256("new a")}, QJsonArray{"b.txt", sha256("new b")}}}});
     // Before the second move: the first file's folder becomes a file, so
     // its backup has nowhere to go back to, and the second move fails.
     AutoUpdater::setBeforeMoveHook([this](const QString& target) {
@@ -599,7 +661,7 @@ void TestUpdateInstall::deletions_data()
     QTest::addColumn<QString>("checksum");
     QTest::addColumn<bool>("removed");
     QTest::newRow("force") << "force" << true;
-    QTest::newRow("matching") << md5("doomed") << true;
+    QTest::newRow("matching") << sha256("doomed") << true;
     QTest::newRow("wrong") << "abc" << false;
 }
 
@@ -615,7 +677,7 @@ void TestUpdateInstall::deletions()
     QVERIFY2(updater->isUpdateFinished(), qPrintable(errorCodes()));
     QCOMPARE(QFileInfo::exists(inProgram(QStringLiteral("old.txt"))), !removed);
     const QString warning = QStringLiteral("Failed to remove file '%1': Checksum mismatch ('%2' != 'abc')")
-                                .arg(programDir->path() + QStringLiteral("/old.txt"), md5("doomed"));
+                                .arg(programDir->path() + QStringLiteral("/old.txt"), sha256("doomed"));
     QCOMPARE(LogCapture::count(QtWarningMsg, warning), removed ? 0 : 1);
 }
 
@@ -624,7 +686,7 @@ void TestUpdateInstall::linkOntoExistingPathReverts()
     QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old a"));
     QVERIFY(writeFile(inProgram(QStringLiteral("b.txt")), "b"));
     serve(QStringLiteral("a.txt"), "new a");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new a")}, QJsonArray{"b.txt", "a.txt", "link"}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new a")}, QJsonArray{"b.txt", "a.txt", "link"}}}});
     QVERIFY(runUpdate());
     QCOMPARE(errorCodes(), QStringLiteral("cpupdaterr4/updatesymerr"));
     QCOMPARE(readAll(inProgram(QStringLiteral("a.txt"))), QByteArray("old a"));
@@ -636,12 +698,12 @@ void TestUpdateInstall::ownExecutableNeedsAReplacement_data()
     QTest::addColumn<QJsonArray>("files");
     QTest::addColumn<bool>("refused");
     QTest::newRow("forced deletion") << QJsonArray{QJsonArray{"mirabo", "force", "delete"}} << true;
-    QTest::newRow("deletion by checksum") << QJsonArray{QJsonArray{"mirabo", md5("old program"), "delete"}} << true;
+    QTest::newRow("deletion by checksum") << QJsonArray{QJsonArray{"mirabo", sha256("old program"), "delete"}} << true;
     QTest::newRow("through a folder link") << QJsonArray{QJsonArray{"here/mirabo", "force", "delete"}} << true;
     QTest::newRow("replaced, then deleted")
-        << QJsonArray{QJsonArray{"mirabo", md5("new program"), "main"}, QJsonArray{"mirabo", "force", "delete"}}
+        << QJsonArray{QJsonArray{"mirabo", sha256("new program"), "main"}, QJsonArray{"mirabo", "force", "delete"}}
         << true;
-    QTest::newRow("replaced") << QJsonArray{QJsonArray{"mirabo", md5("new program"), "main"}} << false;
+    QTest::newRow("replaced") << QJsonArray{QJsonArray{"mirabo", sha256("new program"), "main"}} << false;
 }
 
 void TestUpdateInstall::ownExecutableNeedsAReplacement()
@@ -708,7 +770,7 @@ void TestUpdateInstall::tooLittleSpaceTouchesNothing()
 {
     QVERIFY(writeFile(inProgram(QStringLiteral("a.txt")), "old"));
     serve(QStringLiteral("a.txt"), "new");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new")}}}});
     const QString folder = programDir->path();
     AutoUpdater::setAvailableSpaceHook([folder](const QString& path) { return path == folder ? 1 : -1; });
     QVERIFY(runUpdate());
@@ -721,7 +783,7 @@ void TestUpdateInstall::unwritableProgramFolderFailsAtOnce()
 {
     // A folder nobody may create files in, the administrator included.
     serve(QStringLiteral("a.txt"), "new");
-    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", md5("new")}}}});
+    offer({{"updatefiles", QJsonArray{QJsonArray{"a.txt", sha256("new")}}}});
     QVERIFY(runUpdate(QStringLiteral("/proc/self/mirabo")));
     QCOMPARE(errorCodes(), QStringLiteral("updaterr/updatesyserr"));
     QVERIFY(updater->getLastError().errorString().contains(

@@ -19,8 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtEndian>
+
+#include <unistd.h>
 
 namespace {
 QByteArray bigEndian32(qint32 value)
@@ -97,6 +100,7 @@ private slots:
     void refusesBadFrameLength();
     void floodOfWaitingConnectionsKeepsServing();
     void socketReachableOnlyByUser();
+    void peerOfAnotherUserIsNoInstance();
     void synchronousRequestBytes();
     void synchronousReplyIsBounded();
     void sendStrategies_data();
@@ -153,7 +157,7 @@ void TestLocalServer::receivedRequestIsDispatchedAndAnswered()
     });
 
     QLocalSocket client;
-    client.connectToServer(server.getKey());
+    client.connectToServer(server.socketPath(server.getKey()));
     QVERIFY(client.waitForConnected(1000));
     const QByteArray bytes = request(QStringLiteral("echo"), QByteArray("a\0b", 3));
     if (chunkSize == 0) {
@@ -175,7 +179,7 @@ void TestLocalServer::unknownCommandClosesWithoutReply()
     LocalServer server(pool);
     QTest::ignoreMessage(QtDebugMsg, "Received command: \"ping\"");
     QLocalSocket client;
-    client.connectToServer(server.getKey());
+    client.connectToServer(server.socketPath(server.getKey()));
     QVERIFY(client.waitForConnected(1000));
     client.write(request(QStringLiteral("ping"), QByteArray()));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
@@ -223,7 +227,7 @@ void TestLocalServer::refusesBadFrameLength()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused a frame of")));
 
     QLocalSocket client;
-    client.connectToServer(server.getKey());
+    client.connectToServer(server.socketPath(server.getKey()));
     QVERIFY(client.waitForConnected(1000));
     client.write(bigEndian32(length) + encodedName(QStringLiteral("echo")));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
@@ -248,7 +252,7 @@ void TestLocalServer::floodOfWaitingConnectionsKeepsServing()
     const QByteArray unfinished = bigEndian32(qint32(SocketMonitor::MaxRequestSize)) + QByteArray(64 * 1024, 'x');
     for (int i = 0; i < LocalServer::MaxPendingConnections + extra; ++i) {
         auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(server.getKey());
+        socket->connectToServer(server.socketPath(server.getKey()));
         QVERIFY(socket->waitForConnected(1000));
         socket->write(unfinished);
         socket->flush();
@@ -264,7 +268,7 @@ void TestLocalServer::floodOfWaitingConnectionsKeepsServing()
     // A well-behaved peer is still answered.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Too many connections waiting")));
     QLocalSocket client;
-    client.connectToServer(server.getKey());
+    client.connectToServer(server.socketPath(server.getKey()));
     QVERIFY(client.waitForConnected(1000));
     client.write(request(QStringLiteral("echo"), "hi"));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
@@ -274,12 +278,59 @@ void TestLocalServer::floodOfWaitingConnectionsKeepsServing()
 void TestLocalServer::socketReachableOnlyByUser()
 {
     LocalServer server(pool);
-    const QFileInfo socket(QDir::tempPath() + QLatin1Char('/') + server.getKey());
+    const QFileInfo socket(server.socketPath(server.getKey()));
     QVERIFY2(socket.exists(), qPrintable(socket.filePath()));
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                             | QFileDevice::ReadOther | QFileDevice::WriteOther
                                             | QFileDevice::ExeOther;
     QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
+    // Nobody else can even reach it: it lies in a folder of this user's alone,
+    // not right in the shared temporary folder where anyone may make a socket.
+    const QFileInfo folder(socket.absolutePath());
+    QCOMPARE(folder.absoluteFilePath(), LocalServer::defaultSocketFolder());
+    QCOMPARE(folder.ownerId(), uint(::geteuid()));
+    QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
+}
+
+void TestLocalServer::peerOfAnotherUserIsNoInstance()
+{
+    LocalServer sender(pool);
+    // Something that answers "true" to every request at a key whose lock
+    // file is left from an earlier run.
+    const QString peerKey = fakeKey('7');
+    QLocalServer peer;
+    QLocalServer::removeServer(sender.socketPath(peerKey));
+    QVERIFY(peer.listen(sender.socketPath(peerKey)));
+    announce(sender, peerKey);
+    connect(&peer, &QLocalServer::newConnection, &peer, [&peer] {
+        while (QLocalSocket* socket = peer.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                socket->write(frame(QByteArrayLiteral("\x01")));
+                socket->disconnectFromServer();
+            });
+        }
+    });
+
+    // It runs as another user.
+    LocalServer::setPeerUserIdForTests(65534);
+    auto realPeers = qScopeGuard([] { LocalServer::setPeerUserIdForTests(-1); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("belongs to another user")));
+    bool result = true;
+    int replies = 0;
+    runInThread([&]() {
+        result = sender.sendCommand(QStringLiteral("restoringAutoSaves"), QByteArray(), 3000,
+                                    LocalServer::StopOnFirstSuccess, [&](const QByteArray&) { ++replies; });
+    });
+    QVERIFY(!result);
+    QCOMPARE(replies, 0);
+
+    // Its lock file names no instance: the clean-up removes it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("belongs to another user")));
+    const QString lock = sender.getTempFolderPath() + QLatin1Char('/') + peerKey + QStringLiteral(".lock");
+    sender.cleanupStaleResources(peerKey);
+    QTRY_VERIFY_WITH_TIMEOUT(pool.waitForDone(0), 20000);
+    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(sender.getOtherServerKeys().isEmpty());
 }
 
 void TestLocalServer::synchronousRequestBytes()
@@ -287,8 +338,8 @@ void TestLocalServer::synchronousRequestBytes()
     LocalServer sender(pool);
     const QString peerKey = fakeKey('a');
     QLocalServer peer;
-    QLocalServer::removeServer(peerKey);
-    QVERIFY(peer.listen(peerKey));
+    QLocalServer::removeServer(sender.socketPath(peerKey));
+    QVERIFY(peer.listen(sender.socketPath(peerKey)));
     announce(sender, peerKey);
 
     const QByteArray payload = QByteArrayLiteral("\x00\x00\x00\x01xyz");
@@ -333,8 +384,8 @@ void TestLocalServer::synchronousReplyIsBounded()
     LocalServer sender(pool);
     const QString peerKey = fakeKey('9');
     QLocalServer peer;
-    QLocalServer::removeServer(peerKey);
-    QVERIFY(peer.listen(peerKey));
+    QLocalServer::removeServer(sender.socketPath(peerKey));
+    QVERIFY(peer.listen(sender.socketPath(peerKey)));
     announce(sender, peerKey);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused a reply of more than")));
@@ -385,8 +436,8 @@ void TestLocalServer::sendStrategies()
     for (int i = 0; i < names.size(); ++i) {
         const QString key = fakeKey(names[i]);
         auto peer = std::make_unique<QLocalServer>();
-        QLocalServer::removeServer(key);
-        QVERIFY(peer->listen(key));
+        QLocalServer::removeServer(sender.socketPath(key));
+        QVERIFY(peer->listen(sender.socketPath(key)));
         announce(sender, key, 30 - i * 10);
         peers.push_back(std::move(peer));
     }
@@ -487,7 +538,7 @@ void TestLocalServer::asyncToDeadInstanceReportsEmptyReply()
 {
     LocalServer sender(pool);
     const QString deadKey = fakeKey('f');
-    QLocalServer::removeServer(deadKey);
+    QLocalServer::removeServer(sender.socketPath(deadKey));
     announce(sender, deadKey);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("Communication with another Mirabo instance failed")));
@@ -584,7 +635,7 @@ void TestLocalServer::emptyWriteEndsConnection()
     server.registerCommandHandler(QStringLiteral("empty"), this,
                                   [](const QByteArray&, LocalCommandHandler* handler) { handler->write(QByteArray()); });
     QLocalSocket client;
-    client.connectToServer(server.getKey());
+    client.connectToServer(server.socketPath(server.getKey()));
     QVERIFY(client.waitForConnected(1000));
     client.write(request(QStringLiteral("empty"), QByteArray()));
     QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
@@ -607,7 +658,7 @@ void TestLocalServer::replacedAndDestroyedHandlers()
 
     const auto ask = [&server]() {
         QLocalSocket client;
-        client.connectToServer(server.getKey());
+        client.connectToServer(server.socketPath(server.getKey()));
         QVERIFY(client.waitForConnected(1000));
         client.write(request(QStringLiteral("who"), QByteArray()));
         QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);

@@ -3,6 +3,7 @@
 // a killed one. Runs under an X server; windows are closed the way a window
 // manager closes them, with a WM_DELETE_WINDOW message.
 
+#include "app/startup/localserver.h"
 #include "tests/core/testutil_deletionwatch.h"
 
 #include <QColor>
@@ -115,7 +116,7 @@ bool closeWindowsOf(qint64 pid)
 bool answersPing(const QString& key)
 {
     QLocalSocket probe;
-    probe.connectToServer(key);
+    probe.connectToServer(LocalServer::defaultSocketFolder() + QLatin1Char('/') + key);
     // Generous: a busy machine may take its time to accept.
     if (!probe.waitForConnected(2000))
         return false;
@@ -227,6 +228,8 @@ private:
 
 void TestStartupProcess::initTestCase()
 {
+    // The update prompt's server answers over plain http on this computer.
+    qputenv("MIRABO_TEST_UPDATE_HTTP", "1");
     display = xcb_connect(nullptr, nullptr);
     QVERIFY(!xcb_connection_has_error(display));
 }

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QString defaultRoot()
 {
@@ -44,6 +47,14 @@ void registerResources(LocalServer& server)
     server.registerTempResource(QStringLiteral("updatecopy"), LocalServer::DeleteStale);
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
 void waitForCleanup(QThreadPool& pool)
 {
     // The jobs ping live instances, whose servers answer on this thread.
@@ -63,6 +74,8 @@ private slots:
     void instancesSeeEachOtherNewestFirst();
     void tempPaths();
     void configuredTemporaryDirectory();
+    void temporaryDirectoryOfOthersIsRefused_data();
+    void temporaryDirectoryOfOthersIsRefused();
     void resourceNameResolution_data();
     void resourceNameResolution();
     void staleEntriesOfDeadInstance_data();
@@ -98,6 +111,10 @@ void TestTempFolders::firstStart()
     QVERIFY(QFileInfo(defaultRoot()).isDir());
     const QString lockPath = defaultRoot() + QLatin1Char('/') + server.getKey() + QStringLiteral(".lock");
     QVERIFY(QFileInfo::exists(lockPath));
+    // What lies in the root is this user's alone.
+    QCOMPARE(modeOf(defaultRoot()), 0700);
+    QCOMPARE(modeOf(lockPath), 0600);
+    QVERIFY(!server.temporaryDirectoryProblem().isError());
     QVERIFY(server.getOtherServerKeys().isEmpty());
     QCOMPARE(server.otherServersCount(), 0);
 
@@ -161,6 +178,56 @@ void TestTempFolders::configuredTemporaryDirectory()
         QCOMPARE(fallback.getTempFolderPath(), QDir(defaultRoot()).absolutePath());
         setting.set(QString());
     }
+}
+
+void TestTempFolders::temporaryDirectoryOfOthersIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("writable by all") << 0777 << false << false;
+    QTest::newRow("writable by the group") << 0770 << false << false;
+    QTest::newRow("another user's") << 0700 << true << false;
+    QTest::newRow("own, readable by all: closed") << 0755 << false << true;
+}
+
+void TestTempFolders::temporaryDirectoryOfOthersIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, used);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("Giving a folder to another user takes root.");
+
+    QTemporaryDir configured;
+    const QString folder = configured.path() + QStringLiteral("/Mirabo");
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray native = QFile::encodeName(folder);
+    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+    if (otherOwner)
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+
+    Setting setting(QStringLiteral("TemporaryDirectory"), QString(), Setting::UserOption, Setting::Sensitive,
+                    QStringLiteral("General Settings"));
+    setting.set(configured.path());
+    if (!used)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to create temporary directory")));
+    {
+        LocalServer server(pool);
+        if (used) {
+            QCOMPARE(server.getTempFolderPath(), folder);
+            QVERIFY(!server.temporaryDirectoryProblem().isError());
+            QCOMPARE(modeOf(folder), 0700);
+        } else {
+            QCOMPARE(server.getTempFolderPath(), QDir(defaultRoot()).absolutePath());
+            const Error problem = server.temporaryDirectoryProblem();
+            QVERIFY(problem.isError());
+            QVERIFY2(problem.errorString().contains(folder), qPrintable(problem.errorString()));
+            // Nothing of this instance went into it.
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        }
+    }
+    setting.set(QString());
 }
 
 void TestTempFolders::resourceNameResolution_data()

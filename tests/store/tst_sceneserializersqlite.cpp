@@ -7,6 +7,7 @@
 #include "app/store/dbflushscheduler.h"
 #include "framework/core/ovassert.h"
 
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -211,6 +213,10 @@ void TestSceneSerializerSqlite::autosavePathIsKept()
     const QString path = store.getFilePath();
     QVERIFY(QFileInfo::exists(path));
     QVERIFY(path.endsWith(fixture.server->getKey() + QStringLiteral("_AutoSave.mrb")));
+    // It holds the whole scene: this user's alone, whatever the umask lets through.
+    struct stat info{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
 
     // Deleted behind the store's back: the cached path is still answered.
     store.clearConnections();
@@ -619,8 +625,10 @@ void TestSceneSerializerSqlite::failedOpenIsRetried()
 {
     StoreFixture fixture;
     SceneSerializerSqlite& store = *fixture.store;
-    // A folder where the autosave file should be: opening fails.
+    // A folder where the autosave file should be: opening fails. (Choosing
+    // the path creates the file, empty and private.)
     const QString path = store.getFilePath();
+    QVERIFY(QFile::remove(path));
     QVERIFY(QDir().mkpath(path));
     {
         SceneSerializerSqlite::DBConnectionHandle handle = store.getConnection(AccessMode::Read);

@@ -218,14 +218,14 @@ private slots:
         const QString shown = rowOf()->shortLabel()->text();
         QVERIFY2(shown.endsWith(fileName), qPrintable(shown));
         QVERIFY2(shown.startsWith(longPath.left(6)), qPrintable(shown));
-        QCOMPARE(rowOf()->toolTip(), longPath);
+        QCOMPARE(rowOf()->toolTip(), ToolTip::plainText(longPath));
 
         const QString shortPath = QStringLiteral("/tmp/a.png");
         image = imageWith(shortPath);
         area = QRectF(0, 0, 1, 1);
         picker->setCoordinate(image, area.topLeft(), area);
         QCOMPARE(rowOf()->shortLabel()->text(), shortPath);
-        QCOMPARE(rowOf()->toolTip(), shortPath);
+        QCOMPARE(rowOf()->toolTip(), ToolTip::plainText(shortPath));
 
         image = imageWith(QString());
         area = QRectF(0, 0, 1, 1);

@@ -1,6 +1,7 @@
 #include "framework/widgets/richtextlabel.h"
 #include "framework/widgets/lineedit.h"
 #include "framework/widgets/pathelision.h"
+#include "framework/widgets/tooltip.h"
 #include "framework/widgets/truncatedlabel.h"
 
 #include <QClipboard>
@@ -41,13 +42,13 @@ private slots:
         label.setText(longText);
         QVERIFY(label.shortLabel()->text().endsWith(QChar(0x2026)));
         QVERIFY(label.fontMetrics().horizontalAdvance(label.shortLabel()->text()) <= 500);
-        QCOMPARE(label.toolTip(), longText);
+        QCOMPARE(label.toolTip(), ToolTip::plainText(longText));
         QCOMPARE(label.selectionField()->text(), longText);
 
         // A short text is shown whole and keeps the earlier tool tip.
         label.setText(QStringLiteral("short"));
         QCOMPARE(label.shortLabel()->text(), QStringLiteral("short"));
-        QCOMPARE(label.toolTip(), longText);
+        QCOMPARE(label.toolTip(), ToolTip::plainText(longText));
 
         // Built with a long text: unshortened until setText.
         TruncatedLabel built(longText);
