@@ -191,7 +191,8 @@ void TestLoadViewX11::pictureAddedToABoardCoversNothing()
     QTemporaryDir dir;
     const QString board = dir.filePath(QStringLiteral("board"));
     QVERIFY(QDir().mkpath(board));
-    QVERIFY(writePictures(board, 9, QSize(400, 300)));
+    // Wallpapers: at 100 % the view shows a part of one of them.
+    QVERIFY(writePictures(board, 9, QSize(1600, 1000)));
     const QString added = dir.filePath(QStringLiteral("added.png"));
     QVERIFY(writePng(added, QSize(300, 200), Qt::white));
 
@@ -205,12 +206,12 @@ void TestLoadViewX11::pictureAddedToABoardCoversNothing()
     QCOMPARE(before.size(), 9);
     const QRectF boardRect = graphicsItemsBounds(before);
 
-    // As a person looks at the board: one of its pictures at 100 %.
+    // As a person looks at the board: the middle picture at 100 %.
     const QRectF middle = before.at(4)->worldBoundingRect();
     view->resetCameraZoom();
     view->centerOn(middle.center());
-    QTRY_VERIFY(shownRect(view).contains(middle));
-    QVERIFY(!shownRect(view).contains(boardRect));
+    QTRY_VERIFY(shownRect(view).contains(middle.center()));
+    QVERIFY(middle.contains(shownRect(view)));
 
     auto* mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(added)});
