@@ -603,7 +603,6 @@ bool MainWindow::runRecoveryStep(const QStringList& positional, const QString& a
             source.urls.append(QUrl::fromLocalFile(file));
         }
         if (!source.urls.isEmpty()) {
-            showStartFiles = true;
             scheduleLoad(imageLoader, [loader = imageLoader, source] { loader->load(source, nullptr); });
         } else if (autoLoad->get<bool>() && !recentFileActions.isEmpty()) {
             QMetaObject::invokeMethod(

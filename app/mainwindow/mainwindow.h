@@ -220,6 +220,7 @@ private:
     // The per-job hooks of the loaders that place items.
     void connectImageLoaderJob(LoadJob* job);
     void connectCopyPasteJob(LoadJob* job);
+    QList<GraphicsItem*> selectionToAnnotate() const;
     void connectSaveFileJob(LoadJob* job);
     void cancelJob(LoadJob* job);
     // Shows the progress display once its delay ran out, unless the window
@@ -356,9 +357,9 @@ private:
     BigRational insertEnd;
     bool ownFormatPastePending = false;
     QPointF pastePosition;
-    // The files named at the start are loading; when they fill the empty
-    // scene, the view shows them once they are placed.
-    bool showStartFiles = false;
+    // The items the last placement selected: a selection the program made,
+    // not one a new note could be meant for.
+    QSet<qint64> selectedByPlacement;
     // A paste asked for while the copy before it still makes its picture:
     // it runs, at this point, once loading is over.
     std::optional<QPointF> pasteAfterCopy;

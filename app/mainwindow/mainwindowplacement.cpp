@@ -9,6 +9,7 @@
 #include "app/scene/graphicsitem.h"
 #include "app/scene/graphicsscene.h"
 #include "app/scene/graphicstextitem.h"
+#include "app/scene/itemlistutils.h"
 #include "app/view/graphicsview.h"
 #include "framework/actions/commandhandler.h"
 #include "framework/core/setting.h"
@@ -109,6 +110,8 @@ void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QL
     if (selectNew && selectNew->get<bool>()) {
         for (GraphicsItem* item : std::as_const(items))
             item->setSelected(true);
+        const QList<qint64> ids = graphicsItemsToId(items);
+        selectedByPlacement = QSet<qint64>(ids.cbegin(), ids.cend());
         if (pack) {
             const int method = selectNewPackMethod ? selectNewPackMethod->get<int>() : 0;
             if (placeClear)
@@ -120,20 +123,36 @@ void MainWindow::insertGeneratedImages(bool pack, QList<GraphicsItem*> items, QL
     commandHandler->endGroup();
 }
 
+QList<GraphicsItem*> MainWindow::selectionToAnnotate() const
+{
+    // Pictures just loaded are selected; a note pasted after them is not
+    // about the first of them (it would go under it, hidden by the others).
+    const QList<GraphicsItem*> selection = scene->selectedItems();
+    const QList<qint64> ids = graphicsItemsToId(selection);
+    if (!selection.isEmpty() && QSet<qint64>(ids.cbegin(), ids.cend()) == selectedByPlacement)
+        return {};
+    return selection;
+}
+
 void MainWindow::connectImageLoaderJob(LoadJob* job)
 {
-    const QList<GraphicsItem*> selection = scene->selectedItems();
-    // The start's own files are the first the image loader takes.
-    const bool showItems = std::exchange(showStartFiles, false);
-    connect(job, &LoadJob::finished, this, [this, job, selection, showItems] {
+    const QList<GraphicsItem*> selection = selectionToAnnotate();
+    // A load into an empty scene, whether named at the start, pasted or
+    // dropped, decides what the view shows.
+    const bool intoEmptyScene = scene->topLevelItems().isEmpty();
+    connect(job, &LoadJob::finished, this, [this, job, selection, intoEmptyScene] {
         const QList<GraphicsItem*> items = generatedItems.value(job);
         if (items.isEmpty())
             return;
         insertGeneratedImages(true, items, selection);
         // Whatever the view looked at before, an empty canvas, is of no
-        // use: the start shows what it loaded, as Space would.
-        if (showItems && scene->topLevelItems().size() == items.size())
+        // use: it shows what was loaded, as Space would.
+        if (intoEmptyScene && scene->topLevelItems().size() == items.size())
             view->focusItems(items, false);
+        else
+            // Placed where they cover nothing, the new items may lie past
+            // the edge of the view: a paste must not seem to do nothing.
+            view->revealItems(items);
     });
     // New notes face the viewer, whatever the view's rotation and zoom.
     connect(job, &LoadJob::itemGenerated, this, &MainWindow::orientNewNote);
@@ -141,7 +160,7 @@ void MainWindow::connectImageLoaderJob(LoadJob* job)
 
 void MainWindow::connectCopyPasteJob(LoadJob* job)
 {
-    const QList<GraphicsItem*> selection = scene->selectedItems();
+    const QList<GraphicsItem*> selection = selectionToAnnotate();
     connect(job, &LoadJob::finished, this, [this, job, selection] {
         const QList<GraphicsItem*> items = generatedItems.value(job);
         if (!items.isEmpty()) {

@@ -941,6 +941,13 @@ QTextCursor GraphicsTextItem::textCursor() const
     return control ? control->textCursor() : QTextCursor();
 }
 
+QRectF GraphicsTextItem::caretRect() const
+{
+    if (!control)
+        return QRectF();
+    return textTransform().inverted().mapRect(control->cursorRect());
+}
+
 void GraphicsTextItem::setTextCursor(const QTextCursor& cursor)
 {
     if (control)

@@ -147,6 +147,8 @@ public:
     // The control's text cursor (requires the control).
     QTextCursor textCursor() const;
     void setTextCursor(const QTextCursor& cursor);
+    // Where the caret is drawn, in item coordinates; empty without a control.
+    QRectF caretRect() const;
     void clearUndo();
     // Item coordinates to document coordinates.
     QTransform textTransform() const;

@@ -282,6 +282,9 @@ public:
     void stepImageFocus(ImageFocusStepDirection direction);
     // Fits a non-empty list of items into the view; see focusRect.
     void focusItems(const QList<GraphicsItem*>& items, bool toggle);
+    // Brings items that lie out of view into it: panned to, at the same
+    // zoom, where they fit, else fitted.
+    void revealItems(const QList<GraphicsItem*>& items);
     // Fits a scene rectangle into the view. Focusing the same again, or with
     // toggle while the camera is still where the last focus put it, returns
     // to the view before the first focus instead. True when it focused.
@@ -767,6 +770,7 @@ private:
     bool editWritten = false;
     bool editReportedChanged = false;
     void noteEdited();
+    void followCaret(GraphicsTextItem* note);
     void writeEditInProgress();
     // Ends the edit in progress as an undo step, or drops it when nothing
     // changed, leaving the store equal to the note either way.

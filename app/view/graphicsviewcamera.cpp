@@ -597,6 +597,20 @@ void GraphicsView::focusItems(const QList<GraphicsItem*>& items, bool toggle)
     }
 }
 
+void GraphicsView::revealItems(const QList<GraphicsItem*>& items)
+{
+    if (items.isEmpty())
+        return;
+    const QRectF bounds = graphicsItemsBounds(items);
+    const QRectF visible = visibleSceneRect();
+    if (!isFinite(bounds) || visible.contains(bounds))
+        return;
+    if (bounds.width() <= visible.width() && bounds.height() <= visible.height())
+        ensureVisible(bounds);
+    else
+        focusItems(items, false);
+}
+
 void GraphicsView::focusSelection()
 {
     QList<GraphicsItem*> items = graphicsScene->selectedItemsOrAll();

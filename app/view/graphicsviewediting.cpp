@@ -32,6 +32,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTextDocument>
 #include <QTimer>
@@ -217,6 +218,17 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
             },
             Qt::QueuedConnection));
 
+        // As in any text field, the view keeps the caret in sight while
+        // typing runs past the window's edge. Queued: the document lays out
+        // the typed text after it reports the caret's move.
+        editedNoteConnections.append(connect(
+            note, &GraphicsTextItem::cursorPositionChanged, this,
+            [this, edited = QPointer<GraphicsTextItem>(note)] {
+                if (edited)
+                    followCaret(edited);
+            },
+            Qt::QueuedConnection));
+
         note->setEditing(true);
         graphicsScene->setFocusItem(note, Qt::MouseFocusReason);
         setFocus(Qt::OtherFocusReason);
@@ -242,6 +254,19 @@ void GraphicsView::setEditingText(GraphicsTextItem* note)
     updateSelectionToolbar();
     if (QInputMethod* method = QGuiApplication::inputMethod())
         method->reset();
+}
+
+void GraphicsView::followCaret(GraphicsTextItem* note)
+{
+    if (!note->isEditing())
+        return;
+    const QRectF caret = note->mapRectToScene(note->caretRect());
+    if (caret.isNull())
+        return;
+    // A margin of a few characters' room, so the caret does not sit on the
+    // edge.
+    constexpr double Margin = 40;
+    ensureVisible(mapToSceneF(mapFromSceneF(caret).adjusted(-Margin, -Margin, Margin, Margin)));
 }
 
 void GraphicsView::noteEdited()

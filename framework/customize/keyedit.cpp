@@ -3,7 +3,9 @@
 #include "framework/actions/actionbinding.h"
 #include "framework/actions/keyutils.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 
 namespace {
 
@@ -69,8 +71,7 @@ void KeyEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     setSequence(QKeySequence(QKeyCombination(modifiers, key)), true);
-    if (parentWidget())
-        parentWidget()->setFocus(Qt::OtherFocusReason);
+    captureDone();
 }
 
 void KeyEdit::keyReleaseEvent(QKeyEvent* event)
@@ -80,12 +81,33 @@ void KeyEdit::keyReleaseEvent(QKeyEvent* event)
         return;
     if (!modifierOnlyAllowed && KeyUtils::isModifier(eventKey(*event)))
         return;
-    if (parentWidget())
-        parentWidget()->setFocus(Qt::OtherFocusReason);
+    captureDone();
     emit keySequenceChanged(sequence);
 }
 
-bool KeyEdit::focusNextPrevChild(bool)
+void KeyEdit::captureDone()
 {
+    // Left on the field's own clear button or on the row, Return would
+    // empty the field or do nothing: it belongs to the dialog's default.
+    for (QPushButton* button : window()->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyEdit::focusInEvent(QFocusEvent* event)
+{
+    enteredByTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    LineEdit::focusInEvent(event);
+}
+
+bool KeyEdit::focusNextPrevChild(bool next)
+{
+    if (enteredByTab)
+        return LineEdit::focusNextPrevChild(next);
     return false;
 }

@@ -6,7 +6,10 @@
 
 // A field that captures one key chord instead of text: the next key press
 // becomes the chord (with its modifiers), shown in the platform's notation,
-// and the focus moves on to the parent. Tab is captured like any key.
+// and the focus moves on to the dialog's default button, where Return
+// confirms (to the parent where there is none). Tab is captured like any
+// key, except in a field that Tab itself brought the focus to: there Tab
+// moves on, so the keyboard can pass through the field.
 class KeyEdit : public LineEdit
 {
     Q_OBJECT
@@ -32,8 +35,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void captureDone();
+
     bool modifierOnlyAllowed = false;
+    bool enteredByTab = false;
     QKeySequence sequence;
 };

@@ -67,6 +67,18 @@ QString contentText(QWidget* content)
     return parts.join(QLatin1Char(' '));
 }
 
+// A text wraps at the dialog's width; controls that need more room (a path
+// field, a settings page's rows) widen the dialog. A page sizes its labels
+// and fields only once its style and texts are known, after it was handed
+// over, so this is asked again whenever its layout changes.
+void fitContentWidth(QWidget* content, int labelMaxWidth)
+{
+    if (!content)
+        return;
+    content->ensurePolished();
+    content->setFixedWidth(qMax(labelMaxWidth, content->minimumSizeHint().width()));
+}
+
 } // namespace
 
 std::function<void(const QString&, const QString&)> ConfirmDialog::confirmCallback;
@@ -159,14 +171,12 @@ int ConfirmDialog::exec(QWidget* newContent, QWidget* focusWidget, Setting* newS
         content->hide();
         content->deleteLater();
     }
-    // A text wraps at the dialog's width; controls that need more room (a
-    // path field) widen the dialog.
-    newContent->setFixedWidth(qMax(labelMaxWidth, newContent->minimumSizeHint().width()));
     newContent->setParent(contentFrame);
     contentFrame->layout()->addWidget(newContent);
     newContent->show();
     newContent->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
     content = newContent;
+    fitContentWidth(content, labelMaxWidth);
     focusField = focusWidget;
     return exec(newSetting, defaultCode);
 }
@@ -223,19 +233,20 @@ void ConfirmDialog::focusOnOpening()
     // The named field, else the recommended answer (the first one when none
     // is recommended): what Return does is what shows the focus, and a
     // keyboard user sees where Tab starts from.
-    QWidget* target = focusField.data();
-    if (!target) {
-        for (auto it = confirmButtons.cbegin(); it != confirmButtons.cend(); ++it) {
-            if (it.value().role == ConfirmButton::Primary && it.key()->isEnabled())
-                target = it.key();
-        }
+    DialogButton* recommended = nullptr;
+    for (auto it = confirmButtons.cbegin(); it != confirmButtons.cend(); ++it) {
+        if (it.value().role == ConfirmButton::Primary && it.key()->isEnabled())
+            recommended = it.key();
     }
-    if (!target && buttonFrame)
-        target = buttonFrame->findChild<DialogButton*>();
+    if (!recommended && !focusField && buttonFrame)
+        recommended = buttonFrame->findChild<DialogButton*>();
+    QWidget* target = focusField ? focusField.data() : recommended;
     if (target)
         target->setFocus(Qt::OtherFocusReason);
-    if (auto* button = qobject_cast<QPushButton*>(target))
-        button->setDefault(true);
+    // With a field to fill first, Return still gives the recommended answer
+    // once the field is done, as in any dialog.
+    if (recommended)
+        recommended->setDefault(true);
     // The style draws a focus frame only after a key moved the focus; the
     // one given here must show from the start.
     setAttribute(Qt::WA_KeyboardFocusChange);
@@ -281,7 +292,9 @@ void ConfirmDialog::done(int result)
 bool ConfirmDialog::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    if (event->type() == QEvent::LayoutRequest) {
+        fitContentWidth(content, labelMaxWidth);
         adjustSize();
+    }
     return handled;
 }

@@ -1,8 +1,9 @@
 // The main window and its dialogs with the keyboard alone, on a real X server
 // with a window manager (openbox) that frames, places and focuses windows,
 // keys pressed through XTest while the server repeats held keys: the binding
-// editor takes the first key pressed, maximising and restoring give back the
-// window's place, and the unsaved-changes question shows where its focus is.
+// editor takes the first key pressed and Return then applies it, maximising
+// and restoring give back the window's place, the unsaved-changes question
+// shows where its focus is, and the export dialogs show every row they have.
 
 #include "testutil_mainwindow.h"
 #include "testutil_whenshown.h"
@@ -11,15 +12,20 @@
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsscene.h"
 #include "framework/customize/keybinder.h"
+#include "framework/customize/colorcustomizer.h"
+#include "framework/customize/customizesettings.h"
 #include "framework/customize/keyedit.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
 #include "framework/widgets/checkbox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
@@ -37,6 +43,10 @@ constexpr unsigned keycodeControl = 37;
 constexpr unsigned keycodeQ = 24;
 constexpr unsigned keycodeF6 = 72;
 constexpr unsigned keycodeEscape = 9;
+constexpr unsigned keycodeReturn = 36;
+constexpr unsigned keycodeTab = 23;
+constexpr unsigned keycodeShift = 50;
+constexpr unsigned keycodeE = 26;
 
 // The pixels of a widget as the server shows them.
 QImage onScreen(QWidget* widget)
@@ -63,6 +73,42 @@ int pixelsChangedAtThreeToOne(const QImage& before, const QImage& after)
     return count;
 }
 
+// What a widget shows to name itself in a failure.
+QString describe(const QWidget* widget)
+{
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    return QStringLiteral("%1 \"%2\" %3").arg(QString::fromLatin1(widget->metaObject()->className()), text,
+                                                widget->objectName());
+}
+
+// The first widget of the dialog's page or buttons that is not wholly
+// inside the dialog or inside its own parent, where it would be cut off;
+// empty when everything shows.
+QString firstCutOff(ConfirmDialog* dialog)
+{
+    auto* page = dialog->findChild<CustomizeSettings*>();
+    if (!page)
+        return QStringLiteral("no settings page");
+    QList<QWidget*> shown = page->findChildren<QWidget*>();
+    shown.append(page);
+    shown.append(dialog->getButton(QStringLiteral("Export")));
+    shown.append(dialog->getButton(QStringLiteral("Cancel")));
+    for (QWidget* widget : std::as_const(shown)) {
+        if (!widget || !widget->isVisible() || widget->size().isEmpty())
+            continue;
+        const QRect inDialog(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+        if (!dialog->rect().contains(inDialog))
+            return describe(widget) + QStringLiteral(" outside the dialog");
+        if (widget != page && !widget->parentWidget()->rect().contains(widget->geometry()))
+            return describe(widget) + QStringLiteral(" outside its parent");
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestKeyboardX11 : public QObject
@@ -72,6 +118,10 @@ class TestKeyboardX11 : public QObject
 private slots:
     void initTestCase();
     void bindingEditorTakesTheFirstKey();
+    void bindingEditorReturnApplies();
+    void bindingEditorTabPassesThrough();
+    void exportDialogsShowEveryRow_data();
+    void exportDialogsShowEveryRow();
     void maximiseThenRestore_data();
     void maximiseThenRestore();
     void unsavedWarningShowsItsFocus();
@@ -103,7 +153,13 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
     // The window manager places the window; the keys go where the server
     // has the focus, which the pointer over the window and the server's
     // focus make sure of, whatever the manager decided about the request.
-    if (!QTest::qWaitFor([&] { return manager->serverPos(window->winId()) == window->mapToGlobal(QPoint(0, 0)); }))
+    // The server counts device pixels: on a scaled screen, a pixel of
+    // rounding either way.
+    const auto placed = [&] {
+        const QPointF device = QPointF(window->mapToGlobal(QPoint(0, 0))) * window->devicePixelRatioF();
+        return (QPointF(manager->serverPos(window->winId())) - device).manhattanLength() <= 2;
+    };
+    if (!QTest::qWaitFor(placed))
         return nullptr;
     input->moveTo(window->mapToGlobal(window->rect().center()));
     window->activateWindow();
@@ -148,6 +204,163 @@ void TestKeyboardX11::bindingEditorTakesTheFirstKey()
     QVERIFY(press.done);
     QVERIFY(fieldHadTheFocus);
     QCOMPARE(taken, QStringLiteral("F6"));
+}
+
+// After the key is taken, Return applies it, as in any dialog: the focus
+// does not stay on the field's clear button, where Return would empty it.
+void TestKeyboardX11::bindingEditorReturnApplies()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    KeyBinder* binder = window->getKeyBinder();
+    QVERIFY(binder);
+    const QString name = QStringLiteral("Flip Image Horizontally");
+    QVERIFY(!binder->rowsOf(name).isEmpty());
+
+    bool closedByReturn = false;
+    WhenShown<ConfirmDialog> press([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* field = dialog->findChild<KeyEdit*>();
+        QVERIFY(field);
+        input->focus(dialog->winId());
+        QTRY_VERIFY(field->hasFocus());
+        input->chord({keycodeF6});
+        QTRY_COMPARE(field->getSequence().toString(), QStringLiteral("F6"));
+        QTRY_VERIFY(!field->hasFocus());
+        input->chord({keycodeReturn});
+        QTRY_VERIFY(!dialog->isVisible());
+        closedByReturn = dialog->result() == QDialog::Accepted;
+    });
+    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
+    QVERIFY(press.done);
+    QVERIFY(closedByReturn);
+    QCOMPARE(binder->rowsOf(name).first()->binding.sequence.toString(), QStringLiteral("F6"));
+}
+
+// Tab walks through the editor: a Tab that brings the focus to the key
+// field moves on with the next Tab instead of becoming the binding. Opened
+// with the focus in the field, Tab is still taken as a key.
+void TestKeyboardX11::bindingEditorTabPassesThrough()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    KeyBinder* binder = window->getKeyBinder();
+    QVERIFY(binder);
+    const QString name = QStringLiteral("Flip Image Horizontally");
+    QVERIFY(!binder->rowsOf(name).isEmpty());
+
+    QString afterTabbing;
+    bool tabbedIntoTheField = false;
+    QString tabAtOpening;
+    WhenShown<ConfirmDialog> walk([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* field = dialog->findChild<KeyEdit*>();
+        QVERIFY(field);
+        input->focus(dialog->winId());
+        QTRY_VERIFY(field->hasFocus());
+        input->chord({keycodeF6});
+        QTRY_VERIFY(!field->hasFocus());
+        // Round the dialog until Tab reaches the field again.
+        for (int step = 0; step < 12 && !field->hasFocus(); ++step) {
+            QWidget* before = QApplication::focusWidget();
+            input->chord({keycodeTab});
+            QTRY_VERIFY(QApplication::focusWidget() != before);
+        }
+        tabbedIntoTheField = field->hasFocus();
+        QVERIFY(tabbedIntoTheField);
+        input->chord({keycodeTab});
+        QTRY_VERIFY(!field->hasFocus());
+        afterTabbing = field->getSequence().toString();
+    });
+    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
+    QVERIFY(walk.done);
+    QVERIFY(tabbedIntoTheField);
+    QCOMPARE(afterTabbing, QStringLiteral("F6"));
+
+    WhenShown<ConfirmDialog> takeTab([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* field = dialog->findChild<KeyEdit*>();
+        QVERIFY(field);
+        input->focus(dialog->winId());
+        QTRY_VERIFY(field->hasFocus());
+        input->chord({keycodeTab});
+        QTRY_VERIFY(!field->getSequence().isEmpty());
+        tabAtOpening = field->getSequence().toString();
+    });
+    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
+    QVERIFY(takeTab.done);
+    QCOMPARE(tabAtOpening, QStringLiteral("Tab"));
+}
+
+void TestKeyboardX11::exportDialogsShowEveryRow_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<bool>("selected");
+    for (const char* preset : {"Dark", "Light", "Glass"}) {
+        QTest::addRow("%s, Export scene", preset) << QString::fromLatin1(preset) << false;
+        QTest::addRow("%s, Export selected as scene", preset) << QString::fromLatin1(preset) << true;
+    }
+}
+
+// Ctrl+E and Ctrl+Shift+E open dialogs in which every row, its value and
+// every check box lie inside the dialog, whatever the preset and the
+// screen's scale (the test runs again at 1.5 and 2): the dialog grows to
+// its content, and the size it proposes can be read before Export.
+void TestKeyboardX11::exportDialogsShowEveryRow()
+{
+    QFETCH(QString, preset);
+    QFETCH(bool, selected);
+    QTemporaryDir dir;
+    LoadSource source;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(QStringLiteral("wallpaper%1.png").arg(i));
+        QVERIFY(writePng(path, QSize(1600, 900), i ? Qt::darkGreen : Qt::darkBlue));
+        source.urls.append(QUrl::fromLocalFile(path));
+    }
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    window->getFrame()->getColorCustomizer()->applyPreset(preset);
+    window->loadImage(source);
+    QVERIFY(fixture.waitIdle(60000));
+    QCOMPARE(window->getScene()->items().size(), 2);
+    window->activateWindow();
+    input->focus(window->winId());
+    QTRY_VERIFY(window->isActiveWindow());
+
+    QString cutOff = QStringLiteral("not shown");
+    WhenShown<ConfirmDialog> check([&](ConfirmDialog* dialog) {
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        // The page sizes its labels and fields once it is shown; the dialog
+        // follows.
+        QTest::qWaitFor([&] { return (cutOff = firstCutOff(dialog)).isEmpty(); }, 5000);
+        input->chord({keycodeEscape});
+    });
+    if (selected)
+        input->chord({keycodeControl, keycodeShift, keycodeE});
+    else
+        input->chord({keycodeControl, keycodeE});
+    QTRY_VERIFY_WITH_TIMEOUT(check.done, 10000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff));
 }
 
 void TestKeyboardX11::maximiseThenRestore_data()

@@ -79,7 +79,8 @@ class TestLoadViewX11 : public QObject
 private slots:
     void initTestCase();
     void slowFirstFileStillShowsProgress();
-    void startShowsTheFolderItLoaded();
+    void firstLoadShowsTheFolderItLoaded_data();
+    void firstLoadShowsTheFolderItLoaded();
     void pictureAddedToABoardCoversNothing();
     void slideshowEndsWhereItBegan();
 
@@ -142,17 +143,36 @@ void TestLoadViewX11::slowFirstFileStillShowsProgress()
     QVERIFY(window->getScene()->items().isEmpty());
 }
 
-// A start that fills the empty scene with a folder shows all of it, as
-// Space would, rather than a close-up of the pictures at the middle.
-void TestLoadViewX11::startShowsTheFolderItLoaded()
+void TestLoadViewX11::firstLoadShowsTheFolderItLoaded_data()
 {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("named at the start") << false;
+    QTest::newRow("pasted into the empty window") << true;
+}
+
+// A load that fills the empty scene with a folder shows all of it, as Space
+// would, rather than a close-up of the pictures at the middle, whether the
+// folder was named at the start or pasted.
+void TestLoadViewX11::firstLoadShowsTheFolderItLoaded()
+{
+    QFETCH(bool, pasted);
     QTemporaryDir dir;
     QVERIFY(writePictures(dir.path(), 12, QSize(800, 600)));
     MainWindowFixture fixture;
-    MainWindow* window = startActive(fixture, {dir.path()});
+    MainWindow* window = startActive(fixture, pasted ? QStringList() : QStringList{dir.path()});
     QVERIFY(window);
-    QVERIFY(fixture.waitIdle(60000));
     GraphicsView* view = window->getView();
+    if (pasted) {
+        QVERIFY(fixture.waitIdle(60000));
+        QVERIFY(window->getScene()->items().isEmpty());
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(dir.path())});
+        QGuiApplication::clipboard()->setMimeData(mime);
+        input->moveTo(view->viewport()->mapToGlobal(view->viewport()->rect().center()));
+        press({keycodeControl, keycodeV});
+        QTRY_COMPARE_WITH_TIMEOUT(window->getScene()->items().size(), 12, 30000);
+    }
+    QVERIFY(fixture.waitIdle(60000));
     const QList<GraphicsItem*> items = window->getScene()->items();
     QCOMPARE(items.size(), 12);
     const QRectF loaded = graphicsItemsBounds(items);
@@ -164,13 +184,15 @@ void TestLoadViewX11::startShowsTheFolderItLoaded()
 }
 
 // A picture pasted onto a packed board goes where it covers none of the
-// board's pictures, next to the place it was pasted at.
+// board's pictures, next to the place it was pasted at, and the view shows
+// it there.
 void TestLoadViewX11::pictureAddedToABoardCoversNothing()
 {
     QTemporaryDir dir;
     const QString board = dir.filePath(QStringLiteral("board"));
     QVERIFY(QDir().mkpath(board));
-    QVERIFY(writePictures(board, 9, QSize(400, 300)));
+    // Wallpapers: at 100 % the view shows a part of one of them.
+    QVERIFY(writePictures(board, 9, QSize(1600, 1000)));
     const QString added = dir.filePath(QStringLiteral("added.png"));
     QVERIFY(writePng(added, QSize(300, 200), Qt::white));
 
@@ -184,10 +206,17 @@ void TestLoadViewX11::pictureAddedToABoardCoversNothing()
     QCOMPARE(before.size(), 9);
     const QRectF boardRect = graphicsItemsBounds(before);
 
+    // As a person looks at the board: the middle picture at 100 %.
+    const QRectF middle = before.at(4)->worldBoundingRect();
+    view->resetCameraZoom();
+    view->centerOn(middle.center());
+    QTRY_VERIFY(shownRect(view).contains(middle.center()));
+    QVERIFY(middle.contains(shownRect(view)));
+
     auto* mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(added)});
     QGuiApplication::clipboard()->setMimeData(mime);
-    input->moveTo(view->viewport()->mapToGlobal(view->mapFromScene(boardRect.center())));
+    input->moveTo(view->viewport()->mapToGlobal(view->mapFromScene(middle.center())));
     press({keycodeControl, keycodeV});
     QTRY_COMPARE_WITH_TIMEOUT(scene->items().size(), 10, 30000);
     QVERIFY(fixture.waitIdle(60000));
@@ -205,6 +234,10 @@ void TestLoadViewX11::pictureAddedToABoardCoversNothing()
     QVERIFY(boardRect.adjusted(-placed.width() - 50, -placed.height() - 50, placed.width() + 50,
                                placed.height() + 50)
                 .contains(placed));
+    // Placed past the edge of what was shown, it is brought into view: the
+    // paste does not seem to do nothing.
+    QTRY_VERIFY2(shownRect(view).adjusted(-1, -1, 1, 1).contains(placed),
+                 qPrintable(QStringLiteral("placed %1,%2").arg(placed.x()).arg(placed.y())));
 }
 
 // Closing a slideshow returns the view to where it was when the slideshow

@@ -2,6 +2,7 @@
 
 #include "app/commands/addcommand.h"
 #include "app/commands/aligncommand.h"
+#include "app/loaders/loadsource.h"
 #include "app/scene/bigrational.h"
 #include "app/scene/graphicsimageitem.h"
 #include "app/scene/graphicsscene.h"
@@ -72,6 +73,8 @@ private slots:
     void selectNewOff();
     void notesGoUnderTheSelection_data();
     void notesGoUnderTheSelection();
+    void noteAfterLoadedPictures_data();
+    void noteAfterLoadedPictures();
     void packMethod_data();
     void packMethod();
 
@@ -313,6 +316,61 @@ void TestPlacement::notesGoUnderTheSelection()
     window->getCommandHandler()->undo();
     for (GraphicsItem* item : std::as_const(items))
         QVERIFY(!item->scene());
+}
+
+void TestPlacement::noteAfterLoadedPictures_data()
+{
+    QTest::addColumn<bool>("pickedByHand");
+    QTest::newRow("the load's own selection: on top of the pictures") << false;
+    QTest::newRow("a picture chosen by hand: it annotates it") << true;
+}
+
+// An address or text pasted right after pictures loaded, while the load still
+// selects them, becomes a note where it was pasted, above the pictures, not
+// a child of the first of them drawn under the others. A picture the user
+// selected still takes the note.
+void TestPlacement::noteAfterLoadedPictures()
+{
+    QFETCH(bool, pickedByHand);
+    QTemporaryDir dir;
+    LoadSource pictures;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(QStringLiteral("wide%1.png").arg(i));
+        QVERIFY(writePng(path, QSize(1200, 800), i ? Qt::blue : Qt::red));
+        pictures.urls.append(QUrl::fromLocalFile(path));
+    }
+    window->loadImage(pictures);
+    QVERIFY(fixture->waitIdle());
+    const QList<GraphicsItem*> loaded = scene->selectedItems();
+    QCOMPARE(loaded.size(), 2);
+    GraphicsItem* first = scene->childItems(nullptr).first();
+    if (pickedByHand) {
+        scene->clearSelection();
+        first->setSelected(true);
+    }
+
+    LoadSource address;
+    // Text, as an address that could not be fetched is kept: a note.
+    address.text = QStringLiteral("Where these two were found");
+    address.position = first->worldBoundingRect().center();
+    window->loadImage(address);
+    QVERIFY(fixture->waitIdle());
+    GraphicsTextItem* note = nullptr;
+    for (GraphicsItem* item : scene->items()) {
+        if (auto* text = qobject_cast<GraphicsTextItem*>(item))
+            note = text;
+    }
+    QVERIFY(note);
+    if (pickedByHand) {
+        QCOMPARE(note->parentItem(), first);
+        return;
+    }
+    QCOMPARE(note->parentItem(), nullptr);
+    // Nothing is drawn over it where it was pasted.
+    const QList<QGraphicsItem*> stack = scene->QGraphicsScene::items(
+        note->sceneBoundingRect().center(), Qt::IntersectsItemShape, Qt::DescendingOrder);
+    QVERIFY(!stack.isEmpty());
+    QCOMPARE(stack.first(), note);
 }
 
 void TestPlacement::packMethod_data()

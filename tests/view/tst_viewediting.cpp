@@ -37,6 +37,7 @@ private slots:
     void changedFollowsTheNotesHistory();
     void noteShownInPartIsNotEdited();
     void noteTypedPastWhatANoteShows();
+    void viewFollowsTheCaret();
     void pasteTooLongForANote_data();
     void pasteTooLongForANote();
     void cropCommittedOrReverted_data();
@@ -350,6 +351,35 @@ void TestViewEditing::noteTypedPastWhatANoteShows()
     QVERIFY(!note->isShownInPart());
     QCOMPARE(toasts.count(), 1);
     QCOMPARE(toasts.first().first().value<Error>(), GraphicsTextItem::grownPastShownError());
+}
+
+// A note begun near the view's right edge grows to the right as it is
+// typed; the view follows its caret, as a text field does, instead of
+// letting the text run off the window.
+void TestViewEditing::viewFollowsTheCaret()
+{
+    ViewFixture f;
+    f.container.activateWindow();
+    const QRectF visible = f.view->visibleSceneRect();
+    GraphicsTextItem* note =
+        addNote(f, 1, QStringLiteral("a"), QPointF(visible.right() - 40, visible.center().y()));
+    f.view->setEditingText(note);
+    QVERIFY(f.view->editingTextItem() == note);
+    QTextCursor end = note->textCursor();
+    end.movePosition(QTextCursor::End);
+    note->setTextCursor(end);
+    QTest::keyClicks(f.view->viewport(), QString(60, QLatin1Char('m')));
+    QVERIFY(note->plainText().size() > 60);
+    QVERIFY(note->sceneBoundingRect().right() > visible.right() + 200);
+    const auto caretShown = [&] {
+        return f.view->visibleSceneRect().contains(note->mapRectToScene(note->caretRect()));
+    };
+    QTRY_VERIFY(caretShown());
+    // Moved back to the start of the line, the caret is followed there too.
+    end.movePosition(QTextCursor::Start);
+    note->setTextCursor(end);
+    QTRY_VERIFY(caretShown());
+    f.view->stopEditingText();
 }
 
 void TestViewEditing::pasteTooLongForANote_data()
