@@ -377,7 +377,12 @@ def compare(package, path, slot):
         size = '%dx%d' % (ours.shape[1], ours.shape[0])
         turn = orientation_of(path)
         orientation = str(turn)
-        ref, ready, decoder = reference(path, data, os.path.join(folder, 'ref'))
+        try:
+            ref, ready, decoder = reference(path, data, os.path.join(folder, 'ref'))
+        except Exception as error:
+            # A reference tool's output its reader cannot take (tiff2rgba's
+            # of some damaged TIFFs).
+            ref, ready, decoder = None, False, 'reference unreadable: %s' % type(error).__name__
         if ref is None:
             verdict = 'no reference'
             hint = decoder
