@@ -25,7 +25,9 @@
 # transparent pixel counts for nothing), the verdict and, for a picture whose
 # source is colour-managed otherwise (primaries or an ICC profile, which the
 # program converts to sRGB and the reference tools do not), a hint. Then a
-# table per package. Verdicts:
+# table per package and one per kind of picture (by suffix), which counts as
+# held what is identical or within rounding, and as refused what did not
+# load. Verdicts:
 #
 #   identical        every channel equal
 #   within rounding  no channel further apart than 2 (premultiplied alpha,
@@ -35,6 +37,9 @@
 #   no reference     no reference decoder read it
 #
 #   scripts/compare-pixels.sh [SOURCE PACKAGE...]
+#
+# Without packages named, the picture libraries' own (those of
+# hostile-inputs.sh) and Pillow's and gdk-pixbuf's test pictures.
 #
 # MIRABO_CORPORA_SOURCES keeps the unpacked sources between runs, as for
 # hostile-inputs.sh; MIRABO_BUILD_DIR names the build tree; MIRABO_PIXELS_JOBS
@@ -69,6 +74,7 @@ fi
 
 # shellcheck source=scripts/corpora.sh
 . "$root/scripts/corpora.sh"
+[ $# -eq 0 ] && set -- "${corpora_default_packages[@]}" pillow gdk-pixbuf
 corpora_prepare pixels "$@" || exit 2
 
 # The pictures, one per line: package, then path.
@@ -371,7 +377,12 @@ def compare(package, path, slot):
         size = '%dx%d' % (ours.shape[1], ours.shape[0])
         turn = orientation_of(path)
         orientation = str(turn)
-        ref, ready, decoder = reference(path, data, os.path.join(folder, 'ref'))
+        try:
+            ref, ready, decoder = reference(path, data, os.path.join(folder, 'ref'))
+        except Exception as error:
+            # A reference tool's output its reader cannot take (tiff2rgba's
+            # of some damaged TIFFs).
+            ref, ready, decoder = None, False, 'reference unreadable: %s' % type(error).__name__
         if ref is None:
             verdict = 'no reference'
             hint = decoder
@@ -399,6 +410,7 @@ def compare(package, path, slot):
 
 
 counts = {}
+kinds = {}
 order = []
 pictures = []
 for line in open(listing):
@@ -424,9 +436,15 @@ def each(picture):
 
 
 with ThreadPoolExecutor(max_workers=jobs) as pool:
-    for (package, _), (row, verdict) in zip(pictures, pool.map(each, pictures)):
+    for (package, path), (row, verdict) in zip(pictures, pool.map(each, pictures)):
         counts[package]['files'] += 1
         counts[package][verdict] += 1
+        suffix = path.lower().rsplit('.', 1)[-1]
+        kind = {'jpg': 'JPEG', 'tif': 'TIFF', 'svgz': 'SVG', 'pbm': 'PNM', 'pgm': 'PNM', 'ppm': 'PNM',
+                'cur': 'ICO'}.get(suffix, suffix.upper())
+        tally = kinds.setdefault(kind, {'files': 0, 'held': 0, 'wrong': 0, 'refused': 0, 'no reference': 0})
+        tally['files'] += 1
+        tally[{'identical': 'held', 'within rounding': 'held', 'not loaded': 'refused'}.get(verdict, verdict)] += 1
         print(row, flush=True)
 
 print()
@@ -442,5 +460,11 @@ for package in order:
     print('%-18s %6d %9d %9d %6d %10d %9d' % (package, c['files'], c['identical'], c['within rounding'], c['wrong'],
                                                c['not loaded'], c['no reference']))
     failed = failed or c['wrong'] > 0
+
+print()
+print('%-8s %6s %6s %6s %8s %7s' % ('kind', 'files', 'held', 'wrong', 'refused', 'no ref'))
+for kind in sorted(kinds):
+    k = kinds[kind]
+    print('%-8s %6d %6d %6d %8d %7d' % (kind, k['files'], k['held'], k['wrong'], k['refused'], k['no reference']))
 sys.exit(1 if failed else 0)
 PY

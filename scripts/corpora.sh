@@ -62,6 +62,8 @@ test_pictures() {
   case "$package" in
     qt6-base) folders=("$sources/$package/tests/auto/gui/image") ;;
     librsvg) folders=("$sources/$package/tests") ;;
+    pillow) folders=("$sources/$package/Tests/images") ;;
+    gdk-pixbuf) folders=("$sources/$package/tests") ;;
   esac
   case "$package" in
     librsvg) find "${folders[@]}" -type f \( -iname '*.svg' -o -iname '*.svgz' \) -print0 | sort -z ;;

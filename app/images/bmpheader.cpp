@@ -123,3 +123,22 @@ Error checkBmpRunLengths(HeaderBytes const& bytes)
                                   .arg(row)
                                   .arg(rows)});
 }
+
+bool bmpNeedsQtReader(HeaderBytes const& bytes)
+{
+    const QByteArray head = bytes.read(0, 34);
+    if (head.size() < 34 || !head.startsWith("BM"))
+        return false;
+    const auto* p = reinterpret_cast<const uchar*>(head.constData());
+    const quint32 dataOffset = qFromLittleEndian<quint32>(p + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(p + 14);
+    constexpr quint32 Os2Version2 = 64;
+    if (infoSize == Os2Version2)
+        return true;
+    const quint16 bitsPerPixel = qFromLittleEndian<quint16>(p + 28);
+    const quint32 compression = qFromLittleEndian<quint32>(p + 30);
+    constexpr quint32 Uncompressed = 0;
+    if (infoSize < 40 || compression != Uncompressed)
+        return false;
+    return bitsPerPixel == 32 || (bitsPerPixel <= 8 && qint64(dataOffset) <= 14 + qint64(infoSize));
+}

@@ -91,12 +91,23 @@ Error checkGif(const HeaderBytes& bytes)
     const auto tableBytes = [](uchar packed) { return (packed & 0x80) ? qint64(3) * (2 << (packed & 7)) : 0; };
     qint64 at = 13 + tableBytes(uchar(head.at(10)));
     // Extensions come before the first image, each a run of sub-blocks.
+    // ImageMagick's reader passes over a byte that starts no block and
+    // takes the image after it: so does the walk, or a stray byte would hide
+    // an image whose claim is then allocated whole.
     while (at < size) {
         const QByteArray introducer = readAt(at, 2);
-        if (introducer.isEmpty() || introducer.at(0) != '\x21') {
-            if (introducer.isEmpty() || introducer.at(0) != '\x2c')
-                return {};
+        if (introducer.isEmpty() || introducer.at(0) == '\x3b')
+            return {};
+        if (introducer.at(0) == '\x2c')
             break;
+        if (introducer.at(0) != '\x21') {
+            const QByteArray stray = readAt(at, 65536);
+            qsizetype next = 1;
+            while (next < stray.size() && stray.at(next) != '\x21' && stray.at(next) != '\x2c'
+                   && stray.at(next) != '\x3b')
+                ++next;
+            at += next;
+            continue;
         }
         at += 2;
         for (;;) {
@@ -277,7 +288,8 @@ Error checkChunks(const HeaderBytes& bytes)
 
 Error checkPicture(const HeaderBytes& bytes)
 {
-    for (const auto check : {checkChunks, checkGif, checkJpegHeader, checkBmpRunLengths, checkTiffJpegStrips}) {
+    for (const auto check :
+         {checkChunks, checkGif, checkJpegHeader, checkJpegPrecision, checkBmpRunLengths, checkTiffJpegStrips}) {
         if (Error error = check(bytes); error.isError())
             return error;
     }

@@ -21,7 +21,8 @@ class QIODevice;
 // largest ratio, or its image data fails before the end of its first row,
 // or the first image of a GIF claims more pixels than its image data can
 // expand to at LZW's largest ratio, or a JPEG more blocks than its data can
-// code (jpegheader.h), or the run lengths of a BMP end before its last row
+// code, or a JPEG file is of 12-bit samples, which no decoder here reads
+// (jpegheader.h), or the run lengths of a BMP end before its last row
 // (bmpheader.h). Pictures inside others meet the same check as a file of
 // their own (containerheader.h): the PNGs of an icon, the JPEG strips and
 // tiles of a TIFF, the JPEG of a JNG. Bytes of any other format pass. Reads

@@ -1,6 +1,8 @@
 #include "imageutils.h"
 
+#include "app/images/bmpheader.h"
 #include "app/images/gifreader.h"
+#include "app/images/headerbytes.h"
 #include "app/images/imageerrors.h"
 #include "app/images/imageheader.h"
 #include "app/images/imagemagicksetup.h"
@@ -11,6 +13,7 @@
 #include "app/images/pngtraits.h"
 #include "app/images/svgraster.h"
 #include "app/images/svgutils.h"
+#include "app/images/tgagreyalphadecoder.h"
 #include "app/images/webpdecoder.h"
 #include "framework/core/fileutils.h"
 
@@ -390,6 +393,23 @@ bool redFirstDds(QByteArray const& data)
     return uncompressedRgb && bits == 32 && red == 0xffu && blue == 0xff0000u;
 }
 
+// The BMPs that ImageMagick 6 misreads and Qt's reader reads right
+// (bmpheader.h), through Qt's reader; null for any other.
+QImage decodeBmpWithQt(QByteArray const& data)
+{
+    if (!bmpNeedsQtReader(HeaderBytes(data)))
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    MagickMemoryPool::convertPicture(image, QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
 Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size, QSize& originalSize,
                            PngTraits const& png)
 {
@@ -463,6 +483,19 @@ Result<QImage> decodeBytes(QByteArray const& data, QString& format, QSize& size,
             format = QStringLiteral("WEBP");
             return finish(image, size, originalSize);
         }
+    }
+
+    if (TgaGreyAlphaDecoder::canDecode(data, format)) {
+        QImage const image = TgaGreyAlphaDecoder::decode(data);
+        if (!image.isNull()) {
+            // The name ImageMagick would resolve the hint to.
+            format = format.toUpper();
+            return finish(image, size, originalSize);
+        }
+    }
+    if (QImage bitmap = decodeBmpWithQt(data); !bitmap.isNull()) {
+        format = QStringLiteral("BMP");
+        return finish(bitmap, size, originalSize);
     }
 
     MagickFrames frames;

@@ -1,6 +1,7 @@
 #include "app/images/jpegheader.h"
 
 #include "app/images/headerbytes.h"
+#include "app/images/imageerrors.h"
 #include "app/images/imageheader.h"
 
 #include <QtEndian>
@@ -35,6 +36,7 @@ void readFrameHeader(QByteArray const& fields, uchar marker, JpegFrame& frame)
     const int components = p[5];
     frame.found = true;
     frame.size = QSize(width, height);
+    frame.precision = p[0];
     // Baseline, extended and progressive Huffman coding.
     const bool huffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
     if (!huffman || width == 0 || height == 0 || components == 0 || fields.size() < 6 + 3 * components)
@@ -106,4 +108,11 @@ Error checkJpegHeader(HeaderBytes const& bytes)
     if (frame.blocks <= dataBits)
         return {};
     return claimedSizeError(frame.size.width(), frame.size.height());
+}
+
+Error checkJpegPrecision(HeaderBytes const& bytes)
+{
+    if (readJpegFrame(bytes).precision != 12)
+        return {};
+    return Error(ImageErrors::imgdataerr, {QStringLiteral("12-bit JPEG is not supported.")});
 }

@@ -12,6 +12,8 @@ struct JpegFrame
     // A frame header came before the first scan.
     bool found = false;
     QSize size;
+    // Bits per sample: 8, or 12 in extended JPEGs.
+    int precision = 0;
     // Huffman-coded and not lossless: every 8 x 8 block of every component
     // costs at least one bit of the scans' data.
     bool blockCoded = false;
@@ -30,3 +32,8 @@ JpegFrame readJpegFrame(HeaderBytes const& bytes);
 // long as its data could have coded what it claims. Bytes of any other
 // format, and arithmetic-coded, lossless and hierarchical JPEGs, pass.
 Error checkJpegHeader(HeaderBytes const& bytes);
+
+// Refused: a JPEG file of 12-bit samples. The JPEG library here decodes 8
+// bits only, and ImageMagick's reader gave an empty picture without saying
+// why. Bytes of any other format pass.
+Error checkJpegPrecision(HeaderBytes const& bytes);

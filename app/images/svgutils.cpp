@@ -80,6 +80,22 @@ bool cssReferencesOutside(QString const& css)
     return false;
 }
 
+// A length in pixels as the reader takes it, without trailing zeros.
+QString inPixelsText(double pixels)
+{
+    QString number = QString::number(pixels, 'f', 6);
+    while (number.endsWith(QLatin1Char('0')))
+        number.chop(1);
+    if (number.endsWith(QLatin1Char('.')))
+        number.chop(1);
+    return number + QLatin1String("px");
+}
+
+QString wholePixels(double pixels)
+{
+    return inPixelsText(std::round(pixels));
+}
+
 // Qt's SVG reader counts 90 pixels to the inch, where CSS and SVG count 96:
 // a drawing 50mm wide came out 177 pixels wide instead of 189. Lengths in
 // absolute units are rewritten into pixels before the reader sees them.
@@ -89,6 +105,17 @@ QString absoluteUnitsInPixels(QString const& value, bool whole = false)
 {
     static QRegularExpression const length(
         QStringLiteral("(?<![\\w.#-])([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)(mm|cm|in|pt|pc)(?![\\w%-])"));
+    // A size in pixels with a fraction is rounded for the same reason:
+    // 15.999999 came out 15 pixels wide, and 16.6px one pixel narrower than
+    // the same length in millimetres.
+    static QRegularExpression const pixels(
+        QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)(px)?\\s*$"));
+    if (whole) {
+        QRegularExpressionMatch const plain = pixels.match(value);
+        QStringView const number = plain.capturedView(1);
+        if (plain.hasMatch() && (number.contains(u'.') || number.contains(u'e', Qt::CaseInsensitive)))
+            return wholePixels(number.toDouble());
+    }
     if (!value.contains(length))
         return value;
     QString out;
@@ -102,13 +129,8 @@ QString absoluteUnitsInPixels(QString const& value, bool whole = false)
                                : unit == u"mm" ? 96.0 / 25.4
                                : unit == u"pt" ? 96.0 / 72.0
                                                : 16.0; // pc
-        double const pixels = match.capturedView(1).toDouble() * perUnit;
-        QString number = QString::number(whole ? std::round(pixels) : pixels, 'f', 6);
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char('.')))
-            number.chop(1);
-        out += value.mid(last, match.capturedStart() - last) + number + QLatin1String("px");
+        double const inPixels = match.capturedView(1).toDouble() * perUnit;
+        out += value.mid(last, match.capturedStart() - last) + (whole ? wholePixels(inPixels) : inPixelsText(inPixels));
         last = match.capturedEnd();
     }
     return out + value.mid(last);

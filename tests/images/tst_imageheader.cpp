@@ -195,6 +195,12 @@ void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused_data()
                                                << QSize(16649, 2560) << true;
     QTest::newRow("65535 x 65535, a comment, data cut short")
         << testgif::claimingGif(QSize(65535, 65535), 40, 255, true) << QSize(65535, 65535) << true;
+    // A byte that starts no block, which ImageMagick's reader passes over to
+    // the image after it, on a screen of a size of its own.
+    QByteArray stray = testgif::claimingGif(QSize(6436, 8280), 100, 100, false);
+    stray.insert(19, QByteArray::fromHex("251be80a"));
+    stray.replace(6, 4, QByteArray::fromHex("38f0347f"));
+    QTest::newRow("6436 x 8280 after a stray byte, screen 61496 x 32564") << stray << QSize(6436, 8280) << true;
     // One colour is what an encoder compresses best.
     QImage uniform(3000, 3000, QImage::Format_RGB32);
     uniform.fill(qRgb(10, 200, 30));
@@ -237,7 +243,10 @@ void TestImageHeader::gifsClaimingMoreThanTheirDataAreRefused()
         const Result<QImage> decoded = loadImageFromData(bytes, format, bound, originalSize);
         QVERIFY(decoded.isError());
         QCOMPARE(decoded.error().code(), ImageErrors::imgdataerr);
-        QVERIFY2(decoded.error().errorString().contains(QStringLiteral("more than its data can hold")),
+        QVERIFY2(decoded.error().errorString().contains(
+                     QStringLiteral("claims %1 x %2 pixels, more than its data can hold")
+                         .arg(size.width())
+                         .arg(size.height())),
                  qPrintable(decoded.error().errorString()));
     }
     QVERIFY2(testallocations::largestAllocation() < AllowedAllocation,

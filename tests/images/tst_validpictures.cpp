@@ -183,12 +183,130 @@ QByteArray dds(bool redFirst)
     return out;
 }
 
-QByteArray pngSuite(char const* name)
+QByteArray fixture(QString const& name)
 {
-    QFile file(QFINDTESTDATA(QStringLiteral("data/pngsuite/") + QLatin1String(name)));
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
     if (!file.open(QIODevice::ReadOnly))
         qWarning() << "Missing fixture" << name;
     return file.readAll();
+}
+
+QByteArray pngSuite(char const* name)
+{
+    return fixture(QStringLiteral("pngsuite/") + QLatin1String(name));
+}
+
+// A 10 x 10 RGB picture of one colour in `magick`'s format (WebP lossless),
+// carrying a 14-byte colour profile that no colour management can use.
+QByteArray withUnusableProfile(char const* magick, QRgb colour)
+{
+    QByteArray const unusable("not a profile!");
+    if (qstrcmp(magick, "PNG") == 0) {
+        // libpng writes no profile this short: the chunk is put in by hand.
+        QByteArray rows;
+        for (int y = 0; y < 10; ++y) {
+            rows.append(char(0));
+            for (int x = 0; x < 10; ++x)
+                rows.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+        }
+        return png(10, 10, 8, 2, rows, {{"iCCP", QByteArray("icc\0\0", 5) + testhostilepng::deflated(unusable)}});
+    }
+    Magick::Image image(Magick::Geometry(10, 10),
+                        Magick::ColorRGB(qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0));
+    image.quiet(true);
+    image.type(Magick::TrueColorType);
+    image.magick(magick);
+    image.quality(100);
+    image.defineValue("webp", "lossless", "true");
+    // Stored as it is: Magick++ would apply it, and fail.
+    image.modifyImage();
+    MagickCore::StringInfo* profile = MagickCore::StringToStringInfo(unusable.constData());
+#if MagickLibVersion >= 0x700
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetImageProfile(image.image(), "icc", profile, exception);
+    MagickCore::DestroyExceptionInfo(exception);
+#else
+    MagickCore::SetImageProfile(image.image(), "icc", profile);
+#endif
+    MagickCore::DestroyStringInfo(profile);
+    Magick::Blob blob;
+    image.write(&blob);
+    return QByteArray(static_cast<char const*>(blob.data()), qsizetype(blob.length()));
+}
+
+// A 4 x 2 TGA of 16-bit grey and alpha (image type 3, or 11 with run
+// lengths), stored from its top or its bottom row (and from the right):
+// as shown, its top row holds greys 10, 90, 170 and 250 with alpha 0, 128,
+// 255 and 255, its bottom row grey 60, opaque.
+QByteArray greyAlphaTga(bool runLengths, bool topToBottom, bool rightToLeft = false)
+{
+    QByteArray out(18, '\0');
+    out[2] = char(runLengths ? 11 : 3);
+    out[12] = 4;
+    out[14] = 2;
+    out[16] = 16;
+    out[17] = char(8 | (topToBottom ? 0x20 : 0) | (rightToLeft ? 0x10 : 0));
+    QByteArray top = QByteArray::fromHex("0a005a80aafffaff");
+    if (rightToLeft) {
+        QByteArray const shown = top;
+        for (int x = 0; x < 4; ++x)
+            top.replace(2 * x, 2, shown.mid(2 * (3 - x), 2));
+    }
+    // The top row as one raw packet, the bottom one as a run.
+    QByteArray const first = runLengths ? QByteArray(1, char(3)) + top : top;
+    QByteArray const second = runLengths ? QByteArray::fromHex("833cff") : QByteArray::fromHex("3cff3cff3cff3cff");
+    out.append(topToBottom ? first + second : second + first);
+    return out;
+}
+
+// A BMP of `info` (the information header), `palette` and `pixels`, the
+// pixels said to start at `offset`, or right after the palette.
+QByteArray bmp(QByteArray const& info, QByteArray const& palette, QByteArray const& pixels, int offset = -1)
+{
+    QByteArray out("BM");
+    int const start = offset < 0 ? int(14 + info.size() + palette.size()) : offset;
+    qsizetype const size = 14 + info.size() + palette.size() + pixels.size();
+    out.append(QByteArray(12, '\0'));
+    qToLittleEndian<quint32>(quint32(size), out.data() + 2);
+    qToLittleEndian<quint32>(quint32(start), out.data() + 10);
+    return out + info + palette + pixels;
+}
+
+// An information header of `size` bytes (40, 64 for OS/2 2.x, 108 for
+// version 4), with `colours` in its palette and `masks` after its first
+// 40 bytes (within a header of version 4, after a header of 40).
+QByteArray bmpInfo(int width, int height, int bits, int compression, int colours = 0, int size = 40,
+                   QList<quint32> const& masks = {})
+{
+    QByteArray info(std::max<qsizetype>(size, 40 + 4 * masks.size()), '\0');
+    auto put32 = [&info](int at, quint32 value) { qToLittleEndian<quint32>(value, info.data() + at); };
+    put32(0, quint32(size));
+    put32(4, quint32(width));
+    put32(8, quint32(height));
+    qToLittleEndian<quint16>(1, info.data() + 12);
+    qToLittleEndian<quint16>(quint16(bits), info.data() + 14);
+    put32(16, quint32(compression));
+    put32(32, quint32(colours));
+    for (int i = 0; i < masks.size(); ++i)
+        put32(40 + 4 * i, masks.at(i));
+    return info;
+}
+
+// An 8 x 8 JPEG whose frame says its samples are 12 bits deep.
+QByteArray twelveBitJpeg()
+{
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    grey.save(&buffer, "jpg");
+    qsizetype const frame = bytes.indexOf("\xff\xc0");
+    if (frame > 0) {
+        bytes[frame + 1] = char(0xc1);
+        bytes[frame + 4] = 12;
+    }
+    return bytes;
 }
 
 using Samples = QList<QPair<QPoint, QRgb>>;
@@ -292,6 +410,95 @@ private slots:
             << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='2in' height='72pt'>"
                           "<rect width='6pc' height='1in' style='fill: blue'/></svg>")
             << "svg" << QSize(192, 96) << Samples{{{0, 0}, blue}, {{95, 95}, blue}, {{96, 0}, none}} << QString();
+
+        // Drawn to the edge: the size is rounded, not cut.
+        auto const filled = [](char const* size) {
+            return QByteArray("<svg xmlns='http://www.w3.org/2000/svg' ") + size
+                   + " viewBox='0 0 1 1'><rect width='1' height='1' fill='red'/></svg>";
+        };
+        QTest::newRow("SVG 15.999999 wide")
+            << filled("width='15.999999' height='16'") << "svg" << QSize(16, 16)
+            << Samples{{{15, 15}, red}} << QString();
+        QTest::newRow("SVG 16.6px wide") << filled("width='16.6px' height='16.6px'") << "svg" << QSize(17, 17)
+                                         << Samples{{{16, 16}, red}} << QString();
+        QTest::newRow("SVG 16.4 wide") << filled("width='16.4' height='16.4'") << "svg" << QSize(16, 16)
+                                       << Samples{{{15, 15}, red}} << QString();
+        QTest::newRow("SVG with a view box alone")
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 12'>"
+                          "<rect width='24' height='12' fill='red'/></svg>")
+            << "svg" << QSize(24, 12) << Samples{{{23, 11}, red}} << QString();
+
+        // A profile that cannot be used leaves the pixels as decoded.
+        QRgb const grey = qRgb(128, 128, 128);
+        Samples const allGrey{{{0, 0}, grey}, {{9, 9}, grey}};
+        QTest::newRow("JPEG, unusable profile") << withUnusableProfile("JPEG", grey) << "jpg" << QSize(10, 10)
+                                                << allGrey << QString();
+        QTest::newRow("TIFF, unusable profile") << withUnusableProfile("TIFF", grey) << "tif" << QSize(10, 10)
+                                                << allGrey << QString();
+        QTest::newRow("WebP lossless, unusable profile")
+            << withUnusableProfile("WEBP", grey) << "webp" << QSize(10, 10) << allGrey << QString();
+        QTest::newRow("PNG, unusable profile") << withUnusableProfile("PNG", grey) << "png" << QSize(10, 10)
+                                               << allGrey << QString();
+
+        // Its pixels as libtiff's RGBA interface gives them.
+        QTest::newRow("TIFF, old-style JPEG")
+            << fixture(QStringLiteral("libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff")) << "tiff"
+            << QSize(234, 213)
+            << Samples{{{0, 0}, qRgb(134, 155, 176)},
+                       {{233, 0}, qRgb(3, 2, 8)},
+                       {{117, 106}, qRgb(80, 91, 97)},
+                       {{50, 150}, qRgb(185, 142, 89)},
+                       {{233, 212}, qRgb(36, 67, 85)}}
+            << QString();
+
+        Samples const greyAlpha{{{0, 0}, qRgba(0, 0, 0, 0)},    {{1, 0}, qRgba(90, 90, 90, 128)},
+                                {{2, 0}, qRgb(170, 170, 170)},  {{3, 0}, qRgb(250, 250, 250)},
+                                {{0, 1}, qRgb(60, 60, 60)},     {{3, 1}, qRgb(60, 60, 60)}};
+        QTest::newRow("TGA, 16-bit grey and alpha, from the bottom")
+            << greyAlphaTga(false, false) << "tga" << QSize(4, 2) << greyAlpha << QString();
+        QTest::newRow("TGA, 16-bit grey and alpha, from the top")
+            << greyAlphaTga(false, true) << "tga" << QSize(4, 2) << greyAlpha << QString();
+        QTest::newRow("TGA, 16-bit grey and alpha, run lengths, from the bottom")
+            << greyAlphaTga(true, false) << "tga" << QSize(4, 2) << greyAlpha << QString();
+        QTest::newRow("TGA, 16-bit grey and alpha, run lengths, from the top")
+            << greyAlphaTga(true, true) << "tga" << QSize(4, 2) << greyAlpha << QString();
+        QTest::newRow("TGA, 16-bit grey and alpha, run lengths, from the top right")
+            << greyAlphaTga(true, true, true) << "tga" << QSize(4, 2) << greyAlpha << QString();
+
+        // Blue, green, red, 0: red, green, blue, white.
+        QByteArray const palette = QByteArray::fromHex("0000ff0000ff0000ff000000ffffff00");
+        QByteArray const indices = QByteArray::fromHex("0001020303020100");
+        QRgb const green = qRgb(0, 255, 0);
+        Samples const indexed{{{0, 0}, white}, {{1, 0}, blue}, {{2, 0}, green}, {{3, 0}, red},
+                              {{0, 1}, red},   {{3, 1}, white}};
+        QTest::newRow("BMP, 32-bit without bit fields, a fourth byte not 0")
+            << bmp(bmpInfo(2, 1, 32, 0), {}, QByteArray::fromHex("0000ff40ff000040")) << "bmp" << QSize(2, 1)
+            << Samples{{{0, 0}, red}, {{1, 0}, blue}} << QString();
+        QTest::newRow("BMP, OS/2 2.x header") << bmp(bmpInfo(4, 2, 8, 0, 4, 64), palette, indices) << "bmp"
+                                              << QSize(4, 2) << indexed << QString();
+        QTest::newRow("BMP, pixels said to start where the palette does")
+            << bmp(bmpInfo(4, 2, 8, 0, 4), palette, indices, 54) << "bmp" << QSize(4, 2) << indexed << QString();
+        // As ImageMagick reads them, and as they are.
+        QTest::newRow("BMP, palette") << bmp(bmpInfo(4, 2, 8, 0, 4), palette, indices) << "bmp" << QSize(4, 2)
+                                      << indexed << QString();
+        QTest::newRow("BMP, 16-bit 5-6-5")
+            << bmp(bmpInfo(2, 1, 16, 3, 0, 40, {0xf800, 0x7e0, 0x1f}), {}, QByteArray::fromHex("ffff9ef7"))
+            << "bmp" << QSize(2, 1) << Samples{{{0, 0}, white}, {{1, 0}, qRgb(247, 243, 247)}} << QString();
+        QTest::newRow("BMP, 16-bit 5-5-5") << bmp(bmpInfo(2, 1, 16, 0), {}, QByteArray::fromHex("ff7fde7b")) << "bmp"
+                                           << QSize(2, 1) << Samples{{{0, 0}, white}, {{1, 0}, qRgb(247, 247, 247)}}
+                                           << QString();
+        QTest::newRow("BMP, 24-bit") << bmp(bmpInfo(2, 1, 24, 0), {}, QByteArray::fromHex("0000ffff00000000"))
+                                     << "bmp" << QSize(2, 1) << Samples{{{0, 0}, red}, {{1, 0}, blue}} << QString();
+        QTest::newRow("BMP, 32-bit bit fields with alpha")
+            << bmp(bmpInfo(2, 1, 32, 3, 0, 108, {0xff0000, 0xff00, 0xff, 0xff000000u}), {},
+                   QByteArray::fromHex("0000ff80ff0000ff"))
+            << "bmp" << QSize(2, 1) << Samples{{{0, 0}, qRgba(255, 0, 0, 128)}, {{1, 0}, blue}} << QString();
+        QTest::newRow("BMP, 32-bit bit fields without alpha")
+            << bmp(bmpInfo(2, 1, 32, 3, 0, 40, {0xff0000, 0xff00, 0xff}), {}, QByteArray::fromHex("0000ff40ff000040"))
+            << "bmp" << QSize(2, 1) << Samples{{{0, 0}, red}, {{1, 0}, blue}} << QString();
+
+        QTest::newRow("JPEG, 12-bit") << twelveBitJpeg() << "jpg" << QSize() << Samples{}
+                                      << "12-bit JPEG is not supported";
 
         QTest::newRow("PNG, eXIf orientation 6")
             << orientedPng(6, false) << "png" << QSize(2, 4)

@@ -155,6 +155,18 @@ void throwException(MagickCore::ExceptionInfo const* exception)
     MagickCore::DestroyExceptionInfo(copy);
 }
 
+void labelColorSpace(Magick::Image& image, MagickCore::ColorspaceType space)
+{
+    image.modifyImage();
+#if MagickLibVersion >= 0x700
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetImageColorspace(image.image(), space, exception);
+    MagickCore::DestroyExceptionInfo(exception);
+#else
+    MagickCore::SetImageColorspace(image.image(), space);
+#endif
+}
+
 bool syncView(MagickCore::CacheView* view, MagickCore::ExceptionInfo* exception)
 {
     return MagickCore::SyncCacheViewAuthenticPixels(view, exception) != MagickCore::MagickFalse;

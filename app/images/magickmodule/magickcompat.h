@@ -31,6 +31,9 @@ bool writeRowStraight(MagickCore::CacheView* view, long y, size_t width, bool al
 // throws from, so a copy is thrown.
 void throwException(MagickCore::ExceptionInfo const* exception);
 
+// Says the pixels are in `space` without converting them.
+void labelColorSpace(Magick::Image& image, MagickCore::ColorspaceType space);
+
 bool syncView(MagickCore::CacheView* view, MagickCore::ExceptionInfo* exception);
 
 } // namespace magickcompat

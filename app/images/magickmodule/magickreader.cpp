@@ -216,7 +216,11 @@ QImage largestFrame(MagickModuleFrames* frames, bool& oriented, QRect& page, Mag
     frames->frames.clear();
 
     static QColorSpace const srgb(QColorSpace::SRgb);
-    runStep(failure, [&] {
+    // A profile is optional: one that cannot be used (damaged, or for
+    // another colour space than the pixels') is logged, and the pixels are
+    // kept as decoded rather than losing a readable picture to it.
+    MagickModuleFailure profileFailure;
+    runStep(profileFailure, [&] {
         Magick::Blob const profile = frame.iccColorProfile();
         if (profile.length() == 0)
             return;
@@ -228,9 +232,18 @@ QImage largestFrame(MagickModuleFrames* frames, bool& oriented, QRect& page, Mag
         QByteArray const target = srgb.iccProfile();
         frame.iccColorProfile(Magick::Blob(target.constData(), size_t(target.size())));
     });
-    if (failure.failed())
-        return {};
+    failure.warnings += profileFailure.warnings;
+    for (MagickModuleException const& exception : std::as_const(profileFailure.exceptions))
+        failure.warnings.append(QStringLiteral("Colour profile not applied: ") + exception.text);
+    if (!profileFailure.message.isEmpty())
+        failure.warnings.append(QStringLiteral("Colour profile not applied: ") + profileFailure.message);
     runStep(failure, [&] {
+        // An old-style JPEG TIFF is read through libtiff's RGBA interface,
+        // which hands over RGB, yet the frame keeps the file's YCbCr label:
+        // converted once more, it came out in false colour.
+        if (frame.colorSpace() == MagickCore::YCbCrColorspace && frame.compressType() == MagickCore::JPEGCompression
+            && qstrncmp(frame.constImage()->magick, "TIF", 3) == 0)
+            magickcompat::labelColorSpace(frame, MagickCore::sRGBColorspace);
         if (frame.colorSpace() != MagickCore::sRGBColorspace)
             frame.colorSpace(MagickCore::sRGBColorspace);
     });
