@@ -454,6 +454,14 @@ void settingsSeeds()
         "list=a, b, c\nbytes=@ByteArray(abc)\n\n[keys]\nsave=Ctrl+S\nrecent\\1\\path=/tmp/a.mrb\nrecent\\size=1\n");
 }
 
+void changelogSeeds()
+{
+    put(QStringLiteral("changelog"), QStringLiteral("changelog.html"),
+        "<b>2.0.3</b><ul><li>Faster exports</li><li>Fixed <i>notes</i> &amp; groups</li></ul>"
+        "<p style=\"color:#888\">See <a href=\"https://example.org/changes\">all changes</a>.</p>"
+        "<img src=\"data:image/png;base64," + pngBytes(QSize(4, 4), Qt::blue).toBase64() + "\"><img src=\"/etc/x.png\">");
+}
+
 void commandSeeds()
 {
     put(QStringLiteral("commands"), QStringLiteral("example.txt"),
@@ -485,5 +493,6 @@ int main(int argc, char** argv)
     crashEventSeeds();
     settingsSeeds();
     commandSeeds();
+    changelogSeeds();
     return 0;
 }

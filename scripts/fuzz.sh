@@ -15,6 +15,8 @@
 #   crashevents  crash-report event files left in the data folder
 #   settings     the settings file
 #   commands     the text of -c commands
+#   changelog    the changelog HTML an update server sends, as the update
+#                window shows it
 # The targets are built with clang, libFuzzer, AddressSanitizer,
 # LeakSanitizer and UndefinedBehaviorSanitizer in a build tree of their own
 # (build-fuzz, or MIRABO_FUZZ_BUILD_DIR), apart from the normal build and its
@@ -28,7 +30,7 @@
 # inputs a second, coverage at start and end, and its findings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-readers="scenefile legacy oldest records notehtml pictures images svg webpages crashevents settings commands"
+readers="scenefile legacy oldest records notehtml pictures images svg webpages crashevents settings commands changelog"
 if [ $# -ne 2 ] || ! [[ " all $readers " == *" $1 "* ]] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 READER|all SECONDS   (READER: ${readers// /, })" >&2
   exit 2
@@ -93,7 +95,7 @@ run_one() {
   local reader="$1" corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
   local max_len=1048576
   case "$reader" in
-    notehtml | records | webpages | crashevents | settings | commands) max_len=65536 ;;
+    notehtml | records | webpages | crashevents | settings | commands | changelog) max_len=65536 ;;
   esac
   mkdir -p "$corpus" "$findings" "$seeds/$reader" "$build/logs"
   local before
