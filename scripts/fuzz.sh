@@ -60,10 +60,15 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
+memory="$(mktemp -d "${MIRABO_FUZZ_MEMORY:-/dev/shm}/mirabo-fuzz.XXXXXX")"
+trap 'rm -rf "$memory"' EXIT
+mkdir -p "$memory/seeds"
+
 seeds="$build/seeds"
 if [ ! -f "$seeds/.written" ] || [ "$build/fuzz/fuzz_makeseeds" -nt "$seeds/.written" ]; then
   rm -rf "$seeds"
-  "$build/fuzz/fuzz_makeseeds" "$seeds"
+  TMPDIR="$memory/seeds" XDG_DATA_HOME="$memory/seeds" XDG_CONFIG_HOME="$memory/seeds" \
+    XDG_CACHE_HOME="$memory/seeds" "$build/fuzz/fuzz_makeseeds" "$seeds"
   if [ -n "${MIRABO_CORPORA_SOURCES:-}" ] && [ -d "$MIRABO_CORPORA_SOURCES" ]; then
     # Each test picture under its suffix's code (the first byte of an
     # `images` input), no larger than the fuzzer takes.
@@ -102,11 +107,14 @@ run_one() {
   before="$(for kind in crash leak oom timeout; do findings_of "$findings" "$kind"; done | paste -sd' ')"
   local start=$SECONDS
   # The files a reader writes (the scene-file targets write each input and
-  # keep a working store) are in memory: a disk's writes and syncs would
-  # make every input cost a few hundred milliseconds.
-  mkdir -p "$memory/$reader"
+  # keep a working store in the data folder) are in memory: a disk's writes
+  # and syncs would make every input cost a few hundred milliseconds. Nor do
+  # they touch the settings and data of whoever runs this.
+  local home="$memory/$reader"
+  mkdir -p "$home/tmp" "$home/data" "$home/config" "$home/cache"
   # A case that takes longer than 20 s or more than 2 GB counts as a finding.
-  TMPDIR="$memory/$reader" "$build/fuzz/fuzz_$reader" "$corpus" "$seeds/$reader" \
+  TMPDIR="$home/tmp" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    "$build/fuzz/fuzz_$reader" "$corpus" "$seeds/$reader" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
   local after
@@ -123,9 +131,6 @@ run_one() {
     }' "$log" >"$build/logs/$reader.summary"
   cat "$build/logs/$reader.summary"
 }
-
-memory="$(mktemp -d "${MIRABO_FUZZ_MEMORY:-/dev/shm}/mirabo-fuzz.XXXXXX")"
-trap 'rm -rf "$memory"' EXIT
 
 # Two at a time: the machine is shared.
 running=0
