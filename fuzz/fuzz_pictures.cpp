@@ -25,25 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-// Kept out of the coverage instrumentation, which adds nothing here but
-// turned a walk over a large canvas into seconds of comparison hooks; the
-// address checks on every byte stay.
-__attribute__((no_sanitize("coverage"))) quint32 touch(const QImage& image)
-{
-    quint32 sum = 0;
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* line = image.constScanLine(y);
-        for (qsizetype x = 0; x < bytesPerLine; ++x)
-            sum += line[x];
-    }
-    return sum;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::startApplication("fuzz_pictures");
@@ -63,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const PngTraits traits = pngTraits(bytes);
         sink = sink + quint32(traits.orientation) + traits.width + traits.height + (traits.keyedDeepRgb ? 1 : 0);
         const QImage decoded = PngDecoder::decode(bytes);
-        sink = sink + touch(decoded);
+        sink = sink + fuzz::touch(decoded);
         // The check without a picture may refuse a stream the decode takes
         // (its inflater is the stricter), never take one the decode refuses.
         const QSize checked = PngDecoder::check(bytes);
@@ -82,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         // The program decodes a still picture only past the header check.
         if (checkImageHeader(bytes).isSuccess())
-            sink = sink + touch(reader.stillPicture());
+            sink = sink + fuzz::touch(reader.stillPicture());
         GifReader::Frame frame;
         for (int n = 0; n < 3 && reader.next(frame); ++n)
-            sink = sink + touch(frame.image);
+            sink = sink + fuzz::touch(frame.image);
         break;
     }
     case 3: {
@@ -97,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QImageReader reader(&device);
         const QSize size = reader.size();
         if (size.isValid() && qint64(size.width()) * size.height() <= 4096 * 4096)
-            sink = sink + touch(reader.read());
+            sink = sink + fuzz::touch(reader.read());
         break;
     }
     default: {
         if (!TurboJpegDecoder::readHeader(bytes))
             break;
         const int reductions[] = {1, 2, 4, 8};
-        sink = sink + touch(TurboJpegDecoder::decode(bytes, options % 9, reductions[(options / 9) % 4]));
+        sink = sink + fuzz::touch(TurboJpegDecoder::decode(bytes, options % 9, reductions[(options / 9) % 4]));
         break;
     }
     }

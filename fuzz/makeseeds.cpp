@@ -146,6 +146,45 @@ void fileAndRecordSeeds()
     qDeleteAll(items);
 }
 
+// Scenes of one item each, and an empty one: many small seeds lead the
+// scene-file fuzzer into each kind of record sooner than one scene of all.
+void singleItemSceneSeeds()
+{
+    for (int kind = 0; kind < 5; ++kind) {
+        LegacySceneFixture fixture;
+        GraphicsItem* item = nullptr;
+        if (kind == 1) {
+            auto* picture = new GraphicsImageItem(QStringLiteral("picture"), QPointF(3, 4));
+            picture->setImage(fixture.cachePng(pngBytes(QSize(2, 2), Qt::red)));
+            item = picture;
+        } else if (kind == 2) {
+            auto* note = new GraphicsTextItem(QPointF(0, 0));
+            note->setHtml(QStringLiteral("<p>a <b>note</b></p>"));
+            item = note;
+        } else if (kind == 3) {
+            item = new GraphicsGroupItem();
+        } else if (kind == 4) {
+            auto* drawing = new GraphicsDrawItem();
+            GraphicsDrawItem::Stroke stroke;
+            stroke.point = QPointF(1, 1);
+            stroke.path.moveTo(1, 1);
+            stroke.path.cubicTo(2, 2, 3, 3, 5, 1);
+            drawing->setStrokes({stroke});
+            item = drawing;
+        }
+        SceneStateData state;
+        state.nextItemId = 2;
+        state.sceneRect = QRectF(0, 0, 100, 100);
+        if (item) {
+            item->setId(1);
+            fixture.store->storeItem(item, 1);
+            state.topLevelItems = {item};
+        }
+        fixture.save(root + QStringLiteral("/scenefile/single-%1.mrb").arg(kind), QString(), state);
+        delete item;
+    }
+}
+
 void noteSeeds()
 {
     put(QStringLiteral("notehtml"), QStringLiteral("plain.html"), "Plain text");
@@ -167,14 +206,6 @@ void noteSeeds()
     put(QStringLiteral("notehtml"), QStringLiteral("quote-in-unquoted.html"),
         nested("<p title=a\"b><table><tr><td>", 40));
     put(QStringLiteral("notehtml"), QStringLiteral("quoted-name.html"), nested("<\"table\"><tr><td>", 40));
-    // The same forms thousands deep, as a stack overflow needs them.
-    put(QStringLiteral("notehtml"), QStringLiteral("blank-after-lt-5000.html"), nested("< table><tr><td>", 5000));
-    put(QStringLiteral("notehtml"), QStringLiteral("newline-after-lt-5000.html"), nested("<\ntable><tr><td>", 5000));
-    put(QStringLiteral("notehtml"), QStringLiteral("entity-in-name-5000.html"), nested("<t&#97;ble><tr><td>", 5000));
-    put(QStringLiteral("notehtml"), QStringLiteral("quote-in-unquoted-5000.html"),
-        nested("<p title=a\"b><table><tr><td>", 5000));
-    put(QStringLiteral("notehtml"), QStringLiteral("mixed-forms-3000.html"),
-        nested("< table><tr><td><\ntable><tr><td><t&#97;ble><tr><td><p title=a\"b><table><tr><td>", 750));
     put(QStringLiteral("notehtml"), QStringLiteral("bare-cells.html"), nested("<td>x<tr>", 40));
     put(QStringLiteral("notehtml"), QStringLiteral("nested-bold.html"), nested("<b>", 200));
     put(QStringLiteral("notehtml"), QStringLiteral("nested-spans.html"), nested("<span style=\"color:red\">", 200));
@@ -182,21 +213,27 @@ void noteSeeds()
         "<div><p>a<p><b>b<p>c</b><li>d<li>e<dl><dt>f<dd>g</dl></div><table><tr><td>h<td>i<tr><td>j</table>");
     put(QStringLiteral("notehtml"), QStringLiteral("fragment.html"),
         "<html><body><!--StartFragment--><table><tr><td>in</td></tr></table><!--EndFragment--></body></html>");
-    // Long notes: laid out in turns of their own when opened, cut past the
-    // length and table bounds, and nested by the hundred thousand.
+    // Every seed runs in well under a second under the sanitizers, or the
+    // fuzzer stops on a time-out while still reading them: the costly
+    // shapes at full size (thousands deep, cut past the length and table
+    // bounds) are rows of the tests of notes' outside HTML and of
+    // scripts/hostile-inputs.sh. Here they come small, for their forms.
     put(QStringLiteral("notehtml"), QStringLiteral("long-line.html"),
-        "<p>" + QByteArrayLiteral("words on one line ").repeated(4000) + "</p>");
+        "<p>" + QByteArrayLiteral("words on one line ").repeated(200) + "</p>");
     put(QStringLiteral("notehtml"), QStringLiteral("long-paragraphs.html"),
-        QByteArrayLiteral("<p>a paragraph of a few words</p>").repeated(2500));
+        QByteArrayLiteral("<p>a paragraph of a few words</p>").repeated(100));
     put(QStringLiteral("notehtml"), QStringLiteral("many-tables.html"),
-        QByteArrayLiteral("<table><tr><td>a</td><td>b</td></tr></table>").repeated(1100));
-    put(QStringLiteral("notehtml"), QStringLiteral("large-data-image.html"),
-        "<p>a picture <img src=\"data:image/png;base64," + pngBytes(QSize(5600, 5600), Qt::green).toBase64()
+        QByteArrayLiteral("<table><tr><td>a</td><td>b</td></tr></table>").repeated(40));
+    put(QStringLiteral("notehtml"), QStringLiteral("data-image.html"),
+        "<p>a picture <img src=\"data:image/png;base64," + pngBytes(QSize(64, 64), Qt::green).toBase64()
             + "\"></p>");
-    put(QStringLiteral("notehtml"), QStringLiteral("nested-bold-100000.html"),
-        QByteArrayLiteral("<b>").repeated(100000) + "deep" + QByteArrayLiteral("</b>").repeated(100000));
-    put(QStringLiteral("notehtml"), QStringLiteral("nested-spans-100000.html"),
-        QByteArrayLiteral("<span>").repeated(100000) + "deep" + QByteArrayLiteral("</span>").repeated(100000));
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-bold-1000.html"),
+        QByteArrayLiteral("<b>").repeated(1000) + "deep" + QByteArrayLiteral("</b>").repeated(1000));
+    put(QStringLiteral("notehtml"), QStringLiteral("nested-spans-1000.html"),
+        QByteArrayLiteral("<span>").repeated(1000) + "deep" + QByteArrayLiteral("</span>").repeated(1000));
+    // Sizes asked for by the HTML, not by any picture.
+    put(QStringLiteral("notehtml"), QStringLiteral("asked-size.html"),
+        "<img width=100000 height=100000 src=\"nothing\"><img width=50% src=\"x\"><img height=1e9>");
     // Pictures that lie about their size, bare and inside others, as data:
     // pictures of a note.
     const auto picture = [](const char* mime, const QByteArray& bytes) {
@@ -213,13 +250,12 @@ void noteSeeds()
         picture("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                                  "width=\"20\" height=\"10\"><image width=\"20\" height=\"10\" xlink:href=\"data:image/png;base64,"
                                      + lyingPng.toBase64() + "\"/></svg>"));
-    // Shapes whose cost their length does not tell: many pictures within the
-    // bound of one each (1-bit, a few KB, 16 MB decoded), style rules matched
-    // against every element, the cells of one table, the items of one list,
-    // line breaks, many tables.
+    // Shapes whose cost their length does not tell: many pictures, style
+    // rules matched against every element, the cells of one table, the items
+    // of one list, line breaks, many tables.
     QByteArray pictures;
-    for (int i = 0; i < 12; ++i) {
-        QImage bilevel(2048, 2048, QImage::Format_Mono);
+    for (int i = 0; i < 3; ++i) {
+        QImage bilevel(256, 256, QImage::Format_Mono);
         bilevel.fill(0);
         bilevel.setPixel(i, 0, 1);
         QByteArray bytes;
@@ -230,17 +266,17 @@ void noteSeeds()
     }
     put(QStringLiteral("notehtml"), QStringLiteral("many-data-pictures.html"), pictures);
     QByteArray rules;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 200; ++i)
         rules += ".c" + QByteArray::number(i) + "{color:#" + QByteArray::number(i * 97 % 0xffffff, 16) + "}";
     put(QStringLiteral("notehtml"), QStringLiteral("style-rules.html"),
-        "<html><head><style>" + rules + "</style></head><body>" + QByteArrayLiteral("<p class=c7>x</p>").repeated(2000)
+        "<html><head><style>" + rules + "</style></head><body>" + QByteArrayLiteral("<p class=c7>x</p>").repeated(100)
             + "</body></html>");
     put(QStringLiteral("notehtml"), QStringLiteral("table-of-many-cells.html"),
-        "<table>" + ("<tr>" + QByteArrayLiteral("<td>x</td>").repeated(100) + "</tr>").repeated(100) + "</table>");
-    put(QStringLiteral("notehtml"), QStringLiteral("long-list.html"), "<ul>" + QByteArrayLiteral("<li>x").repeated(4000) + "</ul>");
-    put(QStringLiteral("notehtml"), QStringLiteral("line-breaks.html"), "<p>b" + QByteArrayLiteral("<br>").repeated(30000) + "</p>");
+        "<table>" + ("<tr>" + QByteArrayLiteral("<td>x</td>").repeated(20) + "</tr>").repeated(20) + "</table>");
+    put(QStringLiteral("notehtml"), QStringLiteral("long-list.html"), "<ul>" + QByteArrayLiteral("<li>x").repeated(200) + "</ul>");
+    put(QStringLiteral("notehtml"), QStringLiteral("line-breaks.html"), "<p>b" + QByteArrayLiteral("<br>").repeated(1000) + "</p>");
     put(QStringLiteral("notehtml"), QStringLiteral("tables-of-100-cells.html"),
-        ("<table>" + ("<tr>" + QByteArrayLiteral("<td>x").repeated(10)).repeated(10) + "</table>").repeated(300));
+        ("<table>" + ("<tr>" + QByteArrayLiteral("<td>x").repeated(10)).repeated(10) + "</table>").repeated(10));
     GraphicsTextItem note(QPointF(0, 0));
     note.init();
     note.setHtml(QStringLiteral("<h1>Title</h1><blockquote>quote</blockquote><pre>code</pre>"));
@@ -328,6 +364,113 @@ void pictureSeeds()
         QByteArray("\0\0", 2) + testhostilecontainers::pngOfNoise(4000, 16 * 1024));
 }
 
+// The first byte picks the suffix (fuzz::imageSuffixes).
+void imageSeeds()
+{
+    const auto seed = [&](const QString& suffix, const QString& name, const QByteArray& bytes) {
+        put(QStringLiteral("images"), name + QLatin1Char('.') + suffix,
+            QByteArray(1, char(fuzz::imageSuffixes().indexOf(suffix))) + bytes);
+    };
+    QImage picture(29, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 9, y * 13, (x ^ y) * 5 & 0xff, 128 + x));
+    }
+    // What Qt's writers make of it: the program's own exports and copies.
+    const struct
+    {
+        const char* suffix;
+        const char* writer;
+        QImage::Format format;
+    } written[] = {{"tif", "TIFF", QImage::Format_ARGB32}, {"ico", "ICO", QImage::Format_ARGB32},
+                   {"cur", "CUR", QImage::Format_ARGB32}, {"bmp", "BMP", QImage::Format_RGB32},
+                   {"ppm", "PPM", QImage::Format_RGB32}, {"pgm", "PGM", QImage::Format_Grayscale8},
+                   {"pbm", "PBM", QImage::Format_Mono}, {"xpm", "XPM", QImage::Format_RGB32},
+                   {"webp", "WEBP", QImage::Format_ARGB32}, {"tga", "TGA", QImage::Format_ARGB32}};
+    for (const auto& kind : written) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (picture.convertToFormat(kind.format).save(&buffer, kind.writer))
+            seed(QLatin1String(kind.suffix), QStringLiteral("written"), bytes);
+    }
+    seed(QStringLiteral("svg"), QStringLiteral("drawing"),
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><defs><linearGradient id=\"g\">"
+         "<stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/></linearGradient></defs>"
+         "<rect width=\"40\" height=\"30\" fill=\"url(#g)\"/><text x=\"2\" y=\"20\">a</text></svg>");
+    for (const testhostilecontainers::SoundPicture& sound : testhostilecontainers::soundContainers()) {
+        if (fuzz::imageSuffixes().contains(sound.format))
+            seed(sound.format, QStringLiteral("sound-") + QString(sound.name).replace(' ', '-'), sound.bytes);
+    }
+    for (const auto& [name, bytes] : testhostilecontainers::lyingContainers()) {
+        const QString suffix = name.startsWith(QLatin1String("tiff")) ? QStringLiteral("tif")
+                               : name.startsWith(QLatin1String("cursor")) ? QStringLiteral("cur")
+                                                                          : QStringLiteral("ico");
+        seed(suffix, QStringLiteral("lying-") + name, bytes.left(64 * 1024));
+    }
+}
+
+void svgSeeds()
+{
+    const QByteArray image = "data:image/png;base64," + pngBytes(QSize(4, 4), Qt::red).toBase64();
+    put(QStringLiteral("svg"), QStringLiteral("shapes.svg"),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\" viewBox=\"0 0 20 15\">"
+        "<circle cx=\"10\" cy=\"7\" r=\"5\" stroke=\"black\" fill=\"yellow\"/><path d=\"M0 0 L20 15 Z\"/></svg>");
+    put(QStringLiteral("svg"), QStringLiteral("references.svg"),
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY e \"x\">]><?xml-stylesheet href=\"/etc/a.css\"?>"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" "
+        "height=\"10\"><style>@import url(/etc/b.css); rect{fill:url(#g)}</style><image xlink:href=\"/etc/c.png\" "
+        "width=\"5\" height=\"5\"/><image href=\""
+            + image + "\" width=\"5\" height=\"5\"/><use xlink:href=\"#r\"/><rect id=\"r\" width=\"3\" height=\"3\"/>"
+                      "<text>&e;</text></svg>");
+}
+
+void webPageSeeds()
+{
+    put(QStringLiteral("webpages"), QStringLiteral("gallery.html"),
+        QByteArray(1, '\0') + "<html><head><style>.a{background-image:url('../b.png')} .c{background:url(&quot;c.jpg&quot;)}</style>"
+        "</head><body><img src=\"a.png\"><img srcset=\"s1.jpg 1x, s2.jpg 2x\" src=\"s.jpg\"><img src='//cdn.example."
+        "org/d.webp'><img src=\"data:image/png;base64,iVBORw0KGgo=\"><picture><source srcset=\"e.avif 640w, f.avif "
+        "1280w\"></picture><svg width=\"4\" height=\"4\"><rect width=\"4\" height=\"4\"/></svg>"
+        "<div style=\"background-image: url(g.gif)\"></div></body></html>");
+    put(QStringLiteral("webpages"), QStringLiteral("fragment.html"),
+        QByteArray(1, '\1') + "<!--StartFragment--><img src=\"https://example.org/x.png?a=1&amp;b=2\" alt=\"x\"><!--EndFragment-->");
+}
+
+void crashEventSeeds()
+{
+    put(QStringLiteral("crashevents"), QStringLiteral("crash.txt"),
+        "time: 1700000000\nrelease: mirabo@2.0.3\nenvironment: production\ntype: Crash\nvalue: SIGSEGV\nstack:\n"
+        "/usr/bin/mirabo(+0x1234) [0x55d0c0de1234]\n/lib/x86_64-linux-gnu/libc.so.6(+0x3c050) [0x7f00]\n");
+    put(QStringLiteral("crashevents"), QStringLiteral("assert.txt"),
+        "time: 1700000001\nrelease: mirabo@2.0.3\nenvironment: production\ntype: Assert\nvalue: a check failed\n");
+}
+
+void settingsSeeds()
+{
+    put(QStringLiteral("settings"), QStringLiteral("settings.ini"),
+        "[General]\nversion=2.0.3\nlanguage=en\nstatistics=true\n\n[view]\nzoom=1.5\nbackground=@Variant(\\0\\0\\0"
+        "\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\nrect=@Rect(0 0 800 600)\nsize=@Size(3 4)\n"
+        "list=a, b, c\nbytes=@ByteArray(abc)\n\n[keys]\nsave=Ctrl+S\nrecent\\1\\path=/tmp/a.mrb\nrecent\\size=1\n");
+}
+
+void changelogSeeds()
+{
+    put(QStringLiteral("changelog"), QStringLiteral("changelog.html"),
+        "<b>2.0.3</b><ul><li>Faster exports</li><li>Fixed <i>notes</i> &amp; groups</li></ul>"
+        "<p style=\"color:#888\">See <a href=\"https://example.org/changes\">all changes</a>.</p>"
+        "<img src=\"data:image/png;base64," + pngBytes(QSize(4, 4), Qt::blue).toBase64() + "\"><img src=\"/etc/x.png\">");
+}
+
+void commandSeeds()
+{
+    put(QStringLiteral("commands"), QStringLiteral("example.txt"),
+        "load;example.mrb\nexportScene;example.png;1000;1000;false\nexit");
+    put(QStringLiteral("commands"), QStringLiteral("all.txt"),
+        "load;a.png, b.jpg,c.webp;-20.5;1e3\nsave;out.mrb\nexportImages;folder;false;%1-%2\nclearScene\n"
+        "exportScene;s.png;-1;20000;true;false;1\nexit;3");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -341,7 +484,15 @@ int main(int argc, char** argv)
     legacySeeds();
     oldestSeeds();
     fileAndRecordSeeds();
+    singleItemSceneSeeds();
     noteSeeds();
     pictureSeeds();
+    imageSeeds();
+    svgSeeds();
+    webPageSeeds();
+    crashEventSeeds();
+    settingsSeeds();
+    commandSeeds();
+    changelogSeeds();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 #include <thread>
 
@@ -301,6 +302,29 @@ qint64 findMovedBlock(SaveFile& copy)
     return 0;
 }
 
+// The errors of the working copy name the copy, a file of the program's own
+// that nobody opened: an error about what the copy holds names the scene
+// file it came from instead. Errors of the working file itself (it could not
+// be written, opened or locked) keep its name.
+Error namingSceneFile(const Error& error, const QStringList& workingFiles, const QString& sceneFile)
+{
+    if (error.type() == Error::DatabaseLocked)
+        return error;
+    QList<QString> arguments = error.arguments();
+    for (QString& argument : arguments) {
+        for (const QString& working : workingFiles) {
+            if (working.isEmpty())
+                continue;
+            argument.replace(QUrl::fromLocalFile(working).toString(), sceneFile);
+            argument.replace(working, sceneFile);
+        }
+    }
+    Error named(error.type(), error.code(), arguments);
+    for (const Error& sub : error.subErrors())
+        named.appendSubError(namingSceneFile(sub, workingFiles, sceneFile));
+    return named;
+}
+
 // Puts the bytes the header displaced back to the front of the copy.
 void restoreMovedBlock(SaveFile& copy, const SaveFileLoader::SaveMetadata& metadata)
 {
@@ -382,6 +406,11 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
     SaveFile& copy = *prepared.file;
     if (!copy.isOpen())
         return fail(Error(loaderr, QList<Error>{fileErrorToError(copy)}), false);
+    // What the copy and then the store holding it say of their content.
+    const QStringList workingFiles{copy.fileName(), serializer.getFilePath()};
+    const auto content = [&](const Error& error, Error::Code code) {
+        return wrapped(namingSceneFile(error, workingFiles, sceneFileName), code);
+    };
 
     emitProgress(1, job);
     if (!prepared.checked)
@@ -390,14 +419,14 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
     if (!recover) {
         const Result<EmptyResultType>& marked = prepared.marked;
         if (marked.isError())
-            return fail(wrapped(marked.error(), loaderr), marked.error().type() != Error::DatabaseLocked);
+            return fail(content(marked.error(), loaderr), marked.error().type() != Error::DatabaseLocked);
         const Result<EmptyResultType>& checked = prepared.integrity;
         if (checked.isError())
-            return fail(wrapped(checked.error(), loadintegerr), checked.error().type() != Error::DatabaseLocked);
+            return fail(content(checked.error(), loadintegerr), checked.error().type() != Error::DatabaseLocked);
 
         const Result<SceneSerializer::MigrateInfo> migrated = serializer.migrate(copy.fileName());
         if (migrated.isError())
-            return fail(wrapped(migrated.error(), loadmigrateerr), migrated.error().type() != Error::DatabaseLocked);
+            return fail(content(migrated.error(), loadmigrateerr), migrated.error().type() != Error::DatabaseLocked);
         if (migrated.value().status == SceneSerializer::MigrateInfo::NewerMajor) {
             Error error(loadgenericdetails, {sceneFileName});
             error.specify(loadtoonewerr2, {metadata.applicationVersion, programVersion});
@@ -413,7 +442,7 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
 
         const Result<EmptyResultType> cleaned = serializer.cleanupFile(copy.fileName(), cleanupProgress);
         if (cleaned.isError())
-            return fail(wrapped(cleaned.error(), loadcleanerr), cleaned.error().type() != Error::DatabaseLocked);
+            return fail(content(cleaned.error(), loadcleanerr), cleaned.error().type() != Error::DatabaseLocked);
         emit progressMessage(QString(), false, job);
     }
 
@@ -501,12 +530,12 @@ void SaveFileLoader::loadSqlite(QString path, SaveMetadata metadata, LoadJob* jo
 
     const Result<SceneStateData> state = serializer.getSceneState();
     if (state.isError())
-        return fail(wrapped(state.error(), loadsceneerr), !recover && state.error().type() == Error::Failure);
+        return fail(content(state.error(), loadsceneerr), !recover && state.error().type() == Error::Failure);
     emitSceneState(state.value(), job);
 
     const Result<QList<GraphicsItem*>> items = serializer.getAllItems();
     if (items.isError())
-        return fail(wrapped(items.error(), loaditemserr), !recover && items.error().type() == Error::Failure);
+        return fail(content(items.error(), loaditemserr), !recover && items.error().type() == Error::Failure);
     for (GraphicsItem* item : items.value()) {
         if (item->parentItem())
             continue;

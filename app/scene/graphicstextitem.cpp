@@ -267,7 +267,6 @@ void GraphicsTextItem::init()
     // check a picture file meets, and they share the notes' memory budget.
     auto* safeDocument = new SafeTextDocument();
     safeDocument->setPictureGate(admitDataPicture);
-    safeDocument->setPictureBudget(notePictureBudget());
     // Set up before the control gives the document its layout: each of these
     // would lay the document out again.
     QTextDocument* doc = safeDocument;
@@ -280,6 +279,9 @@ void GraphicsTextItem::init()
     QFont font = doc->defaultFont();
     font.setPixelSize(DefaultPixelSize);
     doc->setDefaultFont(font);
+    // The budget bounds the size the pictures are laid out at as well, which
+    // gives the document its layout.
+    safeDocument->setPictureBudget(notePictureBudget());
 
     control = new NoteTextControl(safeDocument, this, [this] { emit pasteRefused(); });
     safeDocument->setParent(control);

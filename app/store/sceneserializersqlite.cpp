@@ -49,6 +49,9 @@ const Error::Code dbencodingerr = Error::_registerErrorMessage(
                               QStringLiteral("The scene file keeps its text as %0, which Mirabo cannot save.")));
 const Error::Code dbnoitemserr = Error::_registerErrorMessage(
     "dbnoitemserr", TrString(QStringLiteral("ErrorMessage"), QStringLiteral("The scene file has no table of items.")));
+const Error::Code dbnoimageserr = Error::_registerErrorMessage(
+    "dbnoimageserr", TrString(QStringLiteral("ErrorMessage"),
+                              QStringLiteral("The scene file has images but no table of their pictures.")));
 const Error::Code dbkeyerr = Error::_registerErrorMessage(
     "dbkeyerr", TrString(QStringLiteral("ErrorMessage"),
                          QStringLiteral("The table %0 of the scene file has no primary key, so that no change of it "
@@ -778,6 +781,22 @@ Result<EmptyResultType> checkLoadedSchema(QSqlDatabase& database, const QString&
         return sqliteErrorToResult(error, path);
     if (!tables.contains(QStringLiteral("items")))
         return Result<EmptyResultType>(Error(dbnoitemserr));
+    // Without it every image would be empty, and its picture looked for
+    // again at each paint. A file without images may lack it: the
+    // migration makes it.
+    if (!tables.contains(QStringLiteral("images")) && tables.contains(QStringLiteral("items_images"))) {
+        bool hasImages = false;
+        error = query(QStringLiteral("SELECT 1 FROM items_images LIMIT 1"),
+                      [&](QSqlQuery& rows) {
+                          hasImages = rows.next();
+                          return rows.lastError();
+                      },
+                      database);
+        if (failed(error))
+            return sqliteErrorToResult(error, path);
+        if (hasImages)
+            return Result<EmptyResultType>(Error(dbnoimageserr));
+    }
     // Ids below 0 mean "no item" throughout the program.
     qint64 negativeId = 0;
     error = query(QStringLiteral("SELECT id FROM items WHERE id < 0 LIMIT 1"),

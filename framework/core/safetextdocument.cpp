@@ -1,5 +1,6 @@
 #include "framework/core/safetextdocument.h"
 
+#include "framework/core/boundedpicturehandler.h"
 #include "framework/core/picturebudget.h"
 
 #include <QBuffer>
@@ -75,6 +76,11 @@ void SafeTextDocument::setPictureGate(PictureGate gate)
 
 void SafeTextDocument::setPictureBudget(std::unique_ptr<PictureBudget> budget)
 {
+    // The size an <img> asks for needs no decoding: it is bounded by the
+    // same budget, so a few bytes of HTML cannot lay out a picture larger
+    // than the document may decode.
+    if (budget && !m_pictureBudget)
+        BoundedPictureHandler::install(this, budget->limit / PictureBudget::bytesFor(1, 1), maxImageSide);
     m_pictureBudget = std::move(budget);
 }
 

@@ -41,6 +41,8 @@ public:
     ~SafeTextDocument() override;
 
     void setPictureGate(PictureGate gate);
+    // Also bounds the size the document lays its pictures out at, whatever
+    // size their HTML asks for. Set once, before the document is filled.
     void setPictureBudget(std::unique_ptr<PictureBudget> budget);
 
     // What a safe document answers for a resource; a read-only HTML view that

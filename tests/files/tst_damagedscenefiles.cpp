@@ -194,6 +194,22 @@ private slots:
                                         QStringLiteral("DROP TABLE items"),
                                         QStringLiteral("ALTER TABLE keyless RENAME TO items")}))
             << 0 << migrate + QStringList{QStringLiteral("dbkeyerr")};
+        // The copy made every image empty, and each paint of one read the
+        // disk on the window's thread.
+        QTest::newRow("images without their table")
+            << sceneFile(storeDatabase({QStringLiteral("INSERT INTO items (id, parent, name) VALUES (11, -1, 'p')"),
+                                        QStringLiteral("INSERT INTO items_images (id, image) VALUES (11, 1)"),
+                                        QStringLiteral("DROP TABLE images")}))
+            << 0 << migrate + QStringList{QStringLiteral("dbnoimageserr")};
+        // What the database says of them names the file opened, never the
+        // working copy.
+        const QStringList sqlite{QStringLiteral("sqliteerr"), QStringLiteral("sqliterawerr")};
+        QTest::newRow("no metadata table") << sceneFile(storeDatabase({QStringLiteral("DROP TABLE metadata")})) << 0
+                                           << QStringList{QStringLiteral("loaderr")} + sqlite;
+        QTest::newRow("metadata without its columns")
+            << sceneFile(storeDatabase({QStringLiteral("DROP TABLE metadata"),
+                                        QStringLiteral("CREATE TABLE metadata (id INTEGER PRIMARY KEY, saved INTEGER)")}))
+            << 0 << migrate + sqlite;
         QTest::newRow("UTF-16 text") << sceneFile(utf16Database()) << 0
                                      << migrate + QStringList{QStringLiteral("dbencodingerr")};
         QTest::newRow("item id -1")
@@ -277,6 +293,12 @@ private slots:
         const SceneFileFixture::Run run = fixture.load(path, SaveFileLoader::LoadOptions(options));
         QCOMPARE(run.loaderFinished, 1);
         QCOMPARE(allCodes(run.errors).mid(0, errorCodes.size()), errorCodes);
+        QString said;
+        for (const Error& error : run.errors)
+            said += error.errorString();
+        QVERIFY2(!said.contains(QFileInfo(fixture.store->getFilePath()).path()), qPrintable(said));
+        if (errorCodes.contains(QStringLiteral("sqliterawerr")))
+            QVERIFY2(said.contains(path), qPrintable(said));
         // The scene was never asked to make way, and the store holds it still.
         QCOMPARE(fixture.answerer.sceneClears, 0);
         QVERIFY(fixture.answerer.items.isEmpty());

@@ -1,5 +1,6 @@
 #include "testutil_exporter.h"
 
+#include "app/scene/graphicstextitem.h"
 #include "app/scene/itemlistutils.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ private slots:
 
     void sceneFileFormatFollowsSuffix_data();
     void sceneFileFormatFollowsSuffix();
+    void noteAskingForAHugePicture();
     void sceneFileSize_data();
     void sceneFileSize();
     void requestedExportSize_data();
@@ -327,6 +329,24 @@ void TestImageExporter::sceneFileFormatFollowsSuffix()
     QVERIFY(written.loadFromData(bytes));
     QCOMPARE(written.size(), QSize(220, 120));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+// A note of 47 bytes that decodes no picture asked for one of 100000 x
+// 100000 pixels: the scene took its size, and every export of it the 20000 x
+// 20000 bound, 1.6 GB.
+void TestImageExporter::noteAskingForAHugePicture()
+{
+    ExporterFixture f;
+    auto* note = new GraphicsTextItem(QPointF(0, 0));
+    note->setId(nextItemId());
+    note->init();
+    note->setHtml(QStringLiteral("<img width=100000 height=100000 src=\"nothing\">"));
+    f.scene.addItem(note, false);
+
+    const QImage image = f.render({note}, ImageExporter::CanvasBackground, graphicsItemsBounds({note}), QSize());
+    QVERIFY(!image.isNull());
+    QVERIFY2(image.sizeInBytes() < qsizetype(256) << 20,
+             qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
 }
 
 void TestImageExporter::sceneFileSize_data()

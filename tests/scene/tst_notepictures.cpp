@@ -107,6 +107,8 @@ private slots:
     void picturesShareABudget_data();
     void picturesShareABudget();
     void largeNotesPaintWithinTheirCache();
+    void askedSizesStayWithinTheBudget_data();
+    void askedSizesStayWithinTheBudget();
 };
 
 void TestNotePictures::picturesMeetTheFileCheck_data()
@@ -257,6 +259,62 @@ void TestNotePictures::largeNotesPaintWithinTheirCache()
         QVERIFY2(testallocations::largestAllocation() < std::size_t(8) << 20,
                  qPrintable(QStringLiteral("%1 bytes at zoom %2").arg(testallocations::largestAllocation()).arg(zoom)));
     }
+}
+
+void TestNotePictures::askedSizesStayWithinTheBudget_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QSizeF>("fixedSize");
+    QTest::addColumn<QSize>("pictureSize");
+    const QSizeF automatic(-1, -1);
+    const QString pixel = dataUrl("image/png", testhostilecontainers::png(QSize(1, 1)));
+    // 47 bytes decoding nothing made the scene 100000 pixels wide, and each
+    // export of it 1.6 GB.
+    const QString asked = QStringLiteral("<img width=100000 height=100000 src=\"nothing\">");
+    QTest::newRow("nothing decoded") << asked << automatic << QSize(5792, 5792);
+    QTest::newRow("nothing decoded, fixed size") << asked << QSizeF(300, 200) << QSize(5792, 5792);
+    QTest::newRow("width only, of a picture of one pixel")
+        << QStringLiteral("<img width=100000 src=\"%1\">").arg(pixel) << automatic << QSize(5792, 5792);
+    QTest::newRow("one side asked long")
+        << QStringLiteral("<img width=100000 height=10 src=\"nothing\">") << automatic << QSize(8192, 0);
+    QTest::newRow("many of them, a row each") << QStringLiteral("<p>%1</p>").arg(asked).repeated(6) << automatic
+                                              << QSize(5792, 5792);
+    QTest::newRow("within the bounds, as asked")
+        << QStringLiteral("<img width=640 height=480 src=\"nothing\">") << automatic << QSize(640, 480);
+}
+
+// The size an <img> asks for is laid out within the memory the note's
+// decoded pictures may take: together the pictures of one note cover no
+// more pixels than its budget gives, each side no more than one picture's.
+void TestNotePictures::askedSizesStayWithinTheBudget()
+{
+    QFETCH(QString, html);
+    QFETCH(QSizeF, fixedSize);
+    QFETCH(QSize, pictureSize);
+    GraphicsTextItem note;
+    note.init();
+    note.setFixedSize(fixedSize);
+    note.setHtml(html);
+    const QRectF bounds = note.boundingRect();
+    const double margins = 2 * GraphicsTextItem::marginForStyle(GraphicsTextItem::Comfortable);
+    const double budgetPixels = double(NotePicturesBytes) / PictureBudget::bytesFor(1, 1);
+    QVERIFY2(bounds.width() <= SafeTextDocument::maxImageSide + margins
+                 && bounds.height() <= SafeTextDocument::maxImageSide + 2 * margins
+                 && bounds.width() * bounds.height() <= 1.1 * budgetPixels,
+             qPrintable(QStringLiteral("%1 x %2").arg(bounds.width()).arg(bounds.height())));
+    if (pictureSize.height() > 0)
+        QVERIFY(bounds.width() >= pictureSize.width() && bounds.height() >= pictureSize.height());
+    else
+        QVERIFY(bounds.width() >= pictureSize.width());
+
+    // Drawn within the same bounds.
+    QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.scale(64 / bounds.width(), 64 / bounds.height());
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    note.paint(&painter, &option, nullptr);
 }
 
 QTEST_MAIN(TestNotePictures)
