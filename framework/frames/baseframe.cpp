@@ -2,6 +2,7 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/screenutils.h"
 #include "framework/core/translator.h"
 #include "framework/core/vector2d.h"
@@ -841,13 +842,19 @@ void BaseFrame::moveUpdate(Action::ContinuousUpdateData data)
     if (!windowMoving)
         return;
     if (windowMoving->compare(true)) {
+        // Without a start size the window system carries the move out.
+        if (!moveStartSize.isValid())
+            return;
         int depth = 0;
         moveStep(data, depth);
         return;
     }
     const QPointF travel = data.currentPos - data.beginPos;
-    if (std::abs(travel.x()) + std::abs(travel.y()) > moveStartThreshold)
+    if (std::abs(travel.x()) + std::abs(travel.y()) > moveStartThreshold) {
         windowMoving->setState(true);
+        if (PlatformUtils::startSystemMoveResize(window, {}))
+            moveStartSize = QSize();
+    }
 }
 
 void BaseFrame::moveStep(const Action::ContinuousUpdateData& data, int& depth)
@@ -913,10 +920,22 @@ void BaseFrame::resizeBegin(QPointF globalPos)
     Action::ContinuousUpdateData grabbed;
     grabbed.currentPos = globalPos;
     cursorUpdate(grabbed);
+
+    Qt::Edges edges;
+    edges.setFlag(Qt::LeftEdge, resizeLeft);
+    edges.setFlag(Qt::RightEdge, resizeRight);
+    edges.setFlag(Qt::TopEdge, resizeTop);
+    edges.setFlag(Qt::BottomEdge, resizeBottom);
+    // Without a start size the updates leave the resize to the window
+    // system.
+    if (edges.toInt() != 0 && PlatformUtils::startSystemMoveResize(window, edges))
+        resizeStartSize = QSize();
 }
 
 void BaseFrame::resizeUpdate(Action::ContinuousUpdateData data)
 {
+    if (!resizeStartSize.isValid())
+        return;
     QScreen* screen = window ? window->screen() : nullptr;
     if (!screen || !window->windowHandle())
         return;
