@@ -2,11 +2,16 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
+#include "framework/core/colorpicking.h"
 #include "framework/core/colorutils.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/translator.h"
+#include "framework/customize/colorpickportal.h"
+#include "framework/frames/tooltiphandler.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QToolTip>
 #include <QTransform>
 
 namespace {
@@ -66,8 +71,37 @@ void ColorPickerButton::hideEvent(QHideEvent* event)
     IconButton::hideEvent(event);
 }
 
+void ColorPickerButton::pickThroughDesktop()
+{
+    // The desktop's pick, where it offers one, reaches what this program
+    // cannot: the person clicks the pixel once more, in the desktop's way.
+    if (!portal) {
+        portal = new ColorPickPortal(this);
+        connect(portal, &ColorPickPortal::picked, this, [this](const QColor& color) {
+            emit colorPicked(color);
+            emit colorCommitted(color);
+        });
+        connect(portal, &ColorPickPortal::unavailable, this, &ColorPickerButton::showUnavailable);
+    }
+    portal->pick();
+}
+
+void ColorPickerButton::showUnavailable()
+{
+    // Said where the person looks, at the button they let go of.
+    const QString text = tr("Picking a color outside Mirabo's windows is not available here: the desktop does not "
+                            "let programs read the screen.");
+    const QPoint at = mapToGlobal(rect().bottomLeft());
+    if (ToolTipHandler::instance)
+        ToolTipHandler::instance->showTip(this, text, at);
+    else
+        QToolTip::showText(at, text, this);
+    emit pickUnavailable(text);
+}
+
 void ColorPickerButton::pickBegin()
 {
+    pickedColor = QColor();
     picking = true;
     const QPixmap image = renderCursor(this, cursorPath, QTransform());
     QGuiApplication::setOverrideCursor(QCursor(image, hotSpotX, hotSpotY));
@@ -78,13 +112,29 @@ void ColorPickerButton::pickBegin()
 void ColorPickerButton::pickUpdate()
 {
     // Read where the pointer is now, not where the action saw it last: the
-    // pointer may have moved on since.
-    emit colorPicked(colorAtScreenPos(QCursor::pos()));
+    // pointer may have moved on since. Where nothing can be read the colour
+    // shown stays as it is.
+    const QColor color = ColorPicking::colorAt(QCursor::pos(), this);
+    if (!color.isValid())
+        return;
+    pickedColor = color;
+    emit colorPicked(color);
 }
 
 void ColorPickerButton::pickEnd()
 {
-    emit colorCommitted(colorAtScreenPos(QCursor::pos()));
+    const QColor color = ColorPicking::colorAt(QCursor::pos(), this);
+    if (color.isValid()) {
+        pickedColor = color;
+        emit colorPicked(color);
+    }
+    if (pickedColor.isValid())
+        emit colorCommitted(pickedColor);
+    else if (PlatformUtils::isWaylandSession())
+        pickThroughDesktop();
+    else
+        showUnavailable();
+    pickedColor = QColor();
     if (picking) {
         picking = false;
         QGuiApplication::restoreOverrideCursor();
