@@ -54,8 +54,7 @@ void MainWindow::setMouseTransparent(bool transparent, bool force)
         if (mouseTransparentAction)
             mouseTransparentAction->setChecked(mouseTransparent);
         frame.showPopupLabel(QStringLiteral("Transparent to mouse"),
-                             tr("Transparent to mouse is not available in a Wayland session: the compositor "
-                                "sends the clicks to the window under the pointer."),
+                             tr("Transparent to mouse is not available in a Wayland session"),
                              shortcutOf(mouseTransparentAction), QStringLiteral(":/icons/ignore_off.svg"), 4000);
         return;
     }
@@ -314,7 +313,7 @@ void MainWindow::stepMasterOpacity(int percent)
         return;
     if (!PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::WindowOpacity)) {
         frame.showPopupLabel(QStringLiteral("Opacity"),
-                             tr("The window's opacity cannot be changed in a Wayland session."), QString(),
+                             tr("Window opacity is not available in a Wayland session"), QString(),
                              QString(), 4000);
         return;
     }

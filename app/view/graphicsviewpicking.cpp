@@ -82,7 +82,7 @@ void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData data)
     if (rect().contains(roundAway(viewPoint))) {
         color = snapshotColorAt(colorPickSnapshot, size(), viewPoint);
     } else {
-        color = ColorPicking::colorAt(QCursor::pos(), this);
+        color = ColorPicking::colorAt(ColorPicking::pointerPosition(data.currentPos), this);
         // Over no screen, or where the screen cannot be read, the window
         // keeps what it shows.
         if (!color.isValid())

@@ -4,9 +4,11 @@
 #include "framework/core/platformutils.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -29,9 +31,14 @@ QColor colorAt(const QPoint& globalPos, const QWidget* picker)
 
     const bool nativeWayland = PlatformUtils::platformName() == QLatin1String("wayland");
     QWidget* window = nativeWayland ? (picker ? picker->window() : nullptr) : QApplication::topLevelAt(globalPos);
-    if (!window || !window->isVisible() || !window->geometry().contains(globalPos))
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle || !window->isVisible())
         return QColor();
-    const QPoint local = window->mapFromGlobal(globalPos);
+    // Through the native window, which made the pointer's global position:
+    // on Wayland that is not the widget's idea of where the window is.
+    const QPoint local = handle->mapFromGlobal(globalPos);
+    if (!window->rect().contains(local))
+        return QColor();
     const QImage pixel = window->grab(QRect(local, QSize(1, 1))).toImage();
     if (pixel.isNull())
         return QColor();
@@ -41,6 +48,13 @@ QColor colorAt(const QPoint& globalPos, const QWidget* picker)
     if (color.alpha() != 255)
         return QColor();
     return color;
+}
+
+QPoint pointerPosition(const QPointF& latestEventPos)
+{
+    if (PlatformUtils::platformName() == QLatin1String("wayland"))
+        return latestEventPos.toPoint();
+    return QCursor::pos();
 }
 
 void setScreenReader(std::function<QColor(const QPoint&)> reader)

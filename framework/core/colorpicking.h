@@ -17,6 +17,11 @@ namespace ColorPicking {
 // pointer's are. Invalid where neither is at hand: never a guess.
 QColor colorAt(const QPoint& globalPos, const QWidget* picker);
 
+// Where the pointer is, for a pick: asked of the window system where it
+// answers (X11), else the position of the latest pointer event, the only
+// place a Wayland client learns it from.
+QPoint pointerPosition(const QPointF& latestEventPos);
+
 // Replaces how the screen is read, for tests; an empty function restores
 // colorAtScreenPos.
 void setScreenReader(std::function<QColor(const QPoint&)> reader);

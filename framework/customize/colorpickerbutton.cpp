@@ -40,8 +40,10 @@ ColorPickerButton::ColorPickerButton(QWidget* parent)
             ActionCondition(visible, true), Action::ActionFlags(),
             TrString(QStringLiteral("Action"), QStringLiteral("System")));
         connect(action, &Action::continuousBegin, this, [this](QPointF, Action*) { pickBegin(); });
-        connect(action, &Action::continuousUpdate, this, [this](Action::ContinuousUpdateData) { pickUpdate(); });
-        connect(action, &Action::continuousEnd, this, [this](Action::ContinuousUpdateData, Action*) { pickEnd(); });
+        connect(action, &Action::continuousUpdate, this,
+                [this](Action::ContinuousUpdateData data) { pickUpdate(data.currentPos); });
+        connect(action, &Action::continuousEnd, this,
+                [this](Action::ContinuousUpdateData data, Action*) { pickEnd(data.currentPos); });
     }
 
     retranslate();
@@ -93,7 +95,7 @@ void ColorPickerButton::showUnavailable()
                             "let programs read the screen.");
     const QPoint at = mapToGlobal(rect().bottomLeft());
     if (ToolTipHandler::instance)
-        ToolTipHandler::instance->showTip(this, text, at);
+        ToolTipHandler::instance->showTip(nullptr, text, at);
     else
         QToolTip::showText(at, text, this);
     emit pickUnavailable(text);
@@ -101,7 +103,6 @@ void ColorPickerButton::showUnavailable()
 
 void ColorPickerButton::pickBegin()
 {
-    pickedColor = QColor();
     picking = true;
     const QPixmap image = renderCursor(this, cursorPath, QTransform());
     QGuiApplication::setOverrideCursor(QCursor(image, hotSpotX, hotSpotY));
@@ -109,32 +110,30 @@ void ColorPickerButton::pickBegin()
     setFocus(Qt::TabFocusReason);
 }
 
-void ColorPickerButton::pickUpdate()
+void ColorPickerButton::pickUpdate(QPointF pointer)
 {
-    // Read where the pointer is now, not where the action saw it last: the
-    // pointer may have moved on since. Where nothing can be read the colour
-    // shown stays as it is.
-    const QColor color = ColorPicking::colorAt(QCursor::pos(), this);
+    // Read where the pointer is now where the window system says, not where
+    // the action saw it last: the pointer may have moved on since. Where
+    // nothing can be read the colour shown stays as it is.
+    const QColor color = ColorPicking::colorAt(ColorPicking::pointerPosition(pointer), this);
     if (!color.isValid())
         return;
-    pickedColor = color;
     emit colorPicked(color);
 }
 
-void ColorPickerButton::pickEnd()
+void ColorPickerButton::pickEnd(QPointF pointer)
 {
-    const QColor color = ColorPicking::colorAt(QCursor::pos(), this);
+    // Released where nothing can be read, the pick takes nothing there: the
+    // colour shown stays what the drag last read, and the person learns why.
+    const QColor color = ColorPicking::colorAt(ColorPicking::pointerPosition(pointer), this);
     if (color.isValid()) {
-        pickedColor = color;
         emit colorPicked(color);
-    }
-    if (pickedColor.isValid())
-        emit colorCommitted(pickedColor);
-    else if (PlatformUtils::isWaylandSession())
+        emit colorCommitted(color);
+    } else if (PlatformUtils::isWaylandSession()) {
         pickThroughDesktop();
-    else
+    } else {
         showUnavailable();
-    pickedColor = QColor();
+    }
     if (picking) {
         picking = false;
         QGuiApplication::restoreOverrideCursor();

@@ -29,10 +29,10 @@ public:
 signals:
     // Only colours read where the pointer is: where nothing can be read
     // (outside the program's windows in a Wayland session) the drag reports
-    // nothing. A drag that read nothing at all hands over to the desktop's
-    // own pick in a Wayland session; where there is none, or elsewhere, it
-    // ends with pickUnavailable and its text, also shown as a tip at the
-    // button.
+    // nothing. A release there commits nothing: in a Wayland session it
+    // hands over to the desktop's own pick; where there is none, or
+    // elsewhere, it ends with pickUnavailable and its text, also shown as a
+    // tip at the button.
     void colorPicked(QColor color);
     void colorCommitted(QColor newColor);
     void pickUnavailable(const QString& message);
@@ -43,8 +43,8 @@ protected:
 
 private:
     void pickBegin();
-    void pickUpdate();
-    void pickEnd();
+    void pickUpdate(QPointF pointer);
+    void pickEnd(QPointF pointer);
     void retranslate();
     void pickThroughDesktop();
     void showUnavailable();
@@ -53,6 +53,4 @@ private:
     Action* action = nullptr;
     bool picking = false;
     ColorPickPortal* portal = nullptr;
-    // The last colour the drag read; invalid until it reads one.
-    QColor pickedColor;
 };

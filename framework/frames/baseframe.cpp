@@ -33,6 +33,40 @@
 
 namespace {
 
+// The window system holds the pointer through a move or resize it carries
+// out and keeps the button's release to itself, so the buttons would still
+// count as held and the next press of the same button would start nothing.
+// The first pointer event that reaches the program afterwards ends the drag
+// and lets the buttons count as up.
+class SystemDragEnd : public QObject
+{
+public:
+    SystemDragEnd()
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseMove && type != QEvent::Enter && type != QEvent::MouseButtonPress)
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        if (ActionHandler::instance)
+            ActionHandler::instance->resetInputState();
+        return false;
+    }
+};
+
+bool startSystemDrag(QWidget* window, Qt::Edges edges)
+{
+    if (!PlatformUtils::startSystemMoveResize(window, edges))
+        return false;
+    new SystemDragEnd();
+    return true;
+}
+
 // Set from a show until the window is first maximised, made full screen or
 // minimised: while it is, an expose may find the toolkit's position stale
 // (see eventFilter).
@@ -852,7 +886,7 @@ void BaseFrame::moveUpdate(Action::ContinuousUpdateData data)
     const QPointF travel = data.currentPos - data.beginPos;
     if (std::abs(travel.x()) + std::abs(travel.y()) > moveStartThreshold) {
         windowMoving->setState(true);
-        if (PlatformUtils::startSystemMoveResize(window, {}))
+        if (startSystemDrag(window, {}))
             moveStartSize = QSize();
     }
 }
@@ -928,7 +962,7 @@ void BaseFrame::resizeBegin(QPointF globalPos)
     edges.setFlag(Qt::BottomEdge, resizeBottom);
     // Without a start size the updates leave the resize to the window
     // system.
-    if (edges.toInt() != 0 && PlatformUtils::startSystemMoveResize(window, edges))
+    if (edges.toInt() != 0 && startSystemDrag(window, edges))
         resizeStartSize = QSize();
 }
 

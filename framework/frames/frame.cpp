@@ -473,8 +473,7 @@ void Frame::setAlwaysOnTop(bool onTop)
     // the mode as on.
     if (stackingRefused(onTop, alwaysOnTopWindowAction)) {
         showModeNotice(QStringLiteral("Always on top"),
-                       tr("Always on top is not available in a Wayland session: the compositor decides which "
-                          "window is in front."),
+                       tr("Always on top is not available in a Wayland session"),
                        alwaysOnTopWindowAction, offTopIcon, 4000);
         return;
     }
@@ -509,8 +508,7 @@ void Frame::setAlwaysOnBottom(bool onBottom)
 {
     if (stackingRefused(onBottom, alwaysOnBottomWindowAction)) {
         showModeNotice(QStringLiteral("Always on bottom"),
-                       tr("Always on bottom is not available in a Wayland session: the compositor decides which "
-                          "window is in front."),
+                       tr("Always on bottom is not available in a Wayland session"),
                        alwaysOnBottomWindowAction, QStringLiteral(":/ov/icons/alwaysonbottom_off.svg"), 4000);
         return;
     }
