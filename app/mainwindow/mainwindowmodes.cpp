@@ -48,6 +48,16 @@ void MainWindow::rememberWindowMode(int mode)
 
 void MainWindow::setMouseTransparent(bool transparent, bool force)
 {
+    if (transparent && !PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::MouseTransparency)) {
+        // A Wayland compositor keeps sending clicks to the window whatever it
+        // asks; the mode would be on in name only.
+        if (mouseTransparentAction)
+            mouseTransparentAction->setChecked(mouseTransparent);
+        frame.showPopupLabel(QStringLiteral("Transparent to mouse"),
+                             tr("Transparent to mouse is not available in a Wayland session"),
+                             shortcutOf(mouseTransparentAction), QStringLiteral(":/icons/ignore_off.svg"), 4000);
+        return;
+    }
     if (transparent && !force) {
         const bool endsOnActivation =
             !disableMouseTransparencyOnActivate || disableMouseTransparencyOnActivate->get<bool>();
@@ -301,6 +311,12 @@ void MainWindow::stepMasterOpacity(int percent)
     ColorCustomizer* colors = frame.getColorCustomizer();
     if (!colors)
         return;
+    if (!PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::WindowOpacity)) {
+        frame.showPopupLabel(QStringLiteral("Opacity"),
+                             tr("Window opacity is not available in a Wayland session"), QString(),
+                             QString(), 4000);
+        return;
+    }
     // The opacity is kept as a float: 0.29 reads back as 28.99…%, and
     // truncating that would step by 1 or 3 and never come back.
     const int current = qRound(colors->currentMasterOpacity() * 100.0);

@@ -43,6 +43,7 @@
 #include "framework/actions/commandhandler.h"
 #include "framework/frames/commandpalette.h"
 #include "framework/core/error.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizewindow.h"
@@ -182,9 +183,12 @@ void MainWindow::setupUi()
             ToastHandler::ToastOptions options;
             options.id = QStringLiteral("globalKeyHandler");
             options.idleTimeout = 5000;
-            options.action = [] {
-                return ActionHandler::instance && !ActionHandler::instance->reloadGlobalKeyHandler().isError();
-            };
+            // Retrying cannot help in a Wayland session.
+            if (!PlatformUtils::isWaylandSession()) {
+                options.action = [] {
+                    return ActionHandler::instance && !ActionHandler::instance->reloadGlobalKeyHandler().isError();
+                };
+            }
             toastHandler->queueToast(error, options);
         });
     }

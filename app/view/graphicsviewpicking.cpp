@@ -7,7 +7,7 @@
 #include "app/scene/graphicsscene.h"
 #include "app/toolbars/colorpickerdialog.h"
 #include "app/toolbars/coordinatepickerdialog.h"
-#include "framework/core/colorutils.h"
+#include "framework/core/colorpicking.h"
 
 #include <QCursor>
 #include <QRubberBand>
@@ -82,8 +82,9 @@ void GraphicsView::colorPickUpdate(Action::ContinuousUpdateData data)
     if (rect().contains(roundAway(viewPoint))) {
         color = snapshotColorAt(colorPickSnapshot, size(), viewPoint);
     } else {
-        color = colorAtScreenPos(QCursor::pos());
-        // Over no screen the window keeps what it shows.
+        color = ColorPicking::colorAt(ColorPicking::pointerPosition(data.currentPos), this);
+        // Over no screen, or where the screen cannot be read, the window
+        // keeps what it shows.
         if (!color.isValid())
             return;
     }

@@ -1,5 +1,7 @@
 #include "framework/core/colorutils.h"
 
+#include "framework/core/platformutils.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -159,6 +161,8 @@ QColor LABToQColor(const LABColor& lab)
 
 QColor colorAtScreenPos(const QPoint& globalPos)
 {
+    if (PlatformUtils::isWaylandSession())
+        return QColor();
     QScreen* screen = QGuiApplication::screenAt(globalPos);
     if (!screen)
         return QColor();

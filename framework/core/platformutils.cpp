@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QUrl>
 #include <QWidget>
@@ -22,6 +23,18 @@ std::function<void(const QString&)>& fileExplorerHandler()
 
 // Changes one window hint without recreating the native window: going
 // through QWidget::setWindowFlag would hide the window and show it again.
+QString& platformNameOverride()
+{
+    static QString name;
+    return name;
+}
+
+std::function<bool(QWindow*, Qt::Edges)>& systemMoveResizeHandler()
+{
+    static std::function<bool(QWindow*, Qt::Edges)> handler;
+    return handler;
+}
+
 void setWindowHint(QWidget* widget, Qt::WindowType hint, bool on)
 {
     if (!widget)
@@ -121,6 +134,59 @@ void setAlwaysOnBottom(QWidget* window, bool on)
 void setTransparentToMouse(QWidget* window, bool transparent)
 {
     setWindowHint(window, Qt::WindowTransparentForInput, transparent);
+}
+
+bool hasWindowFeature(WindowFeature feature)
+{
+    const bool wayland = platformName() == QLatin1String("wayland");
+    switch (feature) {
+    case WindowFeature::StackingLevel:
+    case WindowFeature::MouseTransparency:
+    case WindowFeature::WindowOpacity:
+        return !wayland;
+    }
+    return true;
+}
+
+QString platformName()
+{
+    if (!platformNameOverride().isEmpty())
+        return platformNameOverride();
+    return qGuiApp ? QGuiApplication::platformName() : QString();
+}
+
+void setPlatformNameOverride(const QString& name)
+{
+    platformNameOverride() = name;
+}
+
+bool isWaylandSession()
+{
+    if (platformName() == QLatin1String("wayland"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+bool startSystemMoveResize(QWidget* window, Qt::Edges edges)
+{
+    QWindow* handle = window ? window->window()->windowHandle() : nullptr;
+    if (!handle)
+        return false;
+    if (const auto& handler = systemMoveResizeHandler())
+        return handler(handle, edges);
+    // Qt asks an X11 window manager for a drag held with the left button;
+    // one held with another button would not end at its release there. A
+    // Wayland compositor's X11 side ends it when every button is up.
+    if (platformName() == QLatin1String("xcb") && !isWaylandSession()
+        && QGuiApplication::mouseButtons() != Qt::LeftButton)
+        return false;
+    return edges.toInt() != 0 ? handle->startSystemResize(edges) : handle->startSystemMove();
+}
+
+void setSystemMoveResizeHandler(std::function<bool(QWindow*, Qt::Edges)> handler)
+{
+    systemMoveResizeHandler() = std::move(handler);
 }
 
 void openInFileExplorer(const QString& path)

@@ -2,10 +2,12 @@
 
 #include <QRect>
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
 class QWidget;
+class QWindow;
 
 // Window operations the window frame uses for its modes, and revealing a file
 // in the file manager. The stacking modes are expressed as window hints that
@@ -25,6 +27,36 @@ void setAlwaysOnTop(QWidget* window, bool on);
 void setAlwaysOnBottom(QWidget* window, bool on);
 // Let mouse input pass through the window to whatever lies below.
 void setTransparentToMouse(QWidget* window, bool transparent);
+
+// What a program may do to its own windows. An X window manager honours all
+// of it; a Wayland compositor keeps the stacking, the input region and the
+// opacity of a window to itself, and says so only by ignoring the request.
+enum class WindowFeature {
+    StackingLevel, // always on top or on bottom
+    MouseTransparency,
+    WindowOpacity,
+};
+bool hasWindowFeature(WindowFeature feature);
+
+// The windowing platform's name as Qt gives it ("xcb", "wayland",
+// "offscreen"), or the one set below.
+QString platformName();
+// Makes the functions here answer as on the named platform; an empty name
+// restores the real one. For tests.
+void setPlatformNameOverride(const QString& name);
+
+// Whether the desktop session is a Wayland one, also for a program that
+// runs on X11 through XWayland: other programs' windows, their input and the
+// screen's pixels are then out of reach.
+bool isWaylandSession();
+
+// Hands a move or resize that the person began with the pointer to the
+// window system, which moves the window (the only way on Wayland) and snaps
+// it as the desktop does. Empty edges ask for a move. False when the
+// platform cannot: the caller then moves the window itself.
+bool startSystemMoveResize(QWidget* window, Qt::Edges edges);
+// Replaces what the system is asked, for tests; an empty function restores it.
+void setSystemMoveResizeHandler(std::function<bool(QWindow*, Qt::Edges)> handler);
 
 // Shows the file selected in the desktop's file manager when it offers that
 // (org.freedesktop.FileManager1 over D-Bus), else opens its folder. Runs no

@@ -1,6 +1,7 @@
 #include "framework/customize/colorcustomizer.h"
 
 #include "framework/core/colorutils.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/restartargs.h"
 #include "framework/core/setting.h"
 #include "framework/core/translator.h"
@@ -165,8 +166,10 @@ void ColorCustomizer::buildPage()
     if (languages.size() >= 2)
         addComboBox(languageSetting.get());
     addCheckBox(roundedCornersSetting.get());
-    // 5 to 100: the lowest opacity keeps the window findable.
-    addSlider(activeSet.masterOpacity.get());
+    // 5 to 100: the lowest opacity keeps the window findable. Not offered
+    // where the compositor owns the window's opacity.
+    if (PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::WindowOpacity))
+        addSlider(activeSet.masterOpacity.get());
 
     // The presets section: its buttons come with addPreset.
     auto* presetsSection = new QFrame(this);

@@ -2,11 +2,16 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
+#include "framework/core/colorpicking.h"
 #include "framework/core/colorutils.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/translator.h"
+#include "framework/customize/colorpickportal.h"
+#include "framework/frames/tooltiphandler.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QToolTip>
 #include <QTransform>
 
 namespace {
@@ -35,8 +40,10 @@ ColorPickerButton::ColorPickerButton(QWidget* parent)
             ActionCondition(visible, true), Action::ActionFlags(),
             TrString(QStringLiteral("Action"), QStringLiteral("System")));
         connect(action, &Action::continuousBegin, this, [this](QPointF, Action*) { pickBegin(); });
-        connect(action, &Action::continuousUpdate, this, [this](Action::ContinuousUpdateData) { pickUpdate(); });
-        connect(action, &Action::continuousEnd, this, [this](Action::ContinuousUpdateData, Action*) { pickEnd(); });
+        connect(action, &Action::continuousUpdate, this,
+                [this](Action::ContinuousUpdateData data) { pickUpdate(data.currentPos); });
+        connect(action, &Action::continuousEnd, this,
+                [this](Action::ContinuousUpdateData data, Action*) { pickEnd(data.currentPos); });
     }
 
     retranslate();
@@ -66,6 +73,34 @@ void ColorPickerButton::hideEvent(QHideEvent* event)
     IconButton::hideEvent(event);
 }
 
+void ColorPickerButton::pickThroughDesktop()
+{
+    // The desktop's pick, where it offers one, reaches what this program
+    // cannot: the person clicks the pixel once more, in the desktop's way.
+    if (!portal) {
+        portal = new ColorPickPortal(this);
+        connect(portal, &ColorPickPortal::picked, this, [this](const QColor& color) {
+            emit colorPicked(color);
+            emit colorCommitted(color);
+        });
+        connect(portal, &ColorPickPortal::unavailable, this, &ColorPickerButton::showUnavailable);
+    }
+    portal->pick();
+}
+
+void ColorPickerButton::showUnavailable()
+{
+    // Said where the person looks, at the button they let go of.
+    const QString text = tr("Picking a color outside Mirabo's windows is not available here: the desktop does not "
+                            "let programs read the screen.");
+    const QPoint at = mapToGlobal(rect().bottomLeft());
+    if (ToolTipHandler::instance)
+        ToolTipHandler::instance->showTip(nullptr, text, at);
+    else
+        QToolTip::showText(at, text, this);
+    emit pickUnavailable(text);
+}
+
 void ColorPickerButton::pickBegin()
 {
     picking = true;
@@ -75,16 +110,30 @@ void ColorPickerButton::pickBegin()
     setFocus(Qt::TabFocusReason);
 }
 
-void ColorPickerButton::pickUpdate()
+void ColorPickerButton::pickUpdate(QPointF pointer)
 {
-    // Read where the pointer is now, not where the action saw it last: the
-    // pointer may have moved on since.
-    emit colorPicked(colorAtScreenPos(QCursor::pos()));
+    // Read where the pointer is now where the window system says, not where
+    // the action saw it last: the pointer may have moved on since. Where
+    // nothing can be read the colour shown stays as it is.
+    const QColor color = ColorPicking::colorAt(ColorPicking::pointerPosition(pointer), this);
+    if (!color.isValid())
+        return;
+    emit colorPicked(color);
 }
 
-void ColorPickerButton::pickEnd()
+void ColorPickerButton::pickEnd(QPointF pointer)
 {
-    emit colorCommitted(colorAtScreenPos(QCursor::pos()));
+    // Released where nothing can be read, the pick takes nothing there: the
+    // colour shown stays what the drag last read, and the person learns why.
+    const QColor color = ColorPicking::colorAt(ColorPicking::pointerPosition(pointer), this);
+    if (color.isValid()) {
+        emit colorPicked(color);
+        emit colorCommitted(color);
+    } else if (PlatformUtils::isWaylandSession()) {
+        pickThroughDesktop();
+    } else {
+        showUnavailable();
+    }
     if (picking) {
         picking = false;
         QGuiApplication::restoreOverrideCursor();

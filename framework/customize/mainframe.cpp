@@ -1,6 +1,7 @@
 #include "framework/customize/mainframe.h"
 
 #include "framework/actions/actionhandler.h"
+#include "framework/core/platformutils.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizewindow.h"
 #include "framework/frames/stylesheetinstaller.h"
@@ -158,6 +159,9 @@ void MainFrame::setupColors()
 
 void MainFrame::setMasterOpacity(double opacity)
 {
+    // Where the compositor owns the window's opacity, Qt only warns.
+    if (!PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::WindowOpacity))
+        return;
     if (QWidget* window = getWindow())
         window->setWindowOpacity(opacity);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/screenutils.h"
 #include "framework/core/translator.h"
 #include "framework/core/vector2d.h"
@@ -31,6 +32,40 @@
 #endif
 
 namespace {
+
+// The window system holds the pointer through a move or resize it carries
+// out and keeps the button's release to itself, so the buttons would still
+// count as held and the next press of the same button would start nothing.
+// The first pointer event that reaches the program afterwards ends the drag
+// and lets the buttons count as up.
+class SystemDragEnd : public QObject
+{
+public:
+    SystemDragEnd()
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseMove && type != QEvent::Enter && type != QEvent::MouseButtonPress)
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        if (ActionHandler::instance)
+            ActionHandler::instance->resetInputState();
+        return false;
+    }
+};
+
+bool startSystemDrag(QWidget* window, Qt::Edges edges)
+{
+    if (!PlatformUtils::startSystemMoveResize(window, edges))
+        return false;
+    new SystemDragEnd();
+    return true;
+}
 
 // Set from a show until the window is first maximised, made full screen or
 // minimised: while it is, an expose may find the toolkit's position stale
@@ -843,13 +878,19 @@ void BaseFrame::moveUpdate(Action::ContinuousUpdateData data)
     if (!windowMoving)
         return;
     if (windowMoving->compare(true)) {
+        // Without a start size the window system carries the move out.
+        if (!moveStartSize.isValid())
+            return;
         int depth = 0;
         moveStep(data, depth);
         return;
     }
     const QPointF travel = data.currentPos - data.beginPos;
-    if (std::abs(travel.x()) + std::abs(travel.y()) > moveStartThreshold)
+    if (std::abs(travel.x()) + std::abs(travel.y()) > moveStartThreshold) {
         windowMoving->setState(true);
+        if (startSystemDrag(window, {}))
+            moveStartSize = QSize();
+    }
 }
 
 void BaseFrame::moveStep(const Action::ContinuousUpdateData& data, int& depth)
@@ -915,10 +956,22 @@ void BaseFrame::resizeBegin(QPointF globalPos)
     Action::ContinuousUpdateData grabbed;
     grabbed.currentPos = globalPos;
     cursorUpdate(grabbed);
+
+    Qt::Edges edges;
+    edges.setFlag(Qt::LeftEdge, resizeLeft);
+    edges.setFlag(Qt::RightEdge, resizeRight);
+    edges.setFlag(Qt::TopEdge, resizeTop);
+    edges.setFlag(Qt::BottomEdge, resizeBottom);
+    // Without a start size the updates leave the resize to the window
+    // system.
+    if (edges.toInt() != 0 && startSystemDrag(window, edges))
+        resizeStartSize = QSize();
 }
 
 void BaseFrame::resizeUpdate(Action::ContinuousUpdateData data)
 {
+    if (!resizeStartSize.isValid())
+        return;
     QScreen* screen = window ? window->screen() : nullptr;
     if (!screen || !window->windowHandle())
         return;

@@ -13,7 +13,12 @@
 #include <QCursor>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QToolTip>
+
+#include <cmath>
 
 // The copy icon ships with the frames library, whose resources a static
 // link would otherwise drop.
@@ -129,6 +134,15 @@ void ErrorDialog::fill(const Error& shown)
         for (const Error& subError : error.subErrors())
             parts.append(subError.htmlErrorString());
         browser->setHtml(parts.join(QStringLiteral("<br>")));
+        // Its lines do not wrap, and the dialog's other content asks for
+        // little width: without a width of its own the browser would open
+        // narrow and cut the reason off behind a scroll bar. Up to two
+        // thirds of the screen it takes its longest line.
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        const int most = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
+        const int longest = int(std::ceil(browser->document()->idealWidth())) + 2 * browser->frameWidth()
+                            + browser->verticalScrollBar()->sizeHint().width();
+        browser->setMinimumWidth(qMin(longest, most));
         connect(browser, &QTextBrowser::anchorClicked, this,
                 [](const QUrl& link) { openFileLocation(link.toString(QUrl::DecodeReserved)); });
         outer->addWidget(browser, 1);

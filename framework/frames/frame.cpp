@@ -41,6 +41,16 @@ void setChecked(Action* action, bool checked)
         action->setChecked(checked);
 }
 
+// Whether a stacking mode asked for cannot be had on this platform; its
+// action is then unchecked again.
+bool stackingRefused(bool on, Action* action)
+{
+    if (!on || PlatformUtils::hasWindowFeature(PlatformUtils::WindowFeature::StackingLevel))
+        return false;
+    setChecked(action, false);
+    return true;
+}
+
 ActionBinding keyBinding(QKeyCombination keys)
 {
     return ActionBinding(QKeySequence(keys), ActionBinding::WindowShortcut, ActionBinding::Trigger);
@@ -459,6 +469,14 @@ void Frame::updateMaximizeState(bool maximized)
 
 void Frame::setAlwaysOnTop(bool onTop)
 {
+    // The request would be ignored in silence: say so instead of reporting
+    // the mode as on.
+    if (stackingRefused(onTop, alwaysOnTopWindowAction)) {
+        showModeNotice(QStringLiteral("Always on top"),
+                       tr("Always on top is not available in a Wayland session"),
+                       alwaysOnTopWindowAction, offTopIcon, 4000);
+        return;
+    }
     // Kept as found rather than cleared: the switch-off of another mode runs
     // nested in here, and the owner may hold the flag over several changes.
     const bool wasRunning = modeChangeRunning;
@@ -488,6 +506,12 @@ void Frame::setAlwaysOnTop(bool onTop)
 
 void Frame::setAlwaysOnBottom(bool onBottom)
 {
+    if (stackingRefused(onBottom, alwaysOnBottomWindowAction)) {
+        showModeNotice(QStringLiteral("Always on bottom"),
+                       tr("Always on bottom is not available in a Wayland session"),
+                       alwaysOnBottomWindowAction, QStringLiteral(":/ov/icons/alwaysonbottom_off.svg"), 4000);
+        return;
+    }
     const bool wasRunning = modeChangeRunning;
     modeChangeRunning = true;
     if (onBottom && !alwaysOnBottom) {
@@ -540,11 +564,16 @@ void Frame::setAlwaysOnTopOf()
     connect(overlayHandler, &OverlayHandler::errorEncountered, this, &Frame::endFollowing);
     setChecked(alwaysOnTopOfWindowAction, true);
     updateAlwaysOnTopButton();
+    // Escape ends the wait wherever the key goes in the window: with no
+    // child focused it goes to the window itself, which the frame is a child
+    // of.
+    qApp->installEventFilter(this);
 }
 
 void Frame::takeFollowedWindow(const QString& name, const QRect& bounds)
 {
     targetWindowName = name.isEmpty() ? tr("Unknown") : name;
+    qApp->removeEventFilter(this);
     updateAlwaysOnTopButton();
     if (QWidget* window = getWindow())
         followOffset = window->pos() - bounds.topLeft();
@@ -585,6 +614,7 @@ void Frame::followedWindowMinimized()
 
 void Frame::endFollowing(const Error& error)
 {
+    qApp->removeEventFilter(this);
     // Called from the handler's own signal: it goes once that returns.
     if (overlayHandler) {
         overlayHandler->deleteLater();
@@ -840,6 +870,14 @@ bool Frame::event(QEvent* event)
 bool Frame::eventFilter(QObject* watched, QEvent* event)
 {
     QWidget* window = getWindow();
+    if (event->type() == QEvent::ShortcutOverride && overlayHandler && !isFollowingWindow()
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && window && widget->window() == window) {
+            disableModes();
+            return false;
+        }
+    }
     if (window && watched == window) {
         if (event->type() == QEvent::WindowStateChange) {
             const bool maximized = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);

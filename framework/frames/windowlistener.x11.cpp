@@ -10,6 +10,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -36,7 +37,17 @@ const Error::Code overlayunsupported = Error::_registerErrorMessage(
              QStringLiteral("Following another window needs an X11 session whose window manager reports the active "
                             "window.")));
 
+const Error::Code overlaynothing = Error::_registerErrorMessage(
+    "overlaynothing",
+    TrString(QStringLiteral("ErrorMessage"),
+             QStringLiteral("The click landed on nothing that can be followed: only X11 windows of other programs "
+                            "can be, and in a Wayland session only those that run through XWayland.")));
+
 constexpr uint32_t iconicState = 3;
+// How long no window at all may be active while one is being chosen before
+// the choice counts as landing on nothing: some managers pass through none
+// on the way from one window to the next.
+constexpr int nothingActiveDelay = 300;
 
 // The free() that xcb replies need.
 template<typename T>
@@ -282,6 +293,8 @@ struct WindowListener::Native : QAbstractNativeEventFilter
         if (target == XCB_NONE) {
             if (active != XCB_NONE && !own && !destroyed)
                 take(active);
+            else if (active == XCB_NONE && !destroyed)
+                QTimer::singleShot(nothingActiveDelay, owner, [this] { checkNothingChosen(); });
             return;
         }
         const bool targetsProgram = active != XCB_NONE && !own && programOf(active) == program;
@@ -289,6 +302,17 @@ struct WindowListener::Native : QAbstractNativeEventFilter
             focused = targetsProgram;
             emit owner->windowFocusChanged(focused);
         }
+    }
+
+    // A click on the desktop, or through XWayland on a Wayland window, makes
+    // no X11 window active; the wait would otherwise never end.
+    void checkNothingChosen()
+    {
+        if (target != XCB_NONE || destroyed || reportedNothing
+            || value(root, activeWindowAtom, XCB_ATOM_WINDOW) != XCB_NONE)
+            return;
+        reportedNothing = true;
+        emit owner->errorEncountered(Error(overlayerr, QList<Error>{Error(overlaynothing)}));
     }
 
     void geometryChanged()
@@ -380,6 +404,7 @@ struct WindowListener::Native : QAbstractNativeEventFilter
     bool focused = false;
     bool destroyed = false;
     bool minimized = false;
+    bool reportedNothing = false;
 };
 
 WindowListener::WindowListener(QWidget* window)

@@ -65,6 +65,35 @@ private slots:
         QCOMPARE(spy.count(), 2);
     }
 
+    void waylandSessionSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        // XWayland sets the display; a session manager the session type.
+        QTest::newRow("display") << QByteArray("WAYLAND_DISPLAY") << QByteArray("wayland-0");
+        QTest::newRow("session type") << QByteArray("XDG_SESSION_TYPE") << QByteArray("wayland");
+    }
+
+    void waylandSessionSaysSo()
+    {
+        // Through XWayland the X server still reports presses that reach X11
+        // windows, so observation would start and then miss most presses.
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        const QByteArray before = qgetenv(variable.constData());
+        qputenv(variable.constData(), value);
+        GlobalKeyEventHandler handler(nullptr);
+        const QString message = handler.getError().errorString();
+        if (before.isNull())
+            qunsetenv(variable.constData());
+        else
+            qputenv(variable.constData(), before);
+
+        QVERIFY(handler.getError().isError());
+        QVERIFY2(message.contains(QLatin1String("not available in a Wayland session")), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("prompt")), qPrintable(message));
+    }
+
     void systemGlobalActionFires()
     {
         FakeInput input;

@@ -1,6 +1,10 @@
 #include "testutil_customize.h"
 
+#include "framework/actions/actionhandler.h"
+#include "framework/core/colorpicking.h"
+#include "framework/core/platformutils.h"
 #include "framework/customize/colorbutton.h"
+#include "framework/customize/colorpickerbutton.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/colorspinbox.h"
 #include "framework/customize/colorselector.h"
@@ -16,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -110,6 +115,8 @@ private slots:
     void opensBesideItsOpener();
     void positionIsRemembered();
     void styleSheetValues();
+    void eyedropperReadsOnlyWhatItCan_data();
+    void eyedropperReadsOnlyWhatItCan();
 };
 
 void TestColorSelector::initTestCase()
@@ -451,6 +458,89 @@ void TestColorSelector::styleSheetValues()
     QVERIFY2(field->width() >= field->fontMetrics().horizontalAdvance(field->text()) + 4,
              qPrintable(QStringLiteral("%1 wide").arg(field->width())));
     qApp->setStyleSheet(QString());
+}
+
+void TestColorSelector::eyedropperReadsOnlyWhatItCan_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<bool>("picks");
+    // Where the screen gives nothing (a Wayland session), the program's own
+    // windows are still read, by rendering them; through X11 every one of
+    // them has a known place.
+    QTest::newRow("another window of ours") << QString() << QStringLiteral("window") << true;
+    QTest::newRow("nothing of ours") << QString() << QStringLiteral("nothing") << false;
+    // Natively a window has no known place: only the dialog's own pixels,
+    // whose coordinates the pointer's are, can be read.
+    QTest::newRow("wayland, another window of ours") << QStringLiteral("wayland") << QStringLiteral("window") << false;
+    QTest::newRow("wayland, the dialog itself") << QStringLiteral("wayland") << QStringLiteral("dialog") << true;
+}
+
+void TestColorSelector::eyedropperReadsOnlyWhatItCan()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, over);
+    QFETCH(bool, picks);
+    SettingsFixture settings;
+    ActionHandler actions(nullptr);
+    ActionHandler::instance = &actions;
+    ColorPicking::setScreenReader([](const QPoint&) { return QColor(); });
+    PlatformUtils::setPlatformNameOverride(platform);
+    const auto restore = qScopeGuard([] {
+        ColorPicking::setScreenReader({});
+        PlatformUtils::setPlatformNameOverride(QString());
+        ActionHandler::instance = nullptr;
+    });
+
+    const QColor known(30, 160, 90);
+    QWidget other;
+    other.setAutoFillBackground(true);
+    QPalette palette = other.palette();
+    palette.setColor(QPalette::Window, known);
+    other.setPalette(palette);
+    // Away from the dialog, on the screen.
+    other.setGeometry(550, 50, 200, 200);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+    const QColor old(255, 255, 255);
+    ColorSelector selector(nullptr);
+    selector.show(old, TrString(), nullptr);
+    selector.move(20, 20);
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    QVERIFY(!selector.geometry().intersects(other.geometry()));
+    auto* picker = selector.findChild<ColorPickerButton*>();
+    QVERIFY(picker && picker->pickAction());
+    QSignalSpy committed(picker, &ColorPickerButton::colorCommitted);
+    QSignalSpy unavailable(picker, &ColorPickerButton::pickUnavailable);
+
+    // Over the dialog: a point of its hue slider, whose pixel is known
+    // from rendering it.
+    auto* hue = selector.findChild<HueSlider*>();
+    const QPoint dialogPoint = hue->mapToGlobal(hue->rect().center());
+    const QColor dialogColor = selector.grab(QRect(selector.mapFromGlobal(dialogPoint), QSize(1, 1))).toImage().pixelColor(0, 0);
+    const QPoint target = over == QLatin1String("window") ? other.geometry().center()
+                          : over == QLatin1String("dialog") ? dialogPoint
+                                                            : QPoint(3000, 3000);
+    const QColor expected = over == QLatin1String("window") ? known : dialogColor;
+
+    Action* action = picker->pickAction();
+    const QPointF begin = picker->mapToGlobal(picker->rect().center());
+    emit action->continuousBegin(begin, nullptr);
+    QCursor::setPos(target);
+    Action::ContinuousUpdateData data;
+    data.beginPos = begin;
+    data.previousPos = begin;
+    data.currentPos = target;
+    emit action->continuousUpdate(data);
+    QCOMPARE(selector.getColor(), picks ? expected : old);
+    emit action->continuousEnd(data, nullptr);
+
+    QVERIFY(selector.getColor().isValid());
+    QCOMPARE(selector.getColor(), picks ? expected : old);
+    QCOMPARE(committed.size(), picks ? 1 : 0);
+    QTRY_COMPARE(unavailable.size(), picks ? 0 : 1);
+    QVERIFY(!picker->isChecked());
 }
 
 QTEST_MAIN(TestColorSelector)

@@ -1,6 +1,7 @@
 #include "testutil_frames.h"
 
 #include "framework/actions/actionstate.h"
+#include "framework/core/platformutils.h"
 #include "framework/widgets/iconbutton.h"
 
 #include <QBoxLayout>
@@ -436,6 +437,58 @@ private slots:
         QCOMPARE(window->pos(), QPoint(150, 160));
         frame->moveEnd(update(begin, QPointF(250, 260)));
         QVERIFY(!frame->isMoving());
+    }
+
+    void dragsGoToTheWindowSystemWhereItTakesThem_data()
+    {
+        QTest::addColumn<QPointF>("grab");
+        QTest::addColumn<int>("edges");
+        QTest::newRow("move") << QPointF(200, 100) << 0;
+        QTest::newRow("left edge") << QPointF(1, 150) << int(Qt::LeftEdge);
+        QTest::newRow("top edge") << QPointF(200, 1) << int(Qt::TopEdge);
+        QTest::newRow("bottom-right corner") << QPointF(398, 298) << int(Qt::RightEdge | Qt::BottomEdge);
+    }
+
+    void dragsGoToTheWindowSystemWhereItTakesThem()
+    {
+        // A Wayland compositor ignores a client's own placement; the window
+        // system's move and resize are the only ones that work there.
+        QFETCH(QPointF, grab);
+        QFETCH(int, edges);
+        auto window = shownWindow(QRect(100, 100, 400, 300));
+        QVERIFY(window);
+        QList<int> requests;
+        PlatformUtils::setSystemMoveResizeHandler([&](QWindow* handle, Qt::Edges asked) {
+            if (handle == window->windowHandle())
+                requests.append(asked.toInt());
+            return true;
+        });
+        BaseFrame* frame = window->frame;
+        const QPointF begin = QPointF(window->pos()) + grab;
+        const QPointF end = begin + QPointF(60, 40);
+        if (edges == 0) {
+            frame->moveBegin(begin);
+            frame->moveUpdate(update(begin, begin + QPointF(10, 0)));
+            frame->moveUpdate(update(begin, end));
+            frame->moveEnd(update(begin, end));
+        } else {
+            frame->resizeBegin(begin);
+            frame->resizeUpdate(update(begin, end));
+            frame->resizeEnd(update(begin, end));
+        }
+        PlatformUtils::setSystemMoveResizeHandler({});
+        QCOMPARE(requests, QList<int>{edges});
+        // The system moves the window; the frame does not move it as well.
+        QCOMPARE(window->geometry(), QRect(100, 100, 400, 300));
+
+        // The next drag asks again and, refused, moves the window itself.
+        if (edges == 0) {
+            frame->moveBegin(begin);
+            frame->moveUpdate(update(begin, begin + QPointF(10, 0)));
+            frame->moveUpdate(update(begin, end));
+            frame->moveEnd(update(begin, end));
+            QCOMPARE(window->pos(), QPoint(160, 140));
+        }
     }
 
     void moveOntoAScreenOfScaleTwo()

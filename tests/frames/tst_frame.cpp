@@ -2,6 +2,7 @@
 
 #include "framework/actions/actionstate.h"
 #include "framework/actions/conflictingbindingsactionstate.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/settingshandler.h"
 #include "framework/core/settingsstore.h"
 #include "framework/frames/frame.h"
@@ -93,6 +94,8 @@ private slots:
     void closingKeepsRestoredGeometry_data();
     void closingKeepsRestoredGeometry();
     void stackingModesExcludeEachOther();
+    void stackingRefusedWhereThePlatformCannot_data();
+    void stackingRefusedWhereThePlatformCannot();
     void pinButton_data();
     void pinButton();
     void rightButtonChoosesMenuOrMove_data();
@@ -446,6 +449,36 @@ void TestFrame::stackingModesExcludeEachOther()
     frame->disableModes();
     QCOMPARE(flags(), Qt::WindowFlags());
     QVERIFY(!frame->isAlwaysOnTop() && !frame->isAlwaysOnBottom());
+}
+
+void TestFrame::stackingRefusedWhereThePlatformCannot_data()
+{
+    QTest::addColumn<bool>("top");
+    QTest::newRow("always on top") << true;
+    QTest::newRow("always on bottom") << false;
+}
+
+void TestFrame::stackingRefusedWhereThePlatformCannot()
+{
+    // A Wayland compositor ignores a client's stacking hints in silence:
+    // the mode is refused with the reason rather than reported as on.
+    QFETCH(bool, top);
+    PlatformUtils::setPlatformNameOverride(QStringLiteral("wayland"));
+    const auto restore = qScopeGuard([] { PlatformUtils::setPlatformNameOverride(QString()); });
+    auto window = shownWindow();
+    QVERIFY(window);
+    Frame* frame = window->frame;
+    Action* action = top ? frame->alwaysOnTopAction() : frame->alwaysOnBottomAction();
+    action->trigger();
+
+    QVERIFY(!frame->isAlwaysOnTop() && !frame->isAlwaysOnBottom());
+    QVERIFY(!action->isChecked());
+    QCOMPARE(window->windowFlags() & (Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint), Qt::WindowFlags());
+    QVERIFY(!store->get(untitled + (top ? "Always On Top" : "Always On Bottom")).toBool());
+    const QStringList texts = popupTexts(frame);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QLatin1String("not available in a Wayland session")), qPrintable(texts.first()));
+    QCOMPARE(frame->pinButton()->toolTip(), QStringLiteral("Always on top"));
 }
 
 void TestFrame::pinButton_data()

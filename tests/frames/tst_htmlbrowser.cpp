@@ -14,11 +14,14 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -282,6 +285,25 @@ private slots:
         QVERIFY(copy->sizeHint().isValid());
         QCOMPARE(copy->toolTip(), QStringLiteral("Copy error to clipboard"));
         QVERIFY(dialog.findChild<QFrame*>(QStringLiteral("buttonFrame")));
+
+        // The reasons show whole: the browser's lines do not wrap, and no
+        // scroll bar hides the end of a short one.
+        ErrorDialog narrow;
+        narrow.setSuppressCallback(true);
+        bool scrolls = true;
+        int shown = 0;
+        int longest = 0;
+        QTimer::singleShot(0, &narrow, [&] {
+            if (auto* reasons = narrow.findChild<HtmlBrowser*>(QStringLiteral("errorBrowser"))) {
+                scrolls = reasons->horizontalScrollBar()->isVisible();
+                shown = reasons->viewport()->width();
+                longest = int(std::ceil(reasons->document()->idealWidth()));
+            }
+            narrow.reject();
+        });
+        narrow.exec(
+            Error(testOpen, QList<Error>{Error(testRead, {QStringLiteral("a picture with a longer name.png")})}));
+        QVERIFY2(!scrolls && shown >= longest, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(longest)));
 
         ErrorDialog simple;
         simple.setSuppressCallback(true);

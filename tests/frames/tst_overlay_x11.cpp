@@ -155,6 +155,7 @@ private slots:
     void followsWindowOfAnotherProgram();
     void unsupportedGivesError_data();
     void unsupportedGivesError();
+    void clickOnNothingEndsTheWait();
 };
 
 void TestOverlayX11::followsWindowOfAnotherProgram()
@@ -261,6 +262,41 @@ void TestOverlayX11::unsupportedGivesError()
     const Error error = errors.first().at(0).value<Error>();
     QCOMPARE(error.code().key(), "overlayerr");
     QCOMPARE(error.subErrors().first().code().key(), "overlayunsupported");
+}
+
+void TestOverlayX11::clickOnNothingEndsTheWait()
+{
+    // A click on the desktop, or through XWayland on a Wayland window,
+    // leaves no X11 window active.
+    FakeWindowManager wm;
+    QVERIFY(wm.isValid());
+    wm.announce(true);
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    wm.activate(Window(main.winId()));
+
+    OverlayHandler handler(nullptr, main.winId());
+    QSignalSpy found(&handler, &OverlayHandler::foundOverlayWindow);
+    QSignalSpy errors(&handler, &OverlayHandler::errorEncountered);
+
+    // Passing through none on the way to a window is no such click.
+    wm.activate(Window(0));
+    const Window target = wm.createWindow(QRect(300, 200, 400, 300), long(getpid()) + 1,
+                                          QByteArrayLiteral("xterm\0XTerm\0"));
+    wm.activate(target);
+    QVERIFY(found.wait(10000));
+    QTest::qWait(600);
+    QCOMPARE(errors.size(), 0);
+
+    OverlayHandler waiting(nullptr, main.winId());
+    QSignalSpy waitingErrors(&waiting, &OverlayHandler::errorEncountered);
+    wm.activate(Window(main.winId()));
+    wm.activate(Window(0));
+    QVERIFY(waitingErrors.wait(10000));
+    const Error error = waitingErrors.first().at(0).value<Error>();
+    QCOMPARE(error.code().key(), "overlayerr");
+    QCOMPARE(error.subErrors().first().code().key(), "overlaynothing");
 }
 
 QTEST_MAIN(TestOverlayX11)

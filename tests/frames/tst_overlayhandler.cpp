@@ -10,6 +10,7 @@
 #include "framework/widgets/iconbutton.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -308,6 +309,18 @@ void TestOverlayHandler::escapeWhileWaiting()
     QCoreApplication::sendEvent(frame(), &escape);
     QVERIFY(!frame()->getOverlayHandler());
     QVERIFY(frame()->popupLabel->queue().isEmpty());
+
+    // With no child focused the key goes to the window, the frame's parent;
+    // a focused child may take the key for itself. Either way the wait ends.
+    QLineEdit* field = new QLineEdit(frame()->contentWidget);
+    for (QWidget* receiver : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(field)}) {
+        frame()->alwaysOnTopOfAction()->trigger();
+        QVERIFY(frame()->getOverlayHandler());
+        QKeyEvent key(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        key.accept();
+        QCoreApplication::sendEvent(receiver, &key);
+        QVERIFY(!frame()->getOverlayHandler());
+    }
 
     // Once a window is followed, Escape leaves the mode alone.
     follow();

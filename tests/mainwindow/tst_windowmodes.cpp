@@ -6,6 +6,7 @@
 #include "framework/actions/action.h"
 #include "framework/actions/actionhandler.h"
 #include "framework/actions/actionstate.h"
+#include "framework/core/platformutils.h"
 #include "framework/core/setting.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizewindow.h"
@@ -70,6 +71,7 @@ private slots:
     void startupWindowMode();
     void opacitySteps_data();
     void opacitySteps();
+    void waylandRefusesWhatItCannotGive();
     void windowLock();
     void canvasLock();
     void defaultAliases();
@@ -488,6 +490,36 @@ void TestWindowModes::opacitySteps()
     colors->setMasterOpacity(percent);
     decrease->trigger();
     QCOMPARE(current(), down);
+}
+
+void TestWindowModes::waylandRefusesWhatItCannotGive()
+{
+    // A Wayland compositor keeps clicks going to the window and its opacity
+    // as it is, whatever the window asks: neither is reported as done.
+    PlatformUtils::setPlatformNameOverride(QStringLiteral("wayland"));
+    const auto restore = qScopeGuard([] { PlatformUtils::setPlatformNameOverride(QString()); });
+    start({{QStringLiteral("General Settings/Hide Transparent To Mouse Warning"), true}});
+    showWindow();
+    clearNotices();
+
+    window->mouseTransparentAction->trigger();
+    QVERIFY(!window->mouseTransparent);
+    QVERIFY(!window->mouseTransparentAction->isChecked());
+    QVERIFY(!(window->windowFlags() & Qt::WindowTransparentForInput));
+    QVERIFY(!window->getFrame()->isAlwaysOnTop());
+    QStringList texts = notices();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QLatin1String("not available in a Wayland session")), qPrintable(texts.first()));
+
+    clearNotices();
+    ColorCustomizer* colors = window->getFrame()->getColorCustomizer();
+    QVERIFY(colors);
+    ownAction(QStringLiteral("Decrease Master Opacity"), window)->trigger();
+    QCOMPARE(qRound(colors->currentMasterOpacity() * 100), 100);
+    QCOMPARE(window->windowOpacity(), 1.0);
+    texts = notices();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QLatin1String("Wayland session")), qPrintable(texts.first()));
 }
 
 void TestWindowModes::windowLock()
