@@ -95,8 +95,12 @@ private slots:
     void numberFieldIsOneTabStop();
 
 private:
-    // Starts the window and waits until it can take keys.
-    MainWindow* startActive(MainWindowFixture& fixture);
+    // Starts the window and waits until it can take keys; maximising fills
+    // the screen above the task bar unless told otherwise.
+    MainWindow* startActive(MainWindowFixture& fixture, bool fullScreen = true);
+    // Pastes a note into the scene and waits until it is there and the
+    // window has the keys again.
+    bool addNote(MainWindowFixture& fixture, MainWindow* window, const QString& text);
 
     std::unique_ptr<FakeInput> input;
     std::unique_ptr<WindowManager> manager;
@@ -113,8 +117,9 @@ void TestKeyboardX11::initTestCase()
         QVERIFY(shared.removeRecursively());
 }
 
-MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
+MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture, bool fullScreen)
 {
+    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
     MainWindow* window = fixture.start();
     if (!window || !QTest::qWaitForWindowExposed(window))
         return nullptr;
@@ -129,6 +134,19 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
     if (!QTest::qWaitForWindowActive(window))
         return nullptr;
     return window;
+}
+
+bool TestKeyboardX11::addNote(MainWindowFixture& fixture, MainWindow* window, const QString& text)
+{
+    LoadSource source;
+    source.html = QStringLiteral("<p>%1</p>").arg(text);
+    source.text = text;
+    window->loadImage(source);
+    if (!fixture.waitIdle() || !QTest::qWaitFor([window] { return !window->getScene()->items().isEmpty(); }))
+        return false;
+    window->activateWindow();
+    input->focus(window->winId());
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); });
 }
 
 // "Rebind Flip image horizontally" opens with its key field taking keys: the
@@ -182,8 +200,7 @@ void TestKeyboardX11::maximiseThenRestore()
 {
     QFETCH(bool, fullScreen);
     MainWindowFixture fixture;
-    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = startActive(fixture, fullScreen);
     QVERIFY(window);
     const QRect screen = window->screen()->geometry();
     const QRect normal(manager->serverPos(window->winId()), window->size());
@@ -213,15 +230,7 @@ void TestKeyboardX11::unsavedWarningShowsItsFocus()
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
-    LoadSource source;
-    source.html = QStringLiteral("<p>unsaved</p>");
-    source.text = QStringLiteral("unsaved");
-    window->loadImage(source);
-    QVERIFY(fixture.waitIdle());
-    QTRY_VERIFY(!window->getScene()->items().isEmpty());
-    window->activateWindow();
-    input->focus(window->winId());
-    QTRY_VERIFY(window->isActiveWindow());
+    QVERIFY(addNote(fixture, window, QStringLiteral("unsaved")));
 
     QString firstFocus;
     int ringPixels = 0;
@@ -266,8 +275,7 @@ void TestKeyboardX11::titleBarOnHoverWhileMaximised()
 {
     QFETCH(bool, fullScreen);
     MainWindowFixture fixture;
-    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = startActive(fixture, fullScreen);
     QVERIFY(window);
     QWidget* header = window->getFrame()->headerWidget();
     const QRect screen = window->screen()->geometry();
@@ -305,14 +313,7 @@ void TestKeyboardX11::hierarchyTakesTheKeyboard()
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
-    LoadSource source;
-    source.html = QStringLiteral("<p>a note</p>");
-    source.text = QStringLiteral("a note");
-    window->loadImage(source);
-    QVERIFY(fixture.waitIdle());
-    QTRY_VERIFY(!window->getScene()->items().isEmpty());
-    input->focus(window->winId());
-    QTRY_VERIFY(window->isActiveWindow());
+    QVERIFY(addNote(fixture, window, QStringLiteral("a note")));
 
     if (fromPalette) {
         CommandPalette* palette = window->getCommandPalette();
