@@ -490,7 +490,6 @@ public:
     [[noreturn]] void simulateCrash();
 
 protected:
-    bool event(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -672,6 +671,9 @@ private:
 public slots:
     void resizeToSelection();
     void toggleHierarchy();
+    // As the user asks for it: the panel shown takes the keyboard, and the
+    // canvas gets it back when the panel that had it goes.
+    void toggleHierarchyFocused();
     void showHelp();
     void showAbout();
     void showKeybinder();

@@ -96,8 +96,8 @@ void MainWindow::setupActions()
     about->setMenuRole(QAction::AboutRole);
 
     Action* hierarchy = handler->createAction(QStringLiteral("Hierarchy"), actionText("Hierarchy"), this,
-                                              &MainWindow::toggleHierarchy, chord(QKeySequence(Qt::CTRL | Qt::Key_J)),
-                                              {}, UserFlags);
+                                              &MainWindow::toggleHierarchyFocused,
+                                              chord(QKeySequence(Qt::CTRL | Qt::Key_J)), {}, UserFlags);
     hierarchy->setDescription(actionText("Show all items in the scene in a tree view."));
 
     Action* undoAction = handler->createAction(QStringLiteral("Undo"), actionText("Undo"), this, &MainWindow::undo,

@@ -324,16 +324,6 @@ void MainWindow::simulateCrash()
 
 // ---- Event overrides ------------------------------------------------------
 
-bool MainWindow::event(QEvent* event)
-{
-    // Title-bar fading is off in full screen; in overlay mode the fading is
-    // the overlay's to decide.
-    if (titleBarHandler && event->type() == QEvent::WindowStateChange && overlayedState
-        && overlayedState->compare(QVariant(false)))
-        titleBarHandler->setEnabled(!isFullScreen());
-    return QWidget::event(event);
-}
-
 void MainWindow::moveEvent(QMoveEvent* event)
 {
     if (view && !frame.isResizing())

@@ -23,6 +23,7 @@
 #include "framework/frames/titlebarhandler.h"
 #include "framework/widgets/popuplabel.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
@@ -234,6 +235,18 @@ void MainWindow::toggleHierarchy()
     splitter->refresh();
     if (overlayLayoutHandler)
         emit overlayLayoutHandler->availableRectChanged();
+}
+
+void MainWindow::toggleHierarchyFocused()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    const bool panelHadFocus = hierarchyPanel && focused
+                               && (focused == hierarchyPanel || hierarchyPanel->isAncestorOf(focused));
+    toggleHierarchy();
+    if (hierarchyPanel && hierarchyPanel->isVisible())
+        hierarchyPanel->setFocus(Qt::ShortcutFocusReason);
+    else if (panelHadFocus && view)
+        view->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::handleHierarchySplitterMoved()

@@ -125,6 +125,36 @@ QList<GraphicsItem*> getPackableItems(QList<GraphicsItem*> items)
     return result;
 }
 
+namespace {
+
+// The new group's background would hide the items it was laid over and
+// that are not in it (a picture left in a gap of a packed selection): each
+// lying wholly inside the group moves up to just above it, in the same step.
+// Items that reach beyond the group (a board the pictures lie on) stay below.
+void raiseItemsHiddenBy(GraphicsGroupItem* group, CommandHandler& handler, GraphicsScene& scene)
+{
+    GraphicsItem* destination = group->parentItem();
+    const QRectF area = group->worldBoundingRect();
+    const QList<GraphicsItem*> siblings = scene.childItems(destination);
+    const qsizetype at = siblings.indexOf(group);
+    if (at < 0)
+        return;
+    QList<GraphicsItem*> hidden;
+    for (qsizetype i = 0; i < at; ++i) {
+        GraphicsItem* sibling = siblings.at(i);
+        if (sibling->isVisible() && area.contains(sibling->worldBoundingRect()))
+            hidden.append(sibling);
+    }
+    if (hidden.isEmpty())
+        return;
+    const BigRational begin = group->orderValue();
+    const BigRational end =
+        at + 1 < siblings.size() ? siblings.at(at + 1)->orderValue() : begin + BigRational(int(hidden.size()));
+    handler.execute(scene.getSceneCommands().createOrderChangeCommand(&scene, hidden, destination, begin, end));
+}
+
+} // namespace
+
 Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler, GraphicsScene& scene,
                              ItemRowStore& store, const QTransform& frame, const QColor& color,
                              GraphicsGroupItem::LockMode lockMode)
@@ -170,6 +200,7 @@ Result<long long> groupItems(QList<GraphicsItem*> items, CommandHandler& handler
     const int count = int(items.size());
     handler.execute(
         scene.getSceneCommands().createOrderChangeCommand(&scene, items, group, BigRational(0), BigRational(count)));
+    raiseItemsHiddenBy(group, handler, scene);
     handler.endGroup();
 
     scene.clearSelection();

@@ -161,7 +161,9 @@ void Application::setupCommandLineParser(QCommandLineParser& parser)
         QStringLiteral("Target path"), false);
     add({QStringLiteral("s"), QStringLiteral("settings")}, QStringLiteral("Force location of the settings file."),
         QStringLiteral(".ini path"), false);
-    add({QStringLiteral("S"), QStringLiteral("setting")}, QStringLiteral("Set a specified setting."),
+    add({QStringLiteral("S"), QStringLiteral("setting")},
+        QStringLiteral("Set a specified setting, named with spaces or as the settings file writes it "
+                       "(Embed Local Files or Embed_Local_Files)."),
         QStringLiteral("Setting name=new value"), false);
     add({QStringLiteral("l"), QStringLiteral("logfile")}, QStringLiteral("Log all output to this file."),
         QStringLiteral("Target path"), false);

@@ -3,12 +3,35 @@
 #include "app/images/imageutils.h"
 #include "framework/core/setting.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+
+namespace {
+
+// A path that is gone (a folder moved away) still tells where to look: the
+// nearest folder above it that is there. A relative path is taken only as
+// it is: above it lies nothing but the program's working folder.
+QString nearestExistingPath(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QFileInfo::exists(path) ? path : QString();
+    QString current = QDir::cleanPath(path);
+    while (!QFileInfo::exists(current)) {
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            return QString();
+        current = parent;
+    }
+    return current;
+}
+
+} // namespace
 
 PlatformHandler::PlatformHandler(QWidget* window)
     : QObject(window)
@@ -26,14 +49,26 @@ void PlatformHandler::initialize(LocalServer&)
                                      Setting::typed(QMetaType::QString));
 }
 
-bool PlatformHandler::runDialog(QFileDialog& dialog, QFileDialog::FileMode mode, const QString& title,
-                                QFileDialog::AcceptMode acceptMode, const QList<QString>& nameFilters,
-                                const QString& defaultName, const QString& initialPath)
+QWidget* PlatformHandler::dialogOwner() const
 {
-    QString startPath;
-    if (!initialPath.isEmpty() && QFileInfo::exists(initialPath))
-        startPath = initialPath;
-    else if (lastBrowsePath)
+    // The window manager gives the keyboard back to the chooser's owner when
+    // it closes: the dialog it was opened from (the relink dialog, the
+    // settings window), not the main window behind it.
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active)
+        active = QApplication::activeWindow();
+    if (active && active->isVisible() && (active->windowType() == Qt::Dialog || active->windowType() == Qt::Window))
+        return active;
+    return window;
+}
+
+std::unique_ptr<QFileDialog> PlatformHandler::runDialog(QFileDialog::FileMode mode, const QString& title,
+                                                        QFileDialog::AcceptMode acceptMode,
+                                                        const QList<QString>& nameFilters,
+                                                        const QString& defaultName, const QString& initialPath)
+{
+    QString startPath = nearestExistingPath(initialPath);
+    if (startPath.isEmpty() && lastBrowsePath)
         startPath = lastBrowsePath->get().toString();
 
     QString startFolder;
@@ -43,45 +78,50 @@ bool PlatformHandler::runDialog(QFileDialog& dialog, QFileDialog::FileMode mode,
         startFolder = startPath;
     else
         startFolder = QFileInfo(startPath).path();
-    dialog.setDirectory(QFileInfo(startFolder).absoluteFilePath());
+
+    // Its owner may go while it runs (a relink dialog closed by a cleared
+    // scene), and takes the chooser with it.
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogOwner());
+    dialog->setModal(true);
+    dialog->setDirectory(QFileInfo(startFolder).absoluteFilePath());
 
     // Every folder entered counts, even when the dialog is then cancelled:
     // the user went there looking for something.
-    connect(&dialog, &QFileDialog::directoryEntered, this, &PlatformHandler::saveBrowsePath);
+    connect(dialog, &QFileDialog::directoryEntered, this, &PlatformHandler::saveBrowsePath);
 
-    dialog.setWindowTitle(title);
+    dialog->setWindowTitle(title);
     if (!defaultName.isEmpty())
-        dialog.selectFile(defaultName);
-    dialog.setFileMode(mode);
-    dialog.setNameFilters(nameFilters);
-    dialog.setAcceptMode(acceptMode);
+        dialog->selectFile(defaultName);
+    dialog->setFileMode(mode);
+    dialog->setNameFilters(nameFilters);
+    dialog->setAcceptMode(acceptMode);
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    selectedNameFilter = dialog.selectedNameFilter();
-    return true;
+    const int answer = dialog->exec();
+    if (!dialog)
+        return nullptr;
+    std::unique_ptr<QFileDialog> owned(dialog.data());
+    if (answer != QDialog::Accepted)
+        return nullptr;
+    selectedNameFilter = owned->selectedNameFilter();
+    return owned;
 }
 
 QList<QString> PlatformHandler::browse(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
                                        QList<QString> nameFilters, QString defaultName, QString initialPath,
                                        BrowseInitialPathMode)
 {
-    QFileDialog dialog(window);
-    dialog.setModal(true);
-    if (!runDialog(dialog, mode, title, acceptMode, nameFilters, defaultName, initialPath))
-        return {};
-    return dialog.selectedFiles();
+    const std::unique_ptr<QFileDialog> dialog =
+        runDialog(mode, title, acceptMode, nameFilters, defaultName, initialPath);
+    return dialog ? dialog->selectedFiles() : QList<QString>();
 }
 
 QList<QUrl> PlatformHandler::browseUrls(QFileDialog::FileMode mode, QString title, QFileDialog::AcceptMode acceptMode,
                                         QList<QString> nameFilters, QString defaultName, QString initialPath,
                                         BrowseInitialPathMode)
 {
-    QFileDialog dialog(window);
-    dialog.setModal(true);
-    if (!runDialog(dialog, mode, title, acceptMode, nameFilters, defaultName, initialPath))
-        return {};
-    return dialog.selectedUrls();
+    const std::unique_ptr<QFileDialog> dialog =
+        runDialog(mode, title, acceptMode, nameFilters, defaultName, initialPath);
+    return dialog ? dialog->selectedUrls() : QList<QUrl>();
 }
 
 QString PlatformHandler::lastSelectedNameFilter() const

@@ -83,10 +83,13 @@ signals:
     void dropRequested(const QMimeData* data);
 
 private:
-    // Runs the dialog; on acceptance stores the chosen name filter.
-    bool runDialog(QFileDialog& dialog, QFileDialog::FileMode mode, const QString& title,
-                   QFileDialog::AcceptMode acceptMode, const QList<QString>& nameFilters,
-                   const QString& defaultName, const QString& initialPath);
+    // Runs a chooser owned by the window the user is in; on acceptance
+    // stores the chosen name filter and hands the chooser back for its
+    // answer, else null.
+    std::unique_ptr<QFileDialog> runDialog(QFileDialog::FileMode mode, const QString& title,
+                                           QFileDialog::AcceptMode acceptMode, const QList<QString>& nameFilters,
+                                           const QString& defaultName, const QString& initialPath);
+    QWidget* dialogOwner() const;
 
     QWidget* window;
     std::unique_ptr<Setting> lastBrowsePath;

@@ -26,6 +26,7 @@ class CommandHandler;
 class ConflictingBindingsActionState;
 class FramePacer;
 class GraphicsDrawItem;
+class GraphicsGroupItem;
 class GraphicsImageItem;
 class GraphicsScene;
 class GraphicsTextItem;
@@ -156,6 +157,9 @@ public:
     QList<GraphicsItem*> items(const QRect& rect, Qt::ItemSelectionMode mode) const override;
     GraphicsItem* getPickableItemAt(const QPoint& pos, GraphicsItem* within) const override;
     GraphicsItem* getParentToSelect(GraphicsItem* item, GraphicsItem* within) const;
+    // Whether a press on the locked group stops there instead of reaching
+    // what lies under it: it does unless its background is clear.
+    bool hidesItemsBelow(const GraphicsGroupItem* group) const;
     enum NoteInitOption
     {
         DefaultStyleOnly = 0,

@@ -90,14 +90,32 @@ GraphicsItem* GraphicsView::getParentToSelect(GraphicsItem* item, GraphicsItem* 
     return result;
 }
 
+bool GraphicsView::hidesItemsBelow(const GraphicsGroupItem* group) const
+{
+    if (!group)
+        return false;
+    const QColor color =
+        group->getBackgroundColor().isValid() ? group->getBackgroundColor() : graphicsScene->getItemBackgroundColor();
+    return color.alpha() > 0;
+}
+
 GraphicsItem* GraphicsView::getPickableItemAt(const QPoint& pos, GraphicsItem* within) const
 {
     const QPointF scenePoint = mapToSceneF(QPointF(pos));
     for (GraphicsItem* item : items(pos)) {
         if (within && item != within && !within->isAncestorOf(item))
             continue;
-        if (!item->interactFlags().testFlag(GraphicsItem::Pickable) || !item->hitTest(item->mapFromScene(scenePoint)))
+        if (!item->hitTest(item->mapFromScene(scenePoint)))
             continue;
+        if (!item->interactFlags().testFlag(GraphicsItem::Pickable)) {
+            // A locked group's background hides what lies beneath it: a
+            // press there picks nothing, so that a drag on the group cannot
+            // pull out an item nobody sees. A locked picture is passed
+            // through as ever.
+            if (!isLocked() && hidesItemsBelow(qobject_cast<GraphicsGroupItem*>(item->lockingItem())))
+                return nullptr;
+            continue;
+        }
         if (isLocked())
             return item;
         auto* group = qobject_cast<GraphicsGroupItem*>(item);

@@ -101,9 +101,9 @@ void SettingsHandler::addSetting(Setting* setting)
                   QStringLiteral("The setting '%0' was added after adding new settings was "
                                  "disallowed.")
                       .arg(key));
-        const auto override = m_overrides.constFind(key);
+        const auto override = m_overrides.constFind(Settings::storageKey(key));
         if (override != m_overrides.constEnd()) {
-            const QString overrideValue = override.value();
+            const QString overrideValue = override->value;
             m_overrides.erase(override);
             applyOverride(setting, overrideValue);
         }
@@ -329,12 +329,14 @@ void SettingsHandler::allowNewSettings(QObject* object, bool allow)
 
 void SettingsHandler::addOverride(const QString& key, const QString& value)
 {
-    m_overrides.insert(key, value);
+    m_overrides.insert(Settings::storageKey(key), Override{key, value});
 }
 
 QStringList SettingsHandler::takeUnusedOverrides()
 {
-    QStringList keys = m_overrides.keys();
+    QStringList keys;
+    for (const Override& unused : std::as_const(m_overrides))
+        keys.append(unused.givenKey);
     keys.sort();
     m_overrides.clear();
     return keys;

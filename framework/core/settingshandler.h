@@ -89,8 +89,11 @@ public:
     // A value given on the command line for `key`: it becomes the stored
     // value when the key is first declared, so that the declared setting
     // starts from it. Nothing is written for a key that is never declared.
+    // The key may be spelled as declared or as the settings file writes it
+    // ("_" for a space); of two spellings of one key the later one counts.
     void addOverride(const QString& key, const QString& value);
-    // The keys of the overrides that no declared setting took; forgets them.
+    // The keys, as given, of the overrides that no declared setting took;
+    // forgets them.
     QStringList takeUnusedOverrides();
     // The keys of the overrides whose value their setting refused (each
     // named in a warning as it was refused); forgets them.
@@ -153,7 +156,12 @@ private:
     bool m_recreating = false;
     QHash<QString, MigratorData> m_migrators;
     QSet<QString> m_keysSeen;
-    QHash<QString, QString> m_overrides;
+    struct Override {
+        QString givenKey;
+        QString value;
+    };
+    // Keyed by the spelling of the settings file.
+    QHash<QString, Override> m_overrides;
     QStringList m_refusedOverrides;
     // The warnings about unfit values logged so far.
     mutable QSet<QString> m_warnedValues;

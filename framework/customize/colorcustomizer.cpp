@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -223,6 +224,7 @@ void ColorCustomizer::buildPage()
         addPresetButton(preset);
     for (const int id : std::as_const(colorOrder))
         addColorButton(activeSet.values[id], id);
+    markPresetInUse();
 }
 
 void ColorCustomizer::setupLanguage()
@@ -751,4 +753,33 @@ void ColorCustomizer::flushPendingUpdate()
         return;
     styleUpdatePending = false;
     emit styleUpdated(buildStyle(activeSet.values, roundedCorners()));
+    markPresetInUse();
+}
+
+void ColorCustomizer::markPresetInUse()
+{
+    if (!pageBuilt)
+        return;
+    const auto sameColors = [this](const ColorPreset* preset) {
+        const QHash<int, ColorValue>& values = preset->getValues();
+        if (preset->isEmpty() || values.size() != activeSet.values.size())
+            return false;
+        for (auto it = activeSet.values.cbegin(); it != activeSet.values.cend(); ++it) {
+            const auto found = values.constFind(it.key());
+            if (found == values.cend() || found->color != it->color)
+                return false;
+        }
+        return true;
+    };
+    for (const ColorPreset* preset : std::as_const(presets)) {
+        QPushButton* button = preset->getButton();
+        const bool inUse = sameColors(preset);
+        if (!button || button->property("inUse").toBool() == inUse)
+            continue;
+        // A button in another theme's colours looks pressed on this one;
+        // the mark tells which preset the window wears.
+        button->setProperty("inUse", inUse);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
 }

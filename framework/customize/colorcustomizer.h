@@ -134,6 +134,9 @@ private:
     // colour selector.
     void addColorButton(ColorValue& value, int id);
     void addPresetButton(ColorPreset* preset);
+    // Marks the button of the preset whose colours are those in use, and
+    // only that one.
+    void markPresetInUse();
     bool roundedCorners() const;
     void setupLanguage();
     void applyLanguage(const QString& value, const LanguageTable& languages);

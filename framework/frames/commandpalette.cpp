@@ -174,6 +174,9 @@ void CommandPalette::show(const QString& text)
     model->removeRows(0, model->rowCount());
     edit->selectAll();
     edit->setFocus();
+    // The rows take their grey from the style sheet, which a palette never
+    // shown yet has not had applied.
+    ensurePolished();
     populateActions();
 
     if (!text.isEmpty()) {
@@ -195,7 +198,6 @@ void CommandPalette::show(const QString& text)
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
-    ensurePolished();
     delegate->setItemViewStyle(itemViewStyle());
 
     if (QWidget* owner = parentWidget()) {

@@ -69,8 +69,9 @@ SpinBox::SpinBox(QWidget* parent)
     mainLayout->addWidget(field);
 
     suffixLabel = new QLabel(this);
+    // A click on the unit types into the field; Tab stops at the field only.
     suffixLabel->setFocusProxy(field);
-    suffixLabel->setFocusPolicy(Qt::StrongFocus);
+    suffixLabel->setFocusPolicy(Qt::ClickFocus);
     suffixLabel->installEventFilter(this);
     suffixLabel->setCursor(Qt::IBeamCursor);
     mainLayout->addWidget(suffixLabel);
@@ -86,6 +87,9 @@ SpinBox::SpinBox(QWidget* parent)
         button->setAutoRepeat(true);
         button->setForceSquare(false);
         button->setObjectName(QStringLiteral("stepButton"));
+        // The arrow keys step the value; Tab passes the arrows by, as they
+        // show no focus.
+        button->setFocusPolicy(Qt::NoFocus);
         buttonLayout->addWidget(button);
     }
     connect(up, &QAbstractButton::clicked, this, [this] { stepBy(1); });

@@ -149,6 +149,38 @@ private slots:
         QCOMPARE(settings.storedKeys(QStringLiteral("Appearance/") + preset).isEmpty(), reset);
     }
 
+    // Only the preset the window wears is marked, whichever was chosen last,
+    // and none once a colour of its own was changed; the mark is drawn.
+    void presetInUseIsMarked()
+    {
+        SettingsFixture settings;
+        ThemedWindow window;
+        ColorCustomizer& page = window.colors();
+        page.show();
+        settle();
+        const auto marked = [&page] {
+            QStringList names;
+            for (const char* name : {"Dark", "Light", "Glass", "Custom1"}) {
+                if (page.getPreset(QLatin1String(name))->getButton()->property("inUse").toBool())
+                    names.append(QLatin1String(name));
+            }
+            return names;
+        };
+        QCOMPARE(marked(), QStringList{"Dark"});
+        QPushButton* light = page.getPreset(QStringLiteral("Light"))->getButton();
+        const QImage unmarked = light->grab().toImage();
+
+        page.applyPreset(QStringLiteral("Light"));
+        QTRY_COMPARE(marked(), QStringList{"Light"});
+        settle();
+        QVERIFY(light->grab().toImage() != unmarked);
+
+        page.applyPreset(QStringLiteral("Dark"));
+        QTRY_COMPARE(marked(), QStringList{"Dark"});
+        page.setColor(QStringLiteral("Text"), QColor(1, 2, 3), QStringLiteral("Active"));
+        QTRY_COMPARE(marked(), QStringList());
+    }
+
     void saveDialogStoresIntoChosenPreset()
     {
         SettingsFixture settings;

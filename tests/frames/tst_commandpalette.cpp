@@ -205,6 +205,22 @@ private slots:
         QCOMPARE(undo.siblingAtColumn(1).data(Qt::ForegroundRole).value<QColor>(), grey);
     }
 
+    // The grey comes from the theme's style sheet, which reaches the palette
+    // when it is first polished: already on its first opening (in the Light
+    // preset the text's own colour is black, and a row without the grey
+    // looks as if it could run).
+    void disabledGreyOfTheStyleOnFirstShow()
+    {
+        Action* action = addAction(QStringLiteral("Pan"), "Pan canvas", QKeySequence(Qt::Key_H));
+        action->setForceDisabled(true);
+        const QColor light(112, 112, 112);
+        palette->setStyleSheet(QStringLiteral("CommandPalette { qproperty-disabledColor: #707070; }"));
+        palette->show(QStringLiteral("pan"));
+        const QModelIndex row = palette->proxyModel()->index(0, 0);
+        QCOMPARE(row.data(Qt::ForegroundRole).value<QColor>(), light);
+        QCOMPARE(row.siblingAtColumn(1).data(Qt::ForegroundRole).value<QColor>(), light);
+    }
+
     void selectedShortcutReadsOnTheSelection()
     {
         // Grey keys on the selection colour cannot be read: the selected

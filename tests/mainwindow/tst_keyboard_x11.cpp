@@ -3,7 +3,9 @@
 // keys pressed through XTest while the server repeats held keys: the binding
 // editor takes the first key pressed and Return then applies it, maximising
 // and restoring give back the window's place, the unsaved-changes question
-// shows where its focus is, and the export dialogs show every row they have.
+// shows where its focus is, and the export dialogs show every row they have;
+// the title bar comes on hover also while the window fills the screen, and the
+// hierarchy panel takes the keyboard when it is opened.
 
 #include "testutil_mainwindow.h"
 #include "testutil_whenshown.h"
@@ -11,13 +13,20 @@
 
 #include "app/loaders/loadsource.h"
 #include "app/scene/graphicsscene.h"
-#include "framework/customize/keybinder.h"
+#include "app/toolbars/graphicsitemtreeview.h"
+#include "app/view/graphicsview.h"
+#include "framework/actions/actionhandler.h"
 #include "framework/customize/colorcustomizer.h"
 #include "framework/customize/customizesettings.h"
+#include "framework/customize/keybinder.h"
 #include "framework/customize/keyedit.h"
+#include "framework/frames/commandpalette.h"
+#include "framework/frames/commandpalettemodel.h"
 #include "framework/frames/confirmdialog.h"
 #include "framework/frames/dialogbutton.h"
+#include "framework/frames/frame.h"
 #include "framework/widgets/checkbox.h"
+#include "framework/widgets/spinbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,6 +56,7 @@ constexpr unsigned keycodeReturn = 36;
 constexpr unsigned keycodeTab = 23;
 constexpr unsigned keycodeShift = 50;
 constexpr unsigned keycodeE = 26;
+constexpr unsigned keycodeJ = 44;
 
 // The pixels of a widget as the server shows them.
 QImage onScreen(QWidget* widget)
@@ -125,10 +135,19 @@ private slots:
     void maximiseThenRestore_data();
     void maximiseThenRestore();
     void unsavedWarningShowsItsFocus();
+    void titleBarOnHoverWhileMaximised_data();
+    void titleBarOnHoverWhileMaximised();
+    void hierarchyTakesTheKeyboard_data();
+    void hierarchyTakesTheKeyboard();
+    void numberFieldIsOneTabStop();
 
 private:
-    // Starts the window and waits until it can take keys.
-    MainWindow* startActive(MainWindowFixture& fixture);
+    // Starts the window and waits until it can take keys; maximising fills
+    // the screen above the task bar unless told otherwise.
+    MainWindow* startActive(MainWindowFixture& fixture, bool fullScreen = true);
+    // Pastes a note into the scene and waits until it is there and the
+    // window has the keys again.
+    bool addNote(MainWindowFixture& fixture, MainWindow* window, const QString& text);
 
     std::unique_ptr<FakeInput> input;
     std::unique_ptr<WindowManager> manager;
@@ -145,8 +164,9 @@ void TestKeyboardX11::initTestCase()
         QVERIFY(shared.removeRecursively());
 }
 
-MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
+MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture, bool fullScreen)
 {
+    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
     MainWindow* window = fixture.start();
     if (!window || !QTest::qWaitForWindowExposed(window))
         return nullptr;
@@ -167,6 +187,19 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
     if (!QTest::qWaitForWindowActive(window))
         return nullptr;
     return window;
+}
+
+bool TestKeyboardX11::addNote(MainWindowFixture& fixture, MainWindow* window, const QString& text)
+{
+    LoadSource source;
+    source.html = QStringLiteral("<p>%1</p>").arg(text);
+    source.text = text;
+    window->loadImage(source);
+    if (!fixture.waitIdle() || !QTest::qWaitFor([window] { return !window->getScene()->items().isEmpty(); }))
+        return false;
+    window->activateWindow();
+    input->focus(window->winId());
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); });
 }
 
 // "Rebind Flip image horizontally" opens with its key field taking keys: the
@@ -377,8 +410,7 @@ void TestKeyboardX11::maximiseThenRestore()
 {
     QFETCH(bool, fullScreen);
     MainWindowFixture fixture;
-    fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
-    MainWindow* window = startActive(fixture);
+    MainWindow* window = startActive(fixture, fullScreen);
     QVERIFY(window);
     const QRect screen = window->screen()->geometry();
     const QRect normal(manager->serverPos(window->winId()), window->size());
@@ -408,15 +440,7 @@ void TestKeyboardX11::unsavedWarningShowsItsFocus()
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
-    LoadSource source;
-    source.html = QStringLiteral("<p>unsaved</p>");
-    source.text = QStringLiteral("unsaved");
-    window->loadImage(source);
-    QVERIFY(fixture.waitIdle());
-    QTRY_VERIFY(!window->getScene()->items().isEmpty());
-    window->activateWindow();
-    input->focus(window->winId());
-    QTRY_VERIFY(window->isActiveWindow());
+    QVERIFY(addNote(fixture, window, QStringLiteral("unsaved")));
 
     QString firstFocus;
     int ringPixels = 0;
@@ -448,6 +472,116 @@ void TestKeyboardX11::unsavedWarningShowsItsFocus()
     // Escape answered Cancel: the window stays.
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(window->isVisible());
+}
+
+void TestKeyboardX11::titleBarOnHoverWhileMaximised_data()
+{
+    maximiseThenRestore_data();
+}
+
+// Filling the screen, the window still shows its title bar when the pointer
+// comes to the top, so that its restore button can be reached by mouse.
+void TestKeyboardX11::titleBarOnHoverWhileMaximised()
+{
+    QFETCH(bool, fullScreen);
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture, fullScreen);
+    QVERIFY(window);
+    QWidget* header = window->getFrame()->headerWidget();
+    const QRect screen = window->screen()->geometry();
+    // The title bar's button.
+    window->getFrame()->toggleMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), screen.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->serverPos(window->winId()), screen.topLeft(), 10000);
+
+    input->moveTo(screen.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), 10000);
+    // Along the top, away from the corners.
+    for (const int x : {screen.center().x(), screen.left() + screen.width() / 4}) {
+        input->moveTo(QPoint(x, screen.top() + 10));
+        input->moveTo(QPoint(x + 1, screen.top() + 10));
+        QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), 10000);
+        input->moveTo(screen.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), 10000);
+    }
+    window->getFrame()->toggleMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(window->size() != screen.size(), 10000);
+}
+
+void TestKeyboardX11::hierarchyTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("fromPalette");
+    QTest::newRow("Ctrl+J") << false;
+    QTest::newRow("command palette") << true;
+}
+
+// Opened by its key or from the command palette, the hierarchy panel has the
+// keyboard at once; closed again, the canvas has it back.
+void TestKeyboardX11::hierarchyTakesTheKeyboard()
+{
+    QFETCH(bool, fromPalette);
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    QVERIFY(addNote(fixture, window, QStringLiteral("a note")));
+
+    if (fromPalette) {
+        CommandPalette* palette = window->getCommandPalette();
+        QVERIFY(palette);
+        palette->show(QStringLiteral("Hierarchy"));
+        QTRY_VERIFY(palette->isActiveWindow());
+        const QModelIndexList rows = palette->proxyModel()->match(palette->proxyModel()->index(0, 0), Qt::DisplayRole,
+                                                                   QStringLiteral("Hierarchy"), 1, Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        palette->listView()->setCurrentIndex(rows.first());
+        input->chord({keycodeReturn});
+        QTRY_VERIFY(!palette->isVisible());
+    } else {
+        input->chord({keycodeControl, keycodeJ});
+    }
+    auto* panel = window->findChild<GraphicsItemTreeView*>();
+    QTRY_VERIFY(panel && panel->isVisible());
+    QTRY_VERIFY(window->isActiveWindow());
+    QTRY_VERIFY2(panel->hasFocus(),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+
+    input->chord({keycodeControl, keycodeJ});
+    QTRY_VERIFY(!panel->isVisible());
+    QTRY_VERIFY(window->getView()->hasFocus());
+}
+
+// In the settings window one Tab leaves a number field for the next control:
+// its arrows, which never show a focus, are no stops of their own.
+void TestKeyboardX11::numberFieldIsOneTabStop()
+{
+    MainWindowFixture fixture;
+    MainWindow* window = startActive(fixture);
+    QVERIFY(window);
+    const QList<QAction*> open = ActionHandler::instance->getActions().value(QStringLiteral("Performance Settings"));
+    QVERIFY(!open.isEmpty());
+    open.first()->trigger();
+    CustomizeSettings* page = window->getSettingsPages().value(QStringLiteral("Performance"));
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    QWidget* settingsWindow = page->window();
+    input->focus(settingsWindow->winId());
+    QTRY_VERIFY(settingsWindow->isActiveWindow());
+    QList<SpinBox*> boxes;
+    for (SpinBox* box : page->findChildren<SpinBox*>()) {
+        if (box->isVisible() && box->isEnabled())
+            boxes.append(box);
+    }
+    QVERIFY(!boxes.isEmpty());
+    for (SpinBox* box : std::as_const(boxes)) {
+        box->getField()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(box->getField()->hasFocus());
+        input->chord({keycodeTab});
+        QTRY_VERIFY(!box->getField()->hasFocus());
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next);
+        QVERIFY2(!box->isAncestorOf(next), next->metaObject()->className());
+    }
+    settingsWindow->hide();
 }
 
 QTEST_MAIN(TestKeyboardX11)

@@ -1,11 +1,13 @@
 // The recovery and relink dialogs with the keyboard alone, on a real X server
 // with a window manager (openbox), keys pressed through XTest while the
 // server repeats held keys: the buttons drawn in their lists are pressed with
-// Return and Space on the focused row, reached with Tab.
+// Return and Space on the focused row, reached with Tab; after the folder
+// chooser the keyboard is the relink dialog's again.
 
 #include "app/saveload/autosaverecoverydialog.h"
 #include "app/saveload/relinkdialog.h"
 #include "app/startup/localserver.h"
+#include "app/startup/platformhandler.h"
 #include "app/store/sceneserializersqlite.h"
 #include "app/store/tabledefinitions.h"
 #include "framework/actions/actionhandler.h"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -38,6 +42,7 @@ constexpr unsigned keycodeTab = 23;
 constexpr unsigned keycodeReturn = 36;
 constexpr unsigned keycodeSpace = 65;
 constexpr unsigned keycodeDown = 116;
+constexpr unsigned keycodeEscape = 9;
 
 // An autosave that a dead instance left with one item in it, never saved.
 void writeAutosave(const QString& path)
@@ -74,8 +79,16 @@ private slots:
     void restoreWithTheKeyboard();
     void relinkWithTheKeyboard_data();
     void relinkWithTheKeyboard();
+    void keyboardBackAfterTheFolderChooser();
 
 private:
+    // Shows the window and makes the dialog that will list the missing
+    // images over it; null when the window never shows.
+    static RelinkDialog* dialogOver(QWidget& owner);
+    // Shows the dialog listing two missing images, active, and presses Tab
+    // until the list has the focus; null when it never does.
+    TreeView* showWithListFocused(RelinkDialog* dialog);
+
     std::unique_ptr<FakeInput> input;
     std::unique_ptr<WindowManager> manager;
     QTemporaryDir dir;
@@ -140,6 +153,27 @@ void TestDialogKeysX11::restoreWithTheKeyboard()
     QCOMPARE(result, 10);
 }
 
+RelinkDialog* TestDialogKeysX11::dialogOver(QWidget& owner)
+{
+    owner.resize(900, 700);
+    owner.show();
+    return QTest::qWaitForWindowExposed(&owner, 20000) ? new RelinkDialog(&owner) : nullptr;
+}
+
+TreeView* TestDialogKeysX11::showWithListFocused(RelinkDialog* dialog)
+{
+    dialog->exec({missing(QStringLiteral("/photos/trip/a.jpg"), 1), missing(QStringLiteral("/photos/trip/b.jpg"), 2)});
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return nullptr;
+    dialog->activateWindow();
+    auto* table = dialog->findChild<TreeView*>(QStringLiteral("relinkTable"));
+    if (!table || !QTest::qWaitForWindowActive(dialog))
+        return nullptr;
+    for (int presses = 0; presses < 8 && !table->hasFocus(); ++presses)
+        input->chord({keycodeTab});
+    return QTest::qWaitFor([table] { return table->hasFocus(); }) ? table : nullptr;
+}
+
 void TestDialogKeysX11::relinkWithTheKeyboard_data()
 {
     QTest::addColumn<int>("downs");
@@ -156,22 +190,12 @@ void TestDialogKeysX11::relinkWithTheKeyboard()
     QFETCH(int, downs);
     QFETCH(bool, folder);
     QWidget owner;
-    owner.resize(900, 700);
-    owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    auto* dialog = new RelinkDialog(&owner);
+    RelinkDialog* dialog = dialogOver(owner);
+    QVERIFY(dialog);
     QSignalSpy one(dialog, &RelinkDialog::relinkRequested);
     QSignalSpy all(dialog, &RelinkDialog::massRelinkRequested);
-    dialog->exec({missing(QStringLiteral("/photos/trip/a.jpg"), 1), missing(QStringLiteral("/photos/trip/b.jpg"), 2)});
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-
-    auto* table = dialog->findChild<TreeView*>(QStringLiteral("relinkTable"));
+    TreeView* table = showWithListFocused(dialog);
     QVERIFY(table);
-    for (int presses = 0; presses < 8 && !table->hasFocus(); ++presses)
-        input->chord({keycodeTab});
-    QTRY_VERIFY(table->hasFocus());
     for (int i = 0; i < downs; ++i)
         input->chord({keycodeDown});
     QTRY_COMPARE(table->currentIndex().row(), downs);
@@ -186,6 +210,50 @@ void TestDialogKeysX11::relinkWithTheKeyboard()
     }
     QVERIFY(dialog->isVisible());
     delete dialog;
+}
+
+// The folder chooser closed (Escape), the relink dialog has the keyboard
+// again, not the main window behind it: Escape closes it.
+void TestDialogKeysX11::keyboardBackAfterTheFolderChooser()
+{
+    QWidget owner;
+    QThreadPool pool;
+    LocalServer server(pool);
+    auto* platform = new PlatformHandler(&owner);
+    platform->initialize(server);
+    RelinkDialog* dialog = dialogOver(owner);
+    QVERIFY(dialog);
+    const auto cleanup = qScopeGuard([dialog] { delete dialog; });
+
+    bool chooserHadTheKeyboard = false;
+    connect(dialog, &RelinkDialog::massRelinkRequested, &owner, [&] {
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &owner, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser || !chooser->isActiveWindow() || chooserHadTheKeyboard)
+                return;
+            chooserHadTheKeyboard = true;
+            input->chord({keycodeEscape});
+            // A lost key must not leave the chooser waiting for a user.
+            QTimer::singleShot(5000, chooser, [chooser] { chooser->reject(); });
+        });
+        poll.start();
+        platform->browse(QFileDialog::Directory, QStringLiteral("Relink /photos/trip"), QFileDialog::AcceptOpen, {},
+                         QString(), QStringLiteral("/photos/trip"));
+    });
+    QVERIFY(showWithListFocused(dialog));
+    QSignalSpy done(dialog, &RelinkDialog::relinkingDone);
+    input->chord({keycodeReturn});
+    QTRY_VERIFY_WITH_TIMEOUT(chooserHadTheKeyboard, 10000);
+    QTRY_VERIFY(!QApplication::activeModalWidget() || !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isActiveWindow(), 10000);
+    QVERIFY(!owner.isActiveWindow());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog);
+    input->chord({keycodeEscape});
+    QTRY_VERIFY(!dialog->isVisible());
+    QCOMPARE(done.count(), 1);
 }
 
 QTEST_MAIN(TestDialogKeysX11)

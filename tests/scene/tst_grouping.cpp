@@ -38,6 +38,7 @@ private slots:
     void groupWhenTheStoreFails();
     void groupNothing();
     void groupWithListedAncestor();
+    void groupLeavesNoItemHiddenUnderIt();
     void ungroupTopLevelGroup();
     void ungroupTwoGroupsAtOnce();
     void ungroupOneChild();
@@ -134,6 +135,35 @@ void TestGrouping::groupThreeItems()
     QVERIFY(fuzzyEqual(b->worldTransform(), worldB));
 }
 
+// Items 100 x 100. The picture left in the gap of the grouped ones (4)
+// would vanish under the group's background: it comes up just above the
+// group, in the same step. The board under them all (5) stays below.
+void TestGrouping::groupLeavesNoItemHiddenUnderIt()
+{
+    auto* board = new TestItem(5);
+    board->setPos(QPointF(-50, -50));
+    board->setScale(6);
+    scene->addItem(board, false);
+    TestItem* hidden = addItem(4, QPointF(100, 100));
+    TestItem* a = addItem(1, QPointF(0, 0));
+    TestItem* b = addItem(2, QPointF(200, 0));
+    TestItem* c = addItem(3, QPointF(0, 200));
+    TestItem* above = addItem(6, QPointF(200, 200));
+    QCOMPARE(topLevelIds(), (QList<qint64>{5, 4, 1, 2, 3, 6}));
+
+    const Result<long long> result = groupItems({a, b, c}, *handler, *scene, *store, QTransform(), QColor(),
+                                                GraphicsGroupItem::LockMode::Closed);
+    QVERIFY(result.isSuccess());
+    QCOMPARE(handler->groupCount(), 1);
+    QCOMPARE(topLevelIds(), (QList<qint64>{5, result.value(), 4, 6}));
+    QCOMPARE(hidden->parentItem(), nullptr);
+    QCOMPARE(hidden->pos(), QPointF(100, 100));
+    QCOMPARE(scene->selectedItems(), QList<GraphicsItem*>{scene->getById(result.value())});
+
+    handler->undo();
+    QCOMPARE(topLevelIds(), (QList<qint64>{5, 4, 1, 2, 3, 6}));
+}
+
 void TestGrouping::groupWhenTheStoreFails()
 {
     TestItem* a = addItem(1, QPointF(0, 0));
@@ -164,7 +194,7 @@ void TestGrouping::groupWithListedAncestor()
 {
     // The first entry is a child of the second: the group takes the
     // ancestor's place, not the child's.
-    TestItem* first = addItem(1, QPointF(0, 0));
+    TestItem* first = addItem(1, QPointF(-300, 0));
     auto* child = new TestItem(2);
     GraphicsGroupItem* outer = addGroup(10, {child});
     TestItem* last = addItem(3, QPointF(500, 0));

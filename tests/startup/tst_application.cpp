@@ -40,6 +40,8 @@ private slots:
     void portableSettingsFile();
     void settingOverrides_data();
     void settingOverrides();
+    void overrideTakesEitherSpelling_data();
+    void overrideTakesEitherSpelling();
     void overrideReachesEnumSetting();
     void openFilesPayloadIsAbsolute();
     void sizeConversions();
@@ -108,6 +110,8 @@ void TestApplication::commandLineOptions()
                               "--force-tablet-mode", "--update-url <url>"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
     QVERIFY(!help.contains(QLatin1String("force-dev-mode")));
+    // Both names of a setting are taken: the help says so.
+    QVERIFY(help.contains(QLatin1String("Embed_Local_Files")));
 }
 
 void TestApplication::updateOptionOfAPackagedProgram_data()
@@ -201,6 +205,27 @@ void TestApplication::portableSettingsFile()
     QCOMPARE(Settings().fileName(), applicationDir.path() + QStringLiteral("/Mirabo/Mirabo.ini"));
 }
 
+namespace {
+
+// A settings registry of its own for one run of command-line values, which
+// expects the warnings given.
+struct OverrideRun
+{
+    explicit OverrideRun(const QStringList& warnings)
+    {
+        SettingsHandler::instance = &handler;
+        for (const QString& warning : warnings)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    }
+    ~OverrideRun() { SettingsHandler::instance = nullptr; }
+
+    QTemporaryDir dir;
+    SettingsStore store{nullptr, dir.filePath(QStringLiteral("s.ini"))};
+    SettingsHandler handler{&store, QStringLiteral("2.0.3")};
+};
+
+} // namespace
+
 void TestApplication::settingOverrides_data()
 {
     QTest::addColumn<QStringList>("overrides");
@@ -239,12 +264,7 @@ void TestApplication::settingOverrides()
     QFETCH(QString, value);
     QFETCH(QStringList, warnings);
     QFETCH(bool, taken);
-    QTemporaryDir dir;
-    SettingsStore store(nullptr, dir.filePath(QStringLiteral("s.ini")));
-    SettingsHandler handler(&store, QStringLiteral("2.0.3"));
-    SettingsHandler::instance = &handler;
-    for (const QString& warning : std::as_const(warnings))
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    OverrideRun run(warnings);
 
     bool allTaken = Application::applySettingOverrides(overrides);
     {
@@ -256,13 +276,43 @@ void TestApplication::settingOverrides()
                         QStringLiteral("Analytics Settings"));
         QCOMPARE(name.get<QString>(), value);
         QVERIFY(consent.isDefault());
-        handler.finishSettingsSetup();
+        run.handler.finishSettingsSetup();
         allTaken = Application::reportRefusedSettingOverrides() && allTaken;
     }
     QCOMPARE(allTaken, taken);
     // A name nothing declares is never written.
-    QVERIFY(!store.get(QStringLiteral("General Settings/Nmae")).isValid());
-    SettingsHandler::instance = nullptr;
+    QVERIFY(!run.store.get(QStringLiteral("General Settings/Nmae")).isValid());
+}
+
+void TestApplication::overrideTakesEitherSpelling_data()
+{
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("as shown") << QStringList{"Embed Local Files=a"} << "a" << QStringList{};
+    // What the settings file holds after a run with the name as shown.
+    QTest::newRow("as the file writes it") << QStringList{"Embed_Local_Files=a"} << "a" << QStringList{};
+    QTest::newRow("both: the later counts")
+        << QStringList{"Embed_Local_Files=a", "Embed Local Files=b"} << "b" << QStringList{};
+    QTest::newRow("unknown, named as given")
+        << QStringList{"Embed_Locale_Files=a"} << "default" << QStringList{"Unknown setting: Embed_Locale_Files"};
+}
+
+void TestApplication::overrideTakesEitherSpelling()
+{
+    QFETCH(QStringList, overrides);
+    QFETCH(QString, value);
+    QFETCH(QStringList, warnings);
+    OverrideRun run(warnings);
+
+    QVERIFY(Application::applySettingOverrides(overrides));
+    {
+        Setting embed(QStringLiteral("Embed Local Files"), QStringLiteral("default"), Setting::UserOption,
+                      Setting::NotSensitive, QStringLiteral("General Settings"));
+        QCOMPARE(embed.get<QString>(), value);
+        run.handler.finishSettingsSetup();
+        QCOMPARE(Application::reportRefusedSettingOverrides(), warnings.isEmpty());
+    }
 }
 
 void TestApplication::overrideReachesEnumSetting()

@@ -5,6 +5,7 @@
 #include "framework/core/settingsstore.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -107,7 +108,12 @@ private slots:
         QTest::addColumn<QString>("preselect");
         QTest::addColumn<QString>("expectedFolder");
         QTest::addColumn<QString>("expectedName");
-        QTest::newRow("missing initial path: remembered folder") << true << "nothing/here" << "" << "remembered" << "";
+        // A folder moved away: the chooser opens where it was, not in the
+        // remembered folder nor the program's working folder.
+        QTest::newRow("missing initial path: the nearest folder above it")
+            << true << "other/gone/away.png" << "" << "other" << "";
+        QTest::newRow("missing initial folder") << false << "other/inner/moved" << "" << "other/inner" << "";
+        QTest::newRow("no initial path: remembered folder") << true << "" << "" << "remembered" << "";
         QTest::newRow("existing file: its folder, not selected") << true << "other/a.png" << "" << "other" << "";
         QTest::newRow("existing file, preselected") << true << "other/a.png" << "a.png" << "other" << "a.png";
         QTest::newRow("existing folder") << true << "other/inner" << "" << "other/inner" << "";
@@ -135,6 +141,33 @@ private slots:
         const QString folder = expectedFolder == "<cwd>" ? QDir::currentPath() : path(expectedFolder);
         QCOMPARE(shownFolder, QDir(folder).absolutePath());
         QCOMPARE(shownName, expectedName);
+    }
+
+    // The chooser belongs to the dialog it was opened from, so that the
+    // window manager gives that dialog the keyboard back when it closes.
+    void chooserBelongsToTheActiveDialog()
+    {
+        window->show();
+        QDialog relink(window.get());
+        relink.show();
+        relink.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&relink));
+        QWidget* owner = nullptr;
+        answer([&owner](QFileDialog* dialog) {
+            owner = dialog->parentWidget();
+            dialog->reject();
+        });
+        handler->browse(QFileDialog::Directory, QString(), QFileDialog::AcceptOpen, {});
+        QCOMPARE(owner, &relink);
+
+        // An owner that goes while the chooser runs takes it along: nothing
+        // is chosen, and nothing is left to touch.
+        auto* closing = new QDialog(window.get());
+        closing->show();
+        closing->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(closing));
+        answer([closing](QFileDialog*) { delete closing; });
+        QVERIFY(handler->browse(QFileDialog::Directory, QString(), QFileDialog::AcceptOpen, {}).isEmpty());
     }
 
     void enteredFolderIsRememberedEvenWhenCancelled()

@@ -16,6 +16,8 @@ class TestViewInput : public QObject
 private slots:
     void picking_data();
     void picking();
+    void lockedGroupHidesWhatLiesBelow_data();
+    void lockedGroupHidesWhatLiesBelow();
     void hoverFollowsSelection();
     void wheel_data();
     void wheel();
@@ -107,6 +109,44 @@ void TestViewInput::picking()
         f.scene->getById(lockedId)->setLocked(true);
     f.view->lock(canvasLocked);
     GraphicsItem* picked = f.view->getPickableItemAt(viewPoint(f, at), nullptr);
+    QCOMPARE(picked ? picked->getId() : GraphicsItem::InvalidId, expected);
+}
+
+void TestViewInput::lockedGroupHidesWhatLiesBelow_data()
+{
+    QTest::addColumn<qint64>("lockedId");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<qint64>("expected");
+    const qint64 none = GraphicsItem::InvalidId;
+    QTest::newRow("open group: the group") << none << QColor() << qint64(10);
+    // A drag there would pull out the item that the group's background hides.
+    QTest::newRow("locked group: nothing") << qint64(10) << QColor() << none;
+    QTest::newRow("locked group, coloured: nothing") << qint64(10) << QColor(200, 30, 30) << none;
+    QTest::newRow("locked group, clear background: the item seen through it")
+        << qint64(10) << QColor(0, 0, 0, 0) << qint64(30);
+    QTest::newRow("locked child: the group") << qint64(11) << QColor() << qint64(10);
+}
+
+// An item (30) lies under the group's background in the gap between its
+// two children.
+void TestViewInput::lockedGroupHidesWhatLiesBelow()
+{
+    QFETCH(qint64, lockedId);
+    QFETCH(QColor, background);
+    QFETCH(qint64, expected);
+    ViewFixture f;
+    auto* hidden = new TestItem(30);
+    hidden->setPos(QPointF(110, 10));
+    hidden->setScale(0.5);
+    f.scene->addItems({hidden}, false);
+    GroupScene g(f);
+    const QList<GraphicsItem*> under = f.view->items(viewPoint(f, QPointF(150, 50)));
+    QCOMPARE(under.size(), 2);
+    QCOMPARE(under.last(), hidden);
+    g.group->setBackgroundColor(background);
+    if (lockedId != GraphicsItem::InvalidId)
+        f.scene->getById(lockedId)->setLocked(true);
+    GraphicsItem* picked = f.view->getPickableItemAt(viewPoint(f, QPointF(150, 50)), nullptr);
     QCOMPARE(picked ? picked->getId() : GraphicsItem::InvalidId, expected);
 }
 

@@ -82,6 +82,28 @@ private slots:
         QVERIFY(!box.getSuffixLabel()->isHidden());
     }
 
+    // One Tab stop per number, with or without a unit: Tab from the field
+    // goes on to the next control, never to the arrows, which show no focus.
+    void oneTabStop_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("plain") << QString();
+        QTest::newRow("with a unit") << QStringLiteral(" px");
+    }
+
+    void oneTabStop()
+    {
+        QFETCH(QString, suffix);
+        Fixture fixture;
+        fixture.box->setSuffix(suffix);
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+        fixture.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        fixture.focusField();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY2(fixture.other->hasFocus(), QApplication::focusWidget()->metaObject()->className());
+    }
+
     // The arrows stay inside the box's border and its rounded corners, at any
     // width the settings rows and dialogs give the box.
     void arrowsStayInsideTheBox_data()
