@@ -7,7 +7,6 @@
 #include "framework/core/platformutils.h"
 #include "framework/core/translator.h"
 #include "framework/customize/colorpickportal.h"
-#include "framework/frames/tooltiphandler.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -93,11 +92,9 @@ void ColorPickerButton::showUnavailable()
     // Said where the person looks, at the button they let go of.
     const QString text = tr("Picking a color outside Mirabo's windows is not available here: the desktop does not "
                             "let programs read the screen.");
-    const QPoint at = mapToGlobal(rect().bottomLeft());
-    if (ToolTipHandler::instance)
-        ToolTipHandler::instance->showTip(nullptr, text, at);
-    else
-        QToolTip::showText(at, text, this);
+    // Qt's own tip: it opens as a popup of this window, which a Wayland
+    // compositor places beside it.
+    QToolTip::showText(mapToGlobal(rect().bottomLeft()), text, this, QRect(), 8000);
     emit pickUnavailable(text);
 }
 

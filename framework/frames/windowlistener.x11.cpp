@@ -40,8 +40,8 @@ const Error::Code overlayunsupported = Error::_registerErrorMessage(
 const Error::Code overlaynothing = Error::_registerErrorMessage(
     "overlaynothing",
     TrString(QStringLiteral("ErrorMessage"),
-             QStringLiteral("The click landed on nothing that can be followed: only X11 windows of other programs "
-                            "can be, and in a Wayland session only those that run through XWayland.")));
+             QStringLiteral("The click landed on no window that can be followed: an X11 window of another "
+                            "program.")));
 
 constexpr uint32_t iconicState = 3;
 // How long no window at all may be active while one is being chosen before
