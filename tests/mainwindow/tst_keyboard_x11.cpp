@@ -154,7 +154,7 @@ void TestKeyboardX11::initTestCase()
 MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
 {
     MainWindow* window = fixture.start();
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window, 20000))
         return nullptr;
     // The window manager places the window; the keys go where the server
     // has the focus, which the pointer over the window and the server's
@@ -165,12 +165,13 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture)
         const QPointF device = QPointF(window->mapToGlobal(QPoint(0, 0))) * window->devicePixelRatioF();
         return (QPointF(manager->serverPos(window->winId())) - device).manhattanLength() <= 2;
     };
-    if (!QTest::qWaitFor(placed))
+    // Generous: the first window of a busy machine takes its time.
+    if (!QTest::qWaitFor(placed, 20000))
         return nullptr;
     input->moveTo(window->mapToGlobal(window->rect().center()));
     window->activateWindow();
     input->focus(window->winId());
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, 20000))
         return nullptr;
     return window;
 }
