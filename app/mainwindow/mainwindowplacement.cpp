@@ -145,13 +145,17 @@ void MainWindow::connectImageLoaderJob(LoadJob* job)
         if (items.isEmpty())
             return;
         insertGeneratedImages(true, items, selection);
+        // Notes stay where they were pasted, at their size, in view.
+        if (std::all_of(items.cbegin(), items.cend(),
+                        [](GraphicsItem* item) { return qobject_cast<GraphicsTextItem*>(item) != nullptr; }))
+            return;
         // Whatever the view looked at before, an empty canvas, is of no
         // use: it shows what was loaded, as Space would.
         if (intoEmptyScene && scene->topLevelItems().size() == items.size())
             view->focusItems(items, false);
         else
-            // Placed where they cover nothing, the new items may lie past
-            // the edge of the view: a paste must not seem to do nothing.
+            // Placed where they cover nothing, new pictures may lie past the
+            // edge of the view: a paste must not seem to do nothing.
             view->revealItems(items);
     });
     // New notes face the viewer, whatever the view's rotation and zoom.

@@ -59,6 +59,18 @@ bool writePng(const QString& path, QSize size, QColor colour)
     return image.save(path, "png");
 }
 
+LoadSource writePngs(const QString& folder, int count, QSize size)
+{
+    LoadSource source;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("%1/picture%2.png").arg(folder).arg(i);
+        if (!writePng(path, size, QColor::fromHsv((i * 67) % 360, 200, 200)))
+            return LoadSource();
+        source.urls.append(QUrl::fromLocalFile(path));
+    }
+    return source;
+}
+
 void setGeneralSetting(const QString& name, const QVariant& value)
 {
     const auto setting = Setting::create(name, value, Setting::UserOption, Setting::NotSensitive,

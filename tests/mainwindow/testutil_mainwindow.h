@@ -2,6 +2,7 @@
 
 #include "tests/core/testutil_settingsstore.h"
 #include "app/loaders/baseloader.h"
+#include "app/loaders/loadsource.h"
 #include "app/mainwindow/mainwindow.h"
 #include "framework/core/settingsstoreinterface.h"
 
@@ -30,6 +31,10 @@ class SettingsHandler;
 
 // Writes a plain PNG file of the size and colour; false when it could not.
 bool writePng(const QString& path, QSize size, QColor colour);
+// Writes `count` plain PNG files of the size into the folder, each of its own
+// colour, and gives the source that loads them; no addresses when a file
+// could not be written.
+LoadSource writePngs(const QString& folder, int count, QSize size);
 // Writes a window setting of the group "General Settings" as the settings
 // window would: every object of the key follows.
 void setGeneralSetting(const QString& name, const QVariant& value);

@@ -58,6 +58,8 @@ constexpr unsigned keycodeShift = 50;
 constexpr unsigned keycodeE = 26;
 constexpr unsigned keycodeJ = 44;
 
+const QString FlipName = QStringLiteral("Flip Image Horizontally");
+
 // The pixels of a widget as the server shows them.
 QImage onScreen(QWidget* widget)
 {
@@ -148,6 +150,10 @@ private:
     // Pastes a note into the scene and waits until it is there and the
     // window has the keys again.
     bool addNote(MainWindowFixture& fixture, MainWindow* window, const QString& text);
+    // Opens the editor of the first binding of "Flip Image Horizontally" and,
+    // once its key field has the focus, runs `keys`; closes the dialog if it
+    // is left open. False when the editor never got that far.
+    bool inBindingEditor(MainWindow* window, const std::function<void(ConfirmDialog*, KeyEdit*)>& keys);
 
     std::unique_ptr<FakeInput> input;
     std::unique_ptr<WindowManager> manager;
@@ -168,7 +174,7 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture, bool fullSc
 {
     fixture.settingsStore.values.insert(QStringLiteral("General Settings/MaximizedAboveTaskbar"), fullScreen);
     MainWindow* window = fixture.start();
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window, 20000))
         return nullptr;
     // The window manager places the window; the keys go where the server
     // has the focus, which the pointer over the window and the server's
@@ -179,12 +185,13 @@ MainWindow* TestKeyboardX11::startActive(MainWindowFixture& fixture, bool fullSc
         const QPointF device = QPointF(window->mapToGlobal(QPoint(0, 0))) * window->devicePixelRatioF();
         return (QPointF(manager->serverPos(window->winId())) - device).manhattanLength() <= 2;
     };
-    if (!QTest::qWaitFor(placed))
+    // Generous: the first window of a busy machine takes its time.
+    if (!QTest::qWaitFor(placed, 20000))
         return nullptr;
     input->moveTo(window->mapToGlobal(window->rect().center()));
     window->activateWindow();
     input->focus(window->winId());
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, 20000))
         return nullptr;
     return window;
 }
@@ -246,33 +253,17 @@ void TestKeyboardX11::bindingEditorReturnApplies()
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
-    KeyBinder* binder = window->getKeyBinder();
-    QVERIFY(binder);
-    const QString name = QStringLiteral("Flip Image Horizontally");
-    QVERIFY(!binder->rowsOf(name).isEmpty());
-
     bool closedByReturn = false;
-    WhenShown<ConfirmDialog> press([&](ConfirmDialog* dialog) {
-        const auto close = qScopeGuard([dialog] {
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        auto* field = dialog->findChild<KeyEdit*>();
-        QVERIFY(field);
-        input->focus(dialog->winId());
-        QTRY_VERIFY(field->hasFocus());
+    QVERIFY(inBindingEditor(window, [&](ConfirmDialog* dialog, KeyEdit* field) {
         input->chord({keycodeF6});
         QTRY_COMPARE(field->getSequence().toString(), QStringLiteral("F6"));
         QTRY_VERIFY(!field->hasFocus());
         input->chord({keycodeReturn});
         QTRY_VERIFY(!dialog->isVisible());
         closedByReturn = dialog->result() == QDialog::Accepted;
-    });
-    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
-    QVERIFY(press.done);
+    }));
     QVERIFY(closedByReturn);
-    QCOMPARE(binder->rowsOf(name).first()->binding.sequence.toString(), QStringLiteral("F6"));
+    QCOMPARE(window->getKeyBinder()->rowsOf(FlipName).first()->binding.sequence.toString(), QStringLiteral("F6"));
 }
 
 // Tab walks through the editor: a Tab that brings the focus to the key
@@ -283,24 +274,10 @@ void TestKeyboardX11::bindingEditorTabPassesThrough()
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
-    KeyBinder* binder = window->getKeyBinder();
-    QVERIFY(binder);
-    const QString name = QStringLiteral("Flip Image Horizontally");
-    QVERIFY(!binder->rowsOf(name).isEmpty());
 
     QString afterTabbing;
     bool tabbedIntoTheField = false;
-    QString tabAtOpening;
-    WhenShown<ConfirmDialog> walk([&](ConfirmDialog* dialog) {
-        const auto close = qScopeGuard([dialog] {
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        auto* field = dialog->findChild<KeyEdit*>();
-        QVERIFY(field);
-        input->focus(dialog->winId());
-        QTRY_VERIFY(field->hasFocus());
+    QVERIFY(inBindingEditor(window, [&](ConfirmDialog*, KeyEdit* field) {
         input->chord({keycodeF6});
         QTRY_VERIFY(!field->hasFocus());
         // Round the dialog until Tab reaches the field again.
@@ -314,29 +291,42 @@ void TestKeyboardX11::bindingEditorTabPassesThrough()
         input->chord({keycodeTab});
         QTRY_VERIFY(!field->hasFocus());
         afterTabbing = field->getSequence().toString();
-    });
-    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
-    QVERIFY(walk.done);
+    }));
     QVERIFY(tabbedIntoTheField);
     QCOMPARE(afterTabbing, QStringLiteral("F6"));
 
-    WhenShown<ConfirmDialog> takeTab([&](ConfirmDialog* dialog) {
+    QString tabAtOpening;
+    QVERIFY(inBindingEditor(window, [&](ConfirmDialog*, KeyEdit* field) {
+        input->chord({keycodeTab});
+        QTRY_VERIFY(!field->getSequence().isEmpty());
+        tabAtOpening = field->getSequence().toString();
+    }));
+    QCOMPARE(tabAtOpening, QStringLiteral("Tab"));
+}
+
+bool TestKeyboardX11::inBindingEditor(MainWindow* window, const std::function<void(ConfirmDialog*, KeyEdit*)>& keys)
+{
+    KeyBinder* binder = window->getKeyBinder();
+    if (!binder || binder->rowsOf(FlipName).isEmpty())
+        return false;
+    bool reached = false;
+    WhenShown<ConfirmDialog> step([&](ConfirmDialog* dialog) {
+        // A failed check must not leave the dialog waiting for a user.
         const auto close = qScopeGuard([dialog] {
             if (dialog->isVisible())
                 dialog->reject();
         });
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* field = dialog->findChild<KeyEdit*>();
-        QVERIFY(field);
+        if (!field || !QTest::qWaitForWindowActive(dialog))
+            return;
         input->focus(dialog->winId());
-        QTRY_VERIFY(field->hasFocus());
-        input->chord({keycodeTab});
-        QTRY_VERIFY(!field->getSequence().isEmpty());
-        tabAtOpening = field->getSequence().toString();
+        if (!QTest::qWaitFor([field] { return field->hasFocus(); }))
+            return;
+        reached = true;
+        keys(dialog, field);
     });
-    binder->showSetDialog(binder->rowsOf(name).first(), nullptr, false);
-    QVERIFY(takeTab.done);
-    QCOMPARE(tabAtOpening, QStringLiteral("Tab"));
+    binder->showSetDialog(binder->rowsOf(FlipName).first(), nullptr, false);
+    return reached && step.done;
 }
 
 void TestKeyboardX11::exportDialogsShowEveryRow_data()
@@ -358,12 +348,8 @@ void TestKeyboardX11::exportDialogsShowEveryRow()
     QFETCH(QString, preset);
     QFETCH(bool, selected);
     QTemporaryDir dir;
-    LoadSource source;
-    for (int i = 0; i < 2; ++i) {
-        const QString path = dir.filePath(QStringLiteral("wallpaper%1.png").arg(i));
-        QVERIFY(writePng(path, QSize(1600, 900), i ? Qt::darkGreen : Qt::darkBlue));
-        source.urls.append(QUrl::fromLocalFile(path));
-    }
+    LoadSource source = writePngs(dir.path(), 2, QSize(1600, 900));
+    QVERIFY(!source.urls.isEmpty());
     MainWindowFixture fixture;
     MainWindow* window = startActive(fixture);
     QVERIFY(window);
@@ -384,7 +370,8 @@ void TestKeyboardX11::exportDialogsShowEveryRow()
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         // The page sizes its labels and fields once it is shown; the dialog
         // follows.
-        QTest::qWaitFor([&] { return (cutOff = firstCutOff(dialog)).isEmpty(); }, 5000);
+        [[maybe_unused]] const bool fits =
+            QTest::qWaitFor([&] { return (cutOff = firstCutOff(dialog)).isEmpty(); }, 5000);
         input->chord({keycodeEscape});
     });
     if (selected)

@@ -333,12 +333,8 @@ void TestPlacement::noteAfterLoadedPictures()
 {
     QFETCH(bool, pickedByHand);
     QTemporaryDir dir;
-    LoadSource pictures;
-    for (int i = 0; i < 2; ++i) {
-        const QString path = dir.filePath(QStringLiteral("wide%1.png").arg(i));
-        QVERIFY(writePng(path, QSize(1200, 800), i ? Qt::blue : Qt::red));
-        pictures.urls.append(QUrl::fromLocalFile(path));
-    }
+    LoadSource pictures = writePngs(dir.path(), 2, QSize(1200, 800));
+    QVERIFY(!pictures.urls.isEmpty());
     window->loadImage(pictures);
     QVERIFY(fixture->waitIdle());
     const QList<GraphicsItem*> loaded = scene->selectedItems();
