@@ -19,7 +19,7 @@ packages=(
   tcl dpkg-dev
   libjpeg-turbo-progs libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libpng-dev libdeflate-dev
   libsqlite3-dev sqlite3
-  strace devscripts
+  strace devscripts time
   zlib1g-dev libssl-dev
   desktop-file-utils libxml2-utils shared-mime-info
 )

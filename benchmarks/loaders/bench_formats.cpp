@@ -10,20 +10,30 @@
 // in the others, the formats taking turns; each figure is the best of the
 // rounds, printed with how far the worst lay above it.
 //
+// The program itself then imports each folder from the command line
+// (`-c "load;folder/" -c exit`, offscreen, from its start to its exit), in
+// the same rounds, next to ImageMagick, with the whole process's maximum
+// resident size as the kernel counts it (through /usr/bin/time), what a
+// system monitor shows, next to the decoded size. With `--baseline PROGRAM`
+// a previous build's program imports the folders beside today's, the two
+// taking turns, and their ratios are printed: a change that makes the time
+// or the memory worse shows as worse in the same run.
+//
 // The pictures are Debian's wallpaper packages gnome-backgrounds and
 // mate-backgrounds, fetched with `apt-get download` into a cache folder
 // ($MIRABO_BENCH_CACHE, else ~/.cache/mirabo-bench-formats) and unpacked with
 // `dpkg-deb -x` on the first run; formats the packages lack are converted
 // from some of their pictures with ImageMagick.
 //
-// Usage: bench_formats [--rounds N] [format ...]   (jpeg png webp svg gif mixed;
-//                                                  3 rounds, at least 3)
+// Usage: bench_formats [--rounds N] [--baseline PROGRAM] [format ...]
+//                       (jpeg png webp svg gif mixed; 3 rounds, at least 3)
 //        bench_formats --one FORMAT ROUND  one format in this process
 //        bench_formats --import FORMAT   only its import, for a profiler
 
 #include "benchmarks/benchutil_home.h"
 #include "benchmarks/benchutil_import.h"
 #include "benchmarks/benchutil_measure.h"
+#include "benchmarks/benchutil_program.h"
 #include "app/images/turbojpegdecoder.h"
 #include "app/loaders/imageloader.h"
 #include "app/loaders/loadjob.h"
@@ -335,10 +345,18 @@ int main(int argc, char** argv)
     }
 
     int rounds = MinimumRounds;
+    const QString baseline = takeBaseline(formats);
     if (formats.size() >= 2 && formats.first() == QLatin1String("--rounds")) {
         rounds = std::max(MinimumRounds, formats.at(1).toInt());
         formats = formats.mid(2);
     }
+    if (formats.contains(QStringLiteral("--baseline"))) {
+        std::fprintf(stderr, "--baseline needs a program\n");
+        return 2;
+    }
+    QStringList programs{QStringLiteral(MIRABO_EXECUTABLE)};
+    if (!baseline.isEmpty())
+        programs << baseline;
     if (!prepareFolders(cache)) {
         std::printf("could not prepare the pictures in %s\n", qPrintable(cache));
         return 1;
@@ -348,17 +366,45 @@ int main(int argc, char** argv)
                    QStringLiteral("gif"), QStringLiteral("mixed")};
     const int cores = QThreadPool().maxThreadCount();
 
+    // One program's command-line imports of a folder.
+    struct CommandLine
+    {
+        Runs seconds, maximum;
+        Ratios magickRatios;
+    };
     struct Results
     {
         int files = 0;
         qint64 decoded = 0;
         Runs import, magick, fastest, djpeg, peak;
         Ratios magickRatios, djpegRatios;
+        // Today's, then the baseline's.
+        std::vector<CommandLine> commandLines;
+        Ratios timeAgainstBaseline, maximumAgainstBaseline;
     };
     QMap<QString, Results> results;
     const QByteArray loadBefore = loadAverage();
     for (int round = 0; round < rounds; ++round) {
         for (const QString& format : std::as_const(formats)) {
+            Results& r = results[format];
+            r.commandLines.resize(programs.size());
+            // The programs' imports of the folder, which of them first
+            // changing each round.
+            std::vector<ProgramRun> commandLineRuns(programs.size());
+            auto runCommandLines = [&] {
+                for (qsizetype turn = 0; turn < programs.size(); ++turn) {
+                    const qsizetype side = round % 2 ? programs.size() - 1 - turn : turn;
+                    const QString home = dir.filePath(QStringLiteral("home-%1-%2-%3").arg(format).arg(round).arg(side));
+                    commandLineRuns[side] = runProgram(programs.at(side),
+                                                       {QStringLiteral("-c"),
+                                                        QStringLiteral("load;%1/").arg(QDir(cache).filePath(format)),
+                                                        QStringLiteral("-c"), QStringLiteral("exit")},
+                                                       home);
+                    QDir(home).removeRecursively();
+                }
+            };
+            if (round % 2)
+                runCommandLines();
             QProcess process;
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             // This process's home is a temporary one by now.
@@ -395,7 +441,8 @@ int main(int argc, char** argv)
                 std::printf("the measurement of %s failed\n", qPrintable(format));
                 return 1;
             }
-            Results& r = results[format];
+            if (round % 2 == 0)
+                runCommandLines();
             r.files = figures.files;
             r.decoded = figures.decoded;
             r.import.add(figures.importSeconds);
@@ -405,6 +452,21 @@ int main(int argc, char** argv)
             r.peak.add(double(figures.peak));
             r.magickRatios.add(figures.importSeconds, figures.magickSeconds);
             r.djpegRatios.add(figures.importSeconds, figures.djpegSeconds);
+            for (size_t side = 0; side < commandLineRuns.size(); ++side) {
+                const ProgramRun& run = commandLineRuns[side];
+                if (!run.ran)
+                    continue;
+                r.commandLines[side].seconds.add(run.seconds);
+                r.commandLines[side].maximum.add(double(run.maxResident));
+                r.commandLines[side].magickRatios.add(run.seconds, figures.magickSeconds);
+            }
+            if (commandLineRuns.size() > 1) {
+                const auto ran = [](const ProgramRun& run, double value) { return run.ran ? value : -1.0; };
+                r.timeAgainstBaseline.add(ran(commandLineRuns[0], commandLineRuns[0].seconds),
+                                          ran(commandLineRuns[1], commandLineRuns[1].seconds));
+                r.maximumAgainstBaseline.add(ran(commandLineRuns[0], double(commandLineRuns[0].maxResident)),
+                                             ran(commandLineRuns[1], double(commandLineRuns[1].maxResident)));
+            }
         }
     }
 
@@ -426,6 +488,33 @@ int main(int argc, char** argv)
         if (r.djpeg.count() > 0)
             std::printf("       djpeg on %d processes: %s, import / djpeg %.2f (%s)\n", cores,
                         r.djpeg.text().constData(), bestRatio(r.import, r.djpeg), r.djpegRatios.text().constData());
+    }
+    std::printf("\nThe program's command-line import of each folder (-c \"load;folder/\" -c exit, start to exit),"
+                " with the whole process's maximum resident size%s:\n",
+                timeProgram().isEmpty() ? " (unknown: needs /usr/bin/time, package time)" : "");
+    for (qsizetype side = 0; side < programs.size(); ++side) {
+        std::printf("%s program: %s\n", side == 0 ? "today's" : "the baseline", qPrintable(programs.at(side)));
+        std::printf("  %-6s %9s %7s %9s %6s  %s\n", "format", "seconds", "/magick", "max MB", "ratio",
+                    "spread; import / magick");
+        for (const QString& format : std::as_const(formats)) {
+            const Results& r = results[format];
+            const CommandLine& c = r.commandLines.at(size_t(side));
+            std::printf("  %-6s %9.3f %7.2f %9.0f %6.2f  time +%.0f %%, maximum +%.0f %%; %s\n", qPrintable(format),
+                        c.seconds.best(), bestRatio(c.seconds, r.magick), c.maximum.best() / 1e6,
+                        r.decoded > 0 && c.maximum.count() > 0 ? c.maximum.best() / double(r.decoded) : -1.0,
+                        c.seconds.spread() * 100, c.maximum.spread() * 100, c.magickRatios.text().constData());
+        }
+    }
+    if (programs.size() > 1) {
+        std::printf("today / baseline:\n");
+        for (const QString& format : std::as_const(formats)) {
+            const Results& r = results[format];
+            std::printf("  %-6s time %.2f (%s), maximum %.2f (%s)\n", qPrintable(format),
+                        bestRatio(r.commandLines.at(0).seconds, r.commandLines.at(1).seconds),
+                        r.timeAgainstBaseline.text().constData(),
+                        bestRatio(r.commandLines.at(0).maximum, r.commandLines.at(1).maximum),
+                        r.maximumAgainstBaseline.text().constData());
+        }
     }
     std::printf("targets: import / magick <= 0.6, import / fastest <= 2.5, import / djpeg <= 1.5, peak / decoded < 0.25\n");
 

@@ -8,18 +8,26 @@
 // decoded size. Then the program itself imports the folder from the command
 // line (`-c "load;folder/" -c exit`, offscreen), timed from its start to its
 // exit next to djpeg in parallel, with its peak memory next to the photos'
-// decoded size; a run with only `-c exit` shows what starting and ending
-// cost alone, and SQLite alone storing the files' bytes what storing them
-// costs: the two together are the least a command-line import can take.
+// decoded size: the rise above starting alone sampled from /proc, and the
+// whole process's maximum resident size as the kernel counts it (through
+// /usr/bin/time), what a system monitor shows. A run with only `-c exit`
+// shows what starting and ending cost alone, and SQLite alone storing the
+// files' bytes what storing them costs: the two together are the least a
+// command-line import can take. With `--baseline PROGRAM` a previous build's
+// program imports the same folders beside today's, the two taking turns
+// within each round, and their ratios are printed: a change that makes the
+// time or the memory worse shows as worse in the same run.
 // The measured sides and their references run in turn, round
 // after round; each figure is the best of the rounds, printed with how far
 // the worst lay above it.
 //
-// Usage: bench_imageloader [image count, default 50] [rounds, default 3, at least 3]
+// Usage: bench_imageloader [--baseline PROGRAM] [image count, default 50]
+//                          [rounds, default 3, at least 3]
 
 #include "benchmarks/benchutil_import.h"
 #include "benchmarks/benchutil_measure.h"
 #include "benchmarks/benchutil_photo.h"
+#include "benchmarks/benchutil_program.h"
 #include "app/images/cacheutils.h"
 #include "app/images/imagecache.h"
 #include "app/images/imagemagicksetup.h"
@@ -114,8 +122,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-    const int rounds = std::max(MinimumRounds, argc > 2 ? atoi(argv[2]) : MinimumRounds);
+    QStringList arguments = app.arguments().mid(1);
+    const QString baseline = takeBaseline(arguments);
+    if (arguments.contains(QStringLiteral("--baseline"))) {
+        std::fprintf(stderr, "--baseline needs a program\n");
+        return 2;
+    }
+    const int count = arguments.size() > 0 ? std::max(1, arguments.at(0).toInt()) : 50;
+    const int rounds = std::max(MinimumRounds, arguments.size() > 1 ? arguments.at(1).toInt() : MinimumRounds);
 
     QTemporaryDir dir(QDir::home().filePath(QStringLiteral("bench-imageloader-XXXXXX")));
     std::printf("Making %d JPEGs of %d x %d...\n", count, Width, Height);
@@ -151,31 +165,54 @@ int main(int argc, char** argv)
         QSize original;
         return !loadImageFromData(file.readAll(), format, size, original).isError();
     };
-    // The program itself, from its start to its exit, with its own settings
-    // and data in a folder of the round's: once with nothing to do, for what
-    // starting and ending cost alone, then importing the folder. Its peak
-    // memory is sampled from /proc while it runs; the import's peak comes
+    // The program itself, today's and with --baseline a previous build's,
+    // from its start to its exit, each with its own settings and data in a
+    // folder of the round's: once with nothing to do, for what starting and
+    // ending cost alone, then importing the folder. The import's peak comes
     // long before the exit.
-    auto runProgram = [&](const QString& home, const QStringList& arguments, double& seconds, qint64& peakBytes) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(variable), QDir(home).filePath(QString::fromLatin1(variable)));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QStringLiteral(MIRABO_EXECUTABLE), arguments);
-        PeakSampler peak(QString::number(program.processId()));
-        program.waitForFinished(-1);
-        seconds = double(clock.nsecsElapsed()) / 1e9;
-        peakBytes = peak.stop();
-        const bool ran = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
-        if (!ran)
-            std::printf("the program failed (exit code %d)\n", program.exitCode());
-        return ran;
+    struct CommandLine
+    {
+        QString program;
+        const char* name;
+        Runs idle, idlePeak, idleMaximum, load, loadPeak, loadMaximum;
+        Ratios djpegRatios;
+    };
+    std::vector<CommandLine> commandLines{{QStringLiteral(MIRABO_EXECUTABLE), "today's", {}, {}, {}, {}, {}, {}, {}}};
+    if (!baseline.isEmpty())
+        commandLines.push_back({baseline, "the baseline", {}, {}, {}, {}, {}, {}, {}});
+    Ratios timeAgainstBaseline, maximumAgainstBaseline;
+    // Both builds' import of the round's folder, which of them first
+    // changing each round; the times, for the ratios to djpeg.
+    auto runCommandLines = [&](int round, const QString& folder) {
+        std::vector<double> seconds(commandLines.size(), -1.0), maximum(commandLines.size(), -1.0);
+        for (size_t turn = 0; turn < commandLines.size(); ++turn) {
+            const size_t side = round % 2 ? commandLines.size() - 1 - turn : turn;
+            CommandLine& commandLine = commandLines[side];
+            const QString home = dir.filePath(QStringLiteral("home-round%1-%2").arg(round).arg(side));
+            const ProgramRun idle = runProgram(commandLine.program, {QStringLiteral("-c"), QStringLiteral("exit")}, home);
+            if (idle.ran) {
+                commandLine.idle.add(idle.seconds);
+                commandLine.idlePeak.add(double(idle.sampledPeak));
+                commandLine.idleMaximum.add(double(idle.maxResident));
+            }
+            const ProgramRun load = runProgram(
+                commandLine.program,
+                {QStringLiteral("-c"), QStringLiteral("load;%1/").arg(folder), QStringLiteral("-c"), QStringLiteral("exit")},
+                home);
+            if (!load.ran)
+                continue;
+            commandLine.load.add(load.seconds);
+            if (idle.ran && idle.sampledPeak >= 0 && load.sampledPeak >= 0)
+                commandLine.loadPeak.add(double(load.sampledPeak - idle.sampledPeak));
+            commandLine.loadMaximum.add(double(load.maxResident));
+            seconds[side] = load.seconds;
+            maximum[side] = double(load.maxResident);
+        }
+        if (commandLines.size() > 1) {
+            timeAgainstBaseline.add(seconds[0], seconds[1]);
+            maximumAgainstBaseline.add(maximum[0], maximum[1]);
+        }
+        return seconds;
     };
 
     // Each side and its references run in turn, round after round, the
@@ -183,9 +220,8 @@ int main(int argc, char** argv)
     // the rounds. A round imports fresh copies of the photos (bytes added
     // after the end marker, which decoders ignore), so that the store keeps
     // new rows as for new photos instead of finding the earlier round's.
-    Runs decodeRuns, poolDecodeRuns, djpegRuns, bareStoreRuns, importRuns, importPeakRuns, idleRuns, idlePeakRuns,
-        commandLineRuns, commandLinePeakRuns;
-    Ratios importRatios, commandLineRatios;
+    Runs decodeRuns, poolDecodeRuns, djpegRuns, bareStoreRuns, importRuns, importPeakRuns;
+    Ratios importRatios;
     const QByteArray loadBefore = loadAverage();
     for (int round = 0; round < rounds; ++round) {
         QStringList roundPaths = paths;
@@ -232,25 +268,10 @@ int main(int argc, char** argv)
             importRuns.add(complete ? imported.seconds : -1);
             importPeakRuns.add(imported.peak);
             qDeleteAll(imported.items);
-            double idleSeconds = -1, commandLineSeconds = -1;
-            qint64 idlePeak = -1, commandLinePeak = -1;
-            const QString home = dir.filePath(QStringLiteral("home-round%1").arg(round));
-            if (runProgram(home, {QStringLiteral("-c"), QStringLiteral("exit")}, idleSeconds, idlePeak)) {
-                idleRuns.add(idleSeconds);
-                idlePeakRuns.add(double(idlePeak));
-            }
-            if (runProgram(home,
-                           {QStringLiteral("-c"), QStringLiteral("load;%1/").arg(roundFolder), QStringLiteral("-c"),
-                            QStringLiteral("exit")},
-                           commandLineSeconds, commandLinePeak)) {
-                commandLineRuns.add(commandLineSeconds);
-                if (idlePeak >= 0)
-                    commandLinePeakRuns.add(double(commandLinePeak - idlePeak));
-            }
-            return std::make_pair(complete ? imported.seconds : -1, commandLineSeconds);
+            return std::make_pair(complete ? imported.seconds : -1, runCommandLines(round, roundFolder));
         };
         double djpeg = -1;
-        std::pair<double, double> ours;
+        std::pair<double, std::vector<double>> ours;
         if (round % 2) {
             ours = measured();
             djpeg = references();
@@ -259,9 +280,10 @@ int main(int argc, char** argv)
             ours = measured();
         }
         importRatios.add(ours.first, djpeg);
-        commandLineRatios.add(ours.second, djpeg);
+        for (size_t side = 0; side < commandLines.size(); ++side)
+            commandLines[side].djpegRatios.add(ours.second[side], djpeg);
     }
-    if (importRuns.count() == 0 || commandLineRuns.count() == 0)
+    if (importRuns.count() == 0 || commandLines.front().load.count() == 0)
         return 1;
 
     // Where the import's time goes: its steps one by one on further copies
@@ -326,28 +348,44 @@ int main(int argc, char** argv)
                 "%.3f s), storeItem %.3f s\n",
                 checkSeconds / count, readSeconds / count, cacheSeconds / count, decodeStepSeconds / count,
                 storeSeconds / count);
-    std::printf("command line -c exit alone, start to exit: %s, peak memory %s\n", idleRuns.text().constData(),
-                idlePeakRuns.text("MB", 1e-6, 0).constData());
-    std::printf("command line -c \"load;folder/\" -c exit, start to exit: %s\n", commandLineRuns.text().constData());
-    if (djpegRuns.count() > 0)
-        std::printf("ratio command line / djpeg parallel: %.2f (target <= 1.5; rounds %s)\n",
-                    bestRatio(commandLineRuns, djpegRuns), commandLineRatios.text().constData());
+    const Runs& idleRuns = commandLines.front().idle;
+    for (const CommandLine& commandLine : commandLines) {
+        std::printf("%s program (%s):\n", commandLine.name, qPrintable(commandLine.program));
+        std::printf("  -c exit alone, start to exit: %s, peak memory %s, whole process's maximum %s\n",
+                    commandLine.idle.text().constData(), commandLine.idlePeak.text("MB", 1e-6, 0).constData(),
+                    commandLine.idleMaximum.text("MB", 1e-6, 0).constData());
+        std::printf("  -c \"load;folder/\" -c exit, start to exit: %s\n", commandLine.load.text().constData());
+        if (djpegRuns.count() > 0)
+            std::printf("  ratio command line / djpeg parallel: %.2f (target <= 1.5; rounds %s)\n",
+                        bestRatio(commandLine.load, djpegRuns), commandLine.djpegRatios.text().constData());
+        if (commandLine.loadPeak.count() > 0)
+            std::printf("  peak memory above starting alone (sampled): %s of %.0f MB decoded: ratio %.2f "
+                        "(target < 0.25)\n",
+                        commandLine.loadPeak.text("MB", 1e-6, 0).constData(), decodedBytes / 1e6,
+                        commandLine.loadPeak.best() / decodedBytes);
+        if (commandLine.loadMaximum.count() > 0)
+            std::printf("  whole process's maximum resident size: %s of %.0f MB decoded: ratio %.2f\n",
+                        commandLine.loadMaximum.text("MB", 1e-6, 0).constData(), decodedBytes / 1e6,
+                        commandLine.loadMaximum.best() / decodedBytes);
+        else
+            std::printf("  whole process's maximum resident size: unknown (needs /usr/bin/time, package time)\n");
+    }
+    if (commandLines.size() > 1)
+        std::printf("today / baseline: time %.2f (rounds %s), whole process's maximum %.2f (rounds %s)\n",
+                    bestRatio(commandLines[0].load, commandLines[1].load), timeAgainstBaseline.text().constData(),
+                    bestRatio(commandLines[0].loadMaximum, commandLines[1].loadMaximum),
+                    maximumAgainstBaseline.text().constData());
     if (bareStoreRuns.count() > 0 && idleRuns.count() > 0 && djpegRuns.count() > 0) {
         // The command line starts, then stores every file's bytes: it cannot
         // end sooner than these two one after the other, however its decodes
         // overlap them.
         std::printf("SQLite alone storing the files (one transaction, the autosave's journal and sync): %s\n",
                     bareStoreRuns.text().constData());
-        std::printf("least a command-line import takes (-c exit alone + SQLite alone): %.3f s, %.2f x djpeg "
-                    "parallel\n",
+        std::printf("least a command-line import takes (today's -c exit alone + SQLite alone): %.3f s, %.2f x "
+                    "djpeg parallel\n",
                     idleRuns.best() + bareStoreRuns.best(),
                     (idleRuns.best() + bareStoreRuns.best()) / djpegRuns.best());
     }
-    if (commandLinePeakRuns.count() > 0)
-        std::printf("command line's peak memory above starting alone: %s of %.0f MB decoded: ratio %.2f "
-                    "(target < 0.25)\n",
-                    commandLinePeakRuns.text("MB", 1e-6, 0).constData(), decodedBytes / 1e6,
-                    commandLinePeakRuns.best() / decodedBytes);
     setup.reset();
     return 0;
 }
