@@ -45,6 +45,7 @@ while getopts "n:h" option; do
 done
 shift $((OPTIND - 1))
 program=$(realpath "${1:-build/bin/mirabo}")
+scripts=$(dirname "$(realpath "$0")")
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
 for tool in strace sqlite3 python3 convert timeout; do
   command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }
@@ -163,39 +164,11 @@ autosaves_intact() { # most items
 # How many items a current-format scene file holds; -1 when it holds no
 # intact database.
 scene_items() { # scene file
-  python3 - "$1" "$work/scene-items.db" <<'EOF'
-import sqlite3, struct, sys
-data = open(sys.argv[1], 'rb').read()
-position = 0
-def take(size):
-    global position
-    chunk = data[position:position + size]
-    position += size
-    if len(chunk) != size:
-        raise ValueError('cut')
-    return chunk
-def text():
-    size, = struct.unpack('>I', take(4))
-    return '' if size == 0xffffffff else take(size).decode('utf-16-be')
-try:
-    version = text()
-    take(4)
-    offset, = struct.unpack('>q', take(8))
-    text(); text()
-    size, = struct.unpack('>I', take(4))
-    if size != 0xffffffff:
-        take(size)
-    start = position
-    if not version.startswith('2.') or offset < start or offset + start != len(data):
-        raise ValueError('no database')
-    open(sys.argv[2], 'wb').write(data[offset:] + data[start:offset])
-    database = sqlite3.connect(sys.argv[2])
-    if database.execute('PRAGMA integrity_check').fetchone()[0] != 'ok':
-        raise ValueError('damaged')
-    print(database.execute('SELECT count(*) FROM items').fetchone()[0])
-except Exception:
-    print(-1)
-EOF
+  if python3 "$scripts/scene-database.py" "$1" "$work/scene-items.db"; then
+    sqlite3 "$work/scene-items.db" "SELECT count(*) FROM items"
+  else
+    echo -1
+  fi
 }
 
 # Restores every autosave a kill left with a new run, stops that run with

@@ -49,42 +49,15 @@ last_picture="$(realpath "${@: -1}")"
 # image is the last picture byte for byte; "unreadable" when it holds no
 # intact database.
 scene_holds() { # scene file
-  python3 - "$1" "$work/scene.db" "$last_picture" <<'EOF'
-import sqlite3, struct, sys
-data = open(sys.argv[1], 'rb').read()
-position = 0
-def take(size):
-    global position
-    chunk = data[position:position + size]
-    position += size
-    if len(chunk) != size:
-        raise ValueError('cut')
-    return chunk
-def text():
-    size, = struct.unpack('>I', take(4))
-    return '' if size == 0xffffffff else take(size).decode('utf-16-be')
-try:
-    version = text()
-    take(4)
-    offset, = struct.unpack('>q', take(8))
-    text(); text()
-    size, = struct.unpack('>I', take(4))
-    if size != 0xffffffff:
-        take(size)
-    start = position
-    if not version.startswith('2.') or offset < start or offset + start != len(data):
-        raise ValueError('no database')
-    open(sys.argv[2], 'wb').write(data[offset:] + data[start:offset])
-    database = sqlite3.connect(sys.argv[2])
-    if database.execute('PRAGMA integrity_check').fetchone()[0] != 'ok':
-        raise ValueError('damaged')
-    items = database.execute('SELECT count(*) FROM items').fetchone()[0]
-    images = [row[0] for row in database.execute('SELECT data FROM images')]
-    picture = open(sys.argv[3], 'rb').read()
-    print('%d items, %s' % (items, 'the last picture' if images == [picture] else '%d other images' % len(images)))
-except Exception:
-    print('unreadable')
-EOF
+  python3 "$root/scripts/scene-database.py" "$1" "$work/scene.db" || { echo unreadable; return; }
+  python3 -c '
+import sqlite3, sys
+database = sqlite3.connect(sys.argv[1])
+items = database.execute("SELECT count(*) FROM items").fetchone()[0]
+images = [row[0] for row in database.execute("SELECT data FROM images")]
+picture = open(sys.argv[2], "rb").read()
+print("%d items, %s" % (items, "the last picture" if images == [picture] else "%d other images" % len(images)))
+' "$work/scene.db" "$last_picture"
 }
 
 failures=0

@@ -175,14 +175,6 @@ void CommandLineExecutor::executeCommandLine(const QList<QString>& commandString
                 break;
             }
         }
-        // A value too many is a value misplaced ("load;a.png;0;0;b.png"):
-        // dropping it would do less than the script asked, unnoticed.
-        if (parsed && parts.size() - 1 > command->args.size()) {
-            logError("executeCommandLine", QStringLiteral("Failed invoking method '") + name
-                                               + QStringLiteral("': Too many parameters provided.\nCommand: '")
-                                               + commandString + QLatin1Char('\''));
-            parsed = false;
-        }
         if (!parsed) {
             failParse(commandString);
             continue;

@@ -417,7 +417,8 @@ void Application::handleStopSignal(int signal)
     if (ApplicationWindow* window = liveWindow())
         window->stopOnSignal();
     else
-        QCoreApplication::exit(0);
+        // Commands stopped before their window was up did not run at all.
+        QCoreApplication::exit(parser && parser->isSet(QStringLiteral("command")) ? 1 : 0);
 }
 
 void Application::handleOpenFilesCommand(const QByteArray& payload, LocalCommandHandler* handler)

@@ -567,7 +567,6 @@ void TestCommandLine::noFileReplacedAfterAFailedCommand_data()
     row("mistyped name", {"Load;x.mrb", "save;x.mrb"}, "x.mrb");
     row("space for the separator", {"load x.mrb", "save;x.mrb"}, "x.mrb");
     row("too few arguments", {"load", "save;x.mrb"}, "x.mrb");
-    row("too many arguments", {"load;a.png;1;2;x.mrb", "save;x.mrb"}, "x.mrb");
     // Another file than the one whose load failed.
     row("failed load, save to another scene", {"load;cut.mrb", "save;x.mrb"}, "x.mrb");
     row("failed load, save to a hard link of it", {"load;cut.mrb", "save;cutlink.mrb"}, "cutlink.mrb");

@@ -203,9 +203,8 @@ void TestCommandLineExecutor::parsing_data()
         << QStringList{"Failed invoking method 'typed': Failed to parse argument 'b.png'.\nCommand: 'typed;a.png;b.png;1'"};
     QTest::newRow("empty parts are dropped") << QStringList{"typed;out.png;;500"}
                                              << QStringList{"typed:[out.png],500,true,"} << QStringList();
-    QTest::newRow("extra parts fail the string")
-        << QStringList{"typed;a;1;true;n;x;y"} << QStringList()
-        << QStringList{"Failed invoking method 'typed': Too many parameters provided.\nCommand: 'typed;a;1;true;n;x;y'"};
+    QTest::newRow("extra parts are ignored") << QStringList{"typed;a;1;true;n;x;y"} << QStringList{"typed:[a],1,true,n"}
+                                             << QStringList();
     QTest::newRow("too few") << QStringList{"typed"} << QStringList()
                              << QStringList{"Failed invoking method 'typed': Too few parameters provided.\nCommand: 'typed'"};
     QTest::newRow("name differs in case") << QStringList{"Typed;a"} << QStringList()

@@ -697,10 +697,13 @@ void TestStartupProcess::stopSignalDuringCommandRun()
     QVERIFY(process.waitForFinished(90000));
     const QString text = readFile(log);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(process.exitCode() == 0, qPrintable(text));
     if (!text.contains(QStringLiteral("Stopping on signal SIGTERM"))) {
         // Only a run that was over before the signal may not have seen it.
+        QVERIFY2(process.exitCode() == 0, qPrintable(text));
         QVERIFY2(QFileInfo::exists(saved), qPrintable(text));
+    } else {
+        // Stopped before its end, the run did not do what its script asked.
+        QVERIFY2(process.exitCode() == 1, qPrintable(text));
     }
     QVERIFY2(!text.contains(QStringLiteral("Unsaved warning")), qPrintable(text));
 }
