@@ -1,12 +1,13 @@
 #include "hashutils.h"
 
+#include "app/images/cryptolibrary.h"
+
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QImage>
 
 #include <optional>
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -16,10 +17,6 @@ namespace {
 // hashed on the thread that stores them. A system that refuses MD5 through
 // OpenSSL (a FIPS set-up), or lacks the library, gets Qt's; the digests are
 // the same.
-//
-// libcrypto is opened at the first digest, not at the start: mapping and
-// relocating it is a good part of what starting the program costs, and a
-// start that hashes nothing has no use for it.
 struct Crypto
 {
     decltype(&EVP_MD_CTX_new) newContext = nullptr;
@@ -31,16 +28,12 @@ struct Crypto
 
     Crypto()
     {
-        // Never closed: the digests' contexts may outlive any owner.
-        void* library = dlopen(MIRABO_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
-        const auto fetch = reinterpret_cast<decltype(&EVP_MD_fetch)>(dlsym(library, "EVP_MD_fetch"));
-        newContext = reinterpret_cast<decltype(newContext)>(dlsym(library, "EVP_MD_CTX_new"));
-        freeContext = reinterpret_cast<decltype(freeContext)>(dlsym(library, "EVP_MD_CTX_free"));
-        init = reinterpret_cast<decltype(init)>(dlsym(library, "EVP_DigestInit_ex"));
-        update = reinterpret_cast<decltype(update)>(dlsym(library, "EVP_DigestUpdate"));
-        final = reinterpret_cast<decltype(final)>(dlsym(library, "EVP_DigestFinal_ex"));
+        const auto fetch = cryptoFunction<decltype(&EVP_MD_fetch)>("EVP_MD_fetch");
+        newContext = cryptoFunction<decltype(newContext)>("EVP_MD_CTX_new");
+        freeContext = cryptoFunction<decltype(freeContext)>("EVP_MD_CTX_free");
+        init = cryptoFunction<decltype(init)>("EVP_DigestInit_ex");
+        update = cryptoFunction<decltype(update)>("EVP_DigestUpdate");
+        final = cryptoFunction<decltype(final)>("EVP_DigestFinal_ex");
         if (fetch && newContext && freeContext && init && update && final)
             md5 = fetch(nullptr, "MD5", nullptr);
     }

@@ -1,37 +1,23 @@
 #include "app/services/updatesignature.h"
 
+#include "app/images/cryptolibrary.h"
+
 #include <QRegularExpression>
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace {
 
-// libcrypto is opened when the first signature is checked, as the digests
-// open it (app/images/hashutils.cpp): a start that checks nothing maps none
-// of it.
+// libcrypto's Ed25519 check, from the library opened at its first use.
 struct Ed25519
 {
-    decltype(&EVP_PKEY_new_raw_public_key) newPublicKey = nullptr;
-    decltype(&EVP_PKEY_free) freeKey = nullptr;
-    decltype(&EVP_MD_CTX_new) newContext = nullptr;
-    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
-    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
-    decltype(&EVP_DigestVerify) verify = nullptr;
-
-    Ed25519()
-    {
-        // Never closed, like the digests' handle.
-        void* library = dlopen(MIRABO_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
-        newPublicKey = reinterpret_cast<decltype(newPublicKey)>(dlsym(library, "EVP_PKEY_new_raw_public_key"));
-        freeKey = reinterpret_cast<decltype(freeKey)>(dlsym(library, "EVP_PKEY_free"));
-        newContext = reinterpret_cast<decltype(newContext)>(dlsym(library, "EVP_MD_CTX_new"));
-        freeContext = reinterpret_cast<decltype(freeContext)>(dlsym(library, "EVP_MD_CTX_free"));
-        verifyInit = reinterpret_cast<decltype(verifyInit)>(dlsym(library, "EVP_DigestVerifyInit"));
-        verify = reinterpret_cast<decltype(verify)>(dlsym(library, "EVP_DigestVerify"));
-    }
+    decltype(&EVP_PKEY_new_raw_public_key) newPublicKey =
+        cryptoFunction<decltype(newPublicKey)>("EVP_PKEY_new_raw_public_key");
+    decltype(&EVP_PKEY_free) freeKey = cryptoFunction<decltype(freeKey)>("EVP_PKEY_free");
+    decltype(&EVP_MD_CTX_new) newContext = cryptoFunction<decltype(newContext)>("EVP_MD_CTX_new");
+    decltype(&EVP_MD_CTX_free) freeContext = cryptoFunction<decltype(freeContext)>("EVP_MD_CTX_free");
+    decltype(&EVP_DigestVerifyInit) verifyInit = cryptoFunction<decltype(verifyInit)>("EVP_DigestVerifyInit");
+    decltype(&EVP_DigestVerify) verify = cryptoFunction<decltype(verify)>("EVP_DigestVerify");
 
     bool usable() const { return newPublicKey && freeKey && newContext && freeContext && verifyInit && verify; }
 };

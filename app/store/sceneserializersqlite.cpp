@@ -19,7 +19,6 @@
 #include <QWriteLocker>
 #include <QThread>
 
-#include <cerrno>
 #include <climits>
 
 #include <fcntl.h>
@@ -255,18 +254,7 @@ QString SceneSerializerSqlite::getFilePath()
     // Only the underscore behind the instance key changes; the root's own
     // folder names keep theirs.
     const qsizetype nameStart = plain.size() - autoSaveName.size();
-    // The autosave holds the whole scene: this user's alone from the start.
-    // SQLite makes its journal with the same permissions. An empty file is
-    // an empty database to it.
-    const auto createPrivate = [](const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return errno != EEXIST;
-        ::close(fd);
-        return true;
-    };
-    for (int i = 0; !createPrivate(filePath) && i < 100; ++i)
+    for (int i = 0; i < 100 && QFile::exists(filePath); ++i)
         filePath = plain.left(nameStart) + QString::number(i) + QLatin1Char('-') + autoSaveName;
     return filePath;
 }
@@ -419,6 +407,13 @@ SceneSerializerSqlite::DBConnectionHandle SceneSerializerSqlite::getConnection(D
             const bool needsSetUp = forceInit || diskSetUpPending || filePath.isEmpty() || !QFile::exists(filePath);
             if (needsSetUp)
                 getFilePath();
+            // The autosave holds the whole scene: this user's alone from the
+            // start. SQLite opens an empty file as an empty database and
+            // gives its journal the database's permissions.
+            const int fd = ::open(QFile::encodeName(filePath).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
             database.setDatabaseName(filePath);
             if (!database.open())
                 error = database.lastError();

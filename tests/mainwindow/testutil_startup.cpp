@@ -102,12 +102,15 @@ FakeInstance::FakeInstance(const QString& tempRoot, const QString& key, const QB
     const QByteArray reply = framed(replyBody);
     auto counter = requests;
     QObject* owner = worker;
+    // Where the instances' sockets lie.
+    QDir().mkpath(LocalServer::defaultSocketFolder());
+    const QString socket = LocalServer::defaultSocketFolder() + QLatin1Char('/') + key;
     QMetaObject::invokeMethod(
         worker,
-        [owner, key, reply, counter] {
+        [owner, socket, reply, counter] {
             auto* server = new QLocalServer(owner);
-            QLocalServer::removeServer(key);
-            server->listen(key);
+            QLocalServer::removeServer(socket);
+            server->listen(socket);
             QObject::connect(server, &QLocalServer::newConnection, server, [server, reply, counter] {
                 while (QLocalSocket* socket = server->nextPendingConnection()) {
                     auto buffer = std::make_shared<QByteArray>();
@@ -148,7 +151,7 @@ FakeInstance::~FakeInstance()
     thread.quit();
     thread.wait();
     QFile::remove(lockPath);
-    QLocalServer::removeServer(instanceKey);
+    QLocalServer::removeServer(LocalServer::defaultSocketFolder() + QLatin1Char('/') + instanceKey);
 }
 
 int FakeInstance::requestCount() const

@@ -71,6 +71,15 @@ QString fakeKey(char digit)
     return QString(32, QLatin1Char(digit));
 }
 
+// A raw peer that stands for an instance with this key: it listens where that
+// instance would, and its lock file says it runs.
+void listenAs(QLocalServer& peer, const LocalServer& sender, const QString& key, int ageSeconds = 0)
+{
+    QLocalServer::removeServer(sender.socketPath(key));
+    QVERIFY(peer.listen(sender.socketPath(key)));
+    announce(sender, key, ageSeconds);
+}
+
 void runInThread(const std::function<void()>& work, const std::function<bool()>& whileWaiting = {})
 {
     std::unique_ptr<QThread> thread(QThread::create(work));
@@ -299,9 +308,7 @@ void TestLocalServer::peerOfAnotherUserIsNoInstance()
     // file is left from an earlier run.
     const QString peerKey = fakeKey('7');
     QLocalServer peer;
-    QLocalServer::removeServer(sender.socketPath(peerKey));
-    QVERIFY(peer.listen(sender.socketPath(peerKey)));
-    announce(sender, peerKey);
+    listenAs(peer, sender, peerKey);
     connect(&peer, &QLocalServer::newConnection, &peer, [&peer] {
         while (QLocalSocket* socket = peer.nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, socket, [socket] {
@@ -338,9 +345,7 @@ void TestLocalServer::synchronousRequestBytes()
     LocalServer sender(pool);
     const QString peerKey = fakeKey('a');
     QLocalServer peer;
-    QLocalServer::removeServer(sender.socketPath(peerKey));
-    QVERIFY(peer.listen(sender.socketPath(peerKey)));
-    announce(sender, peerKey);
+    listenAs(peer, sender, peerKey);
 
     const QByteArray payload = QByteArrayLiteral("\x00\x00\x00\x01xyz");
     bool result = false;
@@ -384,9 +389,7 @@ void TestLocalServer::synchronousReplyIsBounded()
     LocalServer sender(pool);
     const QString peerKey = fakeKey('9');
     QLocalServer peer;
-    QLocalServer::removeServer(sender.socketPath(peerKey));
-    QVERIFY(peer.listen(sender.socketPath(peerKey)));
-    announce(sender, peerKey);
+    listenAs(peer, sender, peerKey);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused a reply of more than")));
     bool result = false;
@@ -436,9 +439,7 @@ void TestLocalServer::sendStrategies()
     for (int i = 0; i < names.size(); ++i) {
         const QString key = fakeKey(names[i]);
         auto peer = std::make_unique<QLocalServer>();
-        QLocalServer::removeServer(sender.socketPath(key));
-        QVERIFY(peer->listen(sender.socketPath(key)));
-        announce(sender, key, 30 - i * 10);
+        listenAs(*peer, sender, key, 30 - i * 10);
         peers.push_back(std::move(peer));
     }
     QCOMPARE(sender.getOtherServerKeys(), (QStringList{fakeKey('b'), fakeKey('c'), fakeKey('d')}));

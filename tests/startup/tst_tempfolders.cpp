@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -210,6 +211,7 @@ void TestTempFolders::temporaryDirectoryOfOthersIsRefused()
     Setting setting(QStringLiteral("TemporaryDirectory"), QString(), Setting::UserOption, Setting::Sensitive,
                     QStringLiteral("General Settings"));
     setting.set(configured.path());
+    auto unset = qScopeGuard([&setting] { setting.set(QString()); });
     if (!used)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to create temporary directory")));
     {
@@ -227,7 +229,6 @@ void TestTempFolders::temporaryDirectoryOfOthersIsRefused()
             QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         }
     }
-    setting.set(QString());
 }
 
 void TestTempFolders::resourceNameResolution_data()

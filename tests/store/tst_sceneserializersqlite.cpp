@@ -625,10 +625,8 @@ void TestSceneSerializerSqlite::failedOpenIsRetried()
 {
     StoreFixture fixture;
     SceneSerializerSqlite& store = *fixture.store;
-    // A folder where the autosave file should be: opening fails. (Choosing
-    // the path creates the file, empty and private.)
+    // A folder where the autosave file should be: opening fails.
     const QString path = store.getFilePath();
-    QVERIFY(QFile::remove(path));
     QVERIFY(QDir().mkpath(path));
     {
         SceneSerializerSqlite::DBConnectionHandle handle = store.getConnection(AccessMode::Read);
