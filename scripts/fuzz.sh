@@ -112,9 +112,13 @@ run_one() {
   # they touch the settings and data of whoever runs this.
   local home="$memory/$reader"
   mkdir -p "$home/tmp" "$home/data" "$home/config" "$home/cache"
+  # ImageMagick's libraries have no frame pointers: the stacks of their
+  # allocations are unwound the slow way, or no suppression could name them.
+  local asan="$ASAN_OPTIONS"
+  [ "$reader" = images ] && asan="fast_unwind_on_malloc=0:$asan"
   # A case that takes longer than 20 s or more than 2 GB counts as a finding.
-  TMPDIR="$home/tmp" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    "$build/fuzz/fuzz_$reader" "$corpus" "$seeds/$reader" \
+  ASAN_OPTIONS="$asan" TMPDIR="$home/tmp" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    XDG_CACHE_HOME="$home/cache" "$build/fuzz/fuzz_$reader" "$corpus" "$seeds/$reader" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
   local after

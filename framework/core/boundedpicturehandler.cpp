@@ -7,15 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-BoundedPictureHandler* BoundedPictureHandler::install(QTextDocument* document, qint64 maxPixels, int maxSide)
+void BoundedPictureHandler::install(QTextDocument* document, qint64 maxPixels, int maxSide)
 {
     QAbstractTextDocumentLayout* layout = document->documentLayout();
-    auto* qtHandler = layout->handlerForObject(QTextFormat::ImageObject);
-    if (!qtHandler)
-        return nullptr;
-    auto* handler = new BoundedPictureHandler(document, qtHandler, maxPixels, maxSide);
-    layout->registerHandler(QTextFormat::ImageObject, handler);
-    return handler;
+    // Qt's layout always has one; it measures and draws for this one.
+    if (auto* qtHandler = layout->handlerForObject(QTextFormat::ImageObject))
+        layout->registerHandler(QTextFormat::ImageObject,
+                                new BoundedPictureHandler(document, qtHandler, maxPixels, maxSide));
 }
 
 BoundedPictureHandler::BoundedPictureHandler(QTextDocument* document, QTextObjectInterface* sizer,

@@ -21,8 +21,9 @@ class BoundedPictureHandler : public QObject, public QTextObjectInterface
     Q_INTERFACES(QTextObjectInterface)
 
 public:
-    // Takes the place of the document layout's picture handler.
-    static BoundedPictureHandler* install(QTextDocument* document, qint64 maxPixels, int maxSide);
+    // Takes the place of the document layout's picture handler; the
+    // document owns it.
+    static void install(QTextDocument* document, qint64 maxPixels, int maxSide);
 
     QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
