@@ -1,7 +1,8 @@
 // Valid pictures that came out wrong: each row a kind of picture that a
 // decoder misread, with its size and pixels as the formats define them.
 // The PngSuite pictures come from the libpng1.6 source package
-// (contrib/pngsuite, free for any use).
+// (contrib/pngsuite, free for any use), the old-style JPEG TIFF from the
+// tiff source package (test/images, libtiff's licence).
 
 #include "testutil_gif.h"
 #include "testutil_hostilepng.h"
