@@ -202,7 +202,10 @@ void TestLargeNotes::largeNotesOpenAndStop()
     const QString output = QString::fromUtf8(opening->readAll());
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(opening->exitStatus() == QProcess::NormalExit, qPrintable(output.left(4000)));
-    QVERIFY2(opening->exitCode() == 0, qPrintable(output.left(4000)));
+    // 0 when the load was over before the stop, 1 when the stop left it
+    // undone (which run ends how is the command-line tests' to check):
+    // never a crash or an error of its own.
+    QVERIFY2(opening->exitCode() == 0 || opening->exitCode() == 1, qPrintable(output.left(4000)));
     // Nothing was unsaved; an autosave that stays holds the notes whole.
     if (QFile::exists(autoSave))
         QVERIFY(noteTexts(autoSave) == notes);

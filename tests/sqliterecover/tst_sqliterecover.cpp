@@ -280,7 +280,7 @@ private slots:
     {
         // The private SQLite must stay invisible, or the program's own
         // sqlite3_* calls could bind to it instead of the system library.
-        const QByteArray library = MIRABO_BINARY_DIR "/lib/libmirabo_sqliterecover.so";
+        const QByteArray library = MIRABO_BINARY_DIR "/lib/mirabo/libmirabo_sqliterecover.so";
         void* handle = dlopen(library.constData(), RTLD_LAZY | RTLD_NOLOAD);
         QVERIFY2(handle, dlerror());
         for (const char* symbol : {"sqlite3_open", "sqlite3_open_v2", "sqlite3_recover_init",
