@@ -226,7 +226,8 @@ void TestLargeNotes::largeNotesOpenAndStop()
     QVERIFY(unsaved->waitForFinished(120000));
     const QString unsavedOutput = QString::fromUtf8(unsaved->readAll());
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY2(unsaved->exitStatus() == QProcess::NormalExit && unsaved->exitCode() == 0,
+    // As above, 1 when the stop came before the commands were done.
+    QVERIFY2(unsaved->exitStatus() == QProcess::NormalExit && (unsaved->exitCode() == 0 || unsaved->exitCode() == 1),
              qPrintable(unsavedOutput.left(4000)));
     QVERIFY2(unsavedOutput.contains(QStringLiteral("Unsaved changes kept in the autosave")),
              qPrintable(unsavedOutput.left(4000)));
