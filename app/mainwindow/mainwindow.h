@@ -320,7 +320,7 @@ private:
     AnalyticsHandler* analyticsHandler = nullptr;
     LoggingHandler& loggingHandler;
 
-    // ---- Set-up and start-up (members used by one Part only) ----------------
+    // ---- Set-up and start-up (members only the window's set-up and start-up use) -
     QSplitter* splitter = nullptr;
     QTimer* hierarchyWidthTimer = nullptr;
     bool hierarchyShown = false;
